@@ -1,0 +1,88 @@
+#include "core/log.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace vv {
+
+QString logLevelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::All: return QStringLiteral("ALL");
+    case LogLevel::Fine: return QStringLiteral("FINE");
+    case LogLevel::Info: return QStringLiteral("INFO");
+    case LogLevel::Warning: return QStringLiteral("WARNING");
+    }
+    return QString::number(int(level));
+}
+
+QString formatLogRecord(const LogRecord &record)
+{
+    QString line = record.time.toLocalText();
+    line += QLatin1Char(' ');
+    line += (QLatin1Char('[') + logLevelName(record.level) + QLatin1Char(']')).rightJustified(9, QLatin1Char(' '));
+    line += QStringLiteral(" [") + record.loggerName + QStringLiteral("] ") + record.message;
+    if (record.error)
+        line += QLatin1Char('\n') + *record.error;
+    if (record.stackTrace)
+        line += QLatin1Char('\n') + *record.stackTrace;
+    return line;
+}
+
+namespace log {
+namespace {
+LogLevel g_level = LogLevel::Info;
+Listener &listener()
+{
+    static Listener l = printLogRecord;
+    return l;
+}
+} // namespace
+
+LogLevel levelForArguments(const QStringList &args)
+{
+    return args.contains(QStringLiteral("-v")) || args.contains(QStringLiteral("--verbose")) ? LogLevel::All
+                                                                                              : LogLevel::Info;
+}
+
+void setRootLevel(LogLevel level) { g_level = level; }
+LogLevel rootLevel() { return g_level; }
+
+Listener setListener(Listener l)
+{
+    Listener previous = std::move(listener());
+    listener() = l ? std::move(l) : Listener(printLogRecord);
+    return previous;
+}
+
+void printLogRecord(const LogRecord &record)
+{
+    const QByteArray bytes = formatLogRecord(record).toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+} // namespace log
+
+void Logger::write(LogLevel level, const QString &message, std::optional<QString> error,
+                   std::optional<QString> stack) const
+{
+    if (int(level) < int(log::rootLevel()))
+        return;
+    LogRecord record{level, message, name_, DateTime::nowLocal(), std::move(error), std::move(stack)};
+    log::listener()(record);
+}
+
+} // namespace vv

@@ -1,0 +1,24 @@
+#pragma once
+// The in-app network log: the newest lines, in memory only, each also in the process log.
+#include "core/models/log_entry.h"
+#include "core/notifier.h"
+
+#include <QList>
+#include <QString>
+
+namespace vv {
+
+class NetworkLogNotifier : public StateNotifier<QList<LogEntry>> {
+    Q_OBJECT
+public:
+    static constexpr int maxLines = 300;
+    explicit NetworkLogNotifier(QObject *parent = nullptr) : StateNotifier({}, parent) {}
+
+    void addLog(const QString &text);
+    void clearLog();
+};
+
+// Peer-supplied text must not be able to fake further lines: control characters become blanks.
+QString sanitizeLogText(const QString &text);
+
+} // namespace vv
