@@ -26,6 +26,8 @@ public:
     QString toLocalText() const;
     // ISO 8601 with "Z" or a numeric offset gives UTC, no zone gives local time.
     static std::optional<DateTime> parseIso(const QString &text);
+    // Text form inside records: toIsoUtc() for a UTC instant, toLocalText() for a local one.
+    QString toString() const { return utc_ ? toIsoUtc() : toLocalText(); }
 
     bool operator==(const DateTime &o) const { return micros_ == o.micros_ && utc_ == o.utc_; }
     bool operator!=(const DateTime &o) const { return !(*this == o); }

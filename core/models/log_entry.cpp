@@ -1,14 +1,14 @@
 #include "core/models/log_entry.h"
 
-#include <QHashFunctions>
+#include "core/models/record_support.h"
 
 namespace vv {
 
 QString LogEntry::toString() const
 {
-    return QStringLiteral("LogEntry(timestamp: %1, log: %2)").arg(timestamp.toIsoUtc(), log);
+    return record::TextForm("LogEntry").field("timestamp", timestamp).field("log", log).done();
 }
 
-size_t qHash(const LogEntry &e, size_t seed) { return qHashMulti(seed, e.timestamp, e.log); }
+size_t qHash(const LogEntry &e, size_t seed) { return record::hashFields(seed, e.timestamp, e.log); }
 
 } // namespace vv
