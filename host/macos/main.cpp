@@ -3,6 +3,18 @@
 
 #include <QApplication>
 
+namespace {
+class NoChannel final : public vv::NativeChannel {
+public:
+    QCoro::Task<vv::NativeReply> invokeMethod(QString, QVariant) override { co_return vv::NativeReply::notImplemented(); }
+};
+class NoEvents final : public vv::SystemEvents {
+public:
+    void setHandler(Handler) override {}
+    void acknowledgeTermination() override {}
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     // Qt strips its own options from argv; the application sees the arguments as given.
@@ -12,5 +24,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velvane"));
     QApplication::setOrganizationName(QStringLiteral("Velvane"));
-    return vv::runApp(arguments);
+    NoChannel channel;
+    NoEvents events;
+    return vv::runApp(arguments, vv::HostServices{channel, events});
 }
