@@ -12,6 +12,9 @@ class NativeReply {
 public:
     enum class Kind { Value, Error, NotImplemented };
 
+    // No value.
+    NativeReply() : NativeReply(Kind::Value, {}, {}, {}) {}
+
     // A null QVariant is "no value" (for instance launchAtLoginEnable, or isDisplayOn without a display).
     static NativeReply withValue(QVariant value = {}) { return NativeReply(Kind::Value, std::move(value), {}, {}); }
     static NativeReply failure(QString code, QString message)
