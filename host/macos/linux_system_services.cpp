@@ -104,6 +104,14 @@ QCoro::Task<LinuxSystemServices::CommandResult> LinuxSystemServices::runXset(QSt
 
 QCoro::Task<bool> LinuxSystemServices::setDisplayOn(bool on)
 {
+    // xset exits with 0 even when the server lacks DPMS: ask first, so that is no success.
+    const QStringList query{QStringLiteral("q")};
+    const CommandResult state = co_await runXset(query);
+    if (!state.ok || !state.output.contains("DPMS is ")) {
+        if (state.ok)
+            logPowerFailure(QStringLiteral("Display power cannot be switched"), QStringLiteral("no DPMS on ") + options_.display);
+        co_return false;
+    }
     const QStringList arguments{QStringLiteral("dpms"), QStringLiteral("force"), on ? QStringLiteral("on") : QStringLiteral("off")};
     const CommandResult result = co_await runXset(arguments);
     co_return result.ok;
