@@ -31,7 +31,7 @@ qint64 FakeUdpSocket::writeDatagram(const QByteArray &data, const QHostAddress &
         error_ = QStringLiteral("Network is unreachable");
         return -1;
     }
-    net_.sent.append(SentDatagram{data, to, port, selected_, net_.clock.monotonicMs()});
+    net_.sent.append(SentDatagram{data, to, port, selected_, net_.clock.monotonicMs(), ttl, loopback});
     return data.size();
 }
 

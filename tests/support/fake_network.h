@@ -55,6 +55,8 @@ struct SentDatagram {
     quint16 port = 0;
     QString viaAddress; // the selected multicast interface address, empty when none was set
     qint64 atMs = 0;    // monotonic time of the send
+    int ttl = -1;
+    bool loopback = true;
 };
 
 class FakeUdpSocket;
@@ -68,7 +70,8 @@ struct FakeUdpNet {
     bool failUnselectedSend = false; // a send without a selected interface is refused
     bool failBind = false;
     QSet<QString> refusedJoins; // interface addresses whose join is refused
-    QList<QPointer<FakeUdpSocket>> sockets;
+    QList<QPointer<FakeUdpSocket>> sockets; // null once destroyed
+    int closes = 0;
 };
 
 class FakeUdpSocket final : public UdpSocket {
@@ -90,7 +93,11 @@ public:
     bool hasPendingDatagrams() const override { return !inbox_.isEmpty(); }
     std::optional<ReceivedDatagram> receiveDatagram() override;
     QString errorString() const override { return error_; }
-    void close() override { closed = true; }
+    void close() override
+    {
+        closed = true;
+        ++net_.closes;
+    }
 
     // Queues a datagram and signals it, as the kernel would.
     void deliver(const QByteArray &data, const QString &from);
