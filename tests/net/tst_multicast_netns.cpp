@@ -1,0 +1,249 @@
+// Real sockets between two private network namespaces joined by a veth pair. The test binary
+// runs itself inside each namespace as a helper ("--helper <mode>"); nothing leaves the
+// namespaces, and they are deleted at the end.
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/network_log.h"
+#include "net/discovery/connectivity_watcher.h"
+#include "net/discovery/multicast_service.h"
+#include "net/discovery/network_interfaces.h"
+#include "net/discovery/network_state.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace vv;
+
+namespace {
+
+const QString addressA = QStringLiteral("198.18.0.1");
+const QString addressB = QStringLiteral("198.18.0.2");
+
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+class PrintingSink final : public AnnouncementSink {
+public:
+    bool discoverable() const override { return true; }
+    QCoro::Task<void> udpAnnouncementReceived(QString ip, int port, QString fingerprint) override
+    {
+        say(QStringLiteral("ANN %1 %2 %3").arg(ip).arg(port).arg(fingerprint));
+        co_return;
+    }
+    bool udpExitReceived(const QString &ip, const QString &fingerprint) override
+    {
+        say(QStringLiteral("EXIT %1 %2").arg(ip, fingerprint));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return true;
+    }
+};
+
+MulticastEnvironment environment(std::optional<int> multicastPort, QString fingerprint)
+{
+    MulticastSettings settings;
+    settings.multicastPort = multicastPort;
+    return MulticastEnvironment{[settings] { return settings; }, [] { return std::optional<int>(4242); },
+                                [fingerprint] { return fingerprint; }};
+}
+
+// Helper modes, each inside a namespace; they give up after a few seconds.
+int runHelper(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    log::setListener([](const LogRecord &r) { std::fputs((formatLogRecord(r) + QLatin1Char('\n')).toUtf8().constData(), stderr); });
+    const QString mode = QString::fromLocal8Bit(argv[2]);
+    QTimer::singleShot(8000, &app, [] { QCoreApplication::exit(2); });
+    QtUdpSocketFactory sockets;
+    LinuxNetworkPlatform platform;
+    NetworkLogNotifier networkLog;
+    PrintingSink sink;
+
+    if (mode == QStringLiteral("listen")) {
+        MulticastService service(environment(0, QStringLiteral("peer-b")), sink, sockets, platform, networkLog,
+                                 systemClock(), qtTimers());
+        auto start = service.restartListener();
+        Q_UNUSED(start);
+        if (!service.listening())
+            return 3;
+        say(QStringLiteral("LISTENING %1").arg(service.listenerPort()));
+        return app.exec();
+    }
+    if (mode == QStringLiteral("send")) {
+        const int port = QString::fromLocal8Bit(argv[3]).toInt();
+        MulticastService service(environment(port, QStringLiteral("peer-a")), sink, sockets, platform, networkLog,
+                                 systemClock(), qtTimers());
+        auto run = [](MulticastService &s) -> QCoro::Task<void> {
+            const AnnounceFlags burst{true, false, true};
+            co_await s.sendAnnouncement(burst);
+            const AnnounceFlags exit{false, true, false};
+            co_await s.sendAnnouncement(exit);
+            QCoreApplication::quit();
+        }(service);
+        const int rc = app.exec();
+        for (const LogEntry &e : networkLog.state())
+            say(QStringLiteral("LOG ") + e.log);
+        return rc;
+    }
+    if (mode == QStringLiteral("watch")) {
+        NetlinkConnectivityWatcher watcher;
+        NetworkStateNotifier notifier(platform, watcher, qtTimers());
+        QObject::connect(&notifier, &Notifier::changed, &app, [&] {
+            say(QStringLiteral("STATE ") + notifier.state().localIps.join(QLatin1Char(',')));
+            if (!notifier.state().localIps.isEmpty())
+                QCoreApplication::quit();
+        });
+        notifier.refresh();
+        say(QStringLiteral("WATCHING"));
+        return app.exec();
+    }
+    return 4;
+}
+
+bool run(const QStringList &args, QString *error = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+// Waits for a line starting with prefix on the process's output; returns the line.
+QString awaitLine(QProcess &p, const QString &prefix, QStringList *seen, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        while (p.canReadLine()) {
+            const QString line = QString::fromUtf8(p.readLine()).trimmed();
+            seen->append(line);
+            if (line.startsWith(prefix))
+                return line;
+        }
+        if (t.elapsed() > timeoutMs || p.state() == QProcess::NotRunning)
+            return {};
+        p.waitForReadyRead(100);
+    }
+}
+
+} // namespace
+
+class TestMulticastNetns : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void burstAndExitCrossTheVeth();
+    void addressChangeRefreshesNetworkState();
+
+private:
+    QString nsA, nsB, ifA, ifB;
+    bool created = false;
+
+    QStringList helperArgs(const QString &ns, QStringList rest) const
+    {
+        return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QCoreApplication::applicationFilePath(),
+                           QStringLiteral("--helper")} + rest;
+    }
+};
+
+void TestMulticastNetns::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("creating network namespaces needs root; run as root to exercise real multicast");
+    const QString id = QString::number(QCoreApplication::applicationPid());
+    nsA = QStringLiteral("vvmcA") + id;
+    nsB = QStringLiteral("vvmcB") + id;
+    ifA = QStringLiteral("vvA") + id;
+    ifB = QStringLiteral("vvB") + id;
+    QString error;
+    if (!run({QStringLiteral("netns"), QStringLiteral("add"), nsA}, &error))
+        QSKIP(qPrintable(QStringLiteral("cannot create a network namespace here: ") + error));
+    created = true;
+    const QList<QStringList> steps{
+        {QStringLiteral("netns"), QStringLiteral("add"), nsB},
+        {QStringLiteral("link"), QStringLiteral("add"), ifA, QStringLiteral("netns"), nsA, QStringLiteral("type"),
+         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), ifB, QStringLiteral("netns"), nsB},
+        {QStringLiteral("-n"), nsA, QStringLiteral("addr"), QStringLiteral("add"), addressA + QStringLiteral("/24"),
+         QStringLiteral("dev"), ifA},
+        {QStringLiteral("-n"), nsB, QStringLiteral("addr"), QStringLiteral("add"), addressB + QStringLiteral("/24"),
+         QStringLiteral("dev"), ifB},
+        {QStringLiteral("-n"), nsA, QStringLiteral("link"), QStringLiteral("set"), ifA, QStringLiteral("up")},
+        {QStringLiteral("-n"), nsB, QStringLiteral("link"), QStringLiteral("set"), ifB, QStringLiteral("up")},
+    };
+    for (const QStringList &step : steps)
+        QVERIFY2(run(step, &error), qPrintable(step.join(QLatin1Char(' ')) + QStringLiteral(": ") + error));
+}
+
+void TestMulticastNetns::cleanupTestCase()
+{
+    if (!created)
+        return;
+    run({QStringLiteral("netns"), QStringLiteral("del"), nsA});
+    run({QStringLiteral("netns"), QStringLiteral("del"), nsB});
+}
+
+void TestMulticastNetns::burstAndExitCrossTheVeth()
+{
+    QProcess listener;
+    listener.start(QStringLiteral("ip"), helperArgs(nsB, {QStringLiteral("listen")}));
+    QStringList received;
+    const QString ready = awaitLine(listener, QStringLiteral("LISTENING "), &received);
+    QVERIFY2(!ready.isEmpty(), qPrintable(QString::fromLocal8Bit(listener.readAllStandardError())));
+    const QString port = ready.section(QLatin1Char(' '), 1);
+
+    QProcess sender;
+    sender.start(QStringLiteral("ip"), helperArgs(nsA, {QStringLiteral("send"), port}));
+    QVERIFY(sender.waitForFinished(10000));
+    const QString sent = QString::fromUtf8(sender.readAllStandardOutput());
+    QCOMPARE(sender.exitCode(), 0);
+
+    awaitLine(listener, QStringLiteral("EXIT "), &received, 5000);
+    listener.waitForFinished(5000);
+    const QString announced = QStringLiteral("ANN %1 4242 peer-a").arg(addressA);
+    QCOMPARE(received.count(announced), 3);
+    QVERIFY2(received.contains(QStringLiteral("EXIT %1 peer-a").arg(addressA)), qPrintable(received.join(QLatin1Char('\n'))));
+    QVERIFY2(sent.contains(QStringLiteral("LOG [UDP] Announcement to 224.0.0.192:%1; TCP endpoint 4242 via %2\n").arg(port, ifA)),
+             qPrintable(sent));
+    QVERIFY2(sent.contains(QStringLiteral("LOG [UDP] Exit announcement to 224.0.0.192:%1 via %2\n").arg(port, ifA)),
+             qPrintable(sent));
+}
+
+void TestMulticastNetns::addressChangeRefreshesNetworkState()
+{
+    QProcess watcher;
+    watcher.start(QStringLiteral("ip"), helperArgs(nsA, {QStringLiteral("watch")}));
+    QStringList lines;
+    QVERIFY2(!awaitLine(watcher, QStringLiteral("WATCHING"), &lines).isEmpty(),
+             qPrintable(QString::fromLocal8Bit(watcher.readAllStandardError())));
+    QCOMPARE(lines.first(), QStringLiteral("STATE")); // the veth's own address is not private
+
+    QString error;
+    QVERIFY2(run({QStringLiteral("-n"), nsA, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"),
+                  QStringLiteral("dev"), ifA},
+                 &error),
+             qPrintable(error));
+    QCOMPARE(awaitLine(watcher, QStringLiteral("STATE 10"), &lines), QStringLiteral("STATE 10.77.0.1"));
+    QVERIFY(watcher.waitForFinished(5000));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--helper") == 0)
+        return runHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestMulticastNetns test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_multicast_netns.moc"
