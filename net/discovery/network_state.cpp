@@ -53,6 +53,8 @@ QStringList orderLocalIps(const QStringList &addresses, const std::optional<QStr
     return sortByScore(list, preferred);
 }
 
+std::shared_ptr<ConnectivityWatcher> makeConnectivityWatcher() { return std::make_shared<NetlinkConnectivityWatcher>(); }
+
 NetworkStateNotifier::NetworkStateNotifier(NetworkPlatform &platform, ConnectivityWatcher &watcher, Timers &timers,
                                            QObject *parent)
     : StateNotifier(NetworkState{}, parent), platform_(platform), watcher_(watcher), timers_(timers)

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/models/network_state.h"
 #include "core/notifier.h"
+#include "core/providers.h"
 #include "net/discovery/network_interfaces.h"
 
 #include <QStringList>
@@ -54,5 +55,19 @@ private:
     bool watching_ = false;
     std::unique_ptr<TimerHandle> debounceTimer_;
 };
+
+inline const Provider<NetworkPlatform> networkPlatformProvider{
+    QStringLiteral("networkPlatformProvider"),
+    [](ProviderContainer &) { return std::make_shared<LinuxNetworkPlatform>(); }};
+
+std::shared_ptr<ConnectivityWatcher> makeConnectivityWatcher();
+inline const Provider<ConnectivityWatcher> connectivityWatcherProvider{
+    QStringLiteral("connectivityWatcherProvider"), [](ProviderContainer &) { return makeConnectivityWatcher(); }};
+
+inline const Provider<NetworkStateNotifier> networkStateProvider{
+    QStringLiteral("networkStateProvider"), [](ProviderContainer &c) {
+        return std::make_shared<NetworkStateNotifier>(c.read(networkPlatformProvider), c.read(connectivityWatcherProvider),
+                                                      qtTimers());
+    }};
 
 } // namespace vv

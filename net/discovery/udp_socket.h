@@ -1,6 +1,8 @@
 #pragma once
 // A UDP socket with the multicast options discovery needs, behind an interface so tests can
 // stand in for the network.
+#include "core/providers.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -49,5 +51,9 @@ class QtUdpSocketFactory final : public UdpSocketFactory {
 public:
     std::unique_ptr<UdpSocket> create() override;
 };
+
+inline const Provider<UdpSocketFactory> udpSocketFactoryProvider{
+    QStringLiteral("udpSocketFactoryProvider"),
+    [](ProviderContainer &) -> std::shared_ptr<UdpSocketFactory> { return std::make_shared<QtUdpSocketFactory>(); }};
 
 } // namespace vv
