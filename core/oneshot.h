@@ -20,7 +20,8 @@ public:
     class Awaiter {
     public:
         explicit Awaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
-        Awaiter(const Awaiter &) = delete;
+        // Copies happen only before suspension (QCoro passes awaiters by value); never registered.
+        Awaiter(const Awaiter &o) : state_(o.state_) {}
         Awaiter &operator=(const Awaiter &) = delete;
         ~Awaiter()
         {

@@ -11,7 +11,7 @@ const std::array<const char *, appLocaleCount> names = {"en", "ar", "cs", "de", 
 }
 
 QString valueName(AppLocale l) { return QLatin1String(names.at(size_t(l))); }
-QString toString(AppLocale l) { return QStringLiteral("AppLocale.") + valueName(l); }
+QString textForm(AppLocale l) { return QStringLiteral("AppLocale.") + valueName(l); }
 
 QString languageCode(AppLocale l)
 {

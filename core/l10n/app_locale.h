@@ -11,7 +11,7 @@ inline constexpr int appLocaleCount = 22;
 inline constexpr AppLocale baseLocale = AppLocale::en;
 
 QString valueName(AppLocale l);   // "zhHans"
-QString toString(AppLocale l);    // "AppLocale.zhHans"
+QString textForm(AppLocale l);    // "AppLocale.zhHans"
 QString languageCode(AppLocale l); // "zh"
 QString scriptCode(AppLocale l);  // "Hans", or empty
 QString localeTag(AppLocale l);   // "zh-Hans"

@@ -12,26 +12,26 @@ namespace vv {
 
 // A peer (or this instance) as seen on the network.
 struct Device {
-    QString ip;
+    QString ip{};
     qint64 port = 0;
-    QString fingerprint;
-    QString alias;
-    std::optional<QString> deviceModel;
+    QString fingerprint{};
+    QString alias{};
+    std::optional<QString> deviceModel{};
     DeviceType deviceType = DeviceType::unknown;
-    std::optional<QStringList> macAddresses;
+    std::optional<QStringList> macAddresses{};
     qint64 allowedPowerActions = defaultAllowedPowerActions; // the peer accepts from us
     bool allowWakeOnLan = true;
 
     struct Changes {
-        std::optional<QString> ip;
-        std::optional<qint64> port;
-        std::optional<QString> fingerprint;
-        std::optional<QString> alias;
-        Nullable<QString> deviceModel;
-        std::optional<DeviceType> deviceType;
-        Nullable<QStringList> macAddresses;
-        Nullable<qint64> allowedPowerActions; // none: the default mask
-        std::optional<bool> allowWakeOnLan;
+        std::optional<QString> ip{};
+        std::optional<qint64> port{};
+        std::optional<QString> fingerprint{};
+        std::optional<QString> alias{};
+        Nullable<QString> deviceModel{};
+        std::optional<DeviceType> deviceType{};
+        Nullable<QStringList> macAddresses{};
+        Nullable<qint64> allowedPowerActions{}; // none: the default mask
+        std::optional<bool> allowWakeOnLan{};
     };
     Device copyWith(const Changes &c) const;
 

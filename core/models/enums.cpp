@@ -31,11 +31,11 @@ QString valueName(PowerHistoryDirection v) { return QLatin1String(directionNames
 QString valueName(PowerHistoryResult v) { return QLatin1String(resultNames.at(size_t(v))); }
 QString valueName(ThemeMode v) { return QLatin1String(themeNames.at(size_t(v))); }
 
-QString toString(PowerAction v) { return dotted("PowerAction", valueName(v)); }
-QString toString(DeviceType v) { return dotted("DeviceType", valueName(v)); }
-QString toString(PowerHistoryDirection v) { return dotted("PowerHistoryDirection", valueName(v)); }
-QString toString(PowerHistoryResult v) { return dotted("PowerHistoryResult", valueName(v)); }
-QString toString(ThemeMode v) { return dotted("ThemeMode", valueName(v)); }
+QString textForm(PowerAction v) { return dotted("PowerAction", valueName(v)); }
+QString textForm(DeviceType v) { return dotted("DeviceType", valueName(v)); }
+QString textForm(PowerHistoryDirection v) { return dotted("PowerHistoryDirection", valueName(v)); }
+QString textForm(PowerHistoryResult v) { return dotted("PowerHistoryResult", valueName(v)); }
+QString textForm(ThemeMode v) { return dotted("ThemeMode", valueName(v)); }
 
 std::optional<PowerAction> powerActionFromName(const QString &n) { return find<PowerAction>(actionNames, n); }
 std::optional<DeviceType> deviceTypeFromName(const QString &n) { return find<DeviceType>(deviceNames, n); }

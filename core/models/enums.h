@@ -4,6 +4,11 @@
 #include <QStringList>
 #include <optional>
 
+// GNU dialects (and moc's predefined macros) define `linux` as 1, which would break DeviceType.
+#ifdef linux
+#undef linux
+#endif
+
 namespace vv {
 
 enum class PowerAction { wake, sleep, lock, displayOn, displayOff, restart, shutdown, logout, keepAwake, keepAwakeStop };
@@ -25,16 +30,17 @@ inline constexpr qint64 actionBit(PowerAction a) { return qint64(1) << int(a); }
 inline constexpr bool isActionAllowed(qint64 mask, PowerAction a) { return (mask & actionBit(a)) != 0; }
 
 // Value names as in JSON ("keepAwake") and the enumeration's text form ("PowerAction.keepAwake").
+// Not called toString: QTest finds a free toString by argument lookup and needs it to return char *.
 QString valueName(PowerAction v);
 QString valueName(DeviceType v);
 QString valueName(PowerHistoryDirection v);
 QString valueName(PowerHistoryResult v);
 QString valueName(ThemeMode v);
-QString toString(PowerAction v);
-QString toString(DeviceType v);
-QString toString(PowerHistoryDirection v);
-QString toString(PowerHistoryResult v);
-QString toString(ThemeMode v);
+QString textForm(PowerAction v);
+QString textForm(DeviceType v);
+QString textForm(PowerHistoryDirection v);
+QString textForm(PowerHistoryResult v);
+QString textForm(ThemeMode v);
 
 // Exact, case-sensitive matches of the value names.
 std::optional<PowerAction> powerActionFromName(const QString &name);

@@ -11,34 +11,34 @@ namespace vv {
 
 // A saved or paired peer; stored as JSON text.
 struct FavoriteDevice {
-    QString id;          // this instance's pairing key for the peer
-    QString fingerprint; // identifies the favourite
-    QString ip;
+    QString id{};          // this instance's pairing key for the peer
+    QString fingerprint{}; // identifies the favourite
+    QString ip{};
     qint64 port = 0;
-    QString alias;
+    QString alias{};
     DeviceType deviceType = DeviceType::unknown;
-    std::optional<QString> deviceModel;
-    std::optional<QStringList> macAddresses;
-    std::optional<QString> pairId; // the peer's key for this instance; none until paired
+    std::optional<QString> deviceModel{};
+    std::optional<QStringList> macAddresses{};
+    std::optional<QString> pairId{}; // the peer's key for this instance; none until paired
     qint64 allowedPowerActions = defaultAllowedPowerActions;       // accepted from the peer
     qint64 remoteAllowedPowerActions = defaultAllowedPowerActions; // the peer accepts from us
     bool hideDevice = false;
-    std::optional<QString> editedAlias;
+    std::optional<QString> editedAlias{};
 
     struct Changes {
-        std::optional<QString> id;
-        std::optional<QString> fingerprint;
-        std::optional<QString> ip;
-        std::optional<qint64> port;
-        std::optional<QString> alias;
-        std::optional<DeviceType> deviceType;
-        Nullable<QString> deviceModel;
-        Nullable<QStringList> macAddresses;
-        Nullable<QString> pairId;
-        Nullable<qint64> allowedPowerActions; // none: the default mask
-        Nullable<qint64> remoteAllowedPowerActions;
-        std::optional<bool> hideDevice;
-        Nullable<QString> editedAlias;
+        std::optional<QString> id{};
+        std::optional<QString> fingerprint{};
+        std::optional<QString> ip{};
+        std::optional<qint64> port{};
+        std::optional<QString> alias{};
+        std::optional<DeviceType> deviceType{};
+        Nullable<QString> deviceModel{};
+        Nullable<QStringList> macAddresses{};
+        Nullable<QString> pairId{};
+        Nullable<qint64> allowedPowerActions{}; // none: the default mask
+        Nullable<qint64> remoteAllowedPowerActions{};
+        std::optional<bool> hideDevice{};
+        Nullable<QString> editedAlias{};
     };
     FavoriteDevice copyWith(const Changes &c) const;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/models/record_support.h"
 #include "core/datetime.h"
 
 #include <QString>
@@ -7,8 +8,8 @@ namespace vv {
 
 // One line of the in-app network log.
 struct LogEntry {
-    DateTime timestamp; // local
-    QString log;
+    DateTime timestamp{}; // local
+    QString log{};
 
     bool operator==(const LogEntry &) const = default;
     QString toString() const;

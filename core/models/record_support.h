@@ -3,9 +3,11 @@
 #include "core/datetime.h"
 #include "core/models/ordered_collections.h"
 
+#include <QDebug>
 #include <QHashFunctions>
 #include <QString>
 #include <QStringList>
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -147,12 +149,12 @@ QString textOf(const OrderedMap<K, V> &map)
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-// Enumerations print through their own toString (PowerAction.keepAwake), records through theirs.
+// Enumerations print through their textForm (PowerAction.keepAwake), records through toString().
 template <typename T>
 QString textOf(const T &v)
 {
     if constexpr (std::is_enum_v<T>)
-        return toString(v);
+        return textForm(v);
     else
         return v.toString();
 }
@@ -178,4 +180,17 @@ private:
 };
 
 } // namespace record
+
+// Records stream into QDebug (and so into QCOMPARE failure messages) by their text form.
+template <typename R>
+    requires requires(const R &r) {
+        { r.toString() } -> std::same_as<QString>;
+    }
+QDebug operator<<(QDebug d, const R &r)
+{
+    QDebugStateSaver saver(d);
+    d.noquote() << r.toString();
+    return d;
+}
+
 } // namespace vv

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/models/record_support.h"
 #include "core/models/enums.h"
 #include "core/models/json_codec.h"
 
@@ -10,13 +11,13 @@ namespace vv {
 
 // A device's self-description on the wire.
 struct RegisterDto {
-    QString alias;
-    std::optional<QString> deviceModel;
-    std::optional<DeviceType> deviceType;
-    QString fingerprint;
-    std::optional<qint64> port;
-    QString version;
-    std::optional<QStringList> macAddresses;
+    QString alias{};
+    std::optional<QString> deviceModel{};
+    std::optional<DeviceType> deviceType{};
+    QString fingerprint{};
+    std::optional<qint64> port{};
+    QString version{};
+    std::optional<QStringList> macAddresses{};
     qint64 allowedPowerActions = defaultAllowedPowerActions;
     bool allowWakeOnLan = true;
 
@@ -32,8 +33,8 @@ size_t qHash(const RegisterDto &r, size_t seed = 0);
 
 // Pairing request and answer.
 struct PairDto {
-    RegisterDto info;
-    QString pairId;
+    RegisterDto info{};
+    QString pairId{};
 
     bool operator==(const PairDto &) const = default;
     QString toString() const;
@@ -47,11 +48,11 @@ size_t qHash(const PairDto &p, size_t seed = 0);
 
 // Body of a power request.
 struct PowerActionDto {
-    QString pairId;
+    QString pairId{};
     PowerAction action = PowerAction::wake;
     qint64 ts = 0; // sending time, ms since the epoch
     bool confirmed = false;
-    std::optional<qint64> seconds;
+    std::optional<qint64> seconds{};
 
     bool operator==(const PowerActionDto &) const = default;
     QString toString() const;
