@@ -1,0 +1,50 @@
+#pragma once
+// Fingerprints seen on TLS handshakes per host and port, and pins that a handshake must match.
+#include "core/clock.h"
+
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace vv {
+
+class NetworkLogNotifier;
+
+class PeerFingerprintCache {
+public:
+    static constexpr int maxObserved = 256;
+    static constexpr Millis pinLifetime{120'000};
+
+    explicit PeerFingerprintCache(const Clock &clock = systemClock(), NetworkLogNotifier *networkLog = nullptr);
+
+    static QString hostPortKey(const QString &host, int port);
+
+    // Pins the fingerprint (compared in lower case) for this host and port for the next 120 s.
+    void expectFingerprint(const QString &fingerprint, const QString &host, int port);
+    std::optional<QString> observedFingerprint(const QString &host, int port) const;
+    // The last fingerprint observed there against a claim; no observation passes. A mismatch is
+    // written to the network log.
+    bool verifyObservedFingerprint(const QString &host, int port, const QString &claimed);
+    // The same check against the fingerprint of one reply's own connection; a connection that
+    // presented no certificate never passes.
+    bool verifyPresentedFingerprint(const QString &host, const std::optional<QString> &presented,
+                                    const QString &claimed);
+    void purgeExpiredFingerprints();
+
+    // The handshake decision for a server certificate: records it as observed, then accepts it
+    // unless an unexpired pin for this host and port names other fingerprints.
+    bool acceptPresented(const QString &host, int port, const QString &fingerprint);
+
+    int observedCount() const { return int(observed_.size()); }
+    bool hasPins(const QString &host, int port) const { return expected_.contains(hostPortKey(host, port)); }
+
+private:
+    const Clock &clock_;
+    NetworkLogNotifier *networkLog_;
+    QHash<QString, QString> observed_;
+    QHash<QString, QHash<QString, qint64>> expected_; // host key -> fingerprint -> expiry (monotonic ms)
+
+    void logMismatch(const QString &host, const QString &claimed, const QString &observed);
+};
+
+} // namespace vv
