@@ -1,0 +1,295 @@
+#include "net/http/https_server.h"
+
+#include "core/coro.h"
+#include "core/log.h"
+#include "net/http/socket_wait.h"
+
+#include <QSslSocket>
+#include <QTcpServer>
+
+namespace vv {
+
+class HttpsServer::Listener final : public QTcpServer {
+public:
+    explicit Listener(HttpsServer *owner) : QTcpServer(owner), owner_(owner) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { owner_->accept(descriptor); }
+
+private:
+    HttpsServer *owner_;
+};
+
+// One accepted connection: handshake, then requests one at a time, each answered before the next
+// is read, so replies leave in request order.
+class HttpsConnection final : public QObject {
+public:
+    HttpsConnection(HttpsServer *server, QSslSocket *socket, QHostAddress address, quint16 port)
+        : QObject(server), server_(server), timers_(server->timers_), limits_(server->limits_), socket_(socket),
+          address_(std::move(address)), port_(port), parser_(HttpMessageParser::Kind::Request,
+                  HttpMessageParser::Limits{server->limits_.maxHeaderBytes, server->limits_.maxBodyBytes})
+    {
+        socket_->setParent(this);
+        // Bytes beyond the current request wait in the kernel, not in our memory.
+        socket_->setReadBufferSize(64 * 1024);
+    }
+
+    ~HttpsConnection() override
+    {
+        if (server_)
+            server_->forget(this);
+    }
+
+    const QHostAddress &address() const { return address_; }
+
+    void start() { startDetached(run(), loggers::server(), QStringLiteral("HTTPS connection")); }
+
+    void drop()
+    {
+        server_ = nullptr;
+        closing_ = true;
+        deadline_.reset();
+        socket_->abort();
+        deleteLater();
+    }
+
+private:
+    QPointer<HttpsServer> server_;
+    Timers &timers_;
+    const HttpsServerLimits limits_;
+    QSslSocket *socket_;
+    QHostAddress address_;
+    quint16 port_;
+    std::optional<QString> clientFingerprint_;
+    HttpMessageParser parser_;
+    QByteArray pending_; // read but not yet parsed (pipelined bytes)
+    bool busy_ = false;  // a handler is running or the connection is closing
+    bool closing_ = false;
+    qint64 drained_ = 0;
+    std::unique_ptr<TimerHandle> deadline_;
+
+    QCoro::Task<void> run()
+    {
+        QPointer<HttpsConnection> self(this);
+        const auto handshake = co_await awaitTlsHandshake(*socket_, timers_, limits_.handshakeTimeout);
+        if (!self)
+            co_return;
+        if (!handshake.ok() || !server_) {
+            loggers::server().fine(QStringLiteral("TLS handshake with %1 failed: %2")
+                                       .arg(address_.toString(), handshake.errorText));
+            close(true);
+            co_return;
+        }
+        clientFingerprint_ = fingerprintOf(socket_->peerCertificate());
+        connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::onReadyRead);
+        connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
+        waitForRequest();
+        onReadyRead();
+    }
+
+    void waitForRequest()
+    {
+        deadline_ = timers_.singleShot(limits_.requestTimeout, [this] {
+            deadline_.reset();
+            if (parser_.started() || !pending_.isEmpty())
+                refuse(408);
+            else
+                close(true);
+        });
+    }
+
+    void onReadyRead()
+    {
+        if (closing_) {
+            // Draining after a refusal; the bytes are thrown away, within bounds.
+            drained_ += socket_->skip(socket_->bytesAvailable());
+            if (drained_ > 1024 * 1024)
+                close(true);
+            return;
+        }
+        if (busy_)
+            return;
+        for (;;) {
+            if (pending_.isEmpty())
+                pending_ = socket_->read(16 * 1024);
+            if (pending_.isEmpty())
+                return;
+            const qsizetype used = parser_.feed(pending_);
+            pending_.remove(0, used);
+            switch (parser_.state()) {
+            case HttpMessageParser::State::Reading:
+                continue;
+            case HttpMessageParser::State::Complete:
+                dispatch();
+                return;
+            case HttpMessageParser::State::HeadersTooLarge:
+                refuse(431);
+                return;
+            case HttpMessageParser::State::BodyTooLarge:
+                refuse(413);
+                return;
+            case HttpMessageParser::State::Malformed:
+                refuse(400);
+                return;
+            }
+        }
+    }
+
+    void dispatch()
+    {
+        deadline_.reset();
+        busy_ = true;
+        HttpMessageParser::Message m = parser_.takeMessage();
+        HttpRequest request;
+        request.method = m.method;
+        const qsizetype q = m.url.indexOf('?');
+        request.path = QUrl::fromPercentEncoding(q < 0 ? m.url : m.url.left(q));
+        if (q >= 0)
+            request.query = QUrlQuery(QString::fromUtf8(m.url.mid(q + 1)));
+        request.headers = std::move(m.headers);
+        request.body = std::move(m.body);
+        request.remoteAddress = address_;
+        request.remotePort = port_;
+        request.clientFingerprint = clientFingerprint_;
+        request.connection = this;
+        startDetached(answer(server_->handler_, std::move(request), QPointer<HttpsConnection>(this), m.keepAlive),
+                      loggers::server(), QStringLiteral("HTTPS request"));
+    }
+
+    // Static, with the handler copied in: the server or the connection may go while it runs.
+    static QCoro::Task<void> answer(HttpHandler handler, HttpRequest request, QPointer<HttpsConnection> self,
+                                    bool keepAlive)
+    {
+        HttpResponse response;
+        try {
+            response = co_await handler(std::move(request));
+        } catch (...) {
+            loggers::server().warning(QStringLiteral("Request handler failed"), log::describe(std::current_exception()));
+            response = HttpResponse::empty(500);
+        }
+        if (!self || self->closing_ || !self->server_)
+            co_return; // the client went away meanwhile: nothing to write to
+        self->reply(response, keepAlive);
+    }
+
+    void reply(const HttpResponse &response, bool keepAlive)
+    {
+        socket_->write(serialize(response, keepAlive));
+        if (!keepAlive) {
+            closing_ = true;
+            socket_->disconnectFromHost();
+            return;
+        }
+        parser_.next();
+        busy_ = false;
+        waitForRequest();
+        onReadyRead();
+    }
+
+    // Answers with a status and closes; bytes still arriving are drained for a moment so that a
+    // client still sending can read the answer.
+    void refuse(int status)
+    {
+        if (closing_)
+            return;
+        loggers::server().fine(QStringLiteral("Refused a request from %1 with %2").arg(address_.toString()).arg(status));
+        deadline_.reset();
+        busy_ = true;
+        closing_ = true;
+        pending_.clear();
+        socket_->write(serialize(HttpResponse::empty(status), false));
+        deadline_ = timers_.singleShot(limits_.lingerTimeout, [this] { close(true); });
+        onReadyRead();
+    }
+
+    void close(bool abort)
+    {
+        closing_ = true;
+        deadline_.reset();
+        if (abort)
+            socket_->abort();
+        deleteLater();
+    }
+
+    static QByteArray serialize(const HttpResponse &response, bool keepAlive)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + httpReasonPhrase(response.status)
+                         + "\r\n";
+        for (const auto &[name, value] : response.headers.items()) {
+            if (name == "content-length" || name == "connection" || name == "transfer-encoding")
+                continue;
+            out += name + ": " + value + "\r\n";
+        }
+        out += "content-length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += keepAlive ? "connection: keep-alive\r\n\r\n" : "connection: close\r\n\r\n";
+        out += response.body;
+        return out;
+    }
+};
+
+HttpsServer::HttpsServer(const TlsIdentity &identity, HttpHandler handler, Timers &timers, HttpsServerLimits limits,
+                         QObject *parent)
+    : QObject(parent), listener_(new Listener(this)), handler_(std::move(handler)), timers_(timers), limits_(limits)
+{
+    tls_ = QSslConfiguration::defaultConfiguration();
+    tls_.setCaCertificates({});
+    tls_.setLocalCertificate(identity.certificate);
+    tls_.setPrivateKey(identity.privateKey);
+    tls_.setProtocol(QSsl::TlsV1_2OrLater);
+    // Ask for the client's certificate so each request can carry its fingerprint, but require
+    // none and trust no authority: a client is judged by what it proves at the route.
+    tls_.setPeerVerifyMode(QSslSocket::QueryPeer);
+}
+
+HttpsServer::~HttpsServer() { close(); }
+
+bool HttpsServer::listen(const QHostAddress &address, quint16 port) { return listener_->listen(address, port); }
+QString HttpsServer::errorString() const { return listener_->errorString(); }
+bool HttpsServer::isListening() const { return listener_->isListening(); }
+quint16 HttpsServer::serverPort() const { return listener_->serverPort(); }
+QHostAddress HttpsServer::serverAddress() const { return listener_->serverAddress(); }
+
+void HttpsServer::close()
+{
+    listener_->close();
+    const auto open = connections_;
+    connections_.clear();
+    perAddress_.clear();
+    for (HttpsConnection *c : open)
+        c->drop();
+}
+
+void HttpsServer::accept(qintptr descriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    const QHostAddress address = normalizedRemoteAddress(socket->peerAddress());
+    if (connections_.size() >= limits_.maxConnections || perAddress_.value(address) >= limits_.maxConnectionsPerAddress) {
+        // Refused before TLS: the cap exists to spare exactly that work.
+        loggers::server().fine(QStringLiteral("Connection limit reached; closing a connection from %1").arg(address.toString()));
+        socket->abort();
+        socket->deleteLater();
+        Q_EMIT connectionRefused(address);
+        return;
+    }
+    socket->setSslConfiguration(tls_);
+    auto *connection = new HttpsConnection(this, socket, address, socket->peerPort());
+    connections_.append(connection);
+    ++perAddress_[address];
+    socket->startServerEncryption();
+    connection->start();
+}
+
+void HttpsServer::forget(HttpsConnection *connection)
+{
+    if (!connections_.removeOne(connection))
+        return;
+    auto it = perAddress_.find(connection->address());
+    if (it != perAddress_.end() && --*it <= 0)
+        perAddress_.erase(it);
+}
+
+} // namespace vv

@@ -1,0 +1,66 @@
+#pragma once
+// Our HTTPS server: TLS with our identity, asking for (not requiring) a client certificate, one
+// HTTP parser per connection, bounded input, replies in request order.
+#include "core/clock.h"
+#include "core/tls/security_context.h"
+#include "net/http/http_router.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QSslConfiguration>
+
+namespace vv {
+
+struct HttpsServerLimits {
+    qint64 maxBodyBytes = 65536;
+    qint64 maxHeaderBytes = 16 * 1024;
+    Millis handshakeTimeout{10'000};
+    // From the moment a connection waits for a request until that request has fully arrived.
+    Millis requestTimeout{10'000};
+    int maxConnections = 128;
+    int maxConnectionsPerAddress = 32;
+    // After a refusal, unread bytes are drained for at most this long before the close, so that
+    // the refusal reaches a client still sending.
+    Millis lingerTimeout{1'000};
+};
+
+class HttpsConnection;
+
+class HttpsServer : public QObject {
+    Q_OBJECT
+public:
+    HttpsServer(const TlsIdentity &identity, HttpHandler handler, Timers &timers = qtTimers(),
+                HttpsServerLimits limits = {}, QObject *parent = nullptr);
+    ~HttpsServer() override;
+
+    // Binds an IPv4 address (AnyIPv4 for the product, loopback in tests); port 0 picks one.
+    bool listen(const QHostAddress &address, quint16 port);
+    QString errorString() const;
+    bool isListening() const;
+    quint16 serverPort() const;
+    QHostAddress serverAddress() const;
+    // Stops listening and drops every open connection; handlers still running find theirs gone.
+    void close();
+    int connectionCount() const { return int(connections_.size()); }
+
+Q_SIGNALS:
+    // A connection was closed at once because a connection cap was reached.
+    void connectionRefused(const QHostAddress &address);
+
+private:
+    friend class HttpsConnection;
+    class Listener;
+    Listener *listener_;
+    QSslConfiguration tls_;
+    HttpHandler handler_;
+    Timers &timers_;
+    HttpsServerLimits limits_;
+    QList<HttpsConnection *> connections_;
+    QHash<QHostAddress, int> perAddress_;
+
+    void accept(qintptr descriptor);
+    void forget(HttpsConnection *connection);
+};
+
+} // namespace vv
