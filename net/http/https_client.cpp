@@ -115,7 +115,6 @@ QCoro::Task<HttpResult> exchange(std::optional<TlsIdentity> identity, PeerFinger
 
     HttpMessageParser parser(HttpMessageParser::Kind::Response,
                              HttpMessageParser::Limits{64 * 1024, options.maxReplyBytes});
-    QByteArray unread;
     auto readReply = [&] {
         for (;;) {
             if (parser.state() != HttpMessageParser::State::Reading)

@@ -103,7 +103,11 @@ void SocketConditionAwaiter::await_suspend(std::coroutine_handle<> handle)
         finish(SocketWaitResult::Failed);
     });
     QObject::connect(&socket_, &QIODevice::readyRead, ctx, [this] { check(); });
-    QObject::connect(&socket_, &QIODevice::bytesWritten, ctx, [this] { check(); });
+    // A TLS socket says bytesWritten once bytes are encrypted, before it hands them to the TCP
+    // socket: look again after that step.
+    QObject::connect(&socket_, &QIODevice::bytesWritten, ctx, [this, ctx] {
+        QMetaObject::invokeMethod(ctx, [this] { check(); }, Qt::QueuedConnection);
+    });
     if (auto *ssl = qobject_cast<QSslSocket *>(&socket_))
         QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, ctx, [this] { check(); });
     QObject::connect(&socket_, &QAbstractSocket::errorOccurred, ctx, [this](QAbstractSocket::SocketError e) {

@@ -36,6 +36,8 @@ void RecordingTlsServer::incomingConnection(qintptr descriptor)
     auto c = std::make_shared<Connection>();
     c->socket = new QSslSocket(this);
     c->socket->setSocketDescriptor(descriptor);
+    if (silentAfterHandshake)
+        c->socket->setReadBufferSize(16 * 1024); // so the client's bytes back up to its side
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(identity_.certificate);
     tls.setPrivateKey(identity_.privateKey);

@@ -1,0 +1,199 @@
+#include "net/http/https_client.h"
+#include "net/http/https_server.h"
+#include "support/fake_time.h"
+#include "support/run_task.h"
+#include "support/tls_peers.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace vv;
+using namespace std::chrono_literals;
+
+// Starts a request and stores its result; no captures, since the lambda dies before the task.
+static QCoro::Task<void> startSend(const HttpsClient *client, HttpClientRequest request, std::optional<HttpResult> *out)
+{
+    *out = co_await client->send(std::move(request));
+}
+
+class TestHttpsClient : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void failureKinds_data();
+    void failureKinds();
+    void perRequestReceiveTimeout();
+    void replyBodies_data();
+    void replyBodies();
+};
+
+void TestHttpsClient::failureKinds_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("refused port") << QStringLiteral("refused") << int(HttpFailureKind::ConnectionError);
+    QTest::newRow("silent server") << QStringLiteral("silent") << int(HttpFailureKind::ConnectTimeout);
+    QTest::newRow("server not reading") << QStringLiteral("notReading") << int(HttpFailureKind::SendTimeout);
+    QTest::newRow("slow reply") << QStringLiteral("slow") << int(HttpFailureKind::ReceiveTimeout);
+    QTest::newRow("closed without reply") << QStringLiteral("hangUp") << int(HttpFailureKind::ConnectionError);
+    QTest::newRow("wrong certificate") << QStringLiteral("wrongCertificate") << int(HttpFailureKind::Other);
+    QTest::newRow("malformed reply") << QStringLiteral("garbage") << int(HttpFailureKind::Other);
+}
+
+void TestHttpsClient::failureKinds()
+{
+    QFETCH(QString, peer);
+    QFETCH(int, kind);
+    test::FakeClock clock;
+    test::FakeTimers timers(clock);
+    test::FakeClock serverClock;
+    test::FakeTimers serverTimers(serverClock); // never advanced: the slow handler never ends
+
+    quint16 port = 0;
+    bool ready = true;
+    std::function<bool()> reached = [] { return false; }; // for peers that fail at once
+    QTcpServer tcp;
+    std::unique_ptr<test::RecordingTlsServer> tls;
+    std::unique_ptr<HttpsServer> https;
+    bool handlerCalled = false;
+    QByteArray body;
+    if (peer == QLatin1String("refused")) {
+        QVERIFY(tcp.listen(QHostAddress::LocalHost, 0));
+        port = tcp.serverPort();
+        tcp.close();
+    } else if (peer == QLatin1String("silent")) {
+        QVERIFY(tcp.listen(QHostAddress::LocalHost, 0));
+        port = tcp.serverPort();
+        reached = [&] { return tcp.hasPendingConnections(); };
+    } else if (peer == QLatin1String("notReading")) {
+        tls = std::make_unique<test::RecordingTlsServer>(test::tlsIdentity(0));
+        tls->silentAfterHandshake = true;
+        port = tls->serverPort();
+        body = QByteArray(32 * 1024 * 1024, 'x');
+        reached = [&] { return tls->encryptedCount() == 1; };
+    } else if (peer == QLatin1String("slow")) {
+        https = std::make_unique<HttpsServer>(test::tlsIdentity(0), [&](HttpRequest) -> QCoro::Task<HttpResponse> {
+            handlerCalled = true;
+            co_await serverTimers.sleep(1h);
+            co_return HttpResponse::empty(200);
+        });
+        QVERIFY(https->listen(QHostAddress::LocalHost, 0));
+        port = https->serverPort();
+        reached = [&] { return handlerCalled; };
+    } else if (peer == QLatin1String("hangUp")) {
+        tls = std::make_unique<test::RecordingTlsServer>(test::tlsIdentity(0), QByteArray());
+        port = tls->serverPort();
+        reached = [&] { return tls->receivedBytes() > 0; };
+        ready = false; // the server hangs up itself, below
+    } else if (peer == QLatin1String("wrongCertificate")) {
+        tls = std::make_unique<test::RecordingTlsServer>(test::tlsIdentity(1));
+        port = tls->serverPort();
+    } else if (peer == QLatin1String("garbage")) {
+        tls = std::make_unique<test::RecordingTlsServer>(test::tlsIdentity(0), "SSH-2.0-OpenSSH\r\n\r\n");
+        port = tls->serverPort();
+    }
+
+    HttpsClient client(test::tlsIdentity(2), nullptr, HttpsClientOptions{2s, 3s, 4s}, timers);
+    HttpClientRequest request;
+    request.method = "POST";
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/pair").arg(port));
+    request.body = body;
+    request.expectedFingerprint = test::storedIdentity(0).certificateHash;
+
+    std::optional<HttpResult> result;
+    auto run = startSend(&client, request, &result);
+    QVERIFY(test::waitUntil([&] { return result || reached(); }));
+    if (!ready)
+        tls->connections().first()->socket->disconnectFromHost();
+    else if (!result) {
+        // A second short of each limit changes nothing; the limit itself ends the request.
+        timers.advance(1s);
+        QVERIFY(!result);
+        timers.advance(4s);
+    }
+    QVERIFY(test::waitUntil([&] { return result.has_value(); }));
+    QVERIFY(std::holds_alternative<HttpFailure>(*result));
+    const HttpFailure &f = std::get<HttpFailure>(*result);
+    QCOMPARE(httpFailureKindName(f.kind), httpFailureKindName(HttpFailureKind(kind)));
+    QVERIFY(!f.message.isEmpty());
+}
+
+void TestHttpsClient::perRequestReceiveTimeout()
+{
+    test::FakeClock clock;
+    test::FakeTimers timers(clock);
+    bool called = false;
+    HttpsServer server(test::tlsIdentity(0), [&](HttpRequest) -> QCoro::Task<HttpResponse> {
+        called = true;
+        co_await timers.sleep(10s);
+        co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}});
+    }, timers);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // No receive limit on the client; the request sets none either, so a late reply arrives.
+    HttpsClient client(test::tlsIdentity(2), nullptr, HttpsClientOptions{2s, 2s, std::nullopt}, timers);
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort()));
+    std::optional<HttpResult> late, limited;
+    auto a = startSend(&client, HttpClientRequest::get(url), &late);
+    QVERIFY(test::waitUntil([&] { return called; }));
+    called = false;
+    HttpClientRequest req = HttpClientRequest::get(url);
+    req.receiveTimeout = 5s;
+    auto b = startSend(&client, req, &limited);
+    QVERIFY(test::waitUntil([&] { return called; }));
+    timers.advance(6s);
+    QVERIFY(test::waitUntil([&] { return limited.has_value(); }));
+    QCOMPARE(std::get<HttpFailure>(*limited).kind, HttpFailureKind::ReceiveTimeout);
+    timers.advance(5s);
+    QVERIFY(test::waitUntil([&] { return late.has_value(); }));
+    QCOMPARE(std::get<HttpReply>(*late).status, 200);
+}
+
+void TestHttpsClient::replyBodies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("variant"); // 0 object, 1 other JSON, 2 text
+    QTest::addColumn<QString>("check");
+    QTest::newRow("object") << 409 << QByteArray(R"({"message":"Invalid keep-awake state","code":"invalid-state"})") << 0
+                            << QStringLiteral("invalid-state");
+    QTest::newRow("array") << 400 << QByteArray("[1,2]") << 1 << QStringLiteral("2");
+    QTest::newRow("number") << 200 << QByteArray("42") << 1 << QStringLiteral("42");
+    QTest::newRow("string") << 200 << QByteArray(R"("hi")") << 1 << QStringLiteral("hi");
+    QTest::newRow("text") << 500 << QByteArray("Sleep failed") << 2 << QStringLiteral("Sleep failed");
+    QTest::newRow("empty") << 403 << QByteArray() << 2 << QString();
+}
+
+void TestHttpsClient::replyBodies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, variant);
+    QFETCH(QString, check);
+    HttpsServer server(test::tlsIdentity(0), [&](HttpRequest) -> QCoro::Task<HttpResponse> {
+        HttpResponse r = HttpResponse::empty(status);
+        r.body = body;
+        co_return r;
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    HttpsClient client(test::tlsIdentity(2), nullptr);
+    const HttpResult result = test::runTask(
+        client.send(HttpClientRequest::get(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort())))));
+    const HttpReply &reply = std::get<HttpReply>(result);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.isSuccess(), status == 200);
+    QCOMPARE(int(reply.body.index()), variant);
+    switch (variant) {
+    case 0: QCOMPARE(std::get<QJsonObject>(reply.body).value(QStringLiteral("code")).toString(), check); break;
+    case 1: {
+        const QJsonValue v = std::get<QJsonValue>(reply.body);
+        const QString text = v.isArray() ? QString::number(v.toArray().last().toInt())
+                             : v.isString() ? v.toString() : QString::number(v.toInt());
+        QCOMPARE(text, check);
+        break;
+    }
+    default: QCOMPARE(std::get<QString>(reply.body), check);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHttpsClient)
+#include "tst_https_client.moc"
