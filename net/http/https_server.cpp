@@ -205,6 +205,8 @@ private:
     void close(bool abort)
     {
         closing_ = true;
+        if (server_)
+            server_->forget(this); // its place is free now, not only once the object is gone
         deadline_.reset();
         if (abort)
             socket_->abort();

@@ -1,0 +1,46 @@
+#pragma once
+// What this instance publishes over DNS-SD and how a found service is judged and its
+// addresses ranked. Pure functions: the DNS-SD service and the probes live elsewhere.
+#include "net/mdns/dnssd.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vv::mdns {
+
+inline QString serviceType() { return QStringLiteral("_ostrel-velvane._tcp"); }
+inline QString protocolTag() { return QStringLiteral("Q10"); }
+inline QString productName() { return QStringLiteral("Velvane"); }
+// With "ip4=" in front the entry stays within the 255 bytes of one TXT string.
+inline constexpr int maxIp4Length = 251;
+
+// The device name unchanged, or the product name when it is blank.
+QString instanceName(const QString &deviceName);
+// The IPv4 entries of localIps in order, joined by ",", stopping at the first that would
+// make the text longer than maxIp4Length.
+QString ip4Text(const QStringList &localIps);
+// TXT v, fp and ip4; ip4 is left out when there is no IPv4 address.
+DnssdRecord buildRecord(const QString &deviceName, int port, const QString &fingerprint,
+                        const QStringList &localIps);
+
+// Four dotted decimal octets of 0 to 255 as a 32-bit number; nothing for any other text.
+std::optional<quint32> parseIpv4(const QString &text);
+
+enum class ServiceCheck { Accept, Own, Incompatible };
+// Own: fp equals our fingerprint exactly. Incompatible: a non-empty v not starting like our
+// protocol tag. A missing or empty v is accepted.
+ServiceCheck checkResolvedService(const DnssdTxt &txt, const QString &ownFingerprint);
+// The lower-case fp, or the service name when it has none: verifications are joined on it.
+QString verificationKey(const DnssdService &service);
+
+// TXT ip4 pieces, then the resolved addresses; each once, IPv4 only, in that order.
+QStringList candidateAddresses(const DnssdService &service);
+// 1000 for the known ip; 900 - j for the first local address j in the same /24; 700 - j in
+// the same /16; 300 private; 100 link-local; else 0.
+int candidateScore(const QString &candidate, const std::optional<QString> &knownIp, const QStringList &localIps);
+// The candidates by score, highest first; equal scores keep their order.
+QStringList rankCandidates(const QStringList &candidates, const std::optional<QString> &knownIp,
+                           const QStringList &localIps);
+
+} // namespace vv::mdns

@@ -1,0 +1,266 @@
+#include "net/http/https_server.h"
+#include "support/fake_time.h"
+#include "support/run_task.h"
+#include "support/tls_peers.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace vv;
+using namespace std::chrono_literals;
+
+namespace {
+
+qint64 residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// A server on loopback with fake timers; its handler records requests and answers 200 with the
+// body size, or waits when the path says so.
+struct Fixture {
+    test::FakeClock clock;
+    test::FakeTimers timers{clock};
+    QList<HttpRequest> seen;
+    std::unique_ptr<HttpsServer> server;
+
+    explicit Fixture(HttpsServerLimits limits = {})
+    {
+        HttpRouter router;
+        router.add("POST", QStringLiteral("/ostrel/remote/hello"), [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
+            seen.append(r);
+            co_return HttpResponse::text(200, QString::number(r.body.size()));
+        });
+        router.add("GET", QStringLiteral("/ostrel/remote/slow/<seconds>"), [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
+            seen.append(r);
+            co_await timers.sleep(Millis(r.params.value(QStringLiteral("seconds")).toInt() * 1000));
+            co_return HttpResponse::text(200, r.params.value(QStringLiteral("seconds")));
+        });
+        router.add("GET", QStringLiteral("/ostrel/remote/fail"), [](HttpRequest) -> QCoro::Task<HttpResponse> {
+            throw std::runtime_error("boom");
+            co_return HttpResponse::empty(200);
+        });
+        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler(), timers, limits);
+        server->listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return server->serverPort(); }
+};
+
+QByteArray post(const QByteArray &extraHeaders, qint64 bodySize)
+{
+    return "POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n" + extraHeaders + "content-length: "
+           + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'a');
+}
+
+QByteArray chunked(qint64 bodySize)
+{
+    QByteArray out = "POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n";
+    for (qint64 left = bodySize; left > 0; left -= 4096) {
+        const qint64 n = std::min<qint64>(left, 4096);
+        out += QByteArray::number(n, 16) + "\r\n" + QByteArray(n, 'b') + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+} // namespace
+
+class TestHttpsServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void limits_data();
+    void limits();
+    void deferredReplyToDepartedClient();
+    void pipelinedRepliesKeepOrder();
+    void memoryBoundedForHugeBody_data();
+    void memoryBoundedForHugeBody();
+    void connectionCapsAndHandshakeDeadline();
+    void mappedAddressIsIPv4();
+};
+
+void TestHttpsServer::limits_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("advanceMs"); // fake time let pass after sending
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("handled");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("body 65536 read") << post({}, 65536) << 0 << 200 << true << false;
+    QTest::newRow("body 65537 refused") << post({}, 65537) << 0 << 413 << false << true;
+    QTest::newRow("chunked 65536 read") << chunked(65536) << 0 << 200 << true << false;
+    QTest::newRow("chunked 65537 refused") << chunked(65537) << 0 << 413 << false << true;
+    // Only the head is sent: the refusal comes without waiting for a byte of the body.
+    QTest::newRow("content-length 70000 refused unread")
+        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-length: 70000\r\n\r\n") << 0 << 413
+        << false << true;
+    QTest::newRow("oversize header") << post("x-big: " + QByteArray(17 * 1024, 'h') + "\r\n", 2) << 0 << 431 << false
+                                     << true;
+    QTest::newRow("many small headers") << post(QByteArray("x-h: 0123456789012345678901234567890\r\n").repeated(600), 2)
+                                        << 0 << 431 << false << true;
+    QTest::newRow("slow headers timed out") << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n") << 10'000
+                                            << 408 << false << true;
+    QTest::newRow("body slower than the deadline") << post({}, 10).chopped(5) << 10'000 << 408 << false << true;
+    QTest::newRow("malformed") << QByteArray("HELLO\r\n\r\n") << 0 << 400 << false << true;
+    QTest::newRow("content-length with chunked") << QByteArray(
+        "POST /ostrel/remote/hello HTTP/1.1\r\ncontent-length: 3\r\ntransfer-encoding: chunked\r\n\r\n") << 0 << 400
+                                                 << false << true;
+    QTest::newRow("no route") << QByteArray("GET /ostrel/remote/none HTTP/1.1\r\n\r\n") << 0 << 404 << false << false;
+    QTest::newRow("wrong method") << QByteArray("GET /ostrel/remote/hello HTTP/1.1\r\n\r\n") << 0 << 404 << false
+                                  << false;
+    QTest::newRow("handler throws") << QByteArray("GET /ostrel/remote/fail HTTP/1.1\r\n\r\n") << 0 << 500 << false
+                                    << false;
+}
+
+void TestHttpsServer::limits()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, advanceMs);
+    QFETCH(int, status);
+    QFETCH(bool, handled);
+    QFETCH(bool, closed);
+    Fixture f;
+    test::RawTlsClient client(f.port());
+    QVERIFY(client.waitEncrypted());
+    client.write(request);
+    if (advanceMs) {
+        QTest::qWait(50); // the bytes reach the server first
+        f.timers.advance(Millis(advanceMs - 1));
+        QCOMPARE(client.received, QByteArray());
+        f.timers.advance(1ms);
+    }
+    QCOMPARE(client.waitStatus(), status);
+    QCOMPARE(f.seen.size(), handled ? 1 : 0);
+    if (handled)
+        QVERIFY(client.received.endsWith("\r\n\r\n" + QByteArray::number(f.seen.first().body.size())));
+    if (closed) {
+        f.timers.advance(1s); // the short drain after a refusal
+        QVERIFY(client.waitClosed());
+        QVERIFY(client.received.contains("connection: close\r\n"));
+    } else {
+        QTest::qWait(20);
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+    }
+}
+
+void TestHttpsServer::deferredReplyToDepartedClient()
+{
+    Fixture f;
+    {
+        test::RawTlsClient client(f.port());
+        QVERIFY(client.waitEncrypted());
+        client.write("GET /ostrel/remote/slow/300 HTTP/1.1\r\n\r\n");
+        QVERIFY(test::waitUntil([&] { return f.seen.size() == 1; }));
+        QVERIFY(f.seen.first().clientConnected());
+        client.socket.abort();
+    }
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 0; }));
+    QVERIFY(!f.seen.first().clientConnected());
+    f.timers.advance(300s); // the handler finishes and finds nobody to write to
+    QCOMPARE(f.server->connectionCount(), 0);
+
+    // The server still serves.
+    test::RawTlsClient next(f.port());
+    QVERIFY(next.waitEncrypted());
+    next.write(post({}, 1));
+    QCOMPARE(next.waitStatus(), 200);
+}
+
+void TestHttpsServer::pipelinedRepliesKeepOrder()
+{
+    Fixture f;
+    test::RawTlsClient client(f.port());
+    QVERIFY(client.waitEncrypted());
+    client.write(QByteArray("GET /ostrel/remote/slow/5 HTTP/1.1\r\n\r\n") + post({}, 3) +
+                 "GET /ostrel/remote/slow/0 HTTP/1.1\r\nconnection: close\r\n\r\n");
+    QVERIFY(test::waitUntil([&] { return f.seen.size() == 1; }));
+    QTest::qWait(50);
+    QCOMPARE(f.seen.size(), 1); // the next request waits for the deferred reply
+    QCOMPARE(client.received, QByteArray());
+    f.timers.advance(5s);
+    QVERIFY(client.waitClosed());
+    QCOMPARE(client.received.count("HTTP/1.1 200 OK"), 3);
+    QVERIFY2(client.received.endsWith("0"), client.received.constData());
+    // Bodies in request order: 5 (deferred), 3 (the POST's size), 0.
+    const qsizetype five = client.received.indexOf("\r\n\r\n5HTTP"), three = client.received.indexOf("\r\n\r\n3HTTP");
+    QVERIFY(five > 0 && three > five);
+}
+
+void TestHttpsServer::memoryBoundedForHugeBody_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("chunkedBody");
+    QTest::newRow("declared 1 GiB")
+        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\ncontent-length: 1073741824\r\n\r\n") << false;
+    QTest::newRow("chunked without end")
+        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n") << true;
+}
+
+void TestHttpsServer::memoryBoundedForHugeBody()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, chunkedBody);
+    Fixture f;
+    const qint64 before = residentKiB();
+    test::RawTlsClient client(f.port());
+    QVERIFY(client.waitEncrypted());
+    client.write(head);
+    const QByteArray block = chunkedBody ? "10000\r\n" + QByteArray(0x10000, 'c') + "\r\n" : QByteArray(0x10000, 'c');
+    qint64 sent = 0;
+    // Keep sending, a little at a time, for as long as the server takes it (up to 64 MiB).
+    while (sent < 64 * 1024 * 1024 && client.socket.state() == QAbstractSocket::ConnectedState) {
+        if (client.socket.bytesToWrite() + client.socket.encryptedBytesToWrite() < 256 * 1024) {
+            client.write(block);
+            sent += block.size();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (client.received.contains("\r\n\r\n"))
+            f.timers.advance(1s); // drain time over
+    }
+    QVERIFY(client.waitClosed());
+    QVERIFY(client.received.startsWith("HTTP/1.1 413 "));
+    QVERIFY2(sent < 8 * 1024 * 1024, qPrintable(QString::number(sent)));
+    QVERIFY2(residentKiB() - before < 16 * 1024, qPrintable(QString::number(residentKiB() - before)));
+    QCOMPARE(f.seen.size(), 0);
+}
+
+void TestHttpsServer::connectionCapsAndHandshakeDeadline()
+{
+    HttpsServerLimits limits;
+    limits.maxConnectionsPerAddress = 2;
+    limits.maxConnections = 3;
+    Fixture f(limits);
+    int refused = 0;
+    connect(f.server.get(), &HttpsServer::connectionRefused, this, [&] { ++refused; });
+    QTcpSocket a, b, c;
+    for (QTcpSocket *s : {&a, &b, &c})
+        s->connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(test::waitUntil([&] { return refused == 1 && f.server->connectionCount() == 2; }));
+    QVERIFY(test::waitUntil([&] { return c.state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(a.state(), QAbstractSocket::ConnectedState);
+
+    // A connection that never starts TLS is closed at the handshake deadline, freeing its place.
+    f.timers.advance(9s);
+    QCOMPARE(f.server->connectionCount(), 2);
+    f.timers.advance(1s);
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 0; }));
+    QVERIFY(test::waitUntil([&] { return a.state() == QAbstractSocket::UnconnectedState; }));
+    test::RawTlsClient client(f.port());
+    QVERIFY(client.waitEncrypted());
+    client.write(post({}, 1));
+    QCOMPARE(client.waitStatus(), 200);
+}
+
+void TestHttpsServer::mappedAddressIsIPv4()
+{
+    QCOMPARE(normalizedRemoteAddress(QHostAddress(QStringLiteral("::ffff:192.168.1.20"))),
+             QHostAddress(QStringLiteral("192.168.1.20")));
+    QCOMPARE(normalizedRemoteAddress(QHostAddress(QStringLiteral("192.168.1.20"))).toString(),
+             QStringLiteral("192.168.1.20"));
+}
+
+QTEST_GUILESS_MAIN(TestHttpsServer)
+#include "tst_https_server.moc"
