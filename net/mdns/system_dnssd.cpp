@@ -105,6 +105,8 @@ public:
         return *this;
     }
     DNSServiceRef *out() { return &slot_->ref; }
+    // After a failed call the reference was never set up: nothing to deallocate.
+    void forget() { slot_->ref = nullptr; }
     void *context() const { return slot_; }
     explicit operator bool() const { return slot_ != nullptr; }
 
@@ -162,8 +164,9 @@ struct StartState {
     }
 };
 
+// Holds a plain pointer: g++ 12 may destroy a temporary awaiter of a co_await twice.
 struct StartAwaiter {
-    std::shared_ptr<StartState> state;
+    StartState *state;
     bool await_ready() const noexcept { return state->outcome.has_value(); }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
     void await_resume() const noexcept {}
@@ -191,7 +194,8 @@ public:
                 settle(timedOut, QStringLiteral("DNS-SD registration timed out"));
             });
         }
-        co_await StartAwaiter{state};
+        StartAwaiter awaiter{state.get()};
+        co_await awaiter;
         if (state->outcome->first != kDNSServiceErr_NoError)
             throw DnssdError(state->outcome->first, state->outcome->second);
     }
@@ -236,6 +240,8 @@ private:
                 ref.out(), 0, kDNSServiceInterfaceIndexAny, nameUtf8.constData(), typeUtf8.constData(), nullptr,
                 nullptr, htons(quint16(record_.port)), quint16(txt_.size()), txt_.constData(), &registerReply,
                 ref.context());
+            if (err != kDNSServiceErr_NoError)
+                ref.forget();
             if (err == kDNSServiceErr_NameConflict) {
                 Q_EMIT nameConflict(name);
                 if (!self)
@@ -329,8 +335,10 @@ public:
         const QByteArray typeUtf8 = type_.toUtf8();
         const DNSServiceErrorType err = DNSServiceBrowse(ref.out(), 0, kDNSServiceInterfaceIndexAny,
                                                          typeUtf8.constData(), nullptr, &browseReply, ref.context());
-        if (err != kDNSServiceErr_NoError)
+        if (err != kDNSServiceErr_NoError) {
+            ref.forget();
             throw DnssdError(err, describeDnssdError(err));
+        }
         ref.watch();
         ref_ = std::move(ref);
     }
@@ -359,8 +367,10 @@ public:
         const DNSServiceErrorType err = DNSServiceResolve(ref.out(), 0, service.interfaceIndex, name.constData(),
                                                           type.constData(), domain.constData(), &resolveReply,
                                                           ref.context());
-        if (err != kDNSServiceErr_NoError)
+        if (err != kDNSServiceErr_NoError) {
+            ref.forget();
             throw DnssdError(err, describeDnssdError(err));
+        }
         ref.watch();
         p->resolveRef = std::move(ref);
         p->timeout = timers_.singleShot(SystemDnssdBackend::resolveTimeout, [this, p] {
@@ -455,6 +465,7 @@ private:
         const DNSServiceErrorType qerr = DNSServiceQueryRecord(ref.out(), 0, interfaceIndex, host, kDNSServiceType_A,
                                                                kDNSServiceClass_IN, &queryReply, ref.context());
         if (qerr != kDNSServiceErr_NoError) {
+            ref.forget();
             loggers::mdns().warning(QStringLiteral("DNS-SD address query for %1 failed").arg(p->service.hostName),
                                     describeDnssdError(qerr));
             p->browse->finish(p);
