@@ -23,6 +23,9 @@ namespace {
 
 const QString addrA = QStringLiteral("10.251.7.1");
 const QString addrB = QStringLiteral("10.251.7.2");
+// A second link between the namespaces, so services are seen on two interfaces.
+const QString addrA2 = QStringLiteral("10.251.8.1");
+const QString addrB2 = QStringLiteral("10.251.8.2");
 const QString peerFp = QStringLiteral("11:22:33:44");
 const QString helperFlag = QStringLiteral("--dnssd-helper");
 
@@ -89,6 +92,17 @@ public:
              addrA + QStringLiteral("/24"), QStringLiteral("dev"), QStringLiteral("vvsda")},
             {QStringLiteral("ip"), QStringLiteral("-n"), nsB_, QStringLiteral("addr"), QStringLiteral("add"),
              addrB + QStringLiteral("/24"), QStringLiteral("dev"), QStringLiteral("vvsdb")},
+            {QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("vvsdc"),
+             QStringLiteral("netns"), nsA_, QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+             QStringLiteral("name"), QStringLiteral("vvsdd"), QStringLiteral("netns"), nsB_},
+            {QStringLiteral("ip"), QStringLiteral("-n"), nsA_, QStringLiteral("addr"), QStringLiteral("add"),
+             addrA2 + QStringLiteral("/24"), QStringLiteral("dev"), QStringLiteral("vvsdc")},
+            {QStringLiteral("ip"), QStringLiteral("-n"), nsB_, QStringLiteral("addr"), QStringLiteral("add"),
+             addrB2 + QStringLiteral("/24"), QStringLiteral("dev"), QStringLiteral("vvsdd")},
+            {QStringLiteral("ip"), QStringLiteral("-n"), nsA_, QStringLiteral("link"), QStringLiteral("set"),
+             QStringLiteral("vvsdc"), QStringLiteral("up")},
+            {QStringLiteral("ip"), QStringLiteral("-n"), nsB_, QStringLiteral("link"), QStringLiteral("set"),
+             QStringLiteral("vvsdd"), QStringLiteral("up")},
             {QStringLiteral("ip"), QStringLiteral("-n"), nsA_, QStringLiteral("link"), QStringLiteral("set"),
              QStringLiteral("vvsda"), QStringLiteral("up")},
             {QStringLiteral("ip"), QStringLiteral("-n"), nsB_, QStringLiteral("link"), QStringLiteral("set"),
@@ -102,8 +116,8 @@ public:
             return false;
         }
         return startBus(QStringLiteral("a"), &busA_, error) && startBus(QStringLiteral("b"), &busB_, error)
-            && startAvahi(nsA_, QStringLiteral("a"), QStringLiteral("vvsda"), busA_, error)
-            && startAvahi(nsB_, QStringLiteral("b"), QStringLiteral("vvsdb"), busB_, error);
+            && startAvahi(nsA_, QStringLiteral("a"), QStringLiteral("vvsda,vvsdc"), busA_, error)
+            && startAvahi(nsB_, QStringLiteral("b"), QStringLiteral("vvsdb,vvsdd"), busB_, error);
     }
 
     // A helper process in namespace B on B's bus.
@@ -136,6 +150,17 @@ public:
     }
 
     QString busA() const { return busA_; }
+
+    bool setLinkA(const QString &iface, bool up)
+    {
+        QString error;
+        const bool ok = runCommand({QStringLiteral("ip"), QStringLiteral("-n"), nsA_, QStringLiteral("link"),
+                                    QStringLiteral("set"), iface, up ? QStringLiteral("up") : QStringLiteral("down")},
+                                   &error);
+        if (!ok)
+            qWarning("%s", qPrintable(error));
+        return ok;
+    }
 
 private:
     QTemporaryDir dir_;
@@ -292,6 +317,7 @@ private Q_SLOTS:
     void findsResolvesAndLosesPeer();
     void localConflictRegistersAlternativeName();
     void conflictAcrossTheLinkRenames();
+    void lostOnlyWhenGoneFromEveryInterface();
     void cleanupTestCase();
 
 private:
@@ -367,9 +393,12 @@ void TestDnssdLive::findsResolvesAndLosesPeer()
     QCOMPARE(txtValue(s.txt, QStringLiteral("v")), std::optional<QString>(QStringLiteral("Q10")));
     QCOMPARE(txtValue(s.txt, QStringLiteral("fp")), std::optional<QString>(peerFp));
     QCOMPARE(txtValue(s.txt, QStringLiteral("ip4")), std::optional<QString>(addrB));
-    QCOMPARE(s.addresses, QStringList{addrB});
+    // The A records of the link it was resolved on.
+    QVERIFY(!s.addresses.isEmpty());
+    for (const auto &a : s.addresses)
+        QVERIFY2(a == addrB || a == addrB2, qPrintable(a));
     QCOMPARE(mdns::checkResolvedService(s.txt, QStringLiteral("aa:bb")), mdns::ServiceCheck::Accept);
-    QCOMPARE(mdns::rankCandidates(mdns::candidateAddresses(s), std::nullopt, {addrA}), QStringList{addrB});
+    QCOMPARE(mdns::rankCandidates(mdns::candidateAddresses(s), std::nullopt, {addrA}).value(0), addrB);
 
     // The peer withdraws when it quits.
     peer->closeWriteChannel();
@@ -433,6 +462,38 @@ void TestDnssdLive::conflictAcrossTheLinkRenames()
     QVERIFY(ad->registeredName().startsWith(QStringLiteral("Lab Taken")));
     QVERIFY(!conflicts.isEmpty());
     QCOMPARE(conflicts[0][0].toString(), QStringLiteral("Lab Taken"));
+    lab_->stop(peer);
+}
+
+void TestDnssdLive::lostOnlyWhenGoneFromEveryInterface()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root for network namespaces");
+    QVERIFY(ensureLab());
+    QProcess *peer = lab_->startHelper({QStringLiteral("advertise"), QStringLiteral("Lab Twice"), QStringLiteral("42002")});
+    QByteArray out;
+    QVERIFY2(waitForOutput(*peer, out, "published Lab Twice\n", false, 20000), out.constData());
+
+    auto browse = backend_->prepareBrowse(mdns::serviceType());
+    QStringList found, lost;
+    connect(browse.get(), &DnssdBrowse::serviceFound, this, [&](const DnssdService &s) { found << s.name; });
+    connect(browse.get(), &DnssdBrowse::serviceLost, this, [&](const DnssdService &s) { lost << s.name; });
+    browse->start();
+    QVERIFY(test::waitUntil([&] { return found.contains(QStringLiteral("Lab Twice")); }, 15000));
+    // Seen on both links, reported once.
+    test::waitUntil([] { return false; }, 1500);
+    QCOMPARE(found.count(QStringLiteral("Lab Twice")), 1);
+
+    QVERIFY(lab_->setLinkA(QStringLiteral("vvsdc"), false));
+    test::waitUntil([] { return false; }, 2000);
+    QVERIFY(!lost.contains(QStringLiteral("Lab Twice")));
+
+    QVERIFY(lab_->setLinkA(QStringLiteral("vvsda"), false));
+    const bool gone = test::waitUntil([&] { return lost.contains(QStringLiteral("Lab Twice")); }, 10000);
+    lab_->setLinkA(QStringLiteral("vvsda"), true);
+    lab_->setLinkA(QStringLiteral("vvsdc"), true);
+    QVERIFY(gone);
+    QCOMPARE(found.count(QStringLiteral("Lab Twice")), 1);
     lab_->stop(peer);
 }
 
