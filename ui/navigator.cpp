@@ -2,7 +2,6 @@
 
 #include "ui/ui_services.h"
 
-#include <QCoroSignal>
 #include <QQmlEngine>
 #include <algorithm>
 
@@ -48,11 +47,17 @@ void Route::close(const QVariant &result)
 
 void Route::finish(std::optional<QVariant> result)
 {
-    if (emitted_)
+    if (outcome_->done)
         return;
-    emitted_ = true;
-    const bool has = result.has_value();
-    Q_EMIT finished(has ? *result : QVariant(), has);
+    const auto outcome = outcome_;
+    outcome->done = true;
+    outcome->result = std::move(result);
+    const bool has = outcome->result.has_value();
+    Q_EMIT finished(has ? *outcome->result : QVariant(), has);
+    const auto waiters = std::move(outcome->waiters);
+    outcome->waiters.clear();
+    for (auto h : waiters)
+        h.resume();
 }
 
 Navigator::Navigator(Timers &timers, QObject *parent) : QAbstractListModel(parent), timers_(timers) {}
@@ -116,19 +121,11 @@ Route *Navigator::open(RouteSpec spec)
 
 QCoro::Task<std::optional<QVariant>> Navigator::push(RouteSpec spec)
 {
-    QPointer<Route> route = open(std::move(spec));
-    co_return co_await resultOf(route);
+    auto awaiter = resultOf(open(std::move(spec)));
+    co_return co_await awaiter;
 }
 
-QCoro::Task<std::optional<QVariant>> Navigator::resultOf(QPointer<Route> route)
-{
-    if (!route || route->emitted_)
-        co_return std::nullopt;
-    const auto [value, has] = co_await qCoro(route.data(), &Route::finished);
-    if (!has)
-        co_return std::nullopt;
-    co_return value;
-}
+RouteResultAwaiter Navigator::resultOf(Route *route) { return {route ? route->outcome_ : nullptr}; }
 
 Route *Navigator::pushPage(const QUrl &source, const QVariantMap &properties, int transition)
 {

@@ -9,7 +9,9 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <coroutine>
 #include <memory>
+#include <vector>
 #include <optional>
 
 class QQmlEngine;
@@ -39,6 +41,21 @@ struct RouteSpec {
 };
 
 class Navigator;
+
+// The outcome of a route, shared with whoever awaits it so it outlives the route.
+struct RouteOutcome {
+    bool done = false;
+    std::optional<QVariant> result;
+    std::vector<std::coroutine_handle<>> waiters;
+};
+
+// co_await: the value the route was closed with, none when dismissed or gone.
+struct RouteResultAwaiter {
+    std::shared_ptr<RouteOutcome> outcome;
+    bool await_ready() const noexcept { return !outcome || outcome->done; }
+    void await_suspend(std::coroutine_handle<> h) { outcome->waiters.push_back(h); }
+    std::optional<QVariant> await_resume() const { return outcome ? outcome->result : std::nullopt; }
+};
 
 // One open route. Views reach it as their `route` property and close it with close(result).
 class Route : public QObject {
@@ -70,7 +87,7 @@ private:
     QPointer<Navigator> navigator_;
     RouteSpec spec_;
     bool closed_ = false;
-    bool emitted_ = false;
+    std::shared_ptr<RouteOutcome> outcome_ = std::make_shared<RouteOutcome>();
 };
 
 // True while the route is open; a handler keeps one across its awaits.
@@ -104,7 +121,7 @@ public:
     // Opens the route and waits until it is closed: its value, or none when dismissed.
     QCoro::Task<std::optional<QVariant>> push(RouteSpec spec);
     // The value an open route is closed with.
-    static QCoro::Task<std::optional<QVariant>> resultOf(QPointer<Route> route);
+    static RouteResultAwaiter resultOf(Route *route);
     Route *open(RouteSpec spec);
 
     // transition: a RouteKinds.Transition value.
