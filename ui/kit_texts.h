@@ -22,7 +22,8 @@ public:
         QString ok;
         QString close;
     };
-    explicit KitTexts(QObject *parent = nullptr);
+    // No default argument: QML must take the engine's instance through create().
+    explicit KitTexts(QObject *parent);
     static KitTexts *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     void setTexts(Texts texts);

@@ -106,6 +106,8 @@ class Navigator : public QAbstractListModel {
     QML_SINGLETON
     Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
+    // Rows of the view, closing routes included.
+    Q_PROPERTY(int count READ count NOTIFY stackChanged)
     Q_PROPERTY(bool hasView READ hasView NOTIFY hasViewChanged)
 public:
     enum Role { RouteRole = Qt::UserRole + 1, SourceRole, PropertiesRole, KindRole, TransitionRole, ClosingRole };
@@ -131,6 +133,7 @@ public:
 
     bool canPop() const;
     int depth() const;
+    int count() const { return int(entries_.size()); }
     Route *top() const;
     // Closes the topmost open route without a result, when there is one.
     Q_INVOKABLE bool maybePop();

@@ -85,7 +85,8 @@ class ThemeController : public QObject {
     Q_PROPERTY(QFont bodyMedium READ bodyMedium NOTIFY changed)
     Q_PROPERTY(QFont bodySmall READ bodySmall NOTIFY changed)
 public:
-    explicit ThemeController(QObject *parent = nullptr);
+    // No default argument: QML must take the engine's instance through create().
+    explicit ThemeController(QObject *parent);
     ~ThemeController() override;
     static ThemeController *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 

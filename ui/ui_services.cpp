@@ -35,10 +35,10 @@ UiServices::UiServices(Timers &timers, QObject *parent)
 
 UiServices &UiServices::install(QQmlEngine *engine, Timers &timers)
 {
-    if (auto *existing = engine->property(propertyName).value<UiServices *>())
+    if (auto *existing = qobject_cast<UiServices *>(engine->property(propertyName).value<QObject *>()))
         return *existing;
     auto *services = new UiServices(timers, engine);
-    engine->setProperty(propertyName, QVariant::fromValue(services));
+    engine->setProperty(propertyName, QVariant::fromValue(static_cast<QObject *>(services)));
     return *services;
 }
 

@@ -195,7 +195,7 @@ void TestTheme::elevationTint()
 
 void TestTheme::controllerSelectsScheme()
 {
-    ThemeController theme;
+    ThemeController theme(nullptr);
     theme.setSystemDark(false);
     QSignalSpy changed(&theme, &ThemeController::changed);
     theme.setSystemDark(true);

@@ -26,16 +26,7 @@ ApplicationWindow {
     LayoutMirroring.enabled: Root.rightToLeft
     LayoutMirroring.childrenInherit: true
 
-    Shortcut {
-        sequence: "Escape"
-        enabled: Navigator.canPop
-        onActivated: Navigator.maybePop()
-    }
-    Shortcut {
-        sequence: "Ctrl+Q"
-        enabled: Root.exitShortcutEnabled
-        onActivated: Root.exitApp()
-    }
+    RootShortcuts {}
 
     Item {
         id: rootPage

@@ -38,18 +38,15 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
-        Component.onCompleted: {
-            const props = Object.assign({}, host.properties)
-            props.route = host.route
-            setSource(host.source, props)
+        // Views that close themselves declare `property var route`; those that animate their own
+        // scrim and panel declare `property real appear`.
+        Component.onCompleted: setSource(host.source, host.properties)
+        onLoaded: {
+            if ("route" in item)
+                item.route = host.route
+            if ("appear" in item)
+                item.appear = Qt.binding(() => host.progress)
         }
-    }
-
-    Binding {
-        target: loader.item
-        property: "appear"
-        value: host.progress
-        when: loader.item !== null && loader.item.appear !== undefined
     }
 
     NumberAnimation {

@@ -55,7 +55,7 @@ Item {
         objectName: "snackBar"
         property real dragOffset: 0
         readonly property alias text: message.text
-        visible: host.hidden < 1
+        visible: SnackBars.visible || host.hidden < 1
         width: parent.width
         height: row.implicitHeight + 28
         y: parent.height - height + host.hidden * height + dragOffset
