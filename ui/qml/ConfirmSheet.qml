@@ -20,6 +20,8 @@ BottomSheetPanel {
         width: parent.width
         text: sheet.confirmLabel
         padding: 16
+        topPadding: 16
+        bottomPadding: 16
         fontPixelSize: Theme.bodyLarge.pixelSize
         fillColor: sheet.destructive ? Theme.error : Theme.primary
         labelColor: sheet.destructive ? Theme.onError : Theme.onPrimary

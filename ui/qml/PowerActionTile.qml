@@ -26,6 +26,7 @@ Item {
 
     implicitWidth: 140
     implicitHeight: 112
+    clip: true
 
     Rectangle {
         id: surface
@@ -108,18 +109,30 @@ Item {
         width: implicitWidth
         height: implicitHeight
 
+        // The text at full size; when two lines do not hold it, the label shrinks to fit them.
+        Text {
+            id: probe
+            visible: false
+            width: secondaryLabel.width
+            text: tile.secondaryText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            font: secondaryLabel.font
+        }
         Text {
             id: secondaryLabel
             x: 8
             width: parent.width - 16
-            height: Math.min(implicitHeight, Theme.labelSmall.pixelSize * 2.6)
+            height: probe.height
             text: tile.secondaryText
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
-            maximumLineCount: 2
-            // Shrinks a long text to the width, never enlarges it.
-            fontSizeMode: Text.HorizontalFit
+            // Fit shrinks only against the height; a line limit would cut the text first.
+            maximumLineCount: probe.truncated ? 1000 : 2
+            fontSizeMode: probe.truncated ? Text.Fit : Text.FixedSize
             minimumPixelSize: 6
             font.family: Theme.labelSmall.family
             font.pixelSize: Theme.labelSmall.pixelSize
