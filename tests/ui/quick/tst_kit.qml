@@ -1,0 +1,145 @@
+import QtQuick
+import QtTest
+import Velvane
+import VelvaneTest
+
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    NavigatorView {
+        id: routes
+        anchors.fill: parent
+    }
+    RootShortcuts {}
+    SnackBarHost {
+        id: snack
+        anchors.fill: parent
+    }
+
+    SignalSpy {
+        id: finished
+        signalName: "finished"
+    }
+
+    function findChild(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findChild(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function kitUrl(file) {
+        return Qt.resolvedUrl("qrc:/Velvane/" + file)
+    }
+
+    TestCase {
+        name: "Kit"
+        when: windowShown
+
+        function init() {
+            Navigator.setHasView(true)
+            finished.clear()
+        }
+
+        function cleanup() {
+            SnackBars.dismiss(SnackBars.serial)
+            ThemeSwitch.setMode("light")
+            while (Navigator.maybePop()) {}
+            tryCompare(Navigator, "count", 0, 2000)
+        }
+
+        function test_secondSnackBarReplacesTheFirstAtOnce() {
+            SnackBars.showInfo("first")
+            tryCompare(snack, "hidden", 0)
+            SnackBars.showError("second")
+            // No exit animation for the first: the bar shows the second one straight away.
+            compare(snack.bar.text, "second")
+            verify(snack.bar.visible)
+            compare(snack.shownSerial, SnackBars.serial)
+            verify(snack.hidden > 0.5, "the new bar slides in")
+            tryCompare(snack, "hidden", 0)
+            compare(snack.bar.color, Theme.error)
+            const close = root.findChild(snack.bar, "snackBarClose")
+            mouseClick(close)
+            verify(!SnackBars.visible)
+            tryCompare(snack.bar, "visible", false)
+        }
+
+        function test_darkThemeReachesTheViews() {
+            ThemeSwitch.setMode("dark")
+            verify(Theme.dark)
+            const route = Navigator.pushBottomSheet(kitUrl("ConfirmSheet.qml"),
+                                                    {title: "t", message: "m", confirmLabel: "c", destructive: true})
+            wait(300)
+            compare(root.findChild(routes, "sheetPanel").color, Theme.errorContainer)
+            ThemeSwitch.setMode("light")
+            compare(root.findChild(routes, "sheetPanel").color, Theme.errorContainer)
+            verify(!Theme.dark)
+        }
+
+        function test_sheetDismissedByTappingOutsideGivesNone() {
+            const route = Navigator.pushBottomSheet(kitUrl("ConfirmSheet.qml"),
+                                                    {title: "Restart the server?", message: "m", confirmLabel: "Restart"})
+            finished.target = route
+            wait(300)
+            const panel = root.findChild(routes, "sheetPanel")
+            verify(panel)
+            verify(panel.height > 0)
+            mouseClick(routes, 10, 10)
+            compare(finished.count, 1)
+            compare(finished.signalArguments[0][1], false)
+            verify(!route.mounted)
+        }
+
+        function test_sheetConfirmButtonGivesTrue() {
+            const route = Navigator.pushBottomSheet(kitUrl("ConfirmSheet.qml"),
+                                                    {title: "t", message: "m", confirmLabel: "Restart", destructive: true})
+            finished.target = route
+            wait(300)
+            const button = root.findChild(routes, "confirmButton")
+            verify(button)
+            mouseClick(button)
+            compare(finished.count, 1)
+            compare(finished.signalArguments[0][0], true)
+            compare(finished.signalArguments[0][1], true)
+        }
+
+        function test_confirmDialogButtons_data() {
+            return [{tag: "ok", button: "okButton", result: true},
+                    {tag: "cancel", button: "cancelButton", result: false}]
+        }
+
+        function test_confirmDialogButtons(data) {
+            const route = Navigator.showDialog(kitUrl("ConfirmDialog.qml"), {title: "Clear history?", message: "m"})
+            finished.target = route
+            wait(200)
+            mouseClick(root.findChild(routes, data.button))
+            compare(finished.count, 1)
+            compare(finished.signalArguments[0][0], data.result)
+            compare(finished.signalArguments[0][1], true)
+        }
+
+        function test_escapePopsTheTopRoute() {
+            const page = Navigator.pushPage(kitUrl("HomeShell.qml"), {}, RouteKinds.None)
+            const dialog = Navigator.showDialog(kitUrl("ConfirmDialog.qml"), {title: "t", message: "m"})
+            finished.target = dialog
+            compare(Navigator.depth, 2)
+            keyClick(Qt.Key_Escape)
+            compare(finished.count, 1)
+            compare(finished.signalArguments[0][1], false)
+            verify(page.mounted)
+            compare(Navigator.depth, 1)
+            keyClick(Qt.Key_Escape)
+            verify(!page.mounted)
+            compare(Navigator.canPop, false)
+        }
+    }
+}

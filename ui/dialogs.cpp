@@ -1,0 +1,37 @@
+#include "ui/dialogs.h"
+
+namespace vv::ui {
+
+std::optional<bool> boolResult(const std::optional<QVariant> &result)
+{
+    if (!result || result->typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return result->toBool();
+}
+
+QCoro::Task<std::optional<bool>> showConfirmDialog(Navigator &navigator, QString title, QString message)
+{
+    RouteSpec spec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("ConfirmDialog.qml")),
+                   {{QStringLiteral("title"), title}, {QStringLiteral("message"), message}},
+                   PageTransition::Material};
+    co_return boolResult(co_await navigator.push(std::move(spec)));
+}
+
+QCoro::Task<std::optional<bool>> showConfirmSheet(Navigator &navigator, QString title, QString message,
+                                                  QString confirmLabel, bool destructive)
+{
+    RouteSpec spec{RouteKind::Sheet,
+                   Navigator::kitUrl(QStringLiteral("ConfirmSheet.qml")),
+                   {{QStringLiteral("title"), title},
+                    {QStringLiteral("message"), message},
+                    {QStringLiteral("confirmLabel"), confirmLabel},
+                    {QStringLiteral("destructive"), destructive}},
+                   PageTransition::Material};
+    const auto result = boolResult(co_await navigator.push(std::move(spec)));
+    // The sheet answers true or nothing.
+    if (result && *result)
+        co_return true;
+    co_return std::nullopt;
+}
+
+} // namespace vv::ui

@@ -1,0 +1,30 @@
+import QtQuick
+import Velvane
+
+// Yes or no: "OK" answers true, "Cancel" false, dismissal nothing.
+DialogLayout {
+    id: dialog
+    property string message: ""
+
+    Text {
+        width: parent.width
+        text: dialog.message
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Theme.bodyMedium
+        color: Theme.onSurfaceVariant
+    }
+
+    actions: [
+        TextButton {
+            objectName: "cancelButton"
+            text: KitTexts.cancel
+            onClicked: dialog.route.close(false)
+        },
+        FilledButton {
+            objectName: "okButton"
+            text: KitTexts.ok
+            onClicked: dialog.route.close(true)
+        }
+    ]
+}

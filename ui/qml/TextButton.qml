@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane
+
+// A text button in the primary colour.
+Button {
+    id: control
+    flat: true
+    padding: 12
+    topPadding: 10
+    bottomPadding: 10
+    contentItem: Text {
+        text: control.text
+        textFormat: Text.PlainText
+        font: Theme.labelLarge
+        color: control.enabled ? Theme.primary : Theme.disabled
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        implicitHeight: 40
+        implicitWidth: 48
+        radius: height / 2
+        color: Theme.primary
+        opacity: control.down ? 0.12 : control.hovered ? 0.08 : 0
+    }
+}

@@ -1,0 +1,67 @@
+#include "ui/snack_bar.h"
+
+#include "ui/ui_services.h"
+
+namespace vv::ui {
+
+SnackBarController::SnackBarController(Timers &timers, QObject *parent) : QObject(parent), timers_(timers) {}
+
+SnackBarController *SnackBarController::create(QQmlEngine *qmlEngine, QJSEngine *)
+{
+    return UiServices::forEngine(qmlEngine).snackBarsForQml();
+}
+
+void SnackBarController::show(const QString &message, const QString &icon, QColor background, QColor foreground,
+                              Millis duration)
+{
+    timer_.reset();
+    ++serial_;
+    visible_ = true;
+    message_ = message;
+    icon_ = icon;
+    background_ = background;
+    foreground_ = foreground;
+    duration_ = duration;
+    errorShown_ = false;
+    const int mine = serial_;
+    timer_ = timers_.singleShot(duration, [this, mine] { dismiss(mine); });
+    Q_EMIT changed();
+}
+
+void SnackBarController::showInfo(const QString &message)
+{
+    show(message, QStringLiteral("info"), {}, {}, infoSnackBarDuration);
+}
+
+void SnackBarController::showError(const QString &message)
+{
+    show(message, QStringLiteral("error"), errorBackground_, errorForeground_, errorSnackBarDuration);
+    errorShown_ = true;
+}
+
+void SnackBarController::dismiss(int serial)
+{
+    if (serial != serial_ || !visible_)
+        return;
+    visible_ = false;
+    Q_EMIT changed();
+    // The handle may be the one calling us: let it go after it returns.
+    if (timer_) {
+        timer_->cancel();
+        auto *h = timer_.release();
+        QMetaObject::invokeMethod(this, [h] { delete h; }, Qt::QueuedConnection);
+    }
+}
+
+void SnackBarController::setErrorColors(QColor background, QColor foreground)
+{
+    errorBackground_ = background;
+    errorForeground_ = foreground;
+    if (visible_ && errorShown_) {
+        background_ = background;
+        foreground_ = foreground;
+        Q_EMIT changed();
+    }
+}
+
+} // namespace vv::ui

@@ -1,0 +1,36 @@
+#pragma once
+// Material 3 colour schemes generated from one seed colour.
+#include <QColor>
+#include <optional>
+
+namespace vv::ui {
+
+inline constexpr QRgb defaultSeedColor = 0xFFE64A19;
+
+struct ColorScheme {
+    bool dark = false;
+    QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
+    QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
+    QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
+    QColor error, onError, errorContainer, onErrorContainer;
+    QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
+    QColor surfaceDim, surfaceBright, surfaceContainerLowest, surfaceContainerLow, surfaceContainer,
+        surfaceContainerHigh, surfaceContainerHighest;
+    QColor inverseSurface, onInverseSurface, inversePrimary;
+    QColor outline, outlineVariant, shadow, scrim, surfaceTint;
+};
+
+// The custom colour when set, else the platform's dynamic primary colour, else the default.
+QRgb seedColor(std::optional<QRgb> customPrimary, std::optional<QRgb> dynamicPrimary);
+
+// Tonal palettes from the seed (primary, secondary, tertiary; untinted neutrals) and the
+// standard tone of each role for the brightness.
+ColorScheme colorSchemeFromSeed(QRgb seed, bool dark);
+ColorScheme buildColorScheme(bool dark, std::optional<QRgb> customPrimary, std::optional<QRgb> dynamicPrimary);
+
+// Opacity of the surface tint over a surface raised to this elevation (logical pixels).
+double surfaceTintOpacity(double elevation);
+// The surface blended with the tint at the elevation.
+QColor surfaceAtElevation(const QColor &surface, const QColor &tint, double elevation);
+
+} // namespace vv::ui
