@@ -458,7 +458,10 @@ def generate_languages(root, english, own_by_tag, distinct, out):
                 header += declare_root(root, suffix, True)
             else:
                 header += declare_group(g, suffix, True) + [""]
-        header += ["", "} // namespace vv", ""]
+        factory = (f"std::shared_ptr<const Translations> makeTranslations{suffix}(PluralResolver cardinalResolver, "
+                   "TranslationOverrides overrides)")
+        header += ["", "// Built here, so that only this language's unit holds the code of its classes.",
+                   factory + ";", "", "} // namespace vv", ""]
         source = [HEADER, f'#include "i18n/{stem}.h"', "", '#include "core/l10n/message_format.h"', "",
                   "namespace vv {", ""]
         for g in root.walk():
@@ -466,7 +469,9 @@ def generate_languages(root, english, own_by_tag, distinct, out):
                 source += define_root(root, suffix, values, code, locale, True)
             else:
                 source += define_group(g, suffix, values, code, locale)
-        source += ["} // namespace vv", ""]
+        source += [factory, "{",
+                   f"    return std::make_shared<const {class_name(root, suffix)}>(std::move(cardinalResolver), std::move(overrides));",
+                   "}", "", "} // namespace vv", ""]
         write(os.path.join(out, "i18n", stem + ".h"), "\n".join(header))
         write(os.path.join(out, "i18n", stem + ".cpp"), "\n".join(source))
 
