@@ -1,0 +1,95 @@
+"""Checks of the translation generator: what it refuses and how a language falls back."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SCRIPT = os.path.join(ROOT, "i18n", "generate_translations.py")
+ASSETS = os.path.join(ROOT, "assets", "i18n")
+
+
+class GeneratorTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.assets = os.path.join(self.dir, "assets")
+        shutil.copytree(ASSETS, self.assets)
+        self.out = os.path.join(self.dir, "out")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def write(self, tag, data):
+        with open(os.path.join(self.assets, tag + ".json"), "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False)
+
+    def run_generator(self, mode="languages"):
+        return subprocess.run([sys.executable, SCRIPT, mode, "--assets", self.assets, "--out", self.out],
+                              capture_output=True, text=True)
+
+    def source(self, stem):
+        with open(os.path.join(self.out, "i18n", stem + ".cpp"), encoding="utf-8") as f:
+            return f.read()
+
+    def assertRefused(self, data, message, tag="de"):
+        self.write(tag, data)
+        result = self.run_generator()
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(message, result.stderr)
+
+    def test_refuses_bad_templates(self):
+        self.assertRefused({"notice": {"pairedWith": "Gekoppelt"}}, "{device} must occur exactly once")
+        self.assertRefused({"notice": {"pairedWith": "{device} {device}"}}, "{device} must occur exactly once")
+        self.assertRefused({"notice": {"pairedWith": "{device} {error}"}}, "unknown placeholder {error}")
+        self.assertRefused({"errors": {"pairingError": "{device} #"}}, "{status} must occur exactly once")
+
+    def test_refuses_bad_shapes(self):
+        self.assertRefused({"tray": {"leave": "x"}}, "unknown key tray.leave")
+        self.assertRefused({"tray": "x"}, "tray must be an object")
+        self.assertRefused({"deviceTypes": ["a"]}, "a list of 7 texts")
+        self.assertRefused({"duration": {"minutesShort": {"one": "{count} m"}}}, "at least \"other\"")
+        self.assertRefused({"duration": {"minutesShort": {"other": "{count}", "plenty": "{count}"}}}, "bad form")
+        self.assertRefused({"duration": {"minutesShort": {"other": "min"}}}, "{count} must occur exactly once")
+
+    def test_refuses_duplicate_keys(self):
+        with open(os.path.join(self.assets, "de.json"), "w", encoding="utf-8") as f:
+            f.write('{"languageName": "A", "languageName": "B"}')
+        result = self.run_generator()
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("duplicate key", result.stderr)
+
+    def test_keys_with_one_english_text_need_one_text(self):
+        self.assertRefused({"accessibilityAccess": {"openSettings": "A"}, "automationAccess": {"openSettings": "B"}},
+                           "need one text")
+
+    def test_fallback_takes_the_sibling_then_english(self):
+        self.write("de", {"accessibilityAccess": {"openSettings": "Einstellungen öffnen"},
+                          "colorPicker": {"custom": "Eigene"}})
+        result = self.run_generator()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        src = self.source("translations_de")
+        # The sibling with the same English text takes the German text ...
+        automation = src[src.index("TrAutomationAccessDe::openSettings"):]
+        self.assertIn("Einstellungen \\u00F6ffnen", automation[:200])
+        # ... but the two "Custom" keys stay apart, and an absent key reads as English.
+        accent = src[src.index("TrSettingsAccentColorDe::custom"):]
+        self.assertIn('QStringLiteral("Custom")', accent[:200])
+        quit_ = src[src.index("TrTrayDe::quit"):]
+        self.assertIn('QStringLiteral("Quit")', quit_[:200])
+
+    def test_english_must_be_complete(self):
+        with open(os.path.join(self.assets, "en.json"), encoding="utf-8") as f:
+            en = json.load(f)
+        del en["tray"]["quit"]
+        self.write("en", en)
+        result = self.run_generator("base")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("missing tray.quit", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
