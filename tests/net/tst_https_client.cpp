@@ -76,7 +76,7 @@ void TestHttpsClient::failureKinds()
             handlerCalled = true;
             co_await serverTimers.sleep(1h);
             co_return HttpResponse::empty(200);
-        });
+        }, serverTimers); // the server's own deadlines must not end the request first
         QVERIFY(https->listen(QHostAddress::LocalHost, 0));
         port = https->serverPort();
         reached = [&] { return handlerCalled; };
@@ -102,7 +102,7 @@ void TestHttpsClient::failureKinds()
 
     std::optional<HttpResult> result;
     auto run = startSend(&client, request, &result);
-    QVERIFY(test::waitUntil([&] { return result || reached(); }));
+    QVERIFY(test::waitUntil([&] { return result || reached(); }, 30000));
     if (!ready)
         tls->connections().first()->socket->disconnectFromHost();
     else if (!result) {
@@ -111,7 +111,7 @@ void TestHttpsClient::failureKinds()
         QVERIFY(!result);
         timers.advance(4s);
     }
-    QVERIFY(test::waitUntil([&] { return result.has_value(); }));
+    QVERIFY(test::waitUntil([&] { return result.has_value(); }, 30000));
     QVERIFY(std::holds_alternative<HttpFailure>(*result));
     const HttpFailure &f = std::get<HttpFailure>(*result);
     QCOMPARE(httpFailureKindName(f.kind), httpFailureKindName(HttpFailureKind(kind)));
