@@ -1,0 +1,163 @@
+#include "net/wol/wake_sender.h"
+
+#include <QCoroProcess>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace vv {
+
+QCoro::Task<QStringList> sendMagicPackets(QStringList macs, QString lastIp, NetworkPlatform &platform,
+                                          UdpSocketFactory &sockets, Timers &timers)
+{
+    QList<QByteArray> packets;
+    QStringList seen;
+    for (const QString &mac : macs) {
+        const auto normalized = normalizeMacAddress(mac);
+        if (!normalized || seen.contains(*normalized))
+            continue;
+        seen << *normalized;
+        packets << buildMagicPacket(*normalized);
+    }
+    if (packets.isEmpty())
+        throw WakeFormatError(QStringLiteral("No valid MAC address to wake"));
+
+    QList<InterfaceAddress> interfaces;
+    try {
+        for (const auto &a : listInterfaceAddresses(platform))
+            interfaces.append({a.interfaceName, a.address});
+    } catch (...) {
+        // No interface routes; the unbound one still goes out.
+    }
+    const QList<WakeRoute> routes = wakeRoutes(lastIp, interfaces);
+
+    QStringList used;
+    for (const WakeRoute &route : routes) {
+        std::unique_ptr<UdpSocket> socket = sockets.create();
+        try {
+            const QHostAddress bindAddress(route.bindAddress);
+            if (bindAddress.isNull() || !socket->bind(bindAddress, 0, false))
+                throw WakeSendError(socket->errorString().toStdString());
+            for (int pass = 0; pass < 3; ++pass) {
+                for (const WakeTarget &target : route.targets) {
+                    const QHostAddress to(target.address);
+                    if (to.isNull())
+                        throw WakeSendError("bad target address");
+                    for (const QByteArray &packet : packets)
+                        if (socket->writeDatagram(packet, to, quint16(target.port)) < 0)
+                            throw WakeSendError(socket->errorString().toStdString());
+                    const QString text =
+                        QStringLiteral("%1 -> %2:%3").arg(route.interfaceName, target.address).arg(target.port);
+                    if (!used.contains(text))
+                        used << text;
+                }
+                if (pass < 2) {
+                    co_await timers.sleep(Millis(150));
+                }
+            }
+        } catch (const std::exception &) {
+            // A failing route is skipped; the texts it added stay.
+        }
+        socket->close();
+    }
+    if (used.isEmpty())
+        throw WakeSendError("Wake-on-LAN could not be sent on any interface");
+    co_return used;
+}
+
+QCoro::Task<QString> LinuxWakePlatform::interfaceListing()
+{
+    QString listing;
+    for (const QNetworkInterface &ifc : QNetworkInterface::allInterfaces()) {
+        if (ifc.hardwareAddress().isEmpty())
+            continue;
+        listing += ifc.name() + QStringLiteral(": flags\n\tether ") + ifc.hardwareAddress() + QLatin1Char('\n');
+    }
+    co_return listing;
+}
+
+QCoro::Task<std::optional<QString>> LinuxWakePlatform::routeInterfaceFor(QString peerIp)
+{
+    // Only a well-formed IPv4 address reaches the command line.
+    QHostAddress address;
+    if (!address.setAddress(peerIp) || address.protocol() != QAbstractSocket::IPv4Protocol ||
+        address.toString() != peerIp)
+        co_return std::nullopt;
+    QProcess process;
+    process.setProgram(QStringLiteral("ip"));
+    process.setArguments({QStringLiteral("-o"), QStringLiteral("route"), QStringLiteral("get"), peerIp});
+    auto run = qCoro(process).start();
+    if (!co_await run)
+        co_return std::nullopt;
+    auto finished = qCoro(process).waitForFinished(std::chrono::seconds(2));
+    if (!co_await finished)
+        co_return std::nullopt;
+    static const QRegularExpression dev(QStringLiteral("\\bdev\\s+(\\S+)"));
+    const auto m = dev.match(QString::fromLocal8Bit(process.readAllStandardOutput()));
+    if (!m.hasMatch())
+        co_return std::nullopt;
+    co_return m.captured(1);
+}
+
+QCoro::Task<QString> LinuxWakePlatform::powerSettings()
+{
+    // This platform has no wake-by-magic-packet power setting to read.
+    co_return QString();
+}
+
+QCoro::Task<QStringList> localMacAddressesFor(WakePlatform &platform, QString peerIp)
+{
+    const QString listing = co_await platform.interfaceListing();
+    const std::optional<QString> routeInterface = co_await platform.routeInterfaceFor(peerIp);
+    co_return localMacAddressesFrom(listing, routeInterface);
+}
+
+QCoro::Task<WakeOnLanCheckResult> checkWakeOnLanStatus(WakePlatform &platform, Clock &clock, Timers &timers)
+{
+    const qint64 started = clock.monotonicMs();
+    std::exception_ptr error;
+    WakeOnLanCheckResult result{WakeOnLanStatus::unknown, WakeOnLanStatusMessage::unknown};
+    try {
+        result = wakeOnLanStatusFromPmset(co_await platform.powerSettings());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const qint64 remaining = 1500 - (clock.monotonicMs() - started);
+    if (remaining > 0) {
+        co_await timers.sleep(Millis(remaining));
+    }
+    if (error)
+        std::rethrow_exception(error);
+    co_return result;
+}
+
+QCoro::Task<void> wakeFavorite(FavoriteDevice favorite, NetworkPlatform &platform, UdpSocketFactory &sockets,
+                               Timers &timers, NetworkLogNotifier &networkLog, RecordOutgoingWake record,
+                               DescribeError describe)
+{
+    const QString name = favorite.editedAlias.value_or(favorite.alias);
+    const QStringList macs = uniqueMacAddresses(favorite);
+    if (macs.isEmpty())
+        throw WakeStateError(
+            QStringLiteral("Wake is unavailable because no MAC address is stored for %1").arg(name).toStdString());
+    QStringList shown;
+    for (const QString &mac : macs)
+        shown << normalizeMacAddress(mac).value_or(mac);
+    networkLog.addLog(QStringLiteral("[UDP] Sending Wake-on-LAN to %1: MAC %2, last IP %3")
+                          .arg(name, shown.join(QStringLiteral(", ")), favorite.ip));
+    std::exception_ptr error;
+    try {
+        const QStringList routes = co_await sendMagicPackets(macs, favorite.ip, platform, sockets, timers);
+        networkLog.addLog(QStringLiteral("[UDP] Sent Wake-on-LAN to %1 via %2").arg(name, routes.join(QStringLiteral(", "))));
+        co_await record(favorite, favorite.ip, PowerHistoryResult::performed, std::nullopt);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        co_await record(favorite, favorite.ip, PowerHistoryResult::failed, QStringLiteral("request-failed"));
+        networkLog.addLog(QStringLiteral("[UDP] Wake-on-LAN failed for %1: %2").arg(name, describe(error)));
+        std::rethrow_exception(error);
+    }
+}
+
+} // namespace vv
