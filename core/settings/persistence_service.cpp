@@ -1,6 +1,8 @@
 #include "core/settings/persistence_service.h"
 
 #include "core/log.h"
+#include "core/prefs/json_file_store.h"
+#include "core/tls/security_context.h"
 
 #include <QPointer>
 
@@ -222,8 +224,27 @@ QCoro::Task<void> PersistenceService::clearAllPreferences()
         Q_EMIT self->cleared();
 }
 
+PersistenceHooks standardPersistenceHooks()
+{
+    PersistenceHooks h;
+    h.openStore = []() -> std::unique_ptr<PreferencesStore> {
+        return JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
+    };
+    h.generateIdentity = [] { return generateSecurityContext(); };
+    h.identityProblem = [](const StoredSecurityContext &stored) -> std::optional<QString> {
+        QString why;
+        if (loadSecurityContext(stored, &why))
+            return std::nullopt;
+        return why;
+    };
+    return h;
+}
+
 QCoro::Task<std::shared_ptr<PersistenceService>> loadPersistence(PersistenceHooks hooks)
 {
+    if (!hooks.openStore || !hooks.applyStoredLocale || !hooks.generateIdentity || !hooks.identityProblem
+        || !hooks.defaultAlias)
+        throw std::logic_error("loadPersistence needs every hook");
     const Logger &log = loggers::init();
     std::shared_ptr<PreferencesStore> prefs;
     try {

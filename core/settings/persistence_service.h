@@ -176,6 +176,10 @@ struct PersistenceHooks {
     std::function<QCoro::Task<QString>()> defaultAlias;
 };
 
+// The store file under the user's configuration location and the TLS identity functions. The
+// locale and alias hooks are left to their owners.
+PersistenceHooks standardPersistenceHooks();
+
 // Opens and migrates the store; every write is awaited before the next step. An unopenable store
 // is logged and rethrown: start-up ends there.
 QCoro::Task<std::shared_ptr<PersistenceService>> loadPersistence(PersistenceHooks hooks);

@@ -66,4 +66,8 @@ private:
     SerialQueue queue_;
 };
 
+inline const Provider<FavoriteDevicesNotifier> favoriteDevicesProvider{
+    QStringLiteral("favoriteDevicesProvider"),
+    [](ProviderContainer &c) { return std::make_shared<FavoriteDevicesNotifier>(c.read(persistenceProvider)); }};
+
 } // namespace vv

@@ -21,13 +21,13 @@ inline constexpr qint64 maxHistoryLimit = 1000;
 
 // The optional fields of a new entry.
 struct HistoryDetails {
-    std::optional<QString> alias;
-    std::optional<DeviceType> deviceType;
-    std::optional<QString> ip;
-    std::optional<QString> fingerprint;
-    std::optional<qint64> seconds;
-    std::optional<qint64> statusCode;
-    std::optional<QString> reason;
+    std::optional<QString> alias{};
+    std::optional<DeviceType> deviceType{};
+    std::optional<QString> ip{};
+    std::optional<QString> fingerprint{};
+    std::optional<qint64> seconds{};
+    std::optional<qint64> statusCode{};
+    std::optional<QString> reason{};
 };
 
 using HistoryList = QList<PowerHistoryEntry>;

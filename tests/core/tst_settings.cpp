@@ -6,6 +6,10 @@
 #include "support/fake_persistence.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/temp_config.h"
+#include "core/tls/security_context.h"
+
+#include <QFile>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +27,7 @@ private Q_SLOTS:
     void migration_data();
     void migration();
     void unopenableStoreEndsStartUp();
+    void realIdentityIsCheckedAndRenewed();
     void gettersReadWithRanges_data();
     void gettersReadWithRanges();
     void setterNormalisation_data();
@@ -45,7 +50,7 @@ StoredSecurityContext validIdentity(const QString &cert)
 // Identity functions of the test: an identity is whole when key and fingerprint name its cert.
 struct Hooks {
     std::shared_ptr<test::FakePreferencesStore> store;
-    QList<std::optional<QString>> localeCalls;
+    QList<std::optional<QString>> localeCalls{};
     int generated = 0;
 
     PersistenceHooks make()
@@ -232,6 +237,35 @@ void TestSettings::unopenableStoreEndsStartUp()
     QCOMPARE(capture.records.first().level, LogLevel::Warning);
     QCOMPARE(capture.records.first().loggerName, QStringLiteral("Init"));
     QVERIFY(capture.records.first().error->contains(QStringLiteral("/x/preferences.json")));
+}
+
+// With the real TLS functions: a stored identity whose fingerprint is not its certificate's is
+// replaced by one that loads, and that one is kept on the next start.
+void TestSettings::realIdentityIsCheckedAndRenewed()
+{
+    test::TempConfig config;
+    test::LogCapture capture;
+    const auto alias = []() -> QCoro::Task<QString> { co_return QStringLiteral("Box"); };
+    const auto locale = [](std::optional<QString>) -> QCoro::Task<void> { co_return; };
+    PersistenceHooks hooks = standardPersistenceHooks();
+    hooks.defaultAlias = alias;
+    hooks.applyStoredLocale = locale;
+
+    StoredSecurityContext first = test::runTask(loadPersistence(hooks))->getSecurityContext();
+    QVERIFY(loadSecurityContext(first));
+    QVERIFY(QFile::exists(JsonFilePreferencesStore::defaultPath()));
+    QCOMPARE(test::runTask(loadPersistence(hooks))->getSecurityContext(), first);
+    QCOMPARE(capture.records.size(), 0);
+
+    {
+        auto store = JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
+        test::runTask(store->setString(prefkey::fingerprint, QString(40, QLatin1Char('0'))));
+    }
+    const StoredSecurityContext renewed = test::runTask(loadPersistence(hooks))->getSecurityContext();
+    QVERIFY(renewed.certificate != first.certificate);
+    QVERIFY(loadSecurityContext(renewed));
+    QCOMPARE(capture.records.size(), 1);
+    QCOMPARE(capture.records.first().level, LogLevel::Warning);
 }
 
 void TestSettings::gettersReadWithRanges_data()
