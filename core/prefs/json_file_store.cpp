@@ -1,0 +1,190 @@
+#include "core/prefs/json_file_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace vv {
+
+namespace {
+using json = nlohmann::json;
+
+constexpr int fileFormat = 1;
+
+std::string utf8(const QString &s)
+{
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QString fromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+[[noreturn]] void malformed(const QString &what)
+{
+    throw PreferencesOpenError(QStringLiteral("malformed preferences: %1").arg(what).toStdString());
+}
+
+json encode(const PrefValue &value)
+{
+    json out = json::object();
+    out["type"] = utf8(prefKindName(value));
+    switch (value.index()) {
+    case 0: out["value"] = std::get<bool>(value); break;
+    case 1: out["value"] = std::int64_t(std::get<qint64>(value)); break;
+    case 2: out["value"] = std::get<double>(value); break;
+    case 3: out["value"] = utf8(std::get<QString>(value)); break;
+    default: {
+        json list = json::array();
+        for (const QString &s : std::get<QStringList>(value))
+            list.push_back(utf8(s));
+        out["value"] = std::move(list);
+    }
+    }
+    return out;
+}
+
+PrefValue decode(const QString &key, const json &entry)
+{
+    if (!entry.is_object() || !entry.contains("type") || !entry.contains("value") || !entry["type"].is_string())
+        malformed(QStringLiteral("entry \"%1\" is not a typed value").arg(key));
+    const std::string type = entry["type"].get<std::string>();
+    const json &v = entry["value"];
+    if (type == "bool" && v.is_boolean())
+        return v.get<bool>();
+    if (type == "int" && v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+            malformed(QStringLiteral("entry \"%1\" is out of range").arg(key));
+        return qint64(v.get<std::int64_t>());
+    }
+    if (type == "double" && v.is_number())
+        return v.get<double>();
+    if (type == "text" && v.is_string())
+        return fromUtf8(v.get<std::string>());
+    if (type == "list" && v.is_array()) {
+        QStringList list;
+        for (const json &item : v) {
+            if (!item.is_string())
+                malformed(QStringLiteral("entry \"%1\" holds a non-text element").arg(key));
+            list << fromUtf8(item.get<std::string>());
+        }
+        return list;
+    }
+    malformed(QStringLiteral("entry \"%1\" does not hold a value of kind %2").arg(key, fromUtf8(type)));
+}
+} // namespace
+
+QString JsonFilePreferencesStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.json");
+}
+
+QByteArray JsonFilePreferencesStore::serialize(const PrefMap &values)
+{
+    json entries = json::object();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        entries[utf8(it.key())] = encode(it.value());
+    json doc = json::object();
+    doc["format"] = fileFormat;
+    doc["values"] = std::move(entries);
+    const std::string text = doc.dump(1);
+    return QByteArray(text.data(), qsizetype(text.size())) + '\n';
+}
+
+PrefMap JsonFilePreferencesStore::parse(const QByteArray &bytes)
+{
+    json doc;
+    try {
+        doc = json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const json::exception &e) {
+        malformed(QString::fromUtf8(e.what()));
+    }
+    if (!doc.is_object() || !doc.contains("format") || !doc.contains("values") || !doc["values"].is_object())
+        malformed(QStringLiteral("not a preferences document"));
+    if (!doc["format"].is_number_integer() || doc["format"].get<int>() != fileFormat)
+        malformed(QStringLiteral("unknown format"));
+    PrefMap values;
+    for (const auto &[k, v] : doc["values"].items()) {
+        const QString key = fromUtf8(k);
+        values.insert(key, decode(key, v));
+    }
+    return values;
+}
+
+std::unique_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::open(const QString &path)
+{
+    QFile file(path);
+    // Opened first and asked about afterwards: the member exists() can miss a file that is being
+    // renamed over at this moment.
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return std::unique_ptr<JsonFilePreferencesStore>(new JsonFilePreferencesStore(path, {}));
+        throw PreferencesOpenError(
+            QStringLiteral("cannot read preferences %1: %2").arg(path, file.errorString()).toStdString());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw PreferencesOpenError(
+            QStringLiteral("cannot read preferences %1: %2").arg(path, file.errorString()).toStdString());
+    try {
+        return std::unique_ptr<JsonFilePreferencesStore>(new JsonFilePreferencesStore(path, parse(bytes)));
+    } catch (const PreferencesOpenError &e) {
+        throw PreferencesOpenError(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(e.what()), path).toStdString());
+    }
+}
+
+void JsonFilePreferencesStore::store(PrefMap next)
+{
+    const auto fail = [this](const QString &why) {
+        throw PreferencesWriteError(QStringLiteral("cannot write preferences %1: %2").arg(path_, why).toStdString());
+    };
+    const QByteArray bytes = serialize(next);
+    const QString dir = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(dir))
+        fail(QStringLiteral("cannot create %1").arg(dir));
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    // Owner-only before the first byte: the store holds the private key.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        fail(QStringLiteral("cannot restrict permissions: %1").arg(file.errorString()));
+    }
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        fail(file.errorString());
+    }
+    if (!file.commit())
+        fail(file.errorString());
+    values_ = std::move(next);
+}
+
+QCoro::Task<void> JsonFilePreferencesStore::setValue(QString key, PrefValue value)
+{
+    if (const double *d = std::get_if<double>(&value); d && !std::isfinite(*d))
+        throw PreferencesWriteError(QStringLiteral("\"%1\": a non-finite number cannot be stored").arg(key).toStdString());
+    PrefMap next = values_;
+    next.insert(key, std::move(value));
+    store(std::move(next));
+    co_return;
+}
+
+QCoro::Task<void> JsonFilePreferencesStore::remove(QString key)
+{
+    PrefMap next = values_;
+    next.remove(key);
+    store(std::move(next));
+    co_return;
+}
+
+QCoro::Task<void> JsonFilePreferencesStore::clear()
+{
+    store(PrefMap());
+    co_return;
+}
+
+} // namespace vv

@@ -1,0 +1,303 @@
+#include "core/settings/persistence_service.h"
+
+#include "core/log.h"
+#include "core/prefs/json_file_store.h"
+#include "core/tls/security_context.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace vv {
+
+namespace {
+constexpr bool isDesktopPlatform()
+{
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool validPort(qint64 p) { return p >= 1 && p <= 65535; }
+
+template <typename T, typename Decode>
+QList<T> decodeList(const std::optional<QStringList> &stored, Decode decode, const char *what)
+{
+    QList<T> out;
+    if (!stored)
+        return out;
+    out.reserve(stored->size());
+    for (qsizetype i = 0; i < stored->size(); ++i) {
+        try {
+            out.append(decode(stored->at(i)));
+        } catch (const std::exception &e) {
+            // The element itself is not logged: a favourite holds a pairing key.
+            loggers::init().warning(QStringLiteral("Skipping stored %1 %2: it cannot be read")
+                                        .arg(QLatin1String(what))
+                                        .arg(i),
+                                    QString::fromUtf8(e.what()));
+        }
+    }
+    return out;
+}
+} // namespace
+
+PersistenceService::PersistenceService(std::shared_ptr<PreferencesStore> prefs, bool portMigrated, QObject *parent)
+    : QObject(parent), prefs_(std::move(prefs)), portMigrated_(portMigrated)
+{
+}
+
+QString PersistenceService::getAlias() const { return prefs_->getString(prefkey::alias).value_or(QStringLiteral("My Device")); }
+
+qint64 PersistenceService::getPort() const
+{
+    const auto p = prefs_->getInt(prefkey::port);
+    return p && validPort(*p) ? *p : defaultServerPort;
+}
+
+bool PersistenceService::getMulticastScan() const { return prefs_->getBool(prefkey::multicastScan).value_or(true); }
+bool PersistenceService::getMdnsScan() const { return prefs_->getBool(prefkey::mdnsScan).value_or(true); }
+
+QString PersistenceService::getMulticastGroup() const
+{
+    return prefs_->getString(prefkey::multicastGroup).value_or(QStringLiteral("224.0.0.192"));
+}
+
+std::optional<qint64> PersistenceService::getMulticastPort() const
+{
+    const auto p = prefs_->getInt(prefkey::multicastPort);
+    return p && validPort(*p) ? p : std::nullopt;
+}
+
+bool PersistenceService::getFullNetScan() const { return prefs_->getBool(prefkey::fullNetScan).value_or(true); }
+std::optional<QString> PersistenceService::getScanIpRange() const { return prefs_->getString(prefkey::scanIpRange); }
+
+ThemeMode PersistenceService::getThemeMode() const
+{
+    const auto name = prefs_->getString(prefkey::themeMode);
+    return name ? themeModeFromName(*name).value_or(ThemeMode::system) : ThemeMode::system;
+}
+
+std::optional<quint32> PersistenceService::getPrimaryColor() const
+{
+    const auto v = prefs_->getInt(prefkey::primaryColor);
+    return v ? std::optional<quint32>(quint32(*v & 0xFFFFFFFF)) : std::nullopt;
+}
+
+std::optional<AppLocale> PersistenceService::getLocale() const
+{
+    const auto tag = prefs_->getString(prefkey::locale);
+    return tag ? appLocaleFromTag(*tag) : std::nullopt;
+}
+
+bool PersistenceService::getAutostart() const { return prefs_->getBool(prefkey::autostart).value_or(isDesktopPlatform()); }
+bool PersistenceService::getCloseToTray() const { return prefs_->getBool(prefkey::closeToTray).value_or(true); }
+qint64 PersistenceService::getHistoryDepth() const { return prefs_->getInt(prefkey::historyDepth).value_or(defaultHistoryDepth); }
+bool PersistenceService::getSaveHistory() const { return prefs_->getBool(prefkey::saveHistory).value_or(true); }
+bool PersistenceService::getBlockUnpaired() const { return prefs_->getBool(prefkey::blockUnpaired).value_or(false); }
+bool PersistenceService::getHideUnpaired() const { return prefs_->getBool(prefkey::hideUnpaired).value_or(false); }
+bool PersistenceService::getConfirmPowerActions() const { return prefs_->getBool(prefkey::confirmPowerActions).value_or(true); }
+bool PersistenceService::getAllowWakeOnLan() const { return prefs_->getBool(prefkey::allowWakeOnLan).value_or(true); }
+qint64 PersistenceService::getHideDeviceTypes() const { return prefs_->getInt(prefkey::hideDeviceTypes).value_or(0); }
+
+QCoro::Task<void> PersistenceService::setAlias(QString alias) { return prefs_->setString(prefkey::alias, std::move(alias)); }
+QCoro::Task<void> PersistenceService::setPort(qint64 port) { return prefs_->setInt(prefkey::port, port); }
+QCoro::Task<void> PersistenceService::setMulticastScan(bool on) { return prefs_->setBool(prefkey::multicastScan, on); }
+QCoro::Task<void> PersistenceService::setMdnsScan(bool on) { return prefs_->setBool(prefkey::mdnsScan, on); }
+QCoro::Task<void> PersistenceService::setMulticastGroup(QString group)
+{
+    return prefs_->setString(prefkey::multicastGroup, std::move(group));
+}
+
+QCoro::Task<void> PersistenceService::setMulticastPort(std::optional<qint64> port)
+{
+    return port ? prefs_->setInt(prefkey::multicastPort, *port) : prefs_->remove(prefkey::multicastPort);
+}
+
+QCoro::Task<void> PersistenceService::setFullNetScan(bool on) { return prefs_->setBool(prefkey::fullNetScan, on); }
+
+QCoro::Task<void> PersistenceService::setScanIpRange(std::optional<QString> range)
+{
+    return range ? prefs_->setString(prefkey::scanIpRange, *range) : prefs_->remove(prefkey::scanIpRange);
+}
+
+QCoro::Task<void> PersistenceService::setThemeMode(ThemeMode mode) { return prefs_->setString(prefkey::themeMode, valueName(mode)); }
+
+QCoro::Task<void> PersistenceService::setPrimaryColor(std::optional<quint32> argb)
+{
+    return argb ? prefs_->setInt(prefkey::primaryColor, qint64(*argb)) : prefs_->remove(prefkey::primaryColor);
+}
+
+QCoro::Task<void> PersistenceService::setLocale(std::optional<AppLocale> locale)
+{
+    return locale ? prefs_->setString(prefkey::locale, localeTag(*locale)) : prefs_->remove(prefkey::locale);
+}
+
+QCoro::Task<void> PersistenceService::setAutostart(bool on) { return prefs_->setBool(prefkey::autostart, on); }
+QCoro::Task<void> PersistenceService::setCloseToTray(bool on) { return prefs_->setBool(prefkey::closeToTray, on); }
+QCoro::Task<void> PersistenceService::setHistoryDepth(qint64 depth) { return prefs_->setInt(prefkey::historyDepth, depth); }
+QCoro::Task<void> PersistenceService::setSaveHistory(bool on) { return prefs_->setBool(prefkey::saveHistory, on); }
+QCoro::Task<void> PersistenceService::setBlockUnpaired(bool on) { return prefs_->setBool(prefkey::blockUnpaired, on); }
+QCoro::Task<void> PersistenceService::setHideUnpaired(bool on) { return prefs_->setBool(prefkey::hideUnpaired, on); }
+QCoro::Task<void> PersistenceService::setConfirmPowerActions(bool on) { return prefs_->setBool(prefkey::confirmPowerActions, on); }
+QCoro::Task<void> PersistenceService::setAllowWakeOnLan(bool on) { return prefs_->setBool(prefkey::allowWakeOnLan, on); }
+QCoro::Task<void> PersistenceService::setHideDeviceTypes(qint64 mask) { return prefs_->setInt(prefkey::hideDeviceTypes, mask); }
+
+bool PersistenceService::isWelcomeCompleted() const { return prefs_->getBool(prefkey::welcomeCompleted).value_or(false); }
+QCoro::Task<void> PersistenceService::setWelcomeCompleted() { return prefs_->setBool(prefkey::welcomeCompleted, true); }
+
+LastKeepAwake PersistenceService::getLastKeepAwake() const
+{
+    return {prefs_->getBool(prefkey::lastKeepAwakeHours).value_or(false),
+            prefs_->getInt(prefkey::lastKeepAwakeSeconds).value_or(defaultLastKeepAwakeSeconds)};
+}
+
+QCoro::Task<void> PersistenceService::setLastKeepAwake(bool hours, qint64 seconds)
+{
+    co_await prefs_->setInt(prefkey::lastKeepAwakeSeconds, seconds);
+    co_await prefs_->setBool(prefkey::lastKeepAwakeHours, hours);
+}
+
+StoredSecurityContext PersistenceService::getSecurityContext() const
+{
+    const auto key = prefs_->getString(prefkey::key);
+    const auto cert = prefs_->getString(prefkey::cert);
+    const auto fingerprint = prefs_->getString(prefkey::fingerprint);
+    if (!key || !cert || !fingerprint)
+        throw std::runtime_error("the stored TLS identity is incomplete");
+    return StoredSecurityContext{*key, *cert, *fingerprint};
+}
+
+QList<FavoriteDevice> PersistenceService::getFavoriteDevices() const
+{
+    return decodeList<FavoriteDevice>(prefs_->getStringList(prefkey::devices),
+                                      [](const QString &s) { return FavoriteDevice::fromJson(s); }, "favourite");
+}
+
+QCoro::Task<void> PersistenceService::setFavoriteDevices(QList<FavoriteDevice> devices)
+{
+    QStringList texts;
+    texts.reserve(devices.size());
+    for (const auto &d : devices)
+        texts << d.toJson();
+    return prefs_->setStringList(prefkey::devices, std::move(texts));
+}
+
+QList<PowerHistoryEntry> PersistenceService::getHistory() const
+{
+    return decodeList<PowerHistoryEntry>(prefs_->getStringList(prefkey::history),
+                                         [](const QString &s) { return PowerHistoryEntry::fromJson(s); },
+                                         "history entry");
+}
+
+QCoro::Task<void> PersistenceService::setHistory(QList<PowerHistoryEntry> entries)
+{
+    QStringList texts;
+    texts.reserve(entries.size());
+    for (const auto &e : entries)
+        texts << e.toJson();
+    return prefs_->setStringList(prefkey::history, std::move(texts));
+}
+
+std::optional<QString> PersistenceService::getWindowDimensions() const { return prefs_->getString(prefkey::windowDimensions); }
+
+QCoro::Task<void> PersistenceService::setWindowDimensions(QString json)
+{
+    return prefs_->setString(prefkey::windowDimensions, std::move(json));
+}
+
+LegacyWindowGeometry PersistenceService::getLegacyWindowGeometry() const
+{
+    return {prefs_->getDouble(prefkey::windowPosX), prefs_->getDouble(prefkey::windowPosY),
+            prefs_->getDouble(prefkey::windowWidth), prefs_->getDouble(prefkey::windowHeight)};
+}
+
+QCoro::Task<void> PersistenceService::clearAllPreferences()
+{
+    // Counted before the write: a store change whose write is still under way must not publish.
+    ++clearGeneration_;
+    QPointer<PersistenceService> self(this);
+    co_await prefs_->clear();
+    if (self)
+        Q_EMIT self->cleared();
+}
+
+PersistenceHooks standardPersistenceHooks()
+{
+    PersistenceHooks h;
+    h.openStore = []() -> std::unique_ptr<PreferencesStore> {
+        return JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
+    };
+    h.generateIdentity = [] { return generateSecurityContext(); };
+    h.identityProblem = [](const StoredSecurityContext &stored) -> std::optional<QString> {
+        QString why;
+        if (loadSecurityContext(stored, &why))
+            return std::nullopt;
+        return why;
+    };
+    return h;
+}
+
+QCoro::Task<std::shared_ptr<PersistenceService>> loadPersistence(PersistenceHooks hooks)
+{
+    if (!hooks.openStore || !hooks.applyStoredLocale || !hooks.generateIdentity || !hooks.identityProblem
+        || !hooks.defaultAlias)
+        throw std::logic_error("loadPersistence needs every hook");
+    const Logger &log = loggers::init();
+    std::shared_ptr<PreferencesStore> prefs;
+    try {
+        prefs = std::shared_ptr<PreferencesStore>(hooks.openStore());
+    } catch (...) {
+        log.warning(QStringLiteral("Opening the preferences store failed"), log::describe(std::current_exception()));
+        throw;
+    }
+
+    co_await hooks.applyStoredLocale(prefs->getString(prefkey::locale));
+
+    bool portMigrated = false;
+    if (const auto version = prefs->getInt(prefkey::version); !version) {
+        co_await prefs->setInt(prefkey::version, currentSchemaVersion);
+        co_await prefs->setInt(prefkey::primaryColor, qint64(firstStartPrimaryColor));
+        co_await prefs->setBool(prefkey::welcomeCompleted, false);
+    } else {
+        // An installation from before the welcome pages skips them.
+        if (!prefs->contains(prefkey::welcomeCompleted))
+            co_await prefs->setBool(prefkey::welcomeCompleted, true);
+        if (*version <= 1) {
+            const auto port = prefs->getInt(prefkey::port);
+            if (!port || *port == legacyDefaultServerPort) {
+                co_await prefs->setInt(prefkey::port, defaultServerPort);
+                portMigrated = true;
+            }
+            co_await prefs->setInt(prefkey::version, currentSchemaVersion);
+        }
+    }
+
+    const auto key = prefs->getString(prefkey::key);
+    const auto cert = prefs->getString(prefkey::cert);
+    const auto fingerprint = prefs->getString(prefkey::fingerprint);
+    bool generate = !key || !cert || !fingerprint;
+    if (!generate) {
+        if (const auto problem = hooks.identityProblem(StoredSecurityContext{*key, *cert, *fingerprint})) {
+            log.warning(QStringLiteral("The stored TLS identity is unusable, creating a new one"), *problem);
+            generate = true;
+        }
+    }
+    if (generate) {
+        const StoredSecurityContext identity = hooks.generateIdentity();
+        co_await prefs->setString(prefkey::key, identity.privateKey);
+        co_await prefs->setString(prefkey::cert, identity.certificate);
+        co_await prefs->setString(prefkey::fingerprint, identity.certificateHash);
+    }
+
+    if (!prefs->getString(prefkey::alias)) {
+        QString alias = co_await hooks.defaultAlias();
+        co_await prefs->setString(prefkey::alias, std::move(alias));
+    }
+
+    co_return std::make_shared<PersistenceService>(prefs, portMigrated);
+}
+
+} // namespace vv

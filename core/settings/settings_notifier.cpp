@@ -1,0 +1,172 @@
+#include "core/settings/settings_notifier.h"
+
+#include <QPointer>
+
+namespace vv {
+
+namespace {
+bool validPort(qint64 p) { return p >= 1 && p <= 65535; }
+
+// A change of one field.
+template <typename Field, typename Value>
+SettingsState::Changes only(Field SettingsState::Changes::*field, Value value)
+{
+    SettingsState::Changes c{};
+    c.*field = Field(std::move(value));
+    return c;
+}
+} // namespace
+
+SettingsNotifier::SettingsNotifier(PersistenceService &persistence, LocaleSwitch switchLocale, QObject *parent)
+    : StateNotifier<SettingsState>(buildSettingsState(persistence), parent)
+    , persistence_(persistence)
+    , switchLocale_(std::move(switchLocale))
+{
+    // Every key is gone: hold the defaults, so no later setter publishes or keeps old values.
+    connect(&persistence_, &PersistenceService::cleared, this, [this] { setState(buildSettingsState(persistence_)); });
+}
+
+SettingsState SettingsNotifier::buildSettingsState(const PersistenceService &p)
+{
+    SettingsState s;
+    s.deviceName = p.getAlias();
+    s.port = p.getPort();
+    s.multicastScan = p.getMulticastScan();
+    s.mdnsScan = p.getMdnsScan();
+    s.multicastGroup = p.getMulticastGroup();
+    s.multicastPort = p.getMulticastPort();
+    s.fullNetScan = p.getFullNetScan();
+    s.scanIpRange = p.getScanIpRange();
+    s.themeMode = p.getThemeMode();
+    s.primaryColor = p.getPrimaryColor();
+    s.locale = p.getLocale();
+    s.autostart = p.getAutostart();
+    s.closeToTray = p.getCloseToTray();
+    s.historyDepth = p.getHistoryDepth();
+    s.saveHistory = p.getSaveHistory();
+    s.blockUnpaired = p.getBlockUnpaired();
+    s.hideUnpaired = p.getHideUnpaired();
+    s.confirmPowerActions = p.getConfirmPowerActions();
+    s.allowWakeOnLan = p.getAllowWakeOnLan();
+    s.hideDeviceTypes = p.getHideDeviceTypes();
+    return s;
+}
+
+QCoro::Task<void> SettingsNotifier::store(QCoro::Task<void> write, SettingsState::Changes change)
+{
+    QPointer<SettingsNotifier> self(this);
+    const quint64 generation = persistence_.clearGeneration();
+    co_await std::move(write);
+    // The state is read only now: setters of other fields that finished meanwhile are kept. A
+    // clearing that overtook this write leaves nothing to publish.
+    if (self && self->persistence_.clearGeneration() == generation)
+        self->setState(self->state().copyWith(change));
+}
+
+QCoro::Task<void> SettingsNotifier::setDeviceName(QString name)
+{
+    return store(persistence_.setAlias(name), only(&SettingsState::Changes::deviceName, name));
+}
+
+QCoro::Task<void> SettingsNotifier::setPort(qint64 port)
+{
+    const qint64 p = validPort(port) ? port : defaultServerPort;
+    return store(persistence_.setPort(p), only(&SettingsState::Changes::port, p));
+}
+
+QCoro::Task<void> SettingsNotifier::setMulticastScan(bool on)
+{
+    return store(persistence_.setMulticastScan(on), only(&SettingsState::Changes::multicastScan, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setMdnsScan(bool on) { return store(persistence_.setMdnsScan(on), only(&SettingsState::Changes::mdnsScan, on)); }
+
+QCoro::Task<void> SettingsNotifier::setMulticastGroup(QString group)
+{
+    return store(persistence_.setMulticastGroup(group), only(&SettingsState::Changes::multicastGroup, group));
+}
+
+QCoro::Task<void> SettingsNotifier::setMulticastPort(std::optional<qint64> port)
+{
+    const std::optional<qint64> p = port && validPort(*port) ? port : std::nullopt;
+    return store(persistence_.setMulticastPort(p), only(&SettingsState::Changes::multicastPort, p));
+}
+
+QCoro::Task<void> SettingsNotifier::setFullNetScan(bool on)
+{
+    return store(persistence_.setFullNetScan(on), only(&SettingsState::Changes::fullNetScan, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setScanIpRange(std::optional<QString> range)
+{
+    return store(persistence_.setScanIpRange(range), only(&SettingsState::Changes::scanIpRange, range));
+}
+
+QCoro::Task<void> SettingsNotifier::setThemeMode(ThemeMode mode)
+{
+    return store(persistence_.setThemeMode(mode), only(&SettingsState::Changes::themeMode, mode));
+}
+
+QCoro::Task<void> SettingsNotifier::setPrimaryColor(std::optional<quint32> argb)
+{
+    return store(persistence_.setPrimaryColor(argb), only(&SettingsState::Changes::primaryColor, argb));
+}
+
+QCoro::Task<void> SettingsNotifier::setAutostart(bool on) { return store(persistence_.setAutostart(on), only(&SettingsState::Changes::autostart, on)); }
+
+QCoro::Task<void> SettingsNotifier::setCloseToTray(bool on)
+{
+    return store(persistence_.setCloseToTray(on), only(&SettingsState::Changes::closeToTray, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setHistoryDepth(qint64 depth)
+{
+    return store(persistence_.setHistoryDepth(depth), only(&SettingsState::Changes::historyDepth, depth));
+}
+
+QCoro::Task<void> SettingsNotifier::setSaveHistory(bool on)
+{
+    return store(persistence_.setSaveHistory(on), only(&SettingsState::Changes::saveHistory, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setBlockUnpaired(bool on)
+{
+    return store(persistence_.setBlockUnpaired(on), only(&SettingsState::Changes::blockUnpaired, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setHideUnpaired(bool on)
+{
+    return store(persistence_.setHideUnpaired(on), only(&SettingsState::Changes::hideUnpaired, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setConfirmPowerActions(bool on)
+{
+    return store(persistence_.setConfirmPowerActions(on), only(&SettingsState::Changes::confirmPowerActions, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setAllowWakeOnLan(bool on)
+{
+    return store(persistence_.setAllowWakeOnLan(on), only(&SettingsState::Changes::allowWakeOnLan, on));
+}
+
+QCoro::Task<void> SettingsNotifier::setHideDeviceTypes(QList<DeviceType> types)
+{
+    qint64 mask = 0;
+    for (DeviceType t : types)
+        mask |= qint64(1) << int(t);
+    return store(persistence_.setHideDeviceTypes(mask), only(&SettingsState::Changes::hideDeviceTypes, mask));
+}
+
+QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
+{
+    QPointer<SettingsNotifier> self(this);
+    const quint64 generation = persistence_.clearGeneration();
+    co_await switchLocale_(locale);
+    if (!self)
+        co_return;
+    co_await persistence_.setLocale(locale);
+    if (self && persistence_.clearGeneration() == generation)
+        setState(state().copyWith(only(&SettingsState::Changes::locale, locale)));
+}
+
+} // namespace vv

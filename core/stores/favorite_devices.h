@@ -1,0 +1,73 @@
+#pragma once
+// The favourite devices: the peers the user saved or paired with, in the user's order. Every
+// action stores the whole list and only then publishes it. Actions run one after another, each
+// from the latest stored list, so overlapping actions never lose each other's change.
+#include "core/models/favorite_device.h"
+#include "core/notifier.h"
+#include "core/serial_queue.h"
+#include "core/settings/persistence_service.h"
+
+#include <QList>
+#include <optional>
+#include <variant>
+
+namespace vv {
+
+// Replaces the favourite with the same fingerprint in place, else appends.
+struct SaveFavoriteAction {
+    FavoriteDevice favorite;
+};
+
+// Refreshes the favourite with that fingerprint from a device seen on the network.
+struct UpdateFavoriteFromDeviceAction {
+    QString fingerprint;
+    QString alias;
+    QString ip;
+    qint64 port = 0;
+    std::optional<QStringList> macAddresses;
+    bool allowWakeOnLan = true;
+    qint64 allowedPowerActions = defaultAllowedPowerActions;
+};
+
+// Removes every favourite with that fingerprint.
+struct RemoveFavoriteAction {
+    QString fingerprint;
+};
+
+// Moves one favourite so that it ends at position `to`; positions outside the list fail.
+struct MoveFavoriteAction {
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+using FavoriteAction = std::variant<SaveFavoriteAction, UpdateFavoriteFromDeviceAction, RemoveFavoriteAction, MoveFavoriteAction>;
+
+using FavoriteList = QList<FavoriteDevice>;
+
+class FavoriteDevicesNotifier : public StateNotifier<FavoriteList> {
+    Q_OBJECT
+public:
+    explicit FavoriteDevicesNotifier(PersistenceService &persistence, QObject *parent = nullptr);
+
+    // Completes with the list once it is stored and published; a failed write or a bad move fails
+    // it and leaves the published list as it was.
+    QCoro::Task<FavoriteList> dispatch(FavoriteAction action);
+
+    // The mask this instance grants a peer: by fingerprint when one is given, else by address.
+    qint64 allowedPowerActionsForPeer(const std::optional<QString> &fingerprint, const QString &ip) const;
+
+    // The list an action makes of `current`; none when it changes nothing and writes nothing.
+    static std::optional<FavoriteList> apply(const FavoriteList &current, const FavoriteAction &action);
+
+private:
+    QCoro::Task<FavoriteList> run(FavoriteAction action);
+
+    PersistenceService &persistence_;
+    SerialQueue queue_;
+};
+
+inline const Provider<FavoriteDevicesNotifier> favoriteDevicesProvider{
+    QStringLiteral("favoriteDevicesProvider"),
+    [](ProviderContainer &c) { return std::make_shared<FavoriteDevicesNotifier>(c.read(persistenceProvider)); }};
+
+} // namespace vv
