@@ -19,8 +19,7 @@ QCoro::Task<void> PeerClient::recordOutgoing(FavoriteDevice favorite, PowerActio
                                              PowerHistoryResult result, std::optional<qint64> seconds,
                                              std::optional<QString> reason, std::optional<qint64> statusCode) const
 {
-    co_await container_.read(historyRecorderProvider)
-        .addOutgoing(OutgoingHistoryEntry{
+    OutgoingHistoryEntry entry{
             .action = action,
             .result = result,
             .alias = favorite.editedAlias.value_or(favorite.alias),
@@ -30,7 +29,8 @@ QCoro::Task<void> PeerClient::recordOutgoing(FavoriteDevice favorite, PowerActio
             .seconds = seconds,
             .statusCode = statusCode,
             .reason = reason,
-        });
+    };
+    co_await container_.read(historyRecorderProvider).addOutgoing(std::move(entry));
 }
 
 } // namespace vv

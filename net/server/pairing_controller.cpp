@@ -92,16 +92,16 @@ QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, Se
                               .arg(dto.alias, remote,
                                    dto.allowWakeOnLan ? QStringLiteral("enabled") : QStringLiteral("disabled"), macs));
         c.read(nearbyDeviceRegistryProvider).upsertDevice(device);
-        co_await c.read(favoritesAccessProvider)
-            .updateFromSeenDevice(SeenDeviceUpdate{
-                .fingerprint = device.fingerprint,
-                .alias = device.alias,
-                .ip = remote,
-                .port = device.port,
-                .macAddresses = dto.macAddresses,
-                .allowWakeOnLan = dto.allowWakeOnLan,
-                .allowedPowerActions = dto.allowedPowerActions,
-            });
+        SeenDeviceUpdate update{
+            .fingerprint = device.fingerprint,
+            .alias = device.alias,
+            .ip = remote,
+            .port = device.port,
+            .macAddresses = dto.macAddresses,
+            .allowWakeOnLan = dto.allowWakeOnLan,
+            .allowedPowerActions = dto.allowedPowerActions,
+        };
+        co_await c.read(favoritesAccessProvider).updateFromSeenDevice(std::move(update));
     }
     const qint64 mask = allowedActionsForFingerprint(c.read(favoritesAccessProvider).favorites(), dto.fingerprint);
     const RegisterDto own = co_await buildOwnRegisterDto(c, start, mask, remote);
@@ -111,7 +111,8 @@ QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, Se
 QCoro::Task<HttpResponse> PairingController::handlePair(HttpRequest request, ServerStartInfo start)
 {
     auto &handler = context_.ref().read(pairRouteHandlerProvider);
-    co_return co_await handler.handlePair(std::move(request), PairRouteEnv{&context_, &pairLimiter_, start});
+    PairRouteEnv env{&context_, &pairLimiter_, start};
+    co_return co_await handler.handlePair(std::move(request), std::move(env));
 }
 
 QCoro::Task<HttpResponse> PairingController::handleShow(HttpRequest request)
