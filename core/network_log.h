@@ -2,6 +2,7 @@
 // The in-app network log: the newest lines, in memory only, each also in the process log.
 #include "core/models/log_entry.h"
 #include "core/notifier.h"
+#include "core/providers.h"
 
 #include <QList>
 #include <QString>
@@ -20,5 +21,8 @@ public:
 
 // Peer-supplied text must not be able to fake further lines: control characters become blanks.
 QString sanitizeLogText(const QString &text);
+
+inline const Provider<NetworkLogNotifier> networkLogProvider{
+    QStringLiteral("networkLogProvider"), [](ProviderContainer &) { return std::make_shared<NetworkLogNotifier>(); }};
 
 } // namespace vv

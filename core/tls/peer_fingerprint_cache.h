@@ -1,6 +1,8 @@
 #pragma once
 // Fingerprints seen on TLS handshakes per host and port, and pins that a handshake must match.
 #include "core/clock.h"
+#include "core/network_log.h"
+#include "core/providers.h"
 
 #include <QHash>
 #include <QString>
@@ -46,5 +48,11 @@ private:
 
     void logMismatch(const QString &host, const QString &claimed, const QString &observed);
 };
+
+// The one cache every outgoing HTTPS client decides server certificates with.
+inline const Provider<PeerFingerprintCache> peerFingerprintCacheProvider{
+    QStringLiteral("peerFingerprintCacheProvider"), [](ProviderContainer &c) {
+        return std::make_shared<PeerFingerprintCache>(systemClock(), &c.read(networkLogProvider));
+    }};
 
 } // namespace vv

@@ -1,0 +1,127 @@
+#pragma once
+// The three HTTPS clients every request to a peer goes through, the URLs they are sent to, and
+// the one-line text and error code of a failed request.
+#include "core/clock.h"
+#include "core/models/device.h"
+#include "core/providers.h"
+#include "core/tls/peer_fingerprint_cache.h"
+#include "core/tls/security_context.h"
+#include "net/http/https_client.h"
+#include "net/server/api_route.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace vv {
+
+struct ApiHttpClients {
+    std::shared_ptr<const HttpsClient> discoveryClient; // 2 s each: info, hello, readiness check
+    std::shared_ptr<const HttpsClient> statusClient;    // 2 s each: keep-awake and display status
+    std::shared_ptr<const HttpsClient> commandClient;   // pair (no receive limit), power (per request)
+    QString fingerprint;                                // of the identity they present
+};
+
+// Connect and send limited by `timeout`, receive by `receiveTimeout` unless a request sets its own.
+std::shared_ptr<const HttpsClient> createApiHttpClient(Millis timeout, const TlsIdentity &identity,
+                                                       PeerFingerprintCache *cache,
+                                                       std::optional<Millis> receiveTimeout = std::nullopt,
+                                                       Timers &timers = qtTimers());
+ApiHttpClients createApiHttpClients(const TlsIdentity &identity, PeerFingerprintCache *cache,
+                                    Timers &timers = qtTimers());
+
+// Hands out the client set of the current identity; a changed identity gives a new set, while
+// requests already under way keep the clients they started with.
+class ApiHttpClientsService {
+public:
+    explicit ApiHttpClientsService(ProviderContainer &container, Timers &timers = qtTimers());
+    std::shared_ptr<const ApiHttpClients> clients();
+
+private:
+    ProviderContainer &container_;
+    Timers &timers_;
+    StoredSecurityContext builtFrom_;
+    std::shared_ptr<const ApiHttpClients> clients_;
+};
+
+inline const Provider<ApiHttpClientsService> apiHttpClientsProvider{
+    QStringLiteral("apiHttpClientsProvider"),
+    [](ProviderContainer &c) { return std::make_shared<ApiHttpClientsService>(c); }};
+
+// ---- URLs ----
+
+// A pairing key: 32 hexadecimal digits, nothing else.
+bool isPairingKey(const QString &text);
+
+using ApiQuery = QList<QPair<QString, QString>>;
+
+// apiUrl with the device's ip and port, then "?key=value&..." in the given order. The query is
+// not percent-encoded, so a key or value outside [A-Za-z0-9._~-], or a `pairId` that is not a
+// pairing key, is refused with std::invalid_argument before it can reach a URL.
+QString apiUrlWithQuery(ApiRoute route, const Device &device, const std::optional<ApiQuery> &query = std::nullopt);
+// apiUrl with the device's ip and port, then "/" and the suffix (a wire name: [a-z-] only).
+QString apiUrlWithSuffix(ApiRoute route, const Device &device, const QString &suffix);
+
+// ---- failures ----
+
+// A request that did not succeed: a reply with a status outside 200 to 299, or none and a kind.
+class RequestFailure : public std::exception {
+public:
+    RequestFailure(HttpReply reply, QString url);
+    RequestFailure(HttpFailure failure, QString url);
+
+    const std::optional<HttpReply> &reply() const { return reply_; }
+    std::optional<HttpFailureKind> kind() const { return kind_; }
+    const QString &url() const { return url_; }
+    QString message() const { return QString::fromUtf8(what_); }
+    const char *what() const noexcept override { return what_.constData(); }
+
+private:
+    std::optional<HttpReply> reply_;
+    std::optional<HttpFailureKind> kind_;
+    QString url_;
+    QByteArray what_;
+};
+
+// Sends and returns a successful reply; anything else is thrown as a RequestFailure.
+QCoro::Task<HttpReply> sendApiRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request);
+
+// "[409/invalid-state] Invalid keep-awake state" for a failure with a reply; else the error's text.
+QString describeRequestError(const std::exception_ptr &error);
+// One of the power error codes.
+QString errorCodeOf(const std::exception_ptr &error);
+
+// A failed request to a paired peer, other than an unpaired one.
+class PeerRequestException : public std::exception {
+public:
+    PeerRequestException(QString message, std::exception_ptr error)
+        : message_(std::move(message)), utf8_(message_.toUtf8()), error_(std::move(error)) {}
+    const QString &message() const { return message_; }
+    const std::exception_ptr &error() const { return error_; }
+    const char *what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+    std::exception_ptr error_;
+};
+
+// The peer answered 401: it no longer knows us; the user pairs again.
+class PeerUnpairedException : public std::exception {
+public:
+    PeerUnpairedException(Device device, FavoriteDevice favorite)
+        : device_(std::move(device)), favorite_(std::move(favorite)) {}
+    const Device &device() const { return device_; }
+    const FavoriteDevice &favorite() const { return favorite_; }
+    const char *what() const noexcept override { return "Peer does not know this device"; }
+
+private:
+    Device device_;
+    FavoriteDevice favorite_;
+};
+
+} // namespace vv

@@ -1,0 +1,41 @@
+#include "net/server/own_register_dto.h"
+
+#include "net/api/peer_services.h"
+#include "net/server/rest_common.h"
+#include "net/server/server_notifier.h"
+
+namespace vv {
+
+ServerStartInfo currentOwnDescription(ProviderContainer &container)
+{
+    const QString fingerprint = container.read(tlsIdentitySourceProvider).securityContext().certificateHash;
+    if (const auto &running = container.read(serverProvider).state())
+        return ServerStartInfo{running->alias, fingerprint, running->port};
+    const SettingsState settings = container.read(serverSettingsProvider).settings();
+    return ServerStartInfo{settings.deviceName, fingerprint, settings.port};
+}
+
+QCoro::Task<RegisterDto> buildOwnRegisterDto(ProviderContainer &container, ServerStartInfo who,
+                                             qint64 allowedPowerActions, QString peerIp)
+{
+    const bool allowWake = container.read(serverSettingsProvider).settings().allowWakeOnLan;
+    std::optional<QStringList> macs;
+    if (allowWake) {
+        QStringList found = co_await container.read(macAddressLookupProvider).localMacAddressesFor(peerIp);
+        if (!found.isEmpty())
+            macs = std::move(found);
+    }
+    co_return RegisterDto{
+        .alias = who.alias,
+        .deviceModel = container.read(localDeviceInfoProvider).deviceModel,
+        .deviceType = DeviceType::mac,
+        .fingerprint = who.fingerprint,
+        .port = who.port,
+        .version = protocolVersion,
+        .macAddresses = macs,
+        .allowedPowerActions = allowedPowerActions,
+        .allowWakeOnLan = allowWake,
+    };
+}
+
+} // namespace vv

@@ -1,0 +1,135 @@
+#include "net/server/pairing_controller.h"
+
+#include "core/coro.h"
+#include "core/network_log.h"
+#include "net/api/peer_services.h"
+#include "net/server/own_register_dto.h"
+
+namespace vv {
+
+namespace {
+
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN) || defined(Q_OS_LINUX)
+constexpr bool isDesktop = true;
+#else
+constexpr bool isDesktop = false;
+#endif
+
+HttpResponse notAvailable() { return jsonResponse(404, QStringLiteral("Not available")); }
+HttpResponse selfDiscovered() { return jsonResponse(412, QStringLiteral("Self-discovered")); }
+
+} // namespace
+
+PairingController::PairingController(ServerContext &context, const Clock &clock)
+    : context_(context), infoLimiter_(infoCapacity, clock), pairLimiter_(pairCapacity, clock)
+{
+}
+
+QCoro::Task<HttpResponse> PairingController::handleInfo(HttpRequest request, ServerStartInfo start)
+{
+    ProviderContainer &c = context_.ref();
+    const QString remote = remoteAddressOf(request);
+    if (!infoLimiter_.tryAcquire(remote))
+        co_return jsonResponse(429, QStringLiteral("Too many requests"));
+    const std::optional<QString> deviceId = request.queryValue(QStringLiteral("deviceId"));
+    if (deviceId == start.fingerprint)
+        co_return selfDiscovered();
+    if (!c.read(nearbyDeviceRegistryProvider).discoverable())
+        co_return notAvailable();
+
+    const qint64 mask = allowedActionsForFingerprint(c.read(favoritesAccessProvider).favorites(), deviceId);
+    const RegisterDto dto = co_await buildOwnRegisterDto(c, start, mask, remote);
+
+    if (request.queryValue(QStringLiteral("announce"))) {
+        std::optional<qint64> port = start.port;
+        if (const auto given = request.queryValue(QStringLiteral("port"))) {
+            bool ok = false;
+            const qint64 n = given->toLongLong(&ok);
+            port = ok ? std::optional<qint64>(n) : std::nullopt;
+        }
+        c.read(networkLogProvider)
+            .addLog(QStringLiteral("[TCP] Received /INFO from %1:%2")
+                        .arg(remote, port ? QString::number(*port) : QStringLiteral("invalid")));
+        if (port && *port >= 1 && *port <= 65535)
+            startDetached(c.read(nearbyDeviceRegistryProvider).handleIncomingContact(remote, *port, deviceId),
+                          loggers::server(), QStringLiteral("Look-up of an announcing peer failed"));
+    }
+    co_return jsonResponse(200, std::nullopt, std::nullopt, dto.toMap());
+}
+
+QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, ServerStartInfo start)
+{
+    ProviderContainer &c = context_.ref();
+    if (!c.read(nearbyDeviceRegistryProvider).discoverable())
+        co_return notAvailable();
+    const std::optional<QString> body = readBodyLimited(request);
+    if (!body)
+        co_return jsonResponse(413, QStringLiteral("Request body too large"));
+    RegisterDto dto;
+    try {
+        dto = RegisterDto::fromMap(json::parseObject(*body, "RegisterDto"));
+    } catch (const DecodeError &) {
+        co_return jsonResponse(400, QStringLiteral("Request body malformed"));
+    }
+    if (dto.fingerprint == start.fingerprint)
+        co_return selfDiscovered();
+    if (!isAcceptedProtocolVersion(dto.version))
+        co_return jsonResponse(405, QStringLiteral("Not allowed"));
+    if (!dto.port || *dto.port < 1 || *dto.port > 65535)
+        co_return jsonResponse(400, QStringLiteral("Sender port is invalid"));
+
+    const QString remote = remoteAddressOf(request);
+    const Device device = deviceFromRegisterDto(dto, remote, *dto.port);
+    NetworkLogNotifier &networkLog = c.read(networkLogProvider);
+    // Anyone can copy a public fingerprint into a body; only the certificate proves it.
+    const bool proven = request.clientFingerprint && request.clientFingerprint->toLower() == dto.fingerprint.toLower();
+    if (!proven) {
+        networkLog.addLog(QStringLiteral("[TCP] Ignored /HELLO from %1: fingerprint %2 does not match its certificate (%3)")
+                              .arg(remote, dto.fingerprint, request.clientFingerprint.value_or(QStringLiteral("none"))));
+    } else {
+        const QString macs = dto.macAddresses ? dto.macAddresses->join(QStringLiteral(", ")) : QStringLiteral("none");
+        networkLog.addLog(QStringLiteral("[TCP] Received /HELLO from %1, %2: Wake-on-LAN %3, MAC %4")
+                              .arg(dto.alias, remote,
+                                   dto.allowWakeOnLan ? QStringLiteral("enabled") : QStringLiteral("disabled"), macs));
+        c.read(nearbyDeviceRegistryProvider).upsertDevice(device);
+        SeenDeviceUpdate update{
+            .fingerprint = device.fingerprint,
+            .alias = device.alias,
+            .ip = remote,
+            .port = device.port,
+            .macAddresses = dto.macAddresses,
+            .allowWakeOnLan = dto.allowWakeOnLan,
+            .allowedPowerActions = dto.allowedPowerActions,
+        };
+        co_await c.read(favoritesAccessProvider).updateFromSeenDevice(std::move(update));
+    }
+    const qint64 mask = allowedActionsForFingerprint(c.read(favoritesAccessProvider).favorites(), dto.fingerprint);
+    const RegisterDto own = co_await buildOwnRegisterDto(c, start, mask, remote);
+    co_return jsonResponse(200, std::nullopt, std::nullopt, own.toMap());
+}
+
+QCoro::Task<HttpResponse> PairingController::handlePair(HttpRequest request, ServerStartInfo start)
+{
+    auto &handler = context_.ref().read(pairRouteHandlerProvider);
+    PairRouteEnv env{&context_, &pairLimiter_, start};
+    co_return co_await handler.handlePair(std::move(request), std::move(env));
+}
+
+QCoro::Task<HttpResponse> PairingController::handleShow(HttpRequest request)
+{
+    // The hand-off comes from a second start on this machine; no other host may raise our window.
+    if (!normalizedRemoteAddress(request.remoteAddress).isLoopback())
+        co_return jsonResponse(403);
+    ProviderContainer &c = context_.ref();
+    const std::optional<QString> token = request.queryValue(QStringLiteral("token"));
+    if (!isDesktop || token != c.read(serverSettingsProvider).singleInstanceToken())
+        co_return jsonResponse(403);
+    try {
+        c.read(windowShellProvider).showWindow();
+    } catch (...) {
+        loggers::server().warning(QStringLiteral("Showing the window failed"), log::describe(std::current_exception()));
+    }
+    co_return jsonResponse(200);
+}
+
+} // namespace vv

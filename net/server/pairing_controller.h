@@ -1,0 +1,39 @@
+#pragma once
+// The routes that need no pairing (info, hello, show) and the hand-off of the pairing request.
+#include "core/clock.h"
+#include "core/providers.h"
+#include "net/http/http_message.h"
+#include "net/server/rest_common.h"
+#include "net/server/route_handlers.h"
+#include "net/server/server_context.h"
+
+#include <QCoroTask>
+
+namespace vv {
+
+class PairingController {
+public:
+    static constexpr int infoCapacity = 60;
+    static constexpr int pairCapacity = 10;
+
+    PairingController(ServerContext &context, const Clock &clock = systemClock());
+
+    // GET /ostrel/remote/info
+    QCoro::Task<HttpResponse> handleInfo(HttpRequest request, ServerStartInfo start);
+    // POST /ostrel/remote/hello
+    QCoro::Task<HttpResponse> handleHello(HttpRequest request, ServerStartInfo start);
+    // POST /ostrel/remote/pair, answered by the pairing handler of the container
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, ServerStartInfo start);
+    // POST /ostrel/remote/show: the local second start asks us to show the window
+    QCoro::Task<HttpResponse> handleShow(HttpRequest request);
+
+    RateLimiter &infoLimiter() { return infoLimiter_; }
+    RateLimiter &pairLimiter() { return pairLimiter_; }
+
+private:
+    ServerContext &context_;
+    RateLimiter infoLimiter_;
+    RateLimiter pairLimiter_;
+};
+
+} // namespace vv

@@ -1,0 +1,76 @@
+#include "net/server/rest_common.h"
+
+#include <QStringDecoder>
+
+namespace vv {
+
+HttpResponse jsonResponse(int status, const std::optional<QString> &message, const std::optional<QString> &code,
+                          const std::optional<Json> &body)
+{
+    Json value = Json::object();
+    if (message) {
+        value["message"] = json::value(*message);
+        if (code)
+            value["code"] = json::value(*code);
+    } else if (body) {
+        value = *body;
+    }
+    HttpResponse r;
+    r.status = status;
+    r.headers.set("content-type", "application/json");
+    r.body = QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return r;
+}
+
+std::optional<QString> readBodyLimited(const HttpRequest &request, qint64 limit)
+{
+    if (const auto declared = request.headers.value("content-length")) {
+        bool ok = false;
+        const qint64 n = declared->trimmed().toLongLong(&ok);
+        if (ok && n > limit)
+            return std::nullopt;
+    }
+    if (request.body.size() > limit)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(request.body);
+    if (decoder.hasError())
+        throw BodyEncodingError();
+    return text;
+}
+
+QString remoteAddressOf(const HttpRequest &request) { return normalizedRemoteAddress(request.remoteAddress).toString(); }
+
+bool isAcceptedProtocolVersion(const QString &version)
+{
+    return !version.isEmpty() && version.front() == protocolVersion.front();
+}
+
+qint64 normalizeServerPort(qint64 port) { return port < 1 || port > 65535 ? defaultServerPort : port; }
+
+bool RateLimiter::tryAcquire(const QString &key)
+{
+    const qint64 now = clock_.nowMicros();
+    buckets_.removeIf([now](const auto &it) { return now - it.value().lastRefill > expiryMicros; });
+    RateBucket bucket;
+    if (const auto it = buckets_.constFind(key); it != buckets_.cend()) {
+        bucket = *it;
+        const qint64 elapsed = now - bucket.lastRefill;
+        const qint64 added = elapsed > 0 ? qint64(capacity_) * elapsed / windowMicros : 0;
+        if (added > 0) {
+            bucket.tokens = std::min<qint64>(capacity_, bucket.tokens + added);
+            bucket.lastRefill = now;
+        }
+    } else {
+        bucket = RateBucket{capacity_, now};
+    }
+    if (bucket.tokens < 1) {
+        buckets_.insert(key, bucket);
+        return false;
+    }
+    --bucket.tokens;
+    buckets_.insert(key, bucket);
+    return true;
+}
+
+} // namespace vv

@@ -1,0 +1,64 @@
+#pragma once
+// What every route of the REST interface shares: JSON replies, the body limit, the remote
+// address, the per-address token bucket and the protocol version test.
+#include "core/clock.h"
+#include "core/models/json_codec.h"
+#include "net/http/http_message.h"
+
+#include <QHash>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+namespace vv {
+
+inline const QString protocolVersion = QStringLiteral("Q10");
+inline constexpr qint64 maxRequestBodyBytes = 65536;
+inline constexpr qint64 defaultServerPort = 41285;
+
+// Every reply of every route: {"message", "code"}, {"message"}, the body, or {}.
+HttpResponse jsonResponse(int status, const std::optional<QString> &message = std::nullopt,
+                          const std::optional<QString> &code = std::nullopt,
+                          const std::optional<Json> &body = std::nullopt);
+
+// A request body that is not valid UTF-8; the route fails and the server answers 500.
+class BodyEncodingError : public std::runtime_error {
+public:
+    BodyEncodingError() : std::runtime_error("Request body is not valid UTF-8") {}
+};
+
+// The body as text, or none when it is larger than the limit; throws BodyEncodingError.
+std::optional<QString> readBodyLimited(const HttpRequest &request, qint64 limit = maxRequestBodyBytes);
+
+QString remoteAddressOf(const HttpRequest &request);
+
+// A sender's version is accepted when it starts with the first character of ours.
+bool isAcceptedProtocolVersion(const QString &version);
+
+// Outside 1 to 65535: the default port.
+qint64 normalizeServerPort(qint64 port);
+
+// Token buckets per key: `capacity` requests at once, refilled by `capacity` per minute; a
+// bucket untouched for more than two minutes is forgotten.
+class RateLimiter {
+public:
+    static constexpr qint64 windowMicros = 60'000'000;
+    static constexpr qint64 expiryMicros = 120'000'000;
+
+    RateLimiter(int capacity, const Clock &clock = systemClock()) : capacity_(capacity), clock_(clock) {}
+
+    bool tryAcquire(const QString &key);
+    int capacity() const { return capacity_; }
+    int bucketCount() const { return int(buckets_.size()); }
+
+private:
+    struct RateBucket {
+        qint64 tokens = 0;
+        qint64 lastRefill = 0; // wall microseconds
+    };
+    int capacity_;
+    const Clock &clock_;
+    QHash<QString, RateBucket> buckets_;
+};
+
+} // namespace vv

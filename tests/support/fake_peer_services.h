@@ -1,0 +1,102 @@
+#pragma once
+// Fakes of the services the server routes and peer clients read, and one instance built from
+// them: its own container, identity, settings and a server bound to a loopback address.
+#include "core/network_log.h"
+#include "core/tls/peer_fingerprint_cache.h"
+#include "net/api/api_clients.h"
+#include "net/api/peer_services.h"
+#include "net/server/server_notifier.h"
+#include "support/fake_time.h"
+
+#include <QList>
+#include <memory>
+
+namespace vv::test {
+
+class FakeFavorites final : public FavoritesAccess {
+public:
+    QList<FavoriteDevice> list;
+    QList<SeenDeviceUpdate> updates;
+    QList<FavoriteDevice> favorites() const override { return list; }
+    QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate update) override
+    {
+        updates.append(update);
+        for (auto &f : list)
+            if (f.fingerprint == update.fingerprint)
+                f = f.copyWith({.ip = update.ip, .port = update.port, .alias = update.alias,
+                                .macAddresses = update.macAddresses, .remoteAllowedPowerActions = update.allowedPowerActions});
+        co_return;
+    }
+};
+
+class RecordingWindowShell final : public WindowShell {
+public:
+    int shown = 0;
+    void showWindow() override { ++shown; }
+};
+
+class RecordingMdns final : public MdnsController {
+public:
+    QStringList calls;
+    QCoro::Task<void> startAdvertising(qint64 port) override
+    {
+        calls << QStringLiteral("advertise %1").arg(port);
+        co_return;
+    }
+    QCoro::Task<void> startBrowsing() override
+    {
+        calls << QStringLiteral("browse");
+        co_return;
+    }
+    QCoro::Task<void> stopAdvertising() override
+    {
+        calls << QStringLiteral("stop advertising");
+        co_return;
+    }
+    QCoro::Task<void> stopBrowsing() override
+    {
+        calls << QStringLiteral("stop browsing");
+        co_return;
+    }
+};
+
+class RecordingHistory final : public HistoryRecorder {
+public:
+    QList<OutgoingHistoryEntry> entries;
+    QCoro::Task<void> addOutgoing(OutgoingHistoryEntry entry) override
+    {
+        entries.append(entry);
+        co_return;
+    }
+};
+
+SettingsState testSettings(const QString &deviceName = QStringLiteral("Desk"), qint64 port = 41285);
+
+// One instance: identity `which` (0 to 2), a server bound to `bindAddress`, fakes for the rest.
+struct TestInstance {
+    explicit TestInstance(int which, const QString &bindAddress = QStringLiteral("127.0.0.1"),
+                          SettingsState settings = testSettings());
+
+    FakeClock clock; // the rate limiters' time
+    ProviderContainer container;
+    std::shared_ptr<FixedServerSettings> settings;
+    std::shared_ptr<FakeFavorites> favorites = std::make_shared<FakeFavorites>();
+    std::shared_ptr<RecordingNearbyRegistry> nearby = std::make_shared<RecordingNearbyRegistry>();
+    std::shared_ptr<FixedMacAddresses> macs;
+    std::shared_ptr<RecordingWindowShell> window = std::make_shared<RecordingWindowShell>();
+    std::shared_ptr<RecordingMdns> mdns = std::make_shared<RecordingMdns>();
+    std::shared_ptr<RecordingHistory> history = std::make_shared<RecordingHistory>();
+    std::shared_ptr<NetworkLogNotifier> networkLog = std::make_shared<NetworkLogNotifier>();
+    std::shared_ptr<ServerNotifier> server;
+    QString fingerprint;
+
+    ServerNotifier &notifier() { return *server; }
+    // A new server notifier (fresh limiters) with these options; the bind address stays.
+    void rebuildServer(ServerOptions options);
+    QStringList logLines() const;
+    // A port on the bind address that nothing listens on right now.
+    quint16 freePort() const;
+    QString host;
+};
+
+} // namespace vv::test
