@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrlQuery>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -56,6 +57,10 @@ struct HttpResponse {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
+    // Called once, when the reply's bytes have all been handed to the socket, or as soon as that
+    // can no longer happen (the client went away, the write failed or stalled). Work that must
+    // not start before the client has its reply waits for it.
+    std::function<void()> afterSent;
 
     static HttpResponse json(int status, const QJsonValue &body);
     static HttpResponse text(int status, const QString &body);

@@ -167,14 +167,21 @@ private:
             loggers::server().warning(QStringLiteral("Request handler failed"), log::describe(std::current_exception()));
             response = HttpResponse::empty(500);
         }
-        if (!self || self->closing_ || !self->server_)
-            co_return; // the client went away meanwhile: nothing to write to
+        if (!self || self->closing_ || !self->server_) {
+            // The client went away meanwhile: nothing to write to.
+            if (response.afterSent)
+                response.afterSent();
+            co_return;
+        }
         self->reply(response, keepAlive);
     }
 
     void reply(const HttpResponse &response, bool keepAlive)
     {
         socket_->write(serialize(response, keepAlive));
+        if (response.afterSent)
+            startDetached(whenSent(socket_, timers_, limits_.requestTimeout, response.afterSent), loggers::server(),
+                          QStringLiteral("HTTPS reply completion"));
         if (!keepAlive) {
             closing_ = true;
             socket_->disconnectFromHost();
@@ -184,6 +191,16 @@ private:
         busy_ = false;
         waitForRequest();
         onReadyRead();
+    }
+
+    // Static: the connection may close (and delete the socket) while the bytes drain; the
+    // awaiter stops asking once the socket is gone.
+    static QCoro::Task<void> whenSent(QSslSocket *socket, Timers &timers, Millis bound, std::function<void()> done)
+    {
+        co_await awaitSocket(*socket, timers, bound, [socket] {
+            return socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0;
+        });
+        done();
     }
 
     // Answers with a status and closes; bytes still arriving are drained for a moment so that a

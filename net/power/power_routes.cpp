@@ -1,0 +1,390 @@
+#include "net/power/power_routes.h"
+
+#include "core/coro.h"
+#include "core/log.h"
+#include "core/models/register_dto.h"
+#include "core/network_log.h"
+#include "core/oneshot.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <stdexcept>
+
+namespace vv {
+
+namespace {
+const QString prefix = QStringLiteral("/ostrel/remote/");
+
+// Strict: a body that is not valid UTF-8 fails the request before any check of ours.
+QString decodeBody(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(body);
+    if (decoder.hasError())
+        throw std::runtime_error("request body is not valid UTF-8");
+    return text;
+}
+
+enum class FailureKind { Unsupported, PowerAction, Other };
+
+struct Failure {
+    FailureKind kind = FailureKind::Other;
+    QString text; // the error's text form
+    QString code;
+    QString message;
+};
+
+Failure classify(const std::exception_ptr &error)
+{
+    Failure f;
+    f.text = log::describe(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnsupportedPowerActionError &) {
+        f.kind = FailureKind::Unsupported;
+    } catch (const PowerActionException &e) {
+        f.kind = FailureKind::PowerAction;
+        f.code = e.code();
+        f.message = e.message();
+    } catch (...) {
+        f.kind = FailureKind::Other;
+    }
+    return f;
+}
+} // namespace
+
+bool isGoingAwayAction(PowerAction a)
+{
+    return a == PowerAction::sleep || a == PowerAction::restart || a == PowerAction::shutdown || a == PowerAction::logout;
+}
+
+bool allowsDisplay(const FavoriteDevice &f)
+{
+    return isActionAllowed(f.allowedPowerActions, PowerAction::displayOn)
+        || isActionAllowed(f.allowedPowerActions, PowerAction::displayOff);
+}
+
+bool allowsKeepAwake(const FavoriteDevice &f)
+{
+    return isActionAllowed(f.allowedPowerActions, PowerAction::keepAwake)
+        || isActionAllowed(f.allowedPowerActions, PowerAction::keepAwakeStop);
+}
+
+QString senderName(const FavoriteDevice &f) { return f.editedAlias.value_or(f.alias); }
+
+HttpResponse powerJsonResponse(int status, const std::optional<QString> &message, const std::optional<QString> &code,
+                               const QJsonObject &body)
+{
+    if (message) {
+        QJsonObject o{{QStringLiteral("message"), *message}};
+        if (code)
+            o.insert(QStringLiteral("code"), *code);
+        return HttpResponse::json(status, o);
+    }
+    return HttpResponse::json(status, body);
+}
+
+PowerController::PowerController(PowerControllerServices services, QObject *parent)
+    : QObject(parent), services_(std::move(services)), executor_(services_.channel)
+{
+}
+
+void PowerController::registerPowerRoutes(HttpRouter &router)
+{
+    QPointer<PowerController> self(this);
+    const auto gone = [] { return powerJsonResponse(503); };
+    router.add("GET", prefix + QStringLiteral("display"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
+        if (!self)
+            co_return gone();
+        co_return co_await self->handleDisplayStatus(std::move(r));
+    });
+    router.add("GET", prefix + QStringLiteral("keep-awake"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
+        if (!self)
+            co_return gone();
+        co_return co_await self->handleKeepAwakeStatus(std::move(r));
+    });
+    router.add("POST", prefix + QStringLiteral("power/<action>"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
+        if (!self)
+            co_return gone();
+        const QString wire = r.params.value(QStringLiteral("action"));
+        co_return co_await self->handlePowerAction(std::move(r), wire);
+    });
+}
+
+std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optional<QString> &pairId) const
+{
+    if (!pairId)
+        return std::nullopt;
+    auto favorite = services_.favorites.findFavoriteByPairId(*pairId);
+    if (!favorite || !favorite->pairId)
+        return std::nullopt;
+    return favorite;
+}
+
+QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request, QString wire)
+{
+    QPointer<PowerController> self(this);
+    const auto pathAction = powerActionFromWireName(wire);
+    if (!pathAction || *pathAction == PowerAction::wake)
+        co_return powerJsonResponse(404, QStringLiteral("Unknown power action"));
+    const PowerAction action = *pathAction;
+    if (request.body.size() > maxPowerBodyBytes)
+        co_return powerJsonResponse(413, QStringLiteral("Request body too large"));
+    const QString text = decodeBody(request.body);
+
+    std::optional<PowerActionDto> dto;
+    try {
+        dto = PowerActionDto::fromJson(text);
+    } catch (const DecodeError &) {
+    }
+    if (!dto) {
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("malformed"), 400, std::nullopt, std::nullopt);
+        co_return powerJsonResponse(400, QStringLiteral("Request body malformed"));
+    }
+    if (!self)
+        co_return powerJsonResponse(503);
+    if (dto->action != action) {
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("action-mismatch"), 400, std::nullopt, std::nullopt);
+        co_return powerJsonResponse(400, QStringLiteral("Power action mismatch"));
+    }
+    if (!self)
+        co_return powerJsonResponse(503);
+
+    const QString address = request.remoteAddressText();
+    const auto found = pairedFavorite(dto->pairId);
+    if (!found) {
+        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: unpaired").arg(wire, address));
+        co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+    }
+    const FavoriteDevice favorite = *found;
+    const QString name = senderName(favorite);
+    const std::optional<qint64> seconds = dto->seconds;
+
+    const qint64 now = services_.clock.monotonicMs();
+    const auto last = lastActionAt_.constFind(favorite.id);
+    if (last != lastActionAt_.constEnd() && now - *last < minActionGapMs) {
+        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: rate limit").arg(wire, name));
+        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("rate-limit")));
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("rate-limit"), 429, std::nullopt, favorite);
+        co_return powerJsonResponse(429, QStringLiteral("Too many power requests"));
+    }
+    if (!isActionAllowed(favorite.allowedPowerActions, action)) {
+        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: no permission").arg(wire, name));
+        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("no-permission")));
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("no-permission"), 403, std::nullopt, favorite);
+        co_return powerJsonResponse(403, QStringLiteral("No permission for ") + wire);
+    }
+    if (action == PowerAction::keepAwake
+        && (!seconds || *seconds < KeepAwakeNotifier::minSeconds || *seconds > KeepAwakeNotifier::maxSeconds)) {
+        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("invalid-duration")));
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-duration"), 400, seconds, favorite);
+        co_return powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
+    }
+    if (!self)
+        co_return powerJsonResponse(503);
+
+    // Accepted: the rule counts from here, however long the action takes.
+    lastActionAt_.insert(favorite.id, now);
+    services_.networkLog.addLog(QStringLiteral("[TCP] Allowed /POWER:%1 from %2, %3").arg(wire, name, address));
+
+    if (!isGoingAwayAction(action))
+        co_return co_await dispatchPowerAction(action, request, seconds, favorite, true);
+
+    const bool stopped = co_await stopKeepAwakeBeforeAction(action, request, seconds, favorite);
+    if (!self)
+        co_return powerJsonResponse(503);
+    if (!stopped)
+        co_return powerJsonResponse(500, services_.texts.actionLabel(action) + QStringLiteral(" failed"));
+    postExecutedNotice(favorite, action);
+
+    // The machine goes away with the action: it starts only once the reply is on its way to the
+    // client (or can no longer be), so the requester learns that it was accepted.
+    auto sent = std::make_shared<OneShot<bool>>();
+    HttpResponse response = powerJsonResponse(200, std::nullopt, std::nullopt, QJsonObject{{QStringLiteral("accepted"), true}});
+    response.afterSent = [sent] { sent->send(true); };
+    startDetached(performAfterReply(sent->receive(), action, request, seconds, favorite), loggers::powerController(),
+                  QStringLiteral("Power action after reply failed"));
+    co_return response;
+}
+
+QCoro::Task<void> PowerController::performAfterReply(QCoro::Task<std::optional<bool>> replySent, PowerAction action,
+                                                     HttpRequest request, std::optional<qint64> seconds,
+                                                     FavoriteDevice favorite)
+{
+    QPointer<PowerController> self(this);
+    co_await std::move(replySent);
+    if (!self)
+        co_return;
+    co_await dispatchPowerAction(action, std::move(request), seconds, std::move(favorite), false);
+}
+
+QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction action, HttpRequest request,
+                                                               std::optional<qint64> seconds, FavoriteDevice favorite,
+                                                               bool notify)
+{
+    QPointer<PowerController> self(this);
+    const QString wire = wireName(action);
+    const QString name = senderName(favorite);
+
+    auto perform = [](PowerController *c, PowerAction action, std::optional<qint64> seconds,
+                      QString name) -> QCoro::Task<bool> {
+        QPointer<PowerController> self(c);
+        switch (action) {
+        case PowerAction::keepAwake:
+            co_await c->services_.keepAwake.startKeepAwake(std::chrono::seconds(seconds.value_or(defaultKeepAwakeSeconds)),
+                                                           name);
+            co_return true;
+        case PowerAction::keepAwakeStop:
+            co_return co_await c->services_.keepAwake.stopKeepAwake();
+        case PowerAction::sleep:
+        case PowerAction::restart:
+        case PowerAction::shutdown:
+        case PowerAction::logout:
+            if (c->services_.sendExitAnnouncement)
+                co_await c->services_.sendExitAnnouncement();
+            if (!self)
+                throw std::runtime_error("power controller gone");
+            co_await c->executor_.invokeNativePowerAction(action, seconds);
+            co_return true;
+        default:
+            co_await c->executor_.invokeNativePowerAction(action, seconds);
+            co_return true;
+        }
+    };
+    const auto outcome = co_await captured(perform(this, action, seconds, name));
+    if (!self)
+        co_return powerJsonResponse(503);
+
+    if (outcome.index() == 0 && !std::get<0>(outcome)) {
+        // keepAwakeStop without a running period
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-state"), 409, seconds, favorite);
+        if (!self)
+            co_return powerJsonResponse(503);
+        services_.networkLog.addLog(QStringLiteral("[POWER] Ignored %1 from %2: invalid state").arg(wire, name));
+        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("invalid-state")));
+        co_return powerJsonResponse(409, QStringLiteral("Invalid keep-awake state"), QStringLiteral("invalid-state"));
+    }
+    if (outcome.index() == 0) {
+        co_await recordIncoming(request, action, PowerHistoryResult::performed, std::nullopt, std::nullopt, seconds, favorite);
+        if (!self)
+            co_return powerJsonResponse(503);
+        services_.networkLog.addLog(QStringLiteral("[POWER] Dispatched %1 from %2").arg(wire, name));
+        if (notify)
+            postExecutedNotice(favorite, action);
+        co_return powerJsonResponse(200, std::nullopt, std::nullopt, QJsonObject{{QStringLiteral("performed"), true}});
+    }
+
+    const Failure failure = classify(std::get<1>(outcome));
+    const QString label = services_.texts.actionLabel(action);
+    switch (failure.kind) {
+    case FailureKind::Unsupported:
+        loggers::powerController().warning(QStringLiteral("Power action unsupported: ") + wire, failure.text);
+        co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("unsupported"), 501, seconds, favorite);
+        if (!self)
+            co_return powerJsonResponse(503);
+        services_.networkLog.addLog(QStringLiteral("[POWER] Unsupported %1 from %2: %3").arg(wire, name, failure.text));
+        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("unsupported")));
+        co_return powerJsonResponse(501, label + QStringLiteral(" is not supported on this platform"));
+    case FailureKind::PowerAction:
+        loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
+        // The host's code passes through unchanged, whether we know it or not.
+        co_await recordIncoming(request, action, PowerHistoryResult::failed, failure.code, std::nullopt, seconds, favorite);
+        if (!self)
+            co_return powerJsonResponse(503);
+        services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
+        postErrorNotice(favorite, action, failure.message, failure.code);
+        co_return powerJsonResponse(500, failure.message, failure.code);
+    case FailureKind::Other:
+        break;
+    }
+    loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
+    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt, seconds, favorite);
+    if (!self)
+        co_return powerJsonResponse(503);
+    services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
+    postErrorNotice(favorite, action, failure.text);
+    co_return powerJsonResponse(500, label + QStringLiteral(" failed"));
+}
+
+QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action, HttpRequest request,
+                                                             std::optional<qint64> seconds, FavoriteDevice favorite)
+{
+    QPointer<PowerController> self(this);
+    const auto outcome = co_await captured(services_.keepAwake.stopKeepAwakeForAction(action));
+    if (!self)
+        co_return false;
+    if (outcome.index() == 0)
+        co_return true;
+    const QString wire = wireName(action);
+    const QString error = log::describe(std::get<1>(outcome));
+    loggers::powerController().warning(QStringLiteral("Failed to stop keep awake before ") + wire, error);
+    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt, seconds, favorite);
+    if (!self)
+        co_return false;
+    services_.networkLog.addLog(QStringLiteral("[POWER] Failed to stop keep awake before %1 from %2: %3")
+                                    .arg(wire, senderName(favorite), error));
+    postErrorNotice(favorite, action, error);
+    co_return false;
+}
+
+QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest request)
+{
+    const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")));
+    if (!favorite)
+        co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+    if (!allowsDisplay(*favorite))
+        co_return powerJsonResponse(403, QStringLiteral("No permission for display"));
+    const std::optional<bool> on = co_await executor_.isDisplayOn();
+    co_return powerJsonResponse(200, std::nullopt, std::nullopt,
+                                QJsonObject{{QStringLiteral("displayOn"), on ? QJsonValue(*on) : QJsonValue(QJsonValue::Null)}});
+}
+
+QCoro::Task<HttpResponse> PowerController::handleKeepAwakeStatus(HttpRequest request)
+{
+    const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")));
+    if (!favorite)
+        co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+    if (!allowsKeepAwake(*favorite))
+        co_return powerJsonResponse(403, QStringLiteral("No permission for keep-awake"));
+    const KeepAwakeNotifier &keepAwake = services_.keepAwake;
+    const bool active = keepAwake.isKeepAwakeActive();
+    const QJsonValue endsAt = active ? QJsonValue(keepAwake.state().until->msSinceEpoch()) : QJsonValue(QJsonValue::Null);
+    co_return powerJsonResponse(200, std::nullopt, std::nullopt,
+                                QJsonObject{{QStringLiteral("active"), active}, {QStringLiteral("endsAt"), endsAt}});
+}
+
+QCoro::Task<void> PowerController::recordIncoming(HttpRequest request, PowerAction action, PowerHistoryResult result,
+                                                  std::optional<QString> reason, std::optional<qint64> statusCode,
+                                                  std::optional<qint64> seconds, std::optional<FavoriteDevice> favorite)
+{
+    const Incoming in{action, result, std::move(reason), statusCode, seconds, std::move(favorite)};
+    PowerHistoryRecord record{
+        .action = in.action,
+        .direction = PowerHistoryDirection::incoming,
+        .result = in.result,
+        .ip = request.remoteAddressText(),
+        .seconds = in.seconds,
+        .statusCode = in.statusCode,
+        .reason = in.reason,
+    };
+    if (in.favorite) {
+        record.alias = senderName(*in.favorite);
+        record.deviceType = in.favorite->deviceType;
+        record.fingerprint = in.favorite->fingerprint;
+    }
+    co_await recordHistory(services_.history, std::move(record));
+}
+
+void PowerController::postErrorNotice(const FavoriteDevice &favorite, PowerAction action, const QString &error,
+                                      std::optional<QString> code)
+{
+    services_.notices.postNotice(true, services_.texts.failedNotice(action, senderName(favorite), error), std::move(code));
+}
+
+void PowerController::postExecutedNotice(const FavoriteDevice &favorite, PowerAction action)
+{
+    services_.notices.postInfoNotice(services_.texts.receivedNotice(action, senderName(favorite)));
+}
+
+} // namespace vv

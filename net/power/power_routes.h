@@ -1,0 +1,102 @@
+#pragma once
+// The routes only paired devices may use: perform a power action, and ask whether the display is
+// on or a keep-awake period runs.
+#include "core/clock.h"
+#include "core/models/favorite_device.h"
+#include "net/http/http_router.h"
+#include "net/power/keep_awake.h"
+#include "net/power/power_channel.h"
+#include "net/power/power_history_sink.h"
+#include "net/power/power_notices.h"
+#include "net/power/power_texts.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace vv {
+
+class NetworkLogNotifier;
+
+// The favourites as the routes need them.
+class PairedFavorites {
+public:
+    virtual ~PairedFavorites() = default;
+    // The favourite whose own key (`id`) is the one a request carries.
+    virtual std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const = 0;
+};
+
+struct PowerControllerServices {
+    PairedFavorites &favorites;
+    PowerHistorySink &history;
+    NetworkLogNotifier &networkLog;
+    PowerNoticeNotifier &notices;
+    KeepAwakeNotifier &keepAwake;
+    NativeChannel &channel;
+    const PowerTexts &texts;
+    // Sends the exit announcement; awaited before a going-away action is performed.
+    std::function<QCoro::Task<void>()> sendExitAnnouncement;
+    const Clock &clock;
+};
+
+inline constexpr qint64 maxPowerBodyBytes = 65536;
+inline constexpr qint64 defaultKeepAwakeSeconds = 1800;
+
+bool isGoingAwayAction(PowerAction action);
+bool allowsDisplay(const FavoriteDevice &favorite);
+bool allowsKeepAwake(const FavoriteDevice &favorite);
+QString senderName(const FavoriteDevice &favorite);
+
+// {"message": m, "code": c}, {"message": m}, the body, or {}.
+HttpResponse powerJsonResponse(int status, const std::optional<QString> &message = std::nullopt,
+                               const std::optional<QString> &code = std::nullopt, const QJsonObject &body = {});
+
+class PowerController : public QObject {
+    Q_OBJECT
+public:
+    // The one-second rule: a favourite's next action is accepted this long after its last one.
+    static constexpr qint64 minActionGapMs = 1000;
+
+    explicit PowerController(PowerControllerServices services, QObject *parent = nullptr);
+
+    // GET display, GET keep-awake and POST power/<action> under /ostrel/remote/.
+    void registerPowerRoutes(HttpRouter &router);
+
+    QCoro::Task<HttpResponse> handlePowerAction(HttpRequest request, QString wire);
+    QCoro::Task<HttpResponse> handleDisplayStatus(HttpRequest request);
+    QCoro::Task<HttpResponse> handleKeepAwakeStatus(HttpRequest request);
+
+    // Performs an accepted action and builds its reply; its outcome is recorded, logged and noticed.
+    QCoro::Task<HttpResponse> dispatchPowerAction(PowerAction action, HttpRequest request, std::optional<qint64> seconds,
+                                                  FavoriteDevice favorite, bool notify = true);
+    // Ends a keep-awake period before a going-away action; false (after reporting) when that failed.
+    QCoro::Task<bool> stopKeepAwakeBeforeAction(PowerAction action, HttpRequest request, std::optional<qint64> seconds,
+                                                FavoriteDevice favorite);
+
+private:
+    struct Incoming {
+        PowerAction action;
+        PowerHistoryResult result;
+        std::optional<QString> reason;
+        std::optional<qint64> statusCode;
+        std::optional<qint64> seconds;
+        std::optional<FavoriteDevice> favorite;
+    };
+    QCoro::Task<void> recordIncoming(HttpRequest request, PowerAction action, PowerHistoryResult result,
+                                     std::optional<QString> reason, std::optional<qint64> statusCode,
+                                     std::optional<qint64> seconds, std::optional<FavoriteDevice> favorite);
+    void postErrorNotice(const FavoriteDevice &favorite, PowerAction action, const QString &error,
+                         std::optional<QString> code = std::nullopt);
+    void postExecutedNotice(const FavoriteDevice &favorite, PowerAction action);
+    std::optional<FavoriteDevice> pairedFavorite(const std::optional<QString> &pairId) const;
+    QCoro::Task<void> performAfterReply(QCoro::Task<std::optional<bool>> replySent, PowerAction action,
+                                        HttpRequest request, std::optional<qint64> seconds, FavoriteDevice favorite);
+
+    PowerControllerServices services_;
+    MacosPowerChannel executor_;
+    QHash<QString, qint64> lastActionAt_; // favourite id -> monotonic ms of its last accepted request
+};
+
+} // namespace vv

@@ -1,0 +1,611 @@
+#include "core/models/register_dto.h"
+#include "core/network_log.h"
+#include "net/http/https_client.h"
+#include "net/http/https_server.h"
+#include "net/power/power_routes.h"
+#include "core/oneshot.h"
+#include "support/fake_native_channel.h"
+#include "support/fake_power.h"
+#include "support/fake_time.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/tls_peers.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace vv;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(vv::NativeReply)
+
+namespace {
+
+const QString officeKey = QStringLiteral("0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a");
+const QString laptopKey = QStringLiteral("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+const QString unpairedKey = QStringLiteral("0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c");
+const QString limitedKey = QStringLiteral("0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d");
+
+FavoriteDevice favorite(const QString &id, const QString &alias, std::optional<QString> pairId,
+                        qint64 mask = defaultAllowedPowerActions)
+{
+    return FavoriteDevice{.id = id,
+                          .fingerprint = QString(40, id.at(1)),
+                          .ip = QStringLiteral("192.168.1.30"),
+                          .port = 41285,
+                          .alias = alias,
+                          .deviceType = DeviceType::windows,
+                          .pairId = std::move(pairId),
+                          .allowedPowerActions = mask};
+}
+
+QByteArray body(const QString &pairId, const char *action, std::optional<qint64> seconds = std::nullopt,
+                bool withTs = true)
+{
+    QJsonObject o{{QStringLiteral("pairId"), pairId}, {QStringLiteral("action"), QString::fromLatin1(action)}};
+    if (withTs)
+        o.insert(QStringLiteral("ts"), qint64(1'700'000'000'000));
+    if (seconds)
+        o.insert(QStringLiteral("seconds"), *seconds);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject object(const QString &json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
+
+// A server on loopback with the power routes, a fake host and fake stores; the controller's
+// clock is fake, the transport runs on real timers.
+struct Fixture {
+    test::FakeClock clock;
+    test::FakeTimers timers{clock};
+    test::FakeNativeChannel channel;
+    test::FakePowerHistory history;
+    test::FakePairedFavorites favorites;
+    NetworkLogNotifier networkLog;
+    PowerNoticeNotifier notices;
+    EnglishPowerTexts texts;
+    KeepAwakeNotifier keepAwake{channel, history, notices, texts, nullptr, clock, timers};
+    int exitAnnouncements = 0;
+    std::unique_ptr<OneShot<bool>> announcementGate; // set: the announcement waits for it
+    QList<int> noticeIds;
+    PowerController controller{PowerControllerServices{
+        .favorites = favorites,
+        .history = history,
+        .networkLog = networkLog,
+        .notices = notices,
+        .keepAwake = keepAwake,
+        .channel = channel,
+        .texts = texts,
+        .sendExitAnnouncement = [this]() -> QCoro::Task<void> {
+            ++exitAnnouncements;
+            if (announcementGate)
+                co_await *announcementGate;
+        },
+        .clock = clock}};
+    std::unique_ptr<HttpsServer> server;
+    HttpsClient client{std::nullopt, nullptr};
+
+    Fixture()
+    {
+        channel.responder = [](const QString &, const QVariant &) { return NativeReply::withValue(true); };
+        favorites.favorites = {favorite(officeKey, QStringLiteral("Office"), QStringLiteral("peer-office")),
+                               favorite(laptopKey, QStringLiteral("Laptop"), QStringLiteral("peer-laptop"))
+                                   .copyWith({.editedAlias = QStringLiteral("My Laptop")}),
+                               favorite(unpairedKey, QStringLiteral("Stranger"), std::nullopt),
+                               favorite(limitedKey, QStringLiteral("Kiosk"), QStringLiteral("peer-kiosk"),
+                                        actionBit(PowerAction::lock))};
+        HttpRouter router;
+        controller.registerPowerRoutes(router);
+        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler());
+        server->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&notices, &Notifier::changed, &notices, [this] { noticeIds.append(int(notices.state()->id)); });
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/%2").arg(server->serverPort()).arg(path));
+    }
+    HttpReply post(const QString &wire, const QByteArray &bytes)
+    {
+        HttpClientRequest r;
+        r.method = "POST";
+        r.url = url(QStringLiteral("power/") + wire);
+        r.headers.set("content-type", "application/json");
+        r.body = bytes;
+        r.receiveTimeout = Millis(10'000);
+        const HttpResult result = test::runTask(client.send(r));
+        if (const auto *f = std::get_if<HttpFailure>(&result))
+            qFatal("request failed: %s", qPrintable(f->message));
+        return std::get<HttpReply>(result);
+    }
+    HttpReply get(const QString &path, const std::optional<QString> &pairId)
+    {
+        QUrl u = url(path);
+        if (pairId)
+            u.setQuery(QStringLiteral("pairId=") + *pairId);
+        const HttpResult result = test::runTask(client.send(HttpClientRequest::get(u)));
+        return std::get<HttpReply>(result);
+    }
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (const auto &e : networkLog.state())
+            out << e.log;
+        return out;
+    }
+};
+
+QJsonObject replyJson(const HttpReply &reply) { return QJsonDocument::fromJson(reply.rawBody).object(); }
+
+PowerHistoryRecord incoming(PowerAction action, PowerHistoryResult result, std::optional<QString> reason,
+                            std::optional<qint64> status, std::optional<qint64> seconds = std::nullopt,
+                            std::optional<FavoriteDevice> from = std::nullopt)
+{
+    PowerHistoryRecord r{.action = action,
+                         .direction = PowerHistoryDirection::incoming,
+                         .result = result,
+                         .ip = QStringLiteral("127.0.0.1"),
+                         .seconds = seconds,
+                         .statusCode = status,
+                         .reason = std::move(reason)};
+    if (from) {
+        r.alias = senderName(*from);
+        r.deviceType = from->deviceType;
+        r.fingerprint = from->fingerprint;
+    }
+    return r;
+}
+
+} // namespace
+
+class TestPowerRoutes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Every check in its order: the first failing one decides the reply, history, log and notice.
+    void checksInOrder_data()
+    {
+        QTest::addColumn<QString>("wire");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("primeKey"); // a favourite whose lock was accepted just before
+        QTest::addColumn<int>("advanceMs");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("reason"); // history reason; "-" for no entry, "" for performed
+        QTest::addColumn<QString>("from");   // the favourite the entry names, if any
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("notice");
+
+        const QString none;
+        QTest::newRow("unknown action") << "hibernate" << body(officeKey, "lock") << none << 0 << 404
+                                        << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
+        QTest::newRow("wake") << "wake" << body(officeKey, "wake") << none << 0 << 404
+                              << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
+        QTest::newRow("body too large") << "lock" << QByteArray(70'000, ' ') << none << 0 << 413 << "" << "-" << ""
+                                        << "" << "";
+        QTest::newRow("not json") << "lock" << QByteArray("{oops") << none << 0 << 400
+                                  << R"({"message":"Request body malformed"})" << "malformed" << "" << "" << "";
+        QTest::newRow("not an object") << "lock" << QByteArray("[1]") << none << 0 << 400
+                                       << R"({"message":"Request body malformed"})" << "malformed" << "" << "" << "";
+        QTest::newRow("no ts") << "lock" << body(officeKey, "lock", std::nullopt, false) << none << 0 << 400
+                               << R"({"message":"Request body malformed"})" << "malformed" << "" << "" << "";
+        QTest::newRow("action mismatch") << "sleep" << body(officeKey, "lock") << none << 0 << 400
+                                         << R"({"message":"Power action mismatch"})" << "action-mismatch" << "" << ""
+                                         << "";
+        QTest::newRow("unknown pairId") << "lock" << body(QStringLiteral("f00"), "lock") << none << 0 << 401
+                                        << R"({"message":"Unpaired devices"})" << "-" << ""
+                                        << "[TCP] Rejected /POWER:lock from 127.0.0.1: unpaired" << "";
+        QTest::newRow("favourite not paired") << "lock" << body(unpairedKey, "lock") << none << 0 << 401
+                                              << R"({"message":"Unpaired devices"})" << "-" << ""
+                                              << "[TCP] Rejected /POWER:lock from 127.0.0.1: unpaired" << "";
+        QTest::newRow("within 999 ms") << "lock" << body(officeKey, "lock") << officeKey << 999 << 429
+                                       << R"({"message":"Too many power requests"})" << "rate-limit" << officeKey
+                                       << "[TCP] Rejected /POWER:lock from Office: rate limit"
+                                       << "Lock command from Office failed: Too many requests";
+        QTest::newRow("after 1000 ms") << "lock" << body(officeKey, "lock") << officeKey << 1000 << 200
+                                       << R"({"performed":true})" << "" << officeKey
+                                       << "[POWER] Dispatched lock from Office" << "Lock command received from Office";
+        QTest::newRow("another favourite") << "lock" << body(laptopKey, "lock") << officeKey << 10 << 200
+                                           << R"({"performed":true})" << "" << laptopKey
+                                           << "[POWER] Dispatched lock from My Laptop"
+                                           << "Lock command received from My Laptop";
+        QTest::newRow("no permission") << "sleep" << body(limitedKey, "sleep") << none << 0 << 403
+                                       << R"({"message":"No permission for sleep"})" << "no-permission" << limitedKey
+                                       << "[TCP] Rejected /POWER:sleep from Kiosk: no permission"
+                                       << "Sleep command from Kiosk failed: No permission";
+        for (qint64 s : {59, 86401}) {
+            QTest::addRow("keep awake %lld s", s)
+                << "keep-awake" << body(officeKey, "keepAwake", s) << none << 0 << 400
+                << R"({"message":"Invalid keep-awake duration"})" << "invalid-duration" << officeKey
+                << ""
+                << "Keep awake command from Office failed: Invalid duration";
+        }
+        QTest::newRow("keep awake without seconds")
+            << "keep-awake" << body(officeKey, "keepAwake") << none << 0 << 400
+            << R"({"message":"Invalid keep-awake duration"})" << "invalid-duration" << officeKey << ""
+            << "Keep awake command from Office failed: Invalid duration";
+        for (qint64 s : {60, 86400}) {
+            QTest::addRow("keep awake %lld s accepted", s)
+                << "keep-awake" << body(officeKey, "keepAwake", s) << none << 0 << 200 << R"({"performed":true})" << ""
+                << officeKey << "[POWER] Dispatched keep-awake from Office" << "Keep awake command received from Office";
+        }
+    }
+    void checksInOrder()
+    {
+        QFETCH(QString, wire);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, primeKey);
+        QFETCH(int, advanceMs);
+        QFETCH(int, status);
+        QFETCH(QString, reply);
+        QFETCH(QString, reason);
+        QFETCH(QString, from);
+        QFETCH(QString, logLine);
+        QFETCH(QString, notice);
+        Fixture f;
+        if (!primeKey.isEmpty()) {
+            QCOMPARE(f.post(QStringLiteral("lock"), body(primeKey, "lock")).status, 200);
+            f.history.records.clear();
+            f.clock.advance(Millis(advanceMs));
+        }
+        const int logsBefore = int(f.networkLog.state().size());
+        const int noticesBefore = int(f.noticeIds.size());
+        const auto calls = f.channel.calls.size();
+
+        const HttpReply r = f.post(wire, bytes);
+        QCOMPARE(r.status, status);
+        if (!reply.isEmpty())
+            QCOMPARE(replyJson(r), object(reply));
+
+        std::optional<FavoriteDevice> sender;
+        if (!from.isEmpty())
+            sender = f.favorites.findFavoriteByPairId(from);
+        const auto action = powerActionFromWireName(wire).value_or(PowerAction::wake);
+        const bool ignored = status >= 400;
+        const std::optional<qint64> seconds =
+            action == PowerAction::keepAwake ? PowerActionDto::fromJson(QString::fromUtf8(bytes)).seconds : std::nullopt;
+        if (reason == QLatin1String("-")) {
+            QVERIFY(f.history.records.isEmpty());
+        } else if (reason.isEmpty()) {
+            QCOMPARE(f.history.records,
+                     QList<PowerHistoryRecord>{incoming(action, PowerHistoryResult::performed, std::nullopt, std::nullopt,
+                                                        seconds, sender)});
+        } else {
+            const bool withSeconds = reason == QLatin1String("invalid-duration");
+            QCOMPARE(f.history.records,
+                     QList<PowerHistoryRecord>{incoming(action, ignored ? PowerHistoryResult::ignored
+                                                                        : PowerHistoryResult::performed,
+                                                        reason, status, withSeconds ? seconds : std::nullopt, sender)});
+        }
+
+        const QStringList newLogs = f.logLines().mid(logsBefore);
+        if (logLine.isEmpty())
+            QVERIFY(newLogs.isEmpty());
+        else
+            QCOMPARE(newLogs.last(), logLine);
+        if (status == 200)
+            QCOMPARE(newLogs.first(), QStringLiteral("[TCP] Allowed /POWER:%1 from %2, 127.0.0.1").arg(wire, senderName(*sender)));
+
+        const QList<int> newNotices = f.noticeIds.mid(noticesBefore);
+        if (notice.isEmpty()) {
+            QVERIFY(newNotices.isEmpty());
+        } else {
+            QCOMPARE(newNotices.size(), 1);
+            QCOMPARE(f.notices.state()->message, notice);
+            QCOMPARE(f.notices.state()->isError, status != 200);
+            QCOMPARE(f.notices.state()->code, std::optional<QString>());
+        }
+        if (status != 200)
+            QCOMPARE(f.channel.calls.size(), calls); // nothing performed
+    }
+
+    // A refused request does not move the favourite's clock: the rule counts from the last
+    // accepted one.
+    void refusedRequestsDoNotRestartTheSecond()
+    {
+        Fixture f;
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 200);
+        f.clock.advance(500ms);
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 429);
+        QCOMPARE(f.post(QStringLiteral("sleep"), body(officeKey, "lock")).status, 400);
+        f.clock.advance(500ms);
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 200);
+        f.clock.advance(999ms);
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 429);
+        QCOMPARE(f.channel.callCount(native::lock), 2);
+    }
+
+    // The sleep reply leaves without waiting for the exit announcement or the native call.
+    void sleepIsAcceptedBeforeItIsPerformed()
+    {
+        Fixture f;
+        f.announcementGate = std::make_unique<OneShot<bool>>();
+        const HttpReply r = f.post(QStringLiteral("sleep"), body(officeKey, "sleep"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(replyJson(r), object(QStringLiteral(R"({"accepted":true})")));
+        QCOMPARE(f.channel.callCount(native::sleep), 0);
+        QCOMPARE(f.notices.state()->message, QStringLiteral("Sleep command received from Office"));
+        QVERIFY(f.history.records.isEmpty());
+
+        f.announcementGate->send(true);
+        QVERIFY(test::waitUntil([&] { return f.channel.callCount(native::sleep) == 1; }));
+        QVERIFY(test::waitUntil([&] { return !f.history.records.isEmpty(); }));
+        QCOMPARE(f.exitAnnouncements, 1);
+        QCOMPARE(f.history.records,
+                 QList<PowerHistoryRecord>{incoming(PowerAction::sleep, PowerHistoryResult::performed, std::nullopt,
+                                                    std::nullopt, std::nullopt, f.favorites.favorites[0])});
+        QCOMPARE(f.logLines().last(), QStringLiteral("[POWER] Dispatched sleep from Office"));
+        QCOMPARE(f.noticeIds, QList<int>{1}); // received once, not again after performing
+    }
+
+    // Even without an announcement to wait for, the reply's bytes are with the client before the
+    // machine is asked to go away.
+    void goingAwayReplyIsOnTheWireFirst_data()
+    {
+        QTest::addColumn<QString>("wire");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("sleep") << "sleep" << "sleep";
+        QTest::newRow("restart") << "restart" << "restart";
+        QTest::newRow("shutdown") << "shutdown" << "shutdown";
+        QTest::newRow("logout") << "logout" << "logout";
+    }
+    void goingAwayReplyIsOnTheWireFirst()
+    {
+        QFETCH(QString, wire);
+        QFETCH(QString, method);
+        Fixture f;
+        test::RawTlsClient raw(f.server->serverPort());
+        QVERIFY(raw.waitEncrypted());
+        std::optional<bool> replyReadableAtCall;
+        f.channel.responder = [&](const QString &m, const QVariant &) {
+            if (m == method) {
+                while (!raw.received.contains("\"accepted\":true") && raw.socket.waitForReadyRead(3000)) {
+                }
+                replyReadableAtCall = raw.received.contains("\"accepted\":true");
+            }
+            return NativeReply::withValue(true);
+        };
+        const QByteArray b = body(officeKey, valueName(*powerActionFromWireName(wire)).toLatin1().constData());
+        raw.write("POST /ostrel/remote/power/" + wire.toUtf8() + " HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+                  "content-length: " + QByteArray::number(b.size()) + "\r\n\r\n" + b);
+        QVERIFY(test::waitUntil([&] { return replyReadableAtCall.has_value(); }));
+        QVERIFY(*replyReadableAtCall);
+        QCOMPARE(raw.waitStatus(), 200);
+    }
+
+    // A failure after the reply reaches only the history, the log and the notices.
+    void goingAwayFailureAfterTheReply()
+    {
+        Fixture f;
+        test::LogCapture logs;
+        f.channel.setReply(native::sleep, NativeReply::failure(QStringLiteral("loginManagerNotPermitted"),
+                                                               QStringLiteral("Not allowed to suspend")));
+        const HttpReply r = f.post(QStringLiteral("sleep"), body(officeKey, "sleep"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(replyJson(r), object(QStringLiteral(R"({"accepted":true})")));
+        QVERIFY(test::waitUntil([&] { return !f.history.records.isEmpty(); }));
+        QCOMPARE(f.history.records,
+                 QList<PowerHistoryRecord>{incoming(PowerAction::sleep, PowerHistoryResult::failed,
+                                                    QStringLiteral("loginManagerNotPermitted"), std::nullopt,
+                                                    std::nullopt, f.favorites.favorites[0])});
+        QVERIFY(f.notices.state()->isError);
+        QCOMPARE(f.notices.state()->message, QStringLiteral("Sleep command from Office failed: Not allowed to suspend"));
+        QCOMPARE(f.notices.state()->code, std::optional<QString>(QStringLiteral("loginManagerNotPermitted")));
+        QCOMPARE(f.logLines().last(), QStringLiteral("[POWER] Failed sleep from Office: PowerActionException("
+                                                     "loginManagerNotPermitted): Not allowed to suspend"));
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")), QStringList{QStringLiteral("Power action failed: sleep")});
+    }
+
+    // A running period ends (and is recorded) before the machine goes away.
+    void sleepEndsAKeepAwakePeriodFirst()
+    {
+        Fixture f;
+        QCOMPARE(f.post(QStringLiteral("keep-awake"), body(officeKey, "keepAwake", 600)).status, 200);
+        QCOMPARE(f.keepAwake.state().requestedBy, std::optional<QString>(QStringLiteral("Office")));
+        f.clock.advance(2s);
+        QCOMPARE(f.post(QStringLiteral("sleep"), body(officeKey, "sleep")).status, 200);
+        QVERIFY(test::waitUntil([&] { return f.history.records.size() == 3; }));
+        QCOMPARE(f.history.records[1].direction, PowerHistoryDirection::local);
+        QCOMPARE(f.history.records[1].reason, std::optional<QString>(QStringLiteral("power-action")));
+        QCOMPARE(f.history.records[2].action, PowerAction::sleep);
+        QVERIFY(!f.keepAwake.isKeepAwakeActive());
+        QCOMPARE(f.channel.methods().mid(f.channel.methods().size() - 2),
+                 (QStringList{QStringLiteral("cancelKeepAwake"), QStringLiteral("sleep")}));
+    }
+
+    void sleepRefusedWhenThePeriodCannotEnd()
+    {
+        Fixture f;
+        test::LogCapture logs;
+        QCOMPARE(f.post(QStringLiteral("keep-awake"), body(officeKey, "keepAwake", 600)).status, 200);
+        f.clock.advance(2s);
+        f.channel.queueReply(native::cancelKeepAwake, NativeReply::withValue(false));
+        const HttpReply r = f.post(QStringLiteral("sleep"), body(officeKey, "sleep"));
+        QCOMPARE(r.status, 500);
+        QCOMPARE(replyJson(r), object(QStringLiteral(R"({"message":"Sleep failed"})")));
+        QCOMPARE(f.history.records.size(), 3);
+        QCOMPARE(f.history.records[1].reason, std::optional<QString>(QStringLiteral("request-failed")));
+        QCOMPARE(f.history.records[1].result, PowerHistoryResult::failed);
+        QCOMPARE(f.history.records[2],
+                 incoming(PowerAction::sleep, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,
+                          std::nullopt, f.favorites.favorites[0]));
+        QCOMPARE(f.logLines().last(),
+                 QStringLiteral("[POWER] Failed to stop keep awake before sleep from Office: cancelKeepAwake failed"));
+        QCOMPARE(f.notices.state()->message, QStringLiteral("Sleep command from Office failed: cancelKeepAwake failed"));
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")),
+                 QStringList{QStringLiteral("Failed to stop keep awake before sleep")});
+        QTest::qWait(50);
+        QCOMPARE(f.channel.callCount(native::sleep), 0);
+        QCOMPARE(f.exitAnnouncements, 0);
+    }
+
+    void lockIsPerformedBeforeTheReply()
+    {
+        Fixture f;
+        const HttpReply r = f.post(QStringLiteral("lock"), body(officeKey, "lock"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(replyJson(r), object(QStringLiteral(R"({"performed":true})")));
+        QCOMPARE(f.channel.methods(), QStringList{QStringLiteral("lock")});
+        QCOMPARE(f.exitAnnouncements, 0);
+        QCOMPARE(f.logLines(), (QStringList{QStringLiteral("[TCP] Allowed /POWER:lock from Office, 127.0.0.1"),
+                                            QStringLiteral("[POWER] Dispatched lock from Office")}));
+    }
+
+    void keepAwakeStopWhileIdleIsAnInvalidState()
+    {
+        Fixture f;
+        const HttpReply r = f.post(QStringLiteral("keep-awake-stop"), body(officeKey, "keepAwakeStop"));
+        QCOMPARE(r.status, 409);
+        QCOMPARE(replyJson(r), object(QStringLiteral(R"({"message":"Invalid keep-awake state","code":"invalid-state"})")));
+        QCOMPARE(f.history.records,
+                 QList<PowerHistoryRecord>{incoming(PowerAction::keepAwakeStop, PowerHistoryResult::ignored,
+                                                    QStringLiteral("invalid-state"), 409, std::nullopt,
+                                                    f.favorites.favorites[0])});
+        QCOMPARE(f.logLines().last(), QStringLiteral("[POWER] Ignored keep-awake-stop from Office: invalid state"));
+        QCOMPARE(f.notices.state()->message, QStringLiteral("Stop keep awake command from Office failed: Invalid state"));
+        QVERIFY(f.notices.state()->isError);
+        QCOMPARE(f.channel.methods(), QStringList{QStringLiteral("cancelKeepAwake")});
+
+        f.clock.advance(1s); // the refusal came after acceptance: it counts for the one-second rule
+        QCOMPARE(f.post(QStringLiteral("keep-awake"), body(officeKey, "keepAwake", 600)).status, 200);
+        f.clock.advance(1s);
+        QCOMPARE(replyJson(f.post(QStringLiteral("keep-awake-stop"), body(officeKey, "keepAwakeStop"))),
+                 object(QStringLiteral(R"({"performed":true})")));
+        QVERIFY(!f.keepAwake.isKeepAwakeActive());
+        QCOMPARE(f.history.records.last().result, PowerHistoryResult::performed);
+    }
+
+    // How a native failure of an accepted action is answered.
+    void failureKinds_data()
+    {
+        QTest::addColumn<NativeReply>("hostReply");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("code");
+        const QString msg = QStringLiteral("Velvane needs Accessibility permission to lock the screen.");
+        QTest::newRow("permission") << NativeReply::failure(QStringLiteral("accessibilityNotPermitted"), msg)
+                                    << QStringLiteral(R"({"message":"%1","code":"accessibilityNotPermitted"})").arg(msg)
+                                    << "accessibilityNotPermitted" << QStringLiteral("Lock command from Office failed: ") + msg
+                                    << "accessibilityNotPermitted";
+        QTest::newRow("host's own code") << NativeReply::failure(QStringLiteral("loginManagerTimeout"), QString())
+                                         << R"({"message":"lock failed","code":"loginManagerTimeout"})"
+                                         << "loginManagerTimeout" << "Lock command from Office failed: lock failed"
+                                         << "loginManagerTimeout";
+        QTest::newRow("reply false") << NativeReply::withValue(false) << R"({"message":"Lock failed"})"
+                                     << "server-error" << "Lock command from Office failed: lock failed" << "";
+        QTest::newRow("not implemented") << NativeReply::notImplemented() << R"({"message":"Lock failed"})"
+                                         << "server-error"
+                                         << "Lock command from Office failed: lock is not implemented by the host" << "";
+    }
+    void failureKinds()
+    {
+        QFETCH(NativeReply, hostReply);
+        QFETCH(QString, reply);
+        QFETCH(QString, reason);
+        QFETCH(QString, notice);
+        QFETCH(QString, code);
+        Fixture f;
+        test::LogCapture logs;
+        f.channel.setReply(native::lock, hostReply);
+        const HttpReply r = f.post(QStringLiteral("lock"), body(officeKey, "lock"));
+        QCOMPARE(r.status, 500);
+        QCOMPARE(replyJson(r), object(reply));
+        QCOMPARE(f.history.records,
+                 QList<PowerHistoryRecord>{incoming(PowerAction::lock, PowerHistoryResult::failed, reason, std::nullopt,
+                                                    std::nullopt, f.favorites.favorites[0])});
+        QCOMPARE(f.notices.state()->message, notice);
+        QCOMPARE(f.notices.state()->code, code.isEmpty() ? std::optional<QString>() : std::optional<QString>(code));
+        QVERIFY(f.logLines().last().startsWith(QStringLiteral("[POWER] Failed lock from Office: ")));
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")), QStringList{QStringLiteral("Power action failed: lock")});
+    }
+
+    void unsupportedActionIs501()
+    {
+        Fixture f;
+        test::LogCapture logs;
+        HttpRequest request;
+        request.remoteAddress = QHostAddress(QStringLiteral("127.0.0.1"));
+        const HttpResponse r = test::runTask(
+            f.controller.dispatchPowerAction(PowerAction::wake, request, std::nullopt, f.favorites.favorites[0]));
+        QCOMPARE(r.status, 501);
+        QCOMPARE(QJsonDocument::fromJson(r.body).object(),
+                 object(QStringLiteral(R"({"message":"Wake is not supported on this platform"})")));
+        QCOMPARE(f.history.records,
+                 QList<PowerHistoryRecord>{incoming(PowerAction::wake, PowerHistoryResult::failed,
+                                                    QStringLiteral("unsupported"), 501, std::nullopt,
+                                                    f.favorites.favorites[0])});
+        QCOMPARE(f.logLines().last(),
+                 QStringLiteral("[POWER] Unsupported wake from Office: Wake is sent by the controller via Wake-on-LAN"));
+        QCOMPARE(f.notices.state()->message, QStringLiteral("Wake signal from Office failed: Unsupported on this device"));
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")), QStringList{QStringLiteral("Power action unsupported: wake")});
+        QVERIFY(f.channel.calls.isEmpty());
+    }
+
+    void statusRoutes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("pairId"); // "none": no parameter
+        QTest::addColumn<qint64>("mask");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reply");
+        const qint64 all = defaultAllowedPowerActions;
+        for (const char *path : {"display", "keep-awake"}) {
+            QTest::addRow("%s without pairId", path) << path << "none" << all << 401 << R"({"message":"Unpaired devices"})";
+            QTest::addRow("%s unknown pairId", path) << path << "f00" << all << 401 << R"({"message":"Unpaired devices"})";
+            QTest::addRow("%s not paired", path) << path << unpairedKey << all << 401 << R"({"message":"Unpaired devices"})";
+        }
+        QTest::newRow("display, no bit") << "display" << officeKey << actionBit(PowerAction::lock) << 403
+                                         << R"({"message":"No permission for display"})";
+        QTest::newRow("display, on bit") << "display" << officeKey << actionBit(PowerAction::displayOn) << 200
+                                         << R"({"displayOn":true})";
+        QTest::newRow("display, off bit") << "display" << officeKey << actionBit(PowerAction::displayOff) << 200
+                                          << R"({"displayOn":true})";
+        QTest::newRow("keep-awake, no bit") << "keep-awake" << officeKey << actionBit(PowerAction::sleep) << 403
+                                            << R"({"message":"No permission for keep-awake"})";
+        QTest::newRow("keep-awake, stop bit") << "keep-awake" << officeKey << actionBit(PowerAction::keepAwakeStop)
+                                              << 200 << R"({"active":false,"endsAt":null})";
+        QTest::newRow("keep-awake, idle") << "keep-awake" << officeKey << all << 200
+                                          << R"({"active":false,"endsAt":null})";
+    }
+    void statusRoutes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, pairId);
+        QFETCH(qint64, mask);
+        QFETCH(int, status);
+        QFETCH(QString, reply);
+        Fixture f;
+        f.channel.setReply(native::isDisplayOn, NativeReply::withValue(true));
+        f.favorites.favorites[0] = f.favorites.favorites[0].copyWith({.allowedPowerActions = mask});
+        const HttpReply r = f.get(path, pairId == QLatin1String("none") ? std::nullopt : std::optional<QString>(pairId));
+        QCOMPARE(r.status, status);
+        QCOMPARE(replyJson(r), object(reply));
+        QVERIFY(f.logLines().isEmpty());
+        QVERIFY(f.history.records.isEmpty());
+        QVERIFY(f.noticeIds.isEmpty());
+    }
+
+    void statusWhileAPeriodRuns()
+    {
+        Fixture f;
+        f.channel.setReply(native::isDisplayOn, NativeReply::withValue());
+        QCOMPARE(replyJson(f.get(QStringLiteral("display"), officeKey)), object(QStringLiteral(R"({"displayOn":null})")));
+        test::runTask(f.keepAwake.startKeepAwake(10min));
+        const qint64 endsAt = f.clock.nowMs() + 600'000;
+        QCOMPARE(replyJson(f.get(QStringLiteral("keep-awake"), officeKey)),
+                 (QJsonObject{{QStringLiteral("active"), true}, {QStringLiteral("endsAt"), endsAt}}));
+        // Status requests are not subject to the one-second rule, nor count for it.
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 200);
+    }
+
+    // A history store that cannot write costs the entry, not the reply.
+    void historyFailureKeepsTheReply()
+    {
+        Fixture f;
+        f.history.failWrites = true;
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 200);
+        QCOMPARE(f.post(QStringLiteral("sleep"), body(officeKey, "lock")).status, 400);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPowerRoutes)
+#include "tst_power_routes.moc"
