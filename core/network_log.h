@@ -2,9 +2,11 @@
 // The in-app network log: the newest lines, in memory only, each also in the process log.
 #include "core/models/log_entry.h"
 #include "core/notifier.h"
+#include "core/providers.h"
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 namespace vv {
 
@@ -17,6 +19,9 @@ public:
     void addLog(const QString &text);
     void clearLog();
 };
+
+inline const Provider<NetworkLogNotifier> networkLogProvider{
+    QStringLiteral("networkLogProvider"), [](ProviderContainer &) { return std::make_shared<NetworkLogNotifier>(); }};
 
 // Peer-supplied text must not be able to fake further lines: control characters become blanks.
 QString sanitizeLogText(const QString &text);

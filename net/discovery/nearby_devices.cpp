@@ -631,4 +631,12 @@ bool NearbyDevicesNotifier::udpExitReceived(const QString &ip, const QString &fi
     return removeDevice(ip, fingerprint);
 }
 
+std::shared_ptr<NearbyDevicesNotifier> makeNearbyDevices(ProviderContainer &c)
+{
+    NearbyServices services{c.read(peerInfoRequestsProvider), c.read(udpSocketFactoryProvider),
+                            c.read(networkPlatformProvider),  c.read(networkLogProvider),
+                            systemClock(),                    qtTimers()};
+    return std::make_shared<NearbyDevicesNotifier>(c.read(nearbyEnvironmentProvider), services);
+}
+
 } // namespace vv

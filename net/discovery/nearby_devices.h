@@ -7,8 +7,11 @@
 #include "core/models/states.h"
 #include "core/notifier.h"
 #include "core/oneshot.h"
+#include "core/providers.h"
 #include "net/discovery/multicast_service.h"
+#include "net/discovery/network_state.h"
 #include "net/discovery/peer_info_requests.h"
+#include "net/discovery/udp_socket.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -22,8 +25,6 @@
 namespace vv {
 
 class NetworkLogNotifier;
-class NetworkPlatform;
-class UdpSocketFactory;
 
 enum class PresenceSource { mdns, udp };
 
@@ -160,5 +161,20 @@ private:
     std::unique_ptr<TimerHandle> fastTimer_;
     std::unique_ptr<TimerHandle> firedFastTimer_; // kept until the next one: a handle may not die in its callback
 };
+
+// Supplied at start-up until the peer client and the settings, server and favourite services
+// have providers of their own.
+inline const Provider<PeerInfoRequests> peerInfoRequestsProvider{QStringLiteral("peerInfoRequestsProvider"), {}};
+inline const Provider<NearbyEnvironment> nearbyEnvironmentProvider{QStringLiteral("nearbyEnvironmentProvider"), {}};
+
+std::shared_ptr<NearbyDevicesNotifier> makeNearbyDevices(ProviderContainer &c);
+inline const Provider<NearbyDevicesNotifier> nearbyDevicesProvider{QStringLiteral("nearbyDevicesProvider"),
+                                                                   makeNearbyDevices};
+
+// The list owns the multicast service; this hands out that one.
+inline const Provider<MulticastService> multicastServiceProvider{
+    QStringLiteral("multicastServiceProvider"), [](ProviderContainer &c) {
+        return std::shared_ptr<MulticastService>(std::shared_ptr<void>(), &c.read(nearbyDevicesProvider).multicast());
+    }};
 
 } // namespace vv

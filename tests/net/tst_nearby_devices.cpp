@@ -153,6 +153,7 @@ private Q_SLOTS:
     void thisDevice();
     void multicastFacade();
     void announcementAndExitThroughListener();
+    void providers();
 };
 
 void TestNearbyDevices::upsertKeepsInsertionOrder()
@@ -610,6 +611,31 @@ void TestNearbyDevices::announcementAndExitThroughListener()
     socket->deliver(QByteArray("Q10|fp1|exit"), QStringLiteral("10.0.0.1"));
     QVERIFY(waitUntil([&] { return r.list->state().devices.isEmpty(); }));
     QCOMPARE(r.logLines().last(), QStringLiteral("[UDP] Exit announcement from 10.0.0.1"));
+}
+
+template <typename T>
+std::shared_ptr<T> borrowed(T &value)
+{
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &value);
+}
+
+void TestNearbyDevices::providers()
+{
+    Rig r;
+    {
+        ProviderContainer c;
+        QVERIFY_THROWS_EXCEPTION(ProviderError, c.read(nearbyDevicesProvider));
+    }
+    ProviderContainer c;
+    c.override(peerInfoRequestsProvider, borrowed<PeerInfoRequests>(r.peers));
+    c.override(nearbyEnvironmentProvider, std::make_shared<NearbyEnvironment>());
+    c.override(udpSocketFactoryProvider, borrowed<UdpSocketFactory>(r.factory));
+    c.override(networkPlatformProvider, borrowed<NetworkPlatform>(r.platform));
+    MulticastService &service = c.read(multicastServiceProvider);
+    NearbyDevicesNotifier &list = c.read(nearbyDevicesProvider);
+    QCOMPARE(&service, &list.multicast());
+    QVERIFY(list.state().discoverable);
+    QVERIFY(&c.read(networkLogProvider) != &r.networkLog);
 }
 
 QTEST_GUILESS_MAIN(TestNearbyDevices)
