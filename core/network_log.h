@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 namespace vv {
 
@@ -18,6 +19,9 @@ public:
     void addLog(const QString &text);
     void clearLog();
 };
+
+inline const Provider<NetworkLogNotifier> networkLogProvider{
+    QStringLiteral("networkLogProvider"), [](ProviderContainer &) { return std::make_shared<NetworkLogNotifier>(); }};
 
 // Peer-supplied text must not be able to fake further lines: control characters become blanks.
 QString sanitizeLogText(const QString &text);

@@ -1,0 +1,180 @@
+#pragma once
+// The peers this instance believes reachable, keyed by address. A device enters only after a
+// request checked its identity; a heartbeat re-asks the listed devices and drops those that stop
+// answering. The notifier also owns the multicast service and offers its operations.
+#include "core/clock.h"
+#include "core/models/enums.h"
+#include "core/models/states.h"
+#include "core/notifier.h"
+#include "core/oneshot.h"
+#include "core/providers.h"
+#include "net/discovery/multicast_service.h"
+#include "net/discovery/network_state.h"
+#include "net/discovery/peer_info_requests.h"
+#include "net/discovery/udp_socket.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vv {
+
+class NetworkLogNotifier;
+
+enum class PresenceSource { mdns, udp };
+
+// What the list knows of one fingerprint besides the device itself. Times are monotonic ms.
+struct DeviceLiveness {
+    std::optional<qint64> lastSeen;
+    std::optional<qint64> mdnsSeenAt;
+    std::optional<qint64> udpSeenAt;
+    std::optional<qint64> lastCheckAt;
+    std::optional<qint64> expectOfflineUntil;
+    std::optional<PowerAction> expectOfflineAction;
+    int missCount = 0;
+
+    std::optional<qint64> latestPresence() const;
+};
+
+// The services the list reads but does not own.
+struct NearbyEnvironment {
+    std::function<MulticastSettings()> multicastSettings;
+    // The running HTTPS server; null while it is stopped.
+    std::function<const ServerState *()> server;
+    std::function<QString()> ownFingerprint;
+    // Refreshes the favourite with the device's fingerprint, if any (the favourite store decides).
+    std::function<QCoro::Task<void>(Device)> updateFavorite;
+    bool isDesktop = true;
+};
+
+struct NearbyServices {
+    PeerInfoRequests &peers;
+    UdpSocketFactory &sockets;
+    NetworkPlatform &platform;
+    NetworkLogNotifier &networkLog;
+    Clock &clock;
+    Timers &timers;
+};
+
+class NearbyDevicesNotifier final : public StateNotifier<NearbyDevicesState>, public AnnouncementSink {
+    Q_OBJECT
+public:
+    static constexpr Millis heartbeatInterval{15'000};
+    static constexpr Millis fastRecheckDelay{2'000};
+    static constexpr qint64 expectOfflineMs = 45'000;
+    static constexpr qint64 dueMs = 30'000;
+    static constexpr qint64 dueWithPresenceMs = 180'000;
+    static constexpr qint64 presenceMs = 300'000;
+    static constexpr qint64 staleMs = 600'000;
+    static constexpr qint64 pruneEveryMs = 30'000;
+    static constexpr qint64 probeReuseMs = 5'000;
+
+    NearbyDevicesNotifier(NearbyEnvironment env, NearbyServices services, QObject *parent = nullptr);
+    ~NearbyDevicesNotifier() override;
+
+    // The list itself.
+    void upsertDevice(const Device &device);
+    bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt);
+    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const;
+    void clearDevices();
+    void setScanningNow(bool scanning);
+
+    // Requests that may list a device.
+    QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fingerprint,
+                                                     bool force = false);
+    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
+                                                         std::optional<QString> fingerprint = std::nullopt);
+    QCoro::Task<void> onIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint);
+    QCoro::Task<bool> recheckDevice(Device device);
+    QCoro::Task<void> helloAllKnownDevices();
+
+    // Liveness.
+    void expectOffline(const Device &device, PowerAction action);
+    void markSeenByMdns(const QString &fingerprint) { markSeen(fingerprint, PresenceSource::mdns); }
+    void markSeenByUdp(const QString &fingerprint) { markSeen(fingerprint, PresenceSource::udp); }
+    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port);
+    void requestHeartbeat();
+
+    // Multicast, through the service this list holds.
+    void announce(bool force = false, bool burst = true);
+    QCoro::Task<void> sendExitAnnouncement();
+    QCoro::Task<void> stopMulticastForBackground();
+    QCoro::Task<void> restartMulticastListener();
+    MulticastService &multicast() { return *multicast_; }
+
+    // AnnouncementSink
+    bool discoverable() const override { return state().discoverable; }
+    QCoro::Task<void> udpAnnouncementReceived(QString ip, int port, QString fingerprint) override;
+    bool udpExitReceived(const QString &ip, const QString &fingerprint) override;
+
+    // For tests and the scans.
+    bool heartbeatRunning() const { return heartbeat_ != nullptr; }
+    std::optional<DeviceLiveness> liveness(const QString &fingerprint) const;
+    int heartbeatLimit() const { return env_.isDesktop ? 8 : 4; }
+
+private:
+    struct Probe {
+        OneShot<std::optional<Device>> done;
+        std::exception_ptr error;
+    };
+
+    qint64 now() const { return services_.clock.monotonicMs(); }
+    bool serverRunning() const { return env_.server && env_.server() != nullptr; }
+    void publishDevices(OrderedMap<QString, Device> devices);
+    void dispatchFavoriteUpdate(const Device &device);
+    QCoro::Task<void> awaitFavoriteUpdate(Device device);
+    std::optional<Device> checkedListed(const QString &ip, const std::optional<QString> &expected);
+    QCoro::Task<void> runProbe(std::shared_ptr<Probe> probe, QString key, QString ip, qint64 port,
+                               std::optional<QString> fingerprint);
+    QCoro::Task<std::optional<Device>> hello(QString ip, qint64 port, std::optional<QString> fingerprint);
+    QCoro::Task<std::optional<Device>> checkDevice(Device device);
+
+    void markSeen(const QString &fingerprint, PresenceSource source);
+    void pruneLiveness();
+    void leaveFastRecheck(const QString &fingerprint);
+    void scheduleFastRecheck();
+    bool hasRecentPresence(const DeviceLiveness *record) const;
+    std::optional<qint64> lastContact(const Device &device) const;
+    bool isStale(const Device &device) const;
+    bool isDue(const Device &device) const;
+    std::optional<PowerAction> pendingDeparture(const QString &fingerprint);
+    void purgeStaleDevices();
+    QCoro::Task<void> runHeartbeat(std::shared_ptr<OneShot<bool>> marker);
+    QCoro::Task<void> heartbeat();
+
+    NearbyEnvironment env_;
+    NearbyServices services_;
+    std::unique_ptr<MulticastService> multicast_;
+    QHash<QString, std::shared_ptr<Probe>> probesInFlight_;
+    QHash<QString, qint64> lastProbeAt_;
+    QHash<QString, qint64> lastContact_;
+    QHash<QString, DeviceLiveness> liveness_;
+    QSet<QString> fastRecheck_;
+    std::shared_ptr<OneShot<bool>> heartbeat_;
+    std::optional<qint64> lastPruneAt_;
+    std::unique_ptr<TimerHandle> heartbeatTimer_;
+    std::unique_ptr<TimerHandle> fastTimer_;
+    std::unique_ptr<TimerHandle> firedFastTimer_; // kept until the next one: a handle may not die in its callback
+};
+
+// Supplied at start-up until the peer client and the settings, server and favourite services
+// have providers of their own.
+inline const Provider<PeerInfoRequests> peerInfoRequestsProvider{QStringLiteral("peerInfoRequestsProvider"), {}};
+inline const Provider<NearbyEnvironment> nearbyEnvironmentProvider{QStringLiteral("nearbyEnvironmentProvider"), {}};
+
+std::shared_ptr<NearbyDevicesNotifier> makeNearbyDevices(ProviderContainer &c);
+inline const Provider<NearbyDevicesNotifier> nearbyDevicesProvider{QStringLiteral("nearbyDevicesProvider"),
+                                                                   makeNearbyDevices};
+
+// The list owns the multicast service; this hands out that one.
+inline const Provider<MulticastService> multicastServiceProvider{
+    QStringLiteral("multicastServiceProvider"), [](ProviderContainer &c) {
+        return std::shared_ptr<MulticastService>(std::shared_ptr<void>(), &c.read(nearbyDevicesProvider).multicast());
+    }};
+
+} // namespace vv

@@ -1,0 +1,40 @@
+#include "net/discovery/this_device.h"
+
+namespace vv {
+
+Device buildThisDevice(const NetworkState &network, const ServerState *server, const QString &fingerprint,
+                       const QString &deviceModel)
+{
+    return Device{
+        .ip = network.localIps.isEmpty() ? QStringLiteral("-") : network.localIps.first(),
+        .port = server ? server->port : -1,
+        .fingerprint = fingerprint,
+        .alias = server ? server->alias : QStringLiteral("-"),
+        .deviceModel = deviceModel,
+        .deviceType = DeviceType::mac,
+    };
+}
+
+ThisDeviceNotifier::ThisDeviceNotifier(Inputs inputs, const QList<Notifier *> &sources, QObject *parent)
+    : StateNotifier(Device{}, parent), inputs_(std::move(inputs))
+{
+    setState(build());
+    for (Notifier *source : sources)
+        connect(source, &Notifier::changed, this, &ThisDeviceNotifier::recompute);
+}
+
+void ThisDeviceNotifier::recompute()
+{
+    Device next = build();
+    if (next != state())
+        setState(std::move(next));
+}
+
+Device ThisDeviceNotifier::build() const
+{
+    return buildThisDevice(inputs_.network ? inputs_.network() : NetworkState{},
+                           inputs_.server ? inputs_.server() : nullptr,
+                           inputs_.fingerprint ? inputs_.fingerprint() : QString(), inputs_.deviceModel);
+}
+
+} // namespace vv
