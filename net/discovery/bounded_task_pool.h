@@ -2,6 +2,8 @@
 // Runs request tasks with at most `limit` in flight and hands their results on in the order they
 // finish. Tasks are drawn from a source one at a time, so a sweep of millions of addresses holds
 // only the requests in flight.
+#include "core/log.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <coroutine>
@@ -16,6 +18,7 @@ template <typename T>
 class BoundedTaskPool : public std::enable_shared_from_this<BoundedTaskPool<T>> {
 public:
     using Job = std::function<QCoro::Task<T>()>;
+    using TaskFn = Job;
     // The next task, or none when there are no more.
     using Source = std::function<std::optional<Job>()>;
 
@@ -67,6 +70,7 @@ public:
 
     bool cancelled() const { return cancelled_; }
     bool closed() const { return closed_; }
+    bool isClosed() const { return closed_; }
     int running() const { return running_; }
     int limit() const { return limit_; }
     bool createdWithoutTasks() const { return createdEmpty_; }
@@ -117,7 +121,9 @@ private:
                 QCoro::Task<T> task = (*job)();
                 result = co_await std::move(task);
             } catch (...) {
-                // Tasks turn their failures into empty results; one that does not is dropped.
+                // Tasks turn their failures into empty results; one that does not costs its result only.
+                loggers::nearbyDevices().warning(QStringLiteral("Pool task failed"),
+                                                 log::describe(std::current_exception()));
             }
             if (self->cancelled_ || self->closed_)
                 break;

@@ -43,8 +43,7 @@ ScanService::~ScanService() = default;
 
 QCoro::Task<void> ScanService::delayMs(int ms)
 {
-    auto pause = timers_.sleep(Millis(ms));
-    co_await pause;
+    co_await timers_.sleep(Millis(ms));
 }
 
 QCoro::Task<void> ScanService::quickScan()
@@ -89,8 +88,7 @@ QCoro::Task<void> ScanService::smartScanSteps(bool initial, bool force)
     if (self && settings.multicastScan)
         co_await nearby_.announce(AnnounceFlags{.force = initial || force, .burst = true});
     if (self && (settings.mdnsScan || settings.multicastScan)) {
-        auto pause = timers_.sleep(scanPause);
-        co_await pause;
+        co_await timers_.sleep(scanPause);
     }
     if (!self)
         co_return;

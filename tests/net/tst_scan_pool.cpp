@@ -1,3 +1,4 @@
+#include "core/oneshot.h"
 #include "net/discovery/bounded_task_pool.h"
 #include "net/scan/ip_range.h"
 #include "support/run_task.h"
