@@ -1,6 +1,7 @@
 #pragma once
-// Runs a list of request tasks with at most `limit` of them running at once and hands their
-// results to one reader in the order they finish.
+// Runs request tasks with at most `limit` in flight and hands their results on in the order they
+// finish. Tasks are drawn from a source one at a time, so a sweep of millions of addresses holds
+// only the requests in flight.
 #include "core/log.h"
 
 #include <QCoroTask>
@@ -14,111 +15,158 @@
 namespace vv {
 
 template <typename T>
-class BoundedTaskPool {
+class BoundedTaskPool : public std::enable_shared_from_this<BoundedTaskPool<T>> {
 public:
-    using TaskFn = std::function<QCoro::Task<T>()>;
+    using Job = std::function<QCoro::Task<T>()>;
+    using TaskFn = Job;
+    // The next task, or none when there are no more.
+    using Source = std::function<std::optional<Job>()>;
 
-    // Starts as many workers as the limit allows at once.
-    static std::shared_ptr<BoundedTaskPool> create(int limit, QList<TaskFn> tasks)
+    static std::shared_ptr<BoundedTaskPool> create(int limit, Source source)
     {
-        std::shared_ptr<BoundedTaskPool> pool(new BoundedTaskPool);
-        auto &s = *pool->state_;
-        s.limit = std::max(1, limit);
-        s.createdEmpty = tasks.isEmpty();
-        for (auto &t : tasks)
-            s.queue.push_back(std::move(t));
-        if (s.createdEmpty)
-            State::close(pool->state_);
-        while (!s.queue.empty() && s.running < s.limit && !s.closed) {
-            ++s.running;
-            work(pool->state_);
-        }
+        auto pool = std::shared_ptr<BoundedTaskPool>(new BoundedTaskPool(limit, std::move(source)));
+        pool->spawnWorkers();
         return pool;
     }
 
-    struct NextAwaiter {
-        std::shared_ptr<typename BoundedTaskPool::State> state;
-        bool await_ready() const noexcept { return !state->results.empty() || state->closed; }
-        void await_suspend(std::coroutine_handle<> h) { state->reader = h; }
-        std::optional<T> await_resume()
-        {
-            state->reader = {};
-            if (state->results.empty())
-                return std::nullopt;
-            T value = std::move(state->results.front());
-            state->results.pop_front();
-            return value;
-        }
-    };
-    // The next result in finishing order; none once the stream has ended (all done, or cancelled).
-    NextAwaiter next() { return NextAwaiter{state_}; }
-
-    // Drops the tasks not yet started and the results of those running; the stream ends.
-    void cancel()
+    static std::shared_ptr<BoundedTaskPool> create(int limit, QList<Job> jobs)
     {
-        state_->cancelled = true;
-        state_->queue.clear();
-        state_->results.clear();
-        if (state_->running == 0)
-            State::close(state_);
+        auto list = std::make_shared<QList<Job>>(std::move(jobs));
+        qsizetype next = 0;
+        return create(limit, [list, next]() mutable -> std::optional<Job> {
+            if (next >= list->size())
+                return std::nullopt;
+            return std::exchange((*list)[next++], Job{});
+        });
     }
 
-    bool isClosed() const { return state_->closed; }
-    int running() const { return state_->running; }
+    // The next result; none once the stream has ended (all tasks done, or cancelled). One reader.
+    QCoro::Task<std::optional<T>> next()
+    {
+        auto self = this->shared_from_this();
+        while (true) {
+            if (!results_.empty()) {
+                T value = std::move(results_.front());
+                results_.pop_front();
+                co_return value;
+            }
+            if (closed_)
+                co_return std::nullopt;
+            ResultWait wait{this};
+            co_await wait;
+        }
+    }
+
+    // Drops the tasks not started and the results of the running ones; the stream ends.
+    void cancel()
+    {
+        cancelled_ = true;
+        source_ = {};
+        pending_.reset();
+        results_.clear();
+        if (running_ == 0)
+            close();
+    }
+
+    bool cancelled() const { return cancelled_; }
+    bool closed() const { return closed_; }
+    bool isClosed() const { return closed_; }
+    int running() const { return running_; }
+    int limit() const { return limit_; }
+    bool createdWithoutTasks() const { return createdEmpty_; }
 
 private:
-    struct State {
-        int limit = 1;
-        int running = 0;
-        bool cancelled = false;
-        bool closed = false;
-        bool createdEmpty = false;
-        std::deque<TaskFn> queue;
-        std::deque<T> results;
-        std::coroutine_handle<> reader;
+    BoundedTaskPool(int limit, Source source) : limit_(limit < 1 ? 1 : limit), source_(std::move(source))
+    {
+        pending_ = source_ ? source_() : std::nullopt;
+        createdEmpty_ = !pending_;
+    }
 
-        static void wakeReader(const std::shared_ptr<State> &s)
-        {
-            if (auto h = std::exchange(s->reader, {}))
-                h.resume();
-        }
-        static void close(const std::shared_ptr<State> &s)
-        {
-            if (s->closed)
-                return;
-            s->closed = true;
-            wakeReader(s);
-        }
+    struct ResultWait {
+        BoundedTaskPool *pool;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { pool->reader_ = h; }
+        void await_resume() const noexcept {}
     };
 
-    BoundedTaskPool() : state_(std::make_shared<State>()) {}
-
-    static QCoro::Task<void> work(std::shared_ptr<State> s)
+    std::optional<Job> take()
     {
-        while (!s->queue.empty() && !s->cancelled) {
-            TaskFn fn = std::move(s->queue.front());
-            s->queue.pop_front();
+        if (!pending_)
+            return std::nullopt;
+        std::optional<Job> job = std::move(pending_);
+        pending_ = source_ ? source_() : std::nullopt;
+        if (!pending_)
+            source_ = {};
+        return job;
+    }
+
+    void spawnWorkers()
+    {
+        if (createdEmpty_) {
+            close();
+            return;
+        }
+        while (pending_ && running_ < limit_ && !closed_) {
+            ++running_;
+            worker(this->shared_from_this(), *take());
+        }
+    }
+
+    static QCoro::Task<void> worker(std::shared_ptr<BoundedTaskPool> self, Job first)
+    {
+        std::optional<Job> job = std::move(first);
+        while (job) {
             std::optional<T> result;
             try {
-                result = co_await fn();
+                QCoro::Task<T> task = (*job)();
+                result = co_await std::move(task);
             } catch (...) {
-                // Callers' tasks turn failures into empty results; one that does not costs its result only.
+                // Tasks turn their failures into empty results; one that does not costs its result only.
                 loggers::nearbyDevices().warning(QStringLiteral("Pool task failed"),
                                                  log::describe(std::current_exception()));
             }
-            if (s->cancelled || s->closed)
+            if (self->cancelled_ || self->closed_)
                 break;
-            if (result) {
-                s->results.push_back(std::move(*result));
-                State::wakeReader(s);
-            }
+            if (result)
+                self->push(std::move(*result));
+            if (self->cancelled_ || self->closed_)
+                break;
+            job = self->take();
         }
-        --s->running;
-        if (s->cancelled || s->running == 0)
-            State::close(s);
+        --self->running_;
+        if (self->cancelled_ || self->running_ == 0)
+            self->close();
     }
 
-    std::shared_ptr<State> state_;
+    void push(T value)
+    {
+        results_.push_back(std::move(value));
+        wakeReader();
+    }
+
+    void close()
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        wakeReader();
+    }
+
+    void wakeReader()
+    {
+        if (auto h = std::exchange(reader_, {}))
+            h.resume();
+    }
+
+    int limit_;
+    Source source_;
+    std::optional<Job> pending_;
+    std::deque<T> results_;
+    std::coroutine_handle<> reader_;
+    int running_ = 0;
+    bool cancelled_ = false;
+    bool closed_ = false;
+    bool createdEmpty_ = false;
 };
 
 } // namespace vv

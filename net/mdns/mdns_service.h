@@ -1,0 +1,109 @@
+#pragma once
+// Publishes this instance over DNS-SD and browses for the others: a resolved service is verified
+// by HELLO probes of its ranked addresses before its device enters the nearby-device list.
+#include "core/models/device.h"
+#include "core/providers.h"
+#include "core/shared_run.h"
+#include "net/mdns/dnssd.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vv {
+
+class NetworkLogNotifier;
+
+// Starting and stopping DNS-SD, as the server and the discovery restart use it.
+class MdnsControl {
+public:
+    virtual ~MdnsControl() = default;
+    // None of these fails its caller.
+    virtual QCoro::Task<void> startAdvertising(int port) = 0;
+    virtual QCoro::Task<void> stopAdvertising() = 0;
+    virtual QCoro::Task<void> startBrowsing() = 0;
+    virtual QCoro::Task<void> stopBrowsing() = 0;
+};
+
+// What the DNS-SD service needs of the nearby-device list; the list implements it.
+class MdnsNearbyList {
+public:
+    virtual ~MdnsNearbyList() = default;
+    // The first listed device with this fingerprint ignoring case; none for none or empty.
+    virtual std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const = 0;
+    virtual QList<Device> listedDevices() const = 0;
+    // A HELLO to ip:port expecting the fingerprint; the device or none, never a failure.
+    virtual QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port,
+                                                             std::optional<QString> fingerprint) = 0;
+    virtual void markSeenByMdns(const QString &fingerprint) = 0;
+    virtual void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port) = 0;
+};
+
+struct MdnsEnvironment {
+    std::function<QString()> deviceName;
+    std::function<QString()> ownFingerprint;
+    std::function<QStringList()> localIps;
+};
+
+struct MdnsEndpoint {
+    QString ip;
+    qint64 port = 0;
+    QString fingerprint;
+    bool operator==(const MdnsEndpoint &) const = default;
+};
+
+class MdnsService final : public QObject, public MdnsControl {
+    Q_OBJECT
+public:
+    MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBackend &backend, NetworkLogNotifier &networkLog,
+                QObject *parent = nullptr);
+    ~MdnsService() override;
+
+    QCoro::Task<void> startAdvertising(int port) override;
+    QCoro::Task<void> stopAdvertising() override;
+    QCoro::Task<void> startBrowsing() override;
+    QCoro::Task<void> stopBrowsing() override;
+
+    bool advertising() const { return bool(advertisement_); }
+    bool browsing() const { return bool(browse_); }
+    int generation() const { return generation_; }
+    // Verified endpoints by service instance name.
+    const QHash<QString, MdnsEndpoint> &endpoints() const { return endpoints_; }
+
+private:
+    QCoro::Task<void> guarded(QCoro::Task<void> task, QString label);
+    QCoro::Task<void> advertiseNow(int port);
+    QCoro::Task<void> browseNow();
+    void onFound(const DnssdService &service, int generation);
+    void onResolved(const DnssdService &service, int generation);
+    void onLost(const DnssdService &service, int generation);
+    QCoro::Task<void> verify(DnssdService service, int generation);
+    QCoro::Task<void> searchEndpoint(DnssdService service, int generation);
+    std::optional<Device> knownEndpoint(const DnssdService &service, const QStringList &candidates) const;
+    void accept(const DnssdService &service, const Device &device, bool known);
+    void log(const QString &line);
+
+    MdnsEnvironment env_;
+    MdnsNearbyList &nearby_;
+    DnssdBackend &backend_;
+    NetworkLogNotifier &networkLog_;
+    std::unique_ptr<DnssdAdvertisement> advertisement_;
+    std::shared_ptr<SharedRun> advertiseStart_;
+    std::unique_ptr<DnssdBrowse> browse_;
+    std::shared_ptr<SharedRun> browseStart_;
+    int generation_ = 0;
+    QString ownFingerprint_;
+    QHash<QString, MdnsEndpoint> endpoints_;
+    QHash<QString, std::shared_ptr<SharedRun>> verifications_;
+};
+
+// Until the nearby-device list and the settings are wired in, start-up supplies the service.
+inline const Provider<MdnsService> mdnsServiceProvider{QStringLiteral("mdnsServiceProvider"), nullptr};
+
+} // namespace vv

@@ -1,0 +1,33 @@
+#pragma once
+// IP range texts of the scan setting ("a.b.c.d-e.f.g.h" or "a.b.c.d-h") and the addresses they
+// span, formed one at a time.
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <utility>
+
+namespace vv {
+
+// First and last address as 32-bit numbers; none when the text is no valid range. Every octet,
+// and a short-form end, must lie in 0..255.
+std::optional<std::pair<quint32, quint32>> parseIpRange(const QString &text);
+
+QString ipv4Text(quint32 address);
+
+// Walks [first, last] inclusive without holding the addresses; safe up to 255.255.255.255.
+class Ipv4Cursor {
+public:
+    Ipv4Cursor(quint32 first, quint32 last) : next_(first), end_(quint64(last) + 1) {}
+    std::optional<quint32> next()
+    {
+        if (next_ >= end_)
+            return std::nullopt;
+        return quint32(next_++);
+    }
+
+private:
+    quint64 next_;
+    quint64 end_;
+};
+
+} // namespace vv

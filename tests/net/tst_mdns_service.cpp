@@ -1,0 +1,424 @@
+#include "core/network_log.h"
+#include "net/mdns/mdns_record.h"
+#include "net/mdns/mdns_service.h"
+#include "support/fake_dnssd.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(vv::DnssdTxtEntry)
+
+using namespace vv;
+using vv::test::runTask;
+using vv::test::waitUntil;
+
+namespace {
+
+const QString ownFp = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567");
+const QString peerFp = QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc");
+
+Device device(const QString &ip, qint64 port, const QString &fp)
+{
+    return Device{.ip = ip, .port = port, .fingerprint = fp, .alias = QStringLiteral("Peer")};
+}
+
+// The nearby-device list as the DNS-SD service sees it. Probes answer from `answers`, or wait for
+// the gate while `gated` is set.
+class FakeNearbyList final : public MdnsNearbyList {
+public:
+    QList<Device> listed;
+    QHash<QString, Device> answers; // by ip
+    bool gated = false;
+    std::shared_ptr<OneShot<bool>> gate = std::make_shared<OneShot<bool>>();
+    QStringList probes; // "ip:port fp"
+    QStringList seen;
+    QStringList lost;
+
+    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fp) const override
+    {
+        if (!fp || fp->isEmpty())
+            return std::nullopt;
+        for (const auto &d : listed)
+            if (d.fingerprint.compare(*fp, Qt::CaseInsensitive) == 0)
+                return d;
+        return std::nullopt;
+    }
+    QList<Device> listedDevices() const override { return listed; }
+    QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fp) override
+    {
+        probes << QStringLiteral("%1:%2 %3").arg(ip, QString::number(port), fp.value_or(QStringLiteral("-")));
+        if (gated) {
+            const auto g = gate;
+            co_await g->receive();
+        }
+        co_return answers.contains(ip) ? std::optional<Device>(answers.value(ip)) : std::nullopt;
+    }
+    void markSeenByMdns(const QString &fp) override { seen << fp; }
+    void markEndpointLost(const QString &fp, const QString &ip, qint64 port) override
+    {
+        lost << QStringLiteral("%1 %2:%3").arg(fp, ip, QString::number(port));
+    }
+};
+
+DnssdService peerService(const QString &name, int port, DnssdTxt txt, QStringList addresses = {})
+{
+    DnssdService s;
+    s.name = name;
+    s.type = mdns::serviceType();
+    s.domain = QStringLiteral("local");
+    s.hostName = QStringLiteral("peer.local");
+    s.port = port;
+    s.txt = std::move(txt);
+    s.addresses = std::move(addresses);
+    return s;
+}
+
+DnssdTxt txt(std::optional<QString> fp, std::optional<QString> v = QStringLiteral("Q10"), std::optional<QString> ip4 = {})
+{
+    DnssdTxt out;
+    if (v)
+        out.append({QStringLiteral("v"), *v});
+    if (fp)
+        out.append({QStringLiteral("fp"), *fp});
+    if (ip4)
+        out.append({QStringLiteral("ip4"), *ip4});
+    return out;
+}
+
+struct Fixture {
+    test::FakeDnssdBackend backend;
+    FakeNearbyList nearby;
+    NetworkLogNotifier networkLog;
+    QString deviceName = QStringLiteral("Office");
+    QStringList localIps{QStringLiteral("192.168.1.10"), QStringLiteral("10.0.0.2")};
+    MdnsService service{MdnsEnvironment{[this] { return deviceName; }, [] { return ownFp; }, [this] { return localIps; }},
+                        nearby, backend, networkLog};
+
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (const auto &e : networkLog.state())
+            out << e.log;
+        return out;
+    }
+    test::FakeDnssdBrowse *browse()
+    {
+        runTask(service.startBrowsing());
+        return backend.lastBrowse();
+    }
+    // A resolved event, then the event loop until the verification has settled.
+    void resolve(test::FakeDnssdBrowse *b, const DnssdService &s)
+    {
+        b->resolved(s);
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+};
+
+} // namespace
+
+class TestMdnsService : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void advertisePublishesRecordOnce();
+    void advertiseFailureLeavesItOff();
+    void advertiseConflictIsLogged();
+    void concurrentStartsAreJoined();
+    void browseFailureLeavesItOff();
+    void foundServiceIsResolvedOnce();
+    void resolveFailureIsLogged();
+    void resolvedServiceFilter_data();
+    void resolvedServiceFilter();
+    void probesInRankOrder_data();
+    void probesInRankOrder();
+    void knownEndpointShortcut();
+    void listedMeanwhileAfterFailedProbe();
+    void nothingVerified();
+    void portMismatchAndFingerprintFromDevice();
+    void stopDuringSearchAcceptsNothing();
+    void secondResolveForSameFingerprintWaits();
+    void lostService();
+};
+
+void TestMdnsService::advertisePublishesRecordOnce()
+{
+    Fixture f;
+    f.deviceName = QStringLiteral("   ");
+    runTask(f.service.startAdvertising(41285));
+    QCOMPARE(f.backend.advertisements.size(), 1);
+    const auto *ad = f.backend.advertisements.first();
+    QVERIFY(ad->published);
+    QCOMPARE(ad->record.name, QStringLiteral("Velvane"));
+    QCOMPARE(ad->record.port, 41285);
+    QCOMPARE(txtValue(ad->record.txt, QStringLiteral("fp")), std::optional<QString>(ownFp));
+    QCOMPARE(txtValue(ad->record.txt, QStringLiteral("ip4")), std::optional<QString>(QStringLiteral("192.168.1.10,10.0.0.2")));
+    QCOMPARE(f.logLines(), QStringList{QStringLiteral("[mDNS] Advertising \"Velvane\" on _ostrel-velvane._tcp port 41285")});
+
+    // Running: a new port needs a stop first.
+    runTask(f.service.startAdvertising(5000));
+    QCOMPARE(f.backend.advertisements.size(), 1);
+    runTask(f.service.stopAdvertising());
+    QVERIFY(f.backend.advertisements.isEmpty());
+    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Stopped advertising \"Velvane\""));
+    runTask(f.service.stopAdvertising());
+    QCOMPARE(f.logLines().size(), 2);
+}
+
+void TestMdnsService::advertiseFailureLeavesItOff()
+{
+    Fixture f;
+    test::LogCapture capture;
+    f.backend.advertiseError = -65537;
+    runTask(f.service.startAdvertising(1));
+    QVERIFY(!f.service.advertising());
+    QVERIFY(f.backend.advertisements.isEmpty());
+    QCOMPARE(capture.lines(QStringLiteral("Mdns")), QStringList{QStringLiteral("Failed to advertise mDNS service")});
+    QVERIFY(f.logLines().value(0).startsWith(QStringLiteral("[mDNS] Advertise failed: ")));
+    f.backend.advertiseError.reset();
+    runTask(f.service.startAdvertising(1));
+    QVERIFY(f.service.advertising());
+}
+
+void TestMdnsService::advertiseConflictIsLogged()
+{
+    Fixture f;
+    f.backend.takenNames = {QStringLiteral("Office")};
+    runTask(f.service.startAdvertising(7));
+    QCOMPARE(f.logLines(), (QStringList{QStringLiteral("[mDNS] Advertise name already exists: Office"),
+                                        QStringLiteral("[mDNS] Advertising \"Office (2)\" on _ostrel-velvane._tcp port 7")}));
+}
+
+void TestMdnsService::concurrentStartsAreJoined()
+{
+    Fixture f;
+    int done = 0;
+    auto both = [](MdnsService *s, int *n) -> QCoro::Task<void> {
+        co_await s->startBrowsing();
+        ++*n;
+    };
+    both(&f.service, &done);
+    both(&f.service, &done);
+    QVERIFY(waitUntil([&] { return done == 2; }));
+    QCOMPARE(f.backend.browses.size(), 1);
+    QCOMPARE(f.service.generation(), 1);
+    runTask(f.service.stopBrowsing());
+    QCOMPARE(f.service.generation(), 2);
+    QVERIFY(f.backend.browses.isEmpty());
+    QCOMPARE(f.logLines(), (QStringList{QStringLiteral("[mDNS] Browsing _ostrel-velvane._tcp"),
+                                        QStringLiteral("[mDNS] Stopped browsing _ostrel-velvane._tcp")}));
+}
+
+void TestMdnsService::browseFailureLeavesItOff()
+{
+    Fixture f;
+    test::LogCapture capture;
+    f.backend.browseError = -65537;
+    runTask(f.service.startBrowsing());
+    QVERIFY(!f.service.browsing());
+    QVERIFY(f.backend.browses.isEmpty());
+    QCOMPARE(capture.lines(QStringLiteral("Mdns")), QStringList{QStringLiteral("Failed to start mDNS browse")});
+    QVERIFY(f.logLines().value(0).startsWith(QStringLiteral("[mDNS] Browse failed: ")));
+    f.backend.browseError.reset();
+    runTask(f.service.startBrowsing());
+    QVERIFY(f.service.browsing());
+}
+
+void TestMdnsService::foundServiceIsResolvedOnce()
+{
+    Fixture f;
+    auto *b = f.browse();
+    b->found(peerService(QStringLiteral("Peer"), 41285, {}));
+    b->found(peerService(QStringLiteral("Already"), 41285, {}, {QStringLiteral("10.0.0.5")}));
+    QCOMPARE(b->resolveRequests.size(), 1);
+    QCOMPARE(b->resolveRequests.first().name, QStringLiteral("Peer"));
+    // The fake has no answer for it: the failure event is logged.
+    QVERIFY(waitUntil([&] { return f.logLines().contains(QStringLiteral("[mDNS] Resolve failed for Peer")); }));
+}
+
+void TestMdnsService::resolveFailureIsLogged()
+{
+    Fixture f;
+    test::LogCapture capture;
+    auto *b = f.browse();
+    f.backend.resolveError = -65537;
+    b->found(peerService(QStringLiteral("Peer"), 41285, {}));
+    QCOMPARE(capture.lines(QStringLiteral("Mdns")), QStringList{QStringLiteral("Failed to resolve mDNS service Peer")});
+    QVERIFY(f.logLines().last().startsWith(QStringLiteral("[mDNS] Resolve failed for Peer: ")));
+}
+
+void TestMdnsService::resolvedServiceFilter_data()
+{
+    QTest::addColumn<DnssdTxt>("entries");
+    QTest::addColumn<int>("probes");
+    QTest::newRow("own fingerprint") << txt(ownFp) << 0;
+    QTest::newRow("own fingerprint other case is someone else") << txt(ownFp.toUpper()) << 1;
+    QTest::newRow("foreign version") << txt(peerFp, QStringLiteral("R7")) << 0;
+    QTest::newRow("no version") << txt(peerFp, std::nullopt) << 1;
+    QTest::newRow("empty version") << txt(peerFp, QString()) << 1;
+    QTest::newRow("later version of the same line") << txt(peerFp, QStringLiteral("Q11")) << 1;
+    QTest::newRow("no fingerprint") << txt(std::nullopt) << 1;
+}
+
+void TestMdnsService::resolvedServiceFilter()
+{
+    QFETCH(DnssdTxt, entries);
+    QFETCH(int, probes);
+    Fixture f;
+    auto *b = f.browse();
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, entries, {QStringLiteral("10.0.0.7")}));
+    QCOMPARE(f.nearby.probes.size(), probes);
+}
+
+void TestMdnsService::probesInRankOrder_data()
+{
+    QTest::addColumn<bool>("knownAt7");
+    QTest::addColumn<QStringList>("order");
+    const QStringList ranked{QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7"), QStringLiteral("192.168.5.5"),
+                             QStringLiteral("172.20.0.1"), QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
+    QTest::newRow("by network") << false << ranked;
+    QTest::newRow("known ip first")
+        << true
+        << QStringList{QStringLiteral("10.0.0.7"), QStringLiteral("192.168.1.30"), QStringLiteral("192.168.5.5"),
+                       QStringLiteral("172.20.0.1"), QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
+}
+
+void TestMdnsService::probesInRankOrder()
+{
+    QFETCH(bool, knownAt7);
+    QFETCH(QStringList, order);
+    Fixture f;
+    if (knownAt7) // listed under another port, so the shortcut does not apply
+        f.nearby.listed = {device(QStringLiteral("10.0.0.7"), 9999, peerFp.toUpper())};
+    auto *b = f.browse();
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285,
+                             txt(peerFp, QStringLiteral("Q10"), QStringLiteral("10.0.0.7, 192.168.1.30,bogus")),
+                             {QStringLiteral("192.168.5.5"), QStringLiteral("10.0.0.7"), QStringLiteral("172.20.0.1"),
+                              QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")}));
+    QStringList probed;
+    for (const auto &p : f.nearby.probes) {
+        QCOMPARE(p.section(QLatin1Char(' '), 1), peerFp);
+        probed << p.section(QLatin1Char(':'), 0, 0);
+    }
+    QCOMPARE(probed, order);
+    QCOMPARE(f.logLines().last(),
+             QStringLiteral("[mDNS] Could not verify any endpoint for Peer in ") + order.join(QLatin1Char(',')));
+    QVERIFY(f.nearby.seen.isEmpty());
+}
+
+void TestMdnsService::knownEndpointShortcut()
+{
+    Fixture f;
+    f.nearby.listed = {device(QStringLiteral("10.0.0.7"), 41285, peerFp.toUpper())};
+    auto *b = f.browse();
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
+    QVERIFY(f.nearby.probes.isEmpty());
+    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Using known endpoint Peer at 10.0.0.7:41285"));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")),
+             (MdnsEndpoint{QStringLiteral("10.0.0.7"), 41285, peerFp}));
+    QCOMPARE(f.nearby.seen, QStringList{peerFp});
+}
+
+void TestMdnsService::listedMeanwhileAfterFailedProbe()
+{
+    Fixture f;
+    f.nearby.gated = true;
+    auto *b = f.browse();
+    b->resolved(peerService(QStringLiteral("Peer"), 41285, txt(peerFp),
+                            {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
+    QCOMPARE(f.nearby.probes.size(), 1);
+    // While the first probe runs, the device turns up at the second address by another path.
+    f.nearby.listed = {device(QStringLiteral("10.0.0.7"), 41285, peerFp)};
+    f.nearby.gate->send(true);
+    QVERIFY(waitUntil([&] { return !f.nearby.seen.isEmpty(); }));
+    QCOMPARE(f.nearby.probes.size(), 1);
+    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Using known endpoint Peer at 10.0.0.7:41285"));
+}
+
+void TestMdnsService::nothingVerified()
+{
+    Fixture f;
+    auto *b = f.browse();
+    // No IPv4 candidate at all: nothing is tried and nothing logged.
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp, QStringLiteral("Q10"), QStringLiteral("fe80::1"))));
+    QVERIFY(f.nearby.probes.isEmpty());
+    QCOMPARE(f.logLines(), QStringList{QStringLiteral("[mDNS] Browsing _ostrel-velvane._tcp")});
+}
+
+void TestMdnsService::portMismatchAndFingerprintFromDevice()
+{
+    Fixture f;
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 5000, peerFp));
+    auto *b = f.browse();
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(std::nullopt), {QStringLiteral("10.0.0.7")}));
+    QCOMPARE(f.nearby.probes, QStringList{QStringLiteral("10.0.0.7:41285 -")});
+    const QStringList lines = f.logLines();
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("[mDNS] Peer advertised port 41285, but reported 5000"),
+                                                       QStringLiteral("[mDNS] Verified Peer at 10.0.0.7:5000")}));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")), (MdnsEndpoint{QStringLiteral("10.0.0.7"), 5000, peerFp}));
+    QCOMPARE(f.nearby.seen, QStringList{peerFp});
+}
+
+void TestMdnsService::stopDuringSearchAcceptsNothing()
+{
+    Fixture f;
+    f.nearby.gated = true;
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    auto *b = f.browse();
+    b->resolved(peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
+    QCOMPARE(f.nearby.probes.size(), 1);
+    const int linesBefore = int(f.logLines().size());
+    runTask(f.service.stopBrowsing());
+    runTask(f.service.startBrowsing()); // a new browse does not revive the old search
+    f.nearby.answers.insert(QStringLiteral("192.168.1.30"), device(QStringLiteral("192.168.1.30"), 41285, peerFp));
+    f.nearby.gate->send(true);
+    QTest::qWait(20);
+    QCOMPARE(f.nearby.probes.size(), 1);
+    QVERIFY(f.service.endpoints().isEmpty());
+    QVERIFY(f.nearby.seen.isEmpty());
+    QCOMPARE(f.logLines().mid(linesBefore), (QStringList{QStringLiteral("[mDNS] Stopped browsing _ostrel-velvane._tcp"),
+                                                         QStringLiteral("[mDNS] Browsing _ostrel-velvane._tcp")}));
+}
+
+void TestMdnsService::secondResolveForSameFingerprintWaits()
+{
+    Fixture f;
+    f.nearby.gated = true;
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    auto *b = f.browse();
+    const auto service = peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")});
+    b->resolved(service);
+    // The same device by another instance name and in other letter case: joined on the fingerprint.
+    b->resolved(peerService(QStringLiteral("Peer (2)"), 41285, txt(peerFp.toUpper()), {QStringLiteral("10.0.0.7")}));
+    QCOMPARE(f.nearby.probes.size(), 1);
+    f.nearby.gate->send(true);
+    QVERIFY(waitUntil([&] { return !f.nearby.seen.isEmpty(); }));
+    QTest::qWait(10);
+    QCOMPARE(f.nearby.probes.size(), 1);
+    QCOMPARE(f.service.endpoints().keys(), QStringList{QStringLiteral("Peer")});
+}
+
+void TestMdnsService::lostService()
+{
+    Fixture f;
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    auto *b = f.browse();
+    const auto service = peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")});
+    // Never verified: nothing happens.
+    b->lost(service);
+    QVERIFY(f.nearby.lost.isEmpty());
+    const int lines = int(f.logLines().size());
+    QCOMPARE(lines, 1);
+
+    f.resolve(b, service);
+    QCOMPARE(f.service.endpoints().size(), 1);
+    b->lost(service);
+    QCOMPARE(f.nearby.lost, QStringList{peerFp + QStringLiteral(" 10.0.0.7:41285")});
+    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Lost Peer at 10.0.0.7"));
+    QVERIFY(f.service.endpoints().isEmpty());
+    b->lost(service);
+    QCOMPARE(f.nearby.lost.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestMdnsService)
+#include "tst_mdns_service.moc"
