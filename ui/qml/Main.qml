@@ -12,7 +12,8 @@ ApplicationWindow {
     height: 720
     minimumWidth: 360
     minimumHeight: 480
-    visible: true
+    // The window shell shows the window once its geometry is restored, unless started hidden.
+    visible: false
     // The product name reads the same in every language.
     title: "Velvane"
     color: Theme.surface

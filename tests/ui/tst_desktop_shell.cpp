@@ -1,0 +1,118 @@
+#include "core/startup/tray.h"
+#include "core/startup/window_shell.h"
+#include "support/fake_time.h"
+#include "support/log_capture.h"
+#include "ui/shell/qt_tray_icon.h"
+#include "ui/shell/qt_window_manager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+using namespace vv;
+
+namespace {
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+class TestDesktopShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void closeWithoutTrayExits()
+    {
+        ui::QtTrayIcon tray;
+        // Offscreen there is no tray host, as on a bare X server.
+        QVERIFY(!tray.available());
+
+        QWindow window;
+        window.resize(820, 680);
+        window.show();
+        ui::QtWindowManager manager;
+        manager.attach(&window);
+        int destroyed = 0;
+        manager.onDestroyed = [&destroyed] { ++destroyed; };
+
+        test::FakeClock clock;
+        test::FakeTimers timers(clock);
+        WindowShellServices services;
+        services.closeToTray = [] { return true; };
+        services.trayAvailable = [&tray] { return tray.available(); };
+        WindowShell shell(manager, services, timers);
+        manager.onEvent = [&shell](const QString &name) { shell.windowEvent(name); };
+        shell.enablePreventClose();
+
+        window.close();
+        settle();
+        // The close was held back for the shell, which hid the window and started the exit.
+        QVERIFY(!window.isVisible());
+        QVERIFY(shell.exiting());
+        for (int i = 0; i < 20 && !destroyed; ++i) {
+            timers.advance(Millis(50));
+            settle();
+        }
+        QCOMPARE(destroyed, 1);
+    }
+
+    void closeWithoutPreventCloseIsLeftToTheWindow()
+    {
+        QWindow window;
+        window.show();
+        ui::QtWindowManager manager;
+        manager.attach(&window);
+        QStringList events;
+        manager.onEvent = [&events](const QString &name) { events << name; };
+        window.close();
+        settle();
+        QVERIFY(!events.contains(QStringLiteral("close")));
+        QVERIFY(!window.isVisible());
+    }
+
+    void geometryEventsReachTheShell()
+    {
+        QWindow window;
+        window.resize(500, 600);
+        window.show();
+        ui::QtWindowManager manager;
+        manager.attach(&window);
+        QStringList events;
+        manager.onEvent = [&events](const QString &name) { events << name; };
+        window.resize(640, 700);
+        window.setPosition(40, 50);
+        QTRY_VERIFY(events.contains(QStringLiteral("resized")));
+        QTRY_VERIFY(events.contains(QStringLiteral("moved")));
+        QCOMPARE(manager.size(), QSizeF(640, 700));
+        QVERIFY(!manager.displays().isEmpty());
+    }
+
+    void trayMenuItemsCarryTheirKeys()
+    {
+        ui::QtTrayIcon tray;
+        QVERIFY(QFile::exists(QStringLiteral(":/") + trayIconPath));
+        tray.setIcon(trayIconPath, true);
+        tray.setContextMenu({{QStringLiteral("open"), QStringLiteral("Show Velvane")},
+                             {QStringLiteral("close"), QStringLiteral("Quit")}});
+        tray.setToolTip(QStringLiteral("Velvane"));
+        QVERIFY(tray.icon() && tray.menu());
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Velvane"));
+        const auto actions = tray.menu()->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), QStringLiteral("Show Velvane"));
+        QCOMPARE(actions[1]->text(), QStringLiteral("Quit"));
+        QSignalSpy clicked(&tray, &TrayIcon::menuItemClicked);
+        actions[1]->trigger();
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked[0][0].toString(), QStringLiteral("close"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, tray.setIcon(QStringLiteral("assets/img/none.png"), false));
+        tray.destroy();
+        QVERIFY(!tray.icon());
+    }
+};
+
+QTEST_MAIN(TestDesktopShell)
+#include "tst_desktop_shell.moc"

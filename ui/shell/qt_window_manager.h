@@ -1,0 +1,62 @@
+#pragma once
+// The window operations over the application's QWindow, and its events turned into the
+// shell's event names.
+#include "core/startup/window_manager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+#include <functional>
+
+namespace vv::ui {
+
+QList<DisplayInfo> screenDisplays();
+DisplayInfo primaryScreenDisplay();
+
+class QtWindowManager final : public QObject, public WindowManager {
+    Q_OBJECT
+public:
+    explicit QtWindowManager(QObject *parent = nullptr);
+    ~QtWindowManager() override;
+
+    // The window the operations act on; its move, resize, focus and close events go to onEvent.
+    void attach(QWindow *window);
+    QWindow *window() const { return window_; }
+    std::function<void(const QString &name)> onEvent;
+
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void minimize() override;
+    bool isVisible() const override;
+    bool isMinimized() const override;
+    bool isFocused() const override;
+    QPointF position() const override;
+    QSizeF size() const override;
+    void setPosition(const QPointF &position) override;
+    void setSize(const QSizeF &size) override;
+    void setMinimumSize(const QSizeF &size) override;
+    void center() override;
+    void setSkipTaskbar(bool skip) override;
+    void setPreventClose(bool prevent) override;
+    // X11 and Wayland windows take their decoration from the desktop theme: nothing to set.
+    void setBrightness(Brightness) override {}
+    void destroy() override;
+    DisplayInfo primaryDisplay() const override { return primaryScreenDisplay(); }
+    QList<DisplayInfo> displays() const override { return screenDisplays(); }
+
+    // Reached when destroy has closed the window; ends the event loop by default.
+    std::function<void()> onDestroyed;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWindow &need() const;
+    void emitEvent(const char *name);
+
+    QPointer<QWindow> window_;
+    bool preventClose_ = false;
+};
+
+} // namespace vv::ui
