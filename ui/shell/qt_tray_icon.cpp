@@ -40,7 +40,7 @@ void QtTrayIcon::setIcon(const QString &path, bool isTemplate)
     // The assets are compiled in under ":/"; a template image is a mask on macOS only.
     const QString resource = QStringLiteral(":/") + path;
     if (!QFile::exists(resource))
-        throw std::runtime_error(("tray icon not found: " + path).toStdString());
+        throw std::runtime_error((QStringLiteral("tray icon not found: ") + path).toStdString());
     QIcon icon(resource);
     icon.setIsMask(isTemplate);
     QSystemTrayIcon &tray = ensure();
