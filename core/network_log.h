@@ -26,7 +26,4 @@ inline const Provider<NetworkLogNotifier> networkLogProvider{
 // Peer-supplied text must not be able to fake further lines: control characters become blanks.
 QString sanitizeLogText(const QString &text);
 
-inline const Provider<NetworkLogNotifier> networkLogProvider{
-    QStringLiteral("networkLogProvider"), [](ProviderContainer &) { return std::make_shared<NetworkLogNotifier>(); }};
-
 } // namespace vv
