@@ -78,10 +78,11 @@ PairingClient::PairingClient(PairingServices &services, PairingUi &ui) : service
 
 QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
 {
-    const TranslationsPtr tr = LocaleSettings::instance().currentTranslations();
+    // Read at each use: the language may change while the peer's user decides.
+    auto tr = [] { return LocaleSettings::instance().currentTranslations(); };
     if (confirm && ui_.mounted()) {
-        const bool go = co_await ui_.confirm(tr->pairRequest().title(device.alias), tr->pairRequest().body(),
-                                             tr->pairRequest().send());
+        const bool go = co_await ui_.confirm(tr()->pairRequest().title(device.alias), tr()->pairRequest().body(),
+                                             tr()->pairRequest().send());
         if (!go)
             co_return;
     }
@@ -123,7 +124,7 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
         const RegisterDto own = co_await services_.ownRegisterDto(std::nullopt, candidate.allowedPowerActions, device.ip);
         const PairDto body{.info = own, .pairId = key};
         netLog.addLog(QStringLiteral("[TCP] Sending /PAIR to %1, %2").arg(device.alias, device.ip));
-        info(tr->notice().pairingRequestSent(name));
+        info(tr()->notice().pairingRequestSent(name));
         HttpClientRequest request;
         request.method = "POST";
         request.url = QUrl(pairUrl(device));
@@ -143,14 +144,14 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
         const QString described = describePairingFailure(result);
         netLog.addLog(QStringLiteral("[TCP] Error while pairing with %1: %2").arg(device.alias, described));
         if (reply && reply->status == 403)
-            error(tr->errors().pairingDeclined(name));
+            error(tr()->errors().pairingDeclined(name));
         else if (reply && reply->status == 409)
-            error(tr->errors().busy(name));
+            error(tr()->errors().busy(name));
         else if (reply && reply->status == 429)
-            info(tr->notice().waitingForApproval(name));
+            info(tr()->notice().waitingForApproval(name));
         else if (!reply && std::get<HttpFailure>(result).kind == HttpFailureKind::ConnectionError) {
             const bool answering = co_await services_.recheckDevice(device);
-            error(answering ? described : tr->errors().offline(name));
+            error(answering ? described : tr()->errors().offline(name));
         } else {
             error(name + QStringLiteral(": ") + described);
         }
@@ -159,26 +160,26 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
 
     netLog.addLog(QStringLiteral("[TCP] Pairing response from %1: %2").arg(device.alias).arg(reply->status));
     if (reply->status != 200) {
-        error(tr->errors().pairingError(reply->status, name));
+        error(tr()->errors().pairingError(reply->status, name));
         co_return;
     }
     PairDto answer;
     try {
         answer = PairDto::fromJson(QString::fromUtf8(reply->rawBody));
     } catch (const DecodeError &) {
-        error(tr->errors().invalidResponse(name));
+        error(tr()->errors().invalidResponse(name));
         co_return;
     }
     if (answer.info.fingerprint.toLower() != device.fingerprint.toLower()) {
         netLog.addLog(QStringLiteral("[TCP] Pairing fingerprint mismatch from %1: expected %2, got %3")
                        .arg(device.alias, device.fingerprint, answer.info.fingerprint));
-        error(tr->errors().invalidResponse(name));
+        error(tr()->errors().invalidResponse(name));
         co_return;
     }
     // The key goes into every later request's URL: only a well-formed one is kept.
     if (!isWellFormedPairingKey(answer.pairId)) {
         netLog.addLog(QStringLiteral("[TCP] Malformed pairing key from %1").arg(device.alias));
-        error(tr->errors().invalidResponse(name));
+        error(tr()->errors().invalidResponse(name));
         co_return;
     }
 
@@ -197,7 +198,7 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
         .remoteAllowedPowerActions = std::optional<qint64>(answer.info.allowedPowerActions),
     });
     co_await services_.saveFavorite(paired);
-    info(tr->notice().pairedWith(name));
+    info(tr()->notice().pairedWith(name));
 }
 
 } // namespace vv

@@ -180,7 +180,9 @@ void TestPairingClient::failedReplies()
         expectedInfos.append(notice);
     QCOMPARE(ui.infos, expectedInfos);
     QCOMPARE(ui.errors, isError ? QStringList{notice} : QStringList{});
-    QVERIFY2(services.logLines().contains(logLine.arg(peerFingerprint)), qPrintable(services.logLines().join(u'\n')));
+    if (logLine.contains(QStringLiteral("%1")))
+        logLine = logLine.arg(peerFingerprint);
+    QVERIFY2(services.logLines().contains(logLine), qPrintable(services.logLines().join(u'\n')));
     // Nothing stored: the old key stays.
     QCOMPARE(services.saves, 0);
     QCOMPARE(services.favorites_, QList<FavoriteDevice>{existing});
@@ -305,11 +307,11 @@ void TestPairingClient::wakeOnLanAddresses_data()
     QTest::newRow("reply sends none: known kept") << true << true << std::optional<QStringList>() << std::optional<QStringList>(known)
                                                   << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: enabled, MAC none");
     QTest::newRow("reply's, normalised")
-        << true << true << std::optional<QStringList>({QStringLiteral("BB-BB-BB-BB-BB-02"), QStringLiteral("bogus")})
-        << std::optional<QStringList>({QStringLiteral("bb:bb:bb:bb:bb:02")})
+        << true << true << std::optional<QStringList>(QStringList{QStringLiteral("BB-BB-BB-BB-BB-02"), QStringLiteral("bogus")})
+        << std::optional<QStringList>(QStringList{QStringLiteral("bb:bb:bb:bb:bb:02")})
         << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: enabled, MAC bb:bb:bb:bb:bb:02");
     QTest::newRow("peer disallows: cleared")
-        << true << false << std::optional<QStringList>({QStringLiteral("bb:bb:bb:bb:bb:02")}) << std::optional<QStringList>()
+        << true << false << std::optional<QStringList>(QStringList{QStringLiteral("bb:bb:bb:bb:bb:02")}) << std::optional<QStringList>()
         << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: disabled, MAC none");
     QTest::newRow("device disallowed, reply sends none") << false << true << std::optional<QStringList>()
                                                          << std::optional<QStringList>()

@@ -216,13 +216,13 @@ void TestPairingRoute::candidate_data()
     QTest::newRow("port 65536: own port") << std::optional<qint64>(65536) << true << noMacs << false << qint64(-1) << noMacs;
     QTest::newRow("sent MACs normalised, junk dropped")
         << std::optional<qint64>(5000) << true
-        << std::optional<QStringList>({QStringLiteral("AA-BB-CC-DD-EE-FF"), QStringLiteral("$(reboot)"),
+        << std::optional<QStringList>(QStringList{QStringLiteral("AA-BB-CC-DD-EE-FF"), QStringLiteral("$(reboot)"),
                                        QStringLiteral("aa:bb:cc:dd:ee:ff")})
-        << true << qint64(5000) << std::optional<QStringList>({QStringLiteral("aa:bb:cc:dd:ee:ff")});
+        << true << qint64(5000) << std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")});
     QTest::newRow("no MACs sent: the known ones") << std::optional<qint64>(5000) << true << noMacs << true << qint64(5000)
                                                   << std::optional<QStringList>(knownMacs);
     QTest::newRow("Wake-on-LAN off: none, even when known")
-        << std::optional<qint64>(5000) << false << std::optional<QStringList>({QStringLiteral("aa:bb:cc:dd:ee:01")})
+        << std::optional<qint64>(5000) << false << std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:01")})
         << true << qint64(5000) << noMacs;
 }
 
@@ -284,13 +284,13 @@ void TestPairingRoute::approveRepliesWithStoredKeyAndMask()
     };
     const auto result = test::runTask(postPair(server.start.port, 1, pairBody(infoOf(1))));
     QCOMPARE(statusOf(result), 200);
-    const PairDto reply = PairDto::fromJson(QString::fromUtf8(std::get<HttpReply>(*result).rawBody));
+    const PairDto reply = PairDto::fromJson(QString::fromUtf8(std::get<HttpReply>(result).rawBody));
     QCOMPARE(reply.pairId, serverKey);
     QCOMPARE(reply.info.allowedPowerActions, qint64(6));
     QCOMPARE(reply.info.fingerprint, server.identity.fingerprint);
     QCOMPARE(reply.info.alias, QStringLiteral("Server"));
     QCOMPARE(reply.info.port, std::optional<qint64>(server.start.port));
-    QCOMPARE(reply.info.macAddresses, std::optional<QStringList>({QStringLiteral("de:ad:be:ef:00:01")}));
+    QCOMPARE(reply.info.macAddresses, std::optional<QStringList>(QStringList{QStringLiteral("de:ad:be:ef:00:01")}));
     QCOMPARE(server.services.askedMacsFor, QStringList{QStringLiteral("127.0.0.1")});
 
     QCOMPARE(server.services.favorites_.size(), 1);

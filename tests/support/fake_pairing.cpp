@@ -85,9 +85,12 @@ QCoro::Task<bool> ScriptedPairingPrompt::showPairingRequest(std::shared_ptr<Pend
     shown.append(request->candidate());
     current = request;
     switch (script) {
-    case Script::approve:
-        answers.append(co_await request->approve(edit ? edit(request->candidate()) : request->candidate()));
+    case Script::approve: {
+        FavoriteDevice approved = edit ? edit(request->candidate()) : request->candidate();
+        const PendingPairing::Answer answer = co_await request->approve(std::move(approved));
+        answers.append(answer);
         co_return true;
+    }
     case Script::decline:
         request->decline();
         co_return true;
