@@ -11,23 +11,23 @@ std::optional<bool> boolResult(const std::optional<QVariant> &result)
 
 QCoro::Task<std::optional<bool>> showConfirmDialog(Navigator &navigator, QString title, QString message)
 {
-    RouteSpec spec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("ConfirmDialog.qml")),
+    RouteSpec routeSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("ConfirmDialog.qml")),
                    {{QStringLiteral("title"), title}, {QStringLiteral("message"), message}},
                    PageTransition::Material};
-    co_return boolResult(co_await navigator.push(std::move(spec)));
+    co_return boolResult(co_await navigator.push(std::move(routeSpec)));
 }
 
 QCoro::Task<std::optional<bool>> showConfirmSheet(Navigator &navigator, QString title, QString message,
                                                   QString confirmLabel, bool destructive)
 {
-    RouteSpec spec{RouteKind::Sheet,
+    RouteSpec routeSpec{RouteKind::Sheet,
                    Navigator::kitUrl(QStringLiteral("ConfirmSheet.qml")),
                    {{QStringLiteral("title"), title},
                     {QStringLiteral("message"), message},
                     {QStringLiteral("confirmLabel"), confirmLabel},
                     {QStringLiteral("destructive"), destructive}},
                    PageTransition::Material};
-    const auto result = boolResult(co_await navigator.push(std::move(spec)));
+    const auto result = boolResult(co_await navigator.push(std::move(routeSpec)));
     // The sheet answers true or nothing.
     if (result && *result)
         co_return true;

@@ -30,7 +30,7 @@ int exitDurationMs(RouteKind kind, PageTransition transition)
     return 0;
 }
 
-Route::Route(Navigator *navigator, RouteSpec spec) : QObject(navigator), navigator_(navigator), spec_(std::move(spec)) {}
+Route::Route(Navigator *navigator, RouteSpec routeSpec) : QObject(navigator), navigator_(navigator), spec_(std::move(routeSpec)) {}
 
 Route::~Route()
 {
@@ -88,9 +88,9 @@ QVariant Navigator::data(const QModelIndex &index, int role) const
     case RouteRole:
         return QVariant::fromValue(const_cast<Route *>(r));
     case SourceRole:
-        return r->spec().source;
+        return r->routeSpec().source;
     case PropertiesRole:
-        return r->spec().properties;
+        return r->routeSpec().properties;
     case KindRole:
         return int(r->kind());
     case TransitionRole:
@@ -108,9 +108,9 @@ QHash<int, QByteArray> Navigator::roleNames() const
             {KindRole, "kind"},         {TransitionRole, "transition"}, {ClosingRole, "closing"}};
 }
 
-Route *Navigator::open(RouteSpec spec)
+Route *Navigator::open(RouteSpec routeSpec)
 {
-    auto *route = new Route(this, std::move(spec));
+    auto *route = new Route(this, std::move(routeSpec));
     const int row = int(entries_.size());
     beginInsertRows(QModelIndex(), row, row);
     entries_.push_back({route, nullptr});
@@ -119,9 +119,9 @@ Route *Navigator::open(RouteSpec spec)
     return route;
 }
 
-QCoro::Task<std::optional<QVariant>> Navigator::push(RouteSpec spec)
+QCoro::Task<std::optional<QVariant>> Navigator::push(RouteSpec routeSpec)
 {
-    auto awaiter = resultOf(open(std::move(spec)));
+    auto awaiter = resultOf(open(std::move(routeSpec)));
     co_return co_await awaiter;
 }
 

@@ -69,7 +69,7 @@ public:
     ~Route() override;
     RouteKind kind() const { return spec_.kind; }
     PageTransition transition() const { return spec_.transition; }
-    const RouteSpec &spec() const { return spec_; }
+    const RouteSpec &routeSpec() const { return spec_; }
     // Open and not yet closed: handlers check it after every await.
     bool isMounted() const { return !closed_; }
     // Closes this route; an undefined or invalid value closes it without a result.
@@ -81,7 +81,7 @@ Q_SIGNALS:
 
 private:
     friend class Navigator;
-    Route(Navigator *navigator, RouteSpec spec);
+    Route(Navigator *navigator, RouteSpec routeSpec);
     void finish(std::optional<QVariant> result);
 
     QPointer<Navigator> navigator_;
@@ -121,10 +121,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Opens the route and waits until it is closed: its value, or none when dismissed.
-    QCoro::Task<std::optional<QVariant>> push(RouteSpec spec);
+    QCoro::Task<std::optional<QVariant>> push(RouteSpec routeSpec);
     // The value an open route is closed with.
     static RouteResultAwaiter resultOf(Route *route);
-    Route *open(RouteSpec spec);
+    Route *open(RouteSpec routeSpec);
 
     // transition: a RouteKinds.Transition value.
     Q_INVOKABLE vv::ui::Route *pushPage(const QUrl &source, const QVariantMap &properties = {}, int transition = 0);

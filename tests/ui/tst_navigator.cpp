@@ -13,10 +13,10 @@ RouteSpec dialogSpec() { return {RouteKind::Dialog, Navigator::kitUrl(QStringLit
 
 // Opens a route through push, closes it with the given step once it is on the stack, and returns
 // what push gave.
-std::optional<QVariant> pushAndClose(Navigator &nav, RouteSpec spec, const std::function<void(Route *)> &close)
+std::optional<QVariant> pushAndClose(Navigator &nav, RouteSpec routeSpec, const std::function<void(Route *)> &close)
 {
     QTimer::singleShot(0, &nav, [&nav, close] { close(nav.top()); });
-    return test::runTask(nav.push(std::move(spec)));
+    return test::runTask(nav.push(std::move(routeSpec)));
 }
 } // namespace
 
@@ -74,7 +74,7 @@ void TestNavigator::confirmHelpers()
     auto sheet = [&](QVariant v) {
         QTimer::singleShot(0, &nav, [&nav, v] {
             QCOMPARE(nav.top()->kind(), RouteKind::Sheet);
-            QCOMPARE(nav.top()->spec().properties.value(QStringLiteral("confirmLabel")).toString(),
+            QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("confirmLabel")).toString(),
                      QStringLiteral("Restart"));
             nav.top()->close(v);
         });
