@@ -12,19 +12,19 @@ namespace vv::ui {
 
 QFont typeScaleFont(TypeStyle style, const QFont &base)
 {
-    struct Spec {
+    struct TypeStyleMetrics {
         int size;
         QFont::Weight weight;
         double tracking;
     };
-    static constexpr Spec specs[] = {
+    static constexpr TypeStyleMetrics metrics[] = {
         {57, QFont::Normal, -0.25}, {45, QFont::Normal, 0}, {36, QFont::Normal, 0},   // display
         {32, QFont::Normal, 0},     {28, QFont::Normal, 0}, {24, QFont::Normal, 0},   // headline
         {22, QFont::Normal, 0},     {16, QFont::Medium, 0.15}, {14, QFont::Medium, 0.1}, // title
         {14, QFont::Medium, 0.1},   {12, QFont::Medium, 0.5}, {11, QFont::Medium, 0.5}, // label
         {16, QFont::Normal, 0.5},   {14, QFont::Normal, 0.25}, {12, QFont::Normal, 0.4}, // body
     };
-    const Spec &s = specs[int(style)];
+    const TypeStyleMetrics &s = metrics[int(style)];
     QFont f = base;
     f.setPixelSize(s.size);
     f.setWeight(s.weight);
