@@ -1,5 +1,6 @@
 #include "core/settings/persistence_service.h"
 
+#include "core/l10n/locale_settings.h"
 #include "core/log.h"
 #include "core/prefs/json_file_store.h"
 #include "core/tls/security_context.h"
@@ -229,6 +230,9 @@ PersistenceHooks standardPersistenceHooks()
     PersistenceHooks h;
     h.openStore = []() -> std::unique_ptr<PreferencesStore> {
         return JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
+    };
+    h.applyStoredLocale = [](std::optional<QString> tag) {
+        return tag ? LocaleSettings::instance().selectLocaleByTag(*tag) : LocaleSettings::instance().followDeviceLocale();
     };
     h.generateIdentity = [] { return generateSecurityContext(); };
     h.identityProblem = [](const StoredSecurityContext &stored) -> std::optional<QString> {

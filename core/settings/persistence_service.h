@@ -176,8 +176,8 @@ struct PersistenceHooks {
     std::function<QCoro::Task<QString>()> defaultAlias;
 };
 
-// The store file under the user's configuration location and the TLS identity functions. The
-// locale and alias hooks are left to their owners.
+// The store file under the user's configuration location, the process's locale controller and the
+// TLS identity functions; defaultAlias is left to start-up.
 PersistenceHooks standardPersistenceHooks();
 
 // Opens and migrates the store; every write is awaited before the next step. An unopenable store

@@ -1,5 +1,7 @@
 #include "core/settings/settings_notifier.h"
 
+#include "core/l10n/locale_settings.h"
+
 #include <QPointer>
 
 namespace vv {
@@ -167,6 +169,13 @@ QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
     co_await persistence_.setLocale(locale);
     if (self && persistence_.clearGeneration() == generation)
         setState(state().copyWith(only(&SettingsState::Changes::locale, locale)));
+}
+
+SettingsNotifier::LocaleSwitch processLocaleSwitch()
+{
+    return [](std::optional<AppLocale> locale) {
+        return locale ? LocaleSettings::instance().selectLocale(*locale) : LocaleSettings::instance().followDeviceLocale();
+    };
 }
 
 } // namespace vv

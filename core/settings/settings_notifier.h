@@ -54,4 +54,12 @@ private:
     LocaleSwitch switchLocale_;
 };
 
+// The language switch of the process's locale controller.
+SettingsNotifier::LocaleSwitch processLocaleSwitch();
+
+inline const Provider<SettingsNotifier> settingsProvider{
+    QStringLiteral("settingsProvider"), [](ProviderContainer &c) {
+        return std::make_shared<SettingsNotifier>(c.read(persistenceProvider), processLocaleSwitch());
+    }};
+
 } // namespace vv

@@ -8,13 +8,12 @@
 #include "core/notifier.h"
 #include "core/serial_queue.h"
 #include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
 
 #include <QList>
 #include <functional>
 
 namespace vv {
-
-class SettingsNotifier;
 
 inline constexpr qint64 minHistoryLimit = 10;
 inline constexpr qint64 maxHistoryLimit = 1000;
@@ -60,6 +59,11 @@ private:
     TimeUuidGenerator ids_;
     SerialQueue queue_;
 };
+
+inline const Provider<PowerHistoryNotifier> powerHistoryProvider{
+    QStringLiteral("powerHistoryProvider"), [](ProviderContainer &c) {
+        return std::make_shared<PowerHistoryNotifier>(c.read(persistenceProvider), c.read(settingsProvider));
+    }};
 
 // The reasons the history views test.
 bool isPowerActionReason(const PowerHistoryEntry &e); // "power-action"

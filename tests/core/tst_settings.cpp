@@ -36,6 +36,7 @@ private Q_SLOTS:
     void failedWritePublishesNothing();
     void overlappingSettersOfDifferentFieldsBothSurvive();
     void lastKeepAwakeWritesSecondsFirst();
+    void providersNeedPersistenceAndShareIt();
     void clearReallyClears();
     void clearOvertakingAWriteLeavesNothingBehind();
 };
@@ -446,6 +447,25 @@ void TestSettings::lastKeepAwakeWritesSecondsFirst()
     test::runTask(p.service->setLastKeepAwake(true, 7200));
     QCOMPARE(p.store->writtenKeys(), (QStringList{prefkey::lastKeepAwakeSeconds, prefkey::lastKeepAwakeHours}));
     QCOMPARE(p.service->getLastKeepAwake(), (LastKeepAwake{true, 7200}));
+}
+
+void TestSettings::providersNeedPersistenceAndShareIt()
+{
+    ProviderContainer empty;
+    try {
+        empty.read(powerHistoryProvider);
+        QFAIL("read without persistence");
+    } catch (const ProviderError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("persistenceProvider not initialized"));
+    }
+    test::FakePersistence p({{prefkey::saveHistory, false}});
+    ProviderContainer c;
+    c.override(persistenceProvider, p.service);
+    PowerHistoryNotifier &history = c.read(powerHistoryProvider);
+    QCOMPARE(&c.read(settingsProvider).persistence(), p.service.get());
+    QVERIFY(!c.read(settingsProvider).state().saveHistory);
+    QCOMPARE(&c.read(powerHistoryProvider), &history);
+    QVERIFY(c.read(favoriteDevicesProvider).state().isEmpty());
 }
 
 // After clearing, nothing a store still held may come back: not through a later favourite or
