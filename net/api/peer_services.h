@@ -7,6 +7,7 @@
 #include "core/models/states.h"
 #include "core/providers.h"
 #include "core/tls/security_context.h"
+#include "net/http/show_handoff.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -17,9 +18,6 @@
 
 namespace vv {
 
-// The value the single-instance token setting has until someone changes it; the second start
-// sends it to the running one.
-inline const QString defaultSingleInstanceToken = QStringLiteral("velvane-single-instance-7c2f9e41");
 
 // What the network services read of the user's settings.
 class ServerSettings {
@@ -167,13 +165,13 @@ inline const Provider<MdnsController> mdnsControllerProvider{
     QStringLiteral("mdnsControllerProvider"), [](ProviderContainer &) { return std::make_shared<NoMdnsController>(); }};
 
 // The window operation the show route asks for.
-class WindowShell {
+class WindowShellAccess {
 public:
-    virtual ~WindowShell() = default;
+    virtual ~WindowShellAccess() = default;
     virtual void showWindow() = 0;
 };
 
-inline const Provider<WindowShell> windowShellProvider{QStringLiteral("windowShellProvider"), nullptr};
+inline const Provider<WindowShellAccess> windowShellProvider{QStringLiteral("windowShellProvider"), nullptr};
 
 // This machine's model and name as the platform reports them.
 struct LocalDeviceInfo {

@@ -182,6 +182,17 @@ void NearbyDevicesNotifier::clearDevices()
 
 void NearbyDevicesNotifier::setScanningNow(bool scanning) { setState(state().copyWith({.scanningNow = scanning})); }
 
+void NearbyDevicesNotifier::setRunningIps(OrderedSet<QString> runningIps)
+{
+    setState(state().copyWith({.runningIps = std::move(runningIps)}));
+}
+
+QCoro::Task<void> NearbyDevicesNotifier::waitForHeartbeat()
+{
+    if (std::shared_ptr<OneShot<bool>> marker = heartbeat_)
+        co_await marker->receive();
+}
+
 std::optional<DeviceLiveness> NearbyDevicesNotifier::liveness(const QString &fingerprint) const
 {
     auto it = liveness_.constFind(fingerprint);
@@ -530,7 +541,8 @@ QCoro::Task<CheckResult> checkOne(QPointer<NearbyDevicesNotifier> self, Device d
 
 QCoro::Task<void> NearbyDevicesNotifier::heartbeat()
 {
-    if (!discoverable() || state().scanningNow || !serverRunning())
+    if (!discoverable() || state().scanningNow || !serverRunning()
+        || (env_.quickCheckInProgress && env_.quickCheckInProgress()))
         co_return;
     purgeStaleDevices();
     if (state().devices.isEmpty())

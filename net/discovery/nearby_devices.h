@@ -49,6 +49,8 @@ struct NearbyEnvironment {
     std::function<QString()> ownFingerprint;
     // Refreshes the favourite with the device's fingerprint, if any (the favourite store decides).
     std::function<QCoro::Task<void>(Device)> updateFavorite;
+    // A quick check re-asks every device itself: the heartbeat waits for the next tick.
+    std::function<bool()> quickCheckInProgress;
     bool isDesktop = true;
 };
 
@@ -83,6 +85,7 @@ public:
     std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const;
     void clearDevices();
     void setScanningNow(bool scanning);
+    void setRunningIps(OrderedSet<QString> runningIps);
 
     // Requests that may list a device.
     QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fingerprint,
@@ -92,6 +95,8 @@ public:
     QCoro::Task<void> onIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint);
     QCoro::Task<bool> recheckDevice(Device device);
     QCoro::Task<void> helloAllKnownDevices();
+    // The heartbeat's check of one listed device (info pinned to its fingerprint); none when silent.
+    QCoro::Task<std::optional<Device>> checkDevice(Device device);
 
     // Liveness.
     void expectOffline(const Device &device, PowerAction action);
@@ -99,6 +104,10 @@ public:
     void markSeenByUdp(const QString &fingerprint) { markSeen(fingerprint, PresenceSource::udp); }
     void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port);
     void requestHeartbeat();
+    // Returns when the heartbeat in progress has ended, at once when none runs.
+    QCoro::Task<void> waitForHeartbeat();
+    // Drops the devices unheard for more than 600 s.
+    void purgeStaleDevices();
 
     // Multicast, through the service this list holds.
     void announce(bool force = false, bool burst = true);
@@ -132,7 +141,6 @@ private:
     QCoro::Task<void> runProbe(std::shared_ptr<Probe> probe, QString key, QString ip, qint64 port,
                                std::optional<QString> fingerprint);
     QCoro::Task<std::optional<Device>> hello(QString ip, qint64 port, std::optional<QString> fingerprint);
-    QCoro::Task<std::optional<Device>> checkDevice(Device device);
 
     void markSeen(const QString &fingerprint, PresenceSource source);
     void pruneLiveness();
@@ -143,7 +151,6 @@ private:
     bool isStale(const Device &device) const;
     bool isDue(const Device &device) const;
     std::optional<PowerAction> pendingDeparture(const QString &fingerprint);
-    void purgeStaleDevices();
     QCoro::Task<void> runHeartbeat(std::shared_ptr<OneShot<bool>> marker);
     QCoro::Task<void> heartbeat();
 

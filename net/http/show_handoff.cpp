@@ -22,7 +22,7 @@ QCoro::Task<bool> askRunningInstanceToShow(ShowHandoff handoff, Timers &timers)
     url.setPort(handoff.port);
     url.setPath(showRoutePath);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("token"), singleInstanceToken);
+    query.addQueryItem(QStringLiteral("token"), handoff.token);
     url.setQuery(query);
 
     HttpClientRequest request;

@@ -9,8 +9,9 @@
 
 namespace vv {
 
-// The fixed token that the show route compares.
-inline const QString singleInstanceToken = QStringLiteral("velvane-single-instance-show");
+// The value the single-instance token setting has until someone changes it; the show route
+// compares the token a second start sends with the running instance's setting.
+inline const QString defaultSingleInstanceToken = QStringLiteral("velvane-single-instance-7c2f9e41");
 inline const QString showRoutePath = QStringLiteral("/ostrel/remote/show");
 inline constexpr Millis showHandoffTimeout{100};
 
@@ -20,6 +21,7 @@ struct ShowHandoff {
     // to a server showing this fingerprint. None: no request is sent at all.
     std::optional<QString> fingerprint;
     std::optional<TlsIdentity> identity;
+    QString token = defaultSingleInstanceToken;
     Millis timeout = showHandoffTimeout;
 };
 

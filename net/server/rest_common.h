@@ -3,6 +3,7 @@
 // address, the per-address token bucket and the protocol version test.
 #include "core/clock.h"
 #include "core/models/json_codec.h"
+#include "core/settings/persistence_service.h"
 #include "net/http/http_message.h"
 
 #include <QHash>
@@ -14,7 +15,6 @@ namespace vv {
 
 inline const QString protocolVersion = QStringLiteral("Q10");
 inline constexpr qint64 maxRequestBodyBytes = 65536;
-inline constexpr qint64 defaultServerPort = 41285;
 
 // Every reply of every route: {"message", "code"}, {"message"}, the body, or {}.
 HttpResponse jsonResponse(int status, const std::optional<QString> &message = std::nullopt,

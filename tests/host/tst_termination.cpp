@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
 
 class TestTermination : public QObject {
     Q_OBJECT
@@ -64,7 +65,10 @@ void TestTermination::signalEndsAfterAcknowledgement()
 
 void TestTermination::hostProgramEndsOnSigterm()
 {
-    // The real host program, on a private bus so it never reaches this machine's login manager.
+    // The real host program, on a private bus so it never reaches this machine's login manager,
+    // and in a network namespace of its own (loopback only): it starts its server and announces.
+    if (::geteuid() != 0)
+        QSKIP("needs root for a private network namespace");
     vv::test::PrivateSystemBus bus;
     const QString why = bus.start();
     if (!why.isEmpty())
@@ -78,7 +82,10 @@ void TestTermination::hostProgramEndsOnSigterm()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.remove(QStringLiteral("DISPLAY"));
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(VV_VELVANE_BINARY), {QStringLiteral("-startup")});
+    // unshare and sh exec in turn: the pid signalled below is the host program's.
+    host.start(QStringLiteral("unshare"),
+               {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("ip link set lo up && exec \"$0\" -startup"), QStringLiteral(VV_VELVANE_BINARY)});
     QVERIFY(host.waitForStarted(5000));
     QByteArray out;
     // Up once its first log line is out.

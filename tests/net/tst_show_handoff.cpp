@@ -78,7 +78,7 @@ private Q_SLOTS:
             const HttpRequest &r = seen.first();
             QCOMPARE(r.method, QByteArray("POST"));
             QCOMPARE(r.path, QStringLiteral("/ostrel/remote/show"));
-            QCOMPARE(r.queryValue(QStringLiteral("token")), std::optional(singleInstanceToken));
+            QCOMPARE(r.queryValue(QStringLiteral("token")), std::optional(defaultSingleInstanceToken));
             QVERIFY(r.body.isEmpty());
             QVERIFY(r.remoteAddress.isLoopback());
         }

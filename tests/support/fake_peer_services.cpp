@@ -28,7 +28,7 @@ TestInstance::TestInstance(int which, const QString &bindAddress, SettingsState 
     container.override(favoritesAccessProvider, std::shared_ptr<FavoritesAccess>(favorites));
     container.override(nearbyDeviceRegistryProvider, std::shared_ptr<NearbyDeviceRegistry>(nearby));
     container.override(macAddressLookupProvider, std::shared_ptr<MacAddressLookup>(macs));
-    container.override(windowShellProvider, std::shared_ptr<WindowShell>(window));
+    container.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(window));
     container.override(mdnsControllerProvider, std::shared_ptr<MdnsController>(mdns));
     container.override(historyRecorderProvider, std::shared_ptr<HistoryRecorder>(history));
     container.override(localDeviceInfoProvider,

@@ -29,7 +29,7 @@ public:
     }
 };
 
-class RecordingWindowShell final : public WindowShell {
+class RecordingWindowShell final : public WindowShellAccess {
 public:
     int shown = 0;
     void showWindow() override { ++shown; }

@@ -3,32 +3,102 @@
 #include "core/coro.h"
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
-#include "core/startup/autostart.h"
 #include "core/log.h"
 #include "core/native/system_events.h"
+#include "core/settings/settings_notifier.h"
 #include "core/startup/home_services.h"
 #include "core/startup/init_app.h"
 #include "core/startup/instance_lock.h"
 #include "core/startup/tray.h"
 #include "core/startup/window_shell.h"
+#include "core/tls/security_context.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/discovery/network_state.h"
+#include "net/http/show_handoff.h"
+#include "net/power/keep_awake.h"
+#include "net/power/power_notices.h"
+#include "net/power/power_permissions.h"
+#include "net/power/power_texts.h"
+#include "net/scan/scan_service.h"
+#include "net/wiring/network_wiring.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+#include "ui/root_controller.h"
 #include "ui/root_view.h"
+#include "ui/snack_bar.h"
+#include "ui/theme_controller.h"
+#include "ui/ui_services.h"
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQuickWindow>
 
 namespace vv::ui {
 
 namespace {
-// Until the settings store is part of the program: the defaults, and no stored identity, so the
-// hand-off sends nothing and the lock alone keeps a second instance out.
-class DefaultStartupStore final : public StartupStore {
+
+// The opened settings store as start-up reads it.
+class PersistenceStartupStore final : public StartupStore {
 public:
-    qint64 port() const override { return 41285; }
-    std::optional<StoredSecurityContext> securityContext() const override { return std::nullopt; }
-    ThemeMode themeMode() const override { return ThemeMode::system; }
-    void supplyTo(ProviderContainer &) override {}
+    explicit PersistenceStartupStore(std::shared_ptr<PersistenceService> persistence)
+        : persistence_(std::move(persistence)) {}
+    qint64 port() const override { return persistence_->getPort(); }
+    std::optional<StoredSecurityContext> securityContext() const override
+    {
+        try {
+            return persistence_->getSecurityContext();
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    ThemeMode themeMode() const override { return persistence_->getThemeMode(); }
+    void supplyTo(ProviderContainer &container) override { container.override(persistenceProvider, persistence_); }
+    QString singleInstanceToken() const
+    {
+        return persistence_->prefs().getString(singleInstanceTokenKey).value_or(defaultSingleInstanceToken);
+    }
+
+private:
+    std::shared_ptr<PersistenceService> persistence_;
+};
+
+class StoredWindowGeometry final : public WindowGeometryStore {
+public:
+    explicit StoredWindowGeometry(std::shared_ptr<PersistenceService> persistence)
+        : persistence_(std::move(persistence)) {}
+    std::optional<QString> windowDimensions() const override { return persistence_->getWindowDimensions(); }
+    LegacyWindowKeys legacyWindowKeys() const override
+    {
+        const LegacyWindowGeometry g = persistence_->getLegacyWindowGeometry();
+        return LegacyWindowKeys{g.x, g.y, g.width, g.height};
+    }
+    QCoro::Task<void> setWindowDimensions(QString json) override
+    {
+        co_await persistence_->setWindowDimensions(std::move(json));
+    }
+
+private:
+    std::shared_ptr<PersistenceService> persistence_;
+};
+
+// The permission prompt over the global navigator.
+class NavigatorPromptContext final : public PermissionPromptContext {
+public:
+    explicit NavigatorPromptContext(Navigator &navigator) : navigator_(&navigator) {}
+    bool mounted() const override { return navigator_ && navigator_->hasView(); }
+    QCoro::Task<std::optional<bool>> showConfirmSheet(QString title, QString message, QString confirmLabel,
+                                                      bool destructive) override
+    {
+        if (!navigator_)
+            co_return std::nullopt;
+        co_return co_await ui::showConfirmSheet(*navigator_, std::move(title), std::move(message),
+                                                std::move(confirmLabel), destructive);
+    }
+
+private:
+    QPointer<Navigator> navigator_;
 };
 
 // The parts of the desktop shell that live as long as the process.
@@ -36,11 +106,16 @@ struct DesktopShell {
     QtWindowManager window;
     QtTrayIcon tray;
     InstanceLock lock;
+    std::shared_ptr<PersistenceService> persistence;
+    std::unique_ptr<StoredWindowGeometry> geometry;
     std::unique_ptr<RootView> rootView;
     std::unique_ptr<WindowShell> shell;
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<HomeServices> homeServices;
     std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<PowerPermissionHelper> permissions;
+    std::optional<NoticeView> lastNotice;
+    bool wired = false;
 };
 
 TrayTexts currentTrayTexts()
@@ -48,6 +123,157 @@ TrayTexts currentTrayTexts()
     return {[] { return LocaleSettings::instance().currentTranslations()->tray().show(); },
             [] { return LocaleSettings::instance().currentTranslations()->tray().quit(); }};
 }
+
+QCoro::Task<std::shared_ptr<StartupStore>> openStore(DesktopShell *d)
+{
+    PersistenceHooks hooks = standardPersistenceHooks();
+    hooks.defaultAlias = [] { return defaultDeviceAlias(); };
+    d->persistence = co_await loadPersistence(std::move(hooks));
+    d->geometry = std::make_unique<StoredWindowGeometry>(d->persistence);
+    co_return std::make_shared<PersistenceStartupStore>(d->persistence);
+}
+
+// The running instance of this installation presents the stored certificate: only it is asked.
+QCoro::Task<bool> handOff(const StartupStore &store)
+{
+    ShowHandoff handoff;
+    const qint64 port = store.port();
+    handoff.port = port > 0 && port <= 65535 ? quint16(port) : 0;
+    if (const auto stored = store.securityContext()) {
+        handoff.fingerprint = stored->certificateHash;
+        handoff.identity = loadSecurityContext(*stored);
+    }
+    if (const auto *ours = dynamic_cast<const PersistenceStartupStore *>(&store))
+        handoff.token = ours->singleInstanceToken();
+    co_return co_await askRunningInstanceToShow(std::move(handoff));
+}
+
+// Runs a task on the event loop until it ends or the bound passes; false when it did not end.
+bool runBounded(QCoro::Task<void> task, int boundMs)
+{
+    auto done = std::make_shared<bool>(false);
+    auto body = [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            loggers::init().warning(QStringLiteral("Stopping the services failed"), log::describe(std::current_exception()));
+        }
+        *flag = true;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    auto running = body(std::move(task), done);
+    while (!*done && clock.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return *done;
+}
+
+std::optional<NoticeView> noticeView(const std::optional<PowerNotice> &notice)
+{
+    if (!notice)
+        return std::nullopt;
+    return NoticeView{notice->id, notice->message, notice->isError, notice->code.value_or(QString())};
+}
+
+void applySettingsToTheme(ThemeController &theme, const SettingsState &settings)
+{
+    theme.setThemeMode(settings.themeMode);
+    theme.setCustomPrimary(settings.primaryColor ? std::optional<QRgb>(QRgb(*settings.primaryColor)) : std::nullopt);
+}
+
+// The root view follows the settings, the language, the power notices and the network.
+void connectRootView(DesktopShell &d)
+{
+    ProviderContainer &c = *d.container;
+    UiServices &ui = d.rootView->services();
+    RootController &root = ui.root();
+    QObject *context = &root;
+
+    SettingsNotifier &settings = c.read(settingsProvider);
+    applySettingsToTheme(ui.theme(), settings.state());
+    QObject::connect(&settings, &SettingsNotifier::changed, context,
+                     [&ui, &settings] { applySettingsToTheme(ui.theme(), settings.state()); });
+
+    root.setLocale(LocaleSettings::instance().currentAppLocale());
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, context,
+                     [&root] { root.setLocale(LocaleSettings::instance().currentAppLocale()); });
+
+    PersistenceService &persistence = c.read(persistenceProvider);
+    root.setWelcomeCompleted(persistence.isWelcomeCompleted());
+    root.setWelcomeStore([&persistence] { return persistence.setWelcomeCompleted(); });
+
+    d.permissions = std::make_unique<PowerPermissionHelper>(c.read(nativeChannelProvider), c.read(powerTextsProvider));
+    PowerPermissionHelper *permissions = d.permissions.get();
+    Navigator *navigator = &ui.navigator();
+    root.setPermissionHandler([permissions, navigator](const QString &code) {
+        permissions->handlePermissionError(std::make_shared<NavigatorPromptContext>(*navigator), code);
+    });
+    PowerNoticeNotifier &notices = c.read(powerNoticeProvider);
+    QObject::connect(&notices, &PowerNoticeNotifier::changed, context, [&d, &root, &notices] {
+        const std::optional<NoticeView> next = noticeView(notices.state());
+        const std::optional<NoticeView> previous = d.lastNotice;
+        d.lastNotice = next;
+        root.showNotice(previous, next);
+    });
+
+    ProviderContainer *container = &c;
+    root.setRestartDiscovery([container] {
+        startDetached(container->read(scanServiceProvider).restartDiscovery(), loggers::init(),
+                      QStringLiteral("Restarting discovery failed"));
+    });
+    QObject::connect(&c.read(networkStateProvider), &NetworkStateNotifier::changed, context,
+                     [&root] { root.networkStateChanged(); });
+
+    WindowShell *shell = d.shell.get();
+    root.setExitApp([shell] {
+        startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed"));
+    });
+}
+
+QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps, const HostServices *host,
+                               bool desktop)
+{
+    Outcome<std::unique_ptr<ProviderContainer>> result = co_await captured(initApp(std::move(arguments), std::move(steps)));
+    if (result.index() == 1) {
+        loggers::init().warning(QStringLiteral("Start-up failed"), log::describe(std::get<1>(result)));
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    d->container = std::move(std::get<0>(result));
+    if (!d->container) {
+        QCoreApplication::exit(0); // another instance runs: nothing was built
+        co_return;
+    }
+
+    NetworkWiring wiring;
+    wiring.channel = &host->channel;
+    wiring.showWindow = [d] {
+        startDetached(d->shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed"));
+    };
+    wiring.desktop = desktop;
+    wireNetworkServices(*d->container, wiring);
+    d->wired = true;
+    connectRootView(*d);
+
+    // The tray labels follow the language.
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d->tray, [d] {
+        startDetached(d->trayController->initTray(), loggers::trayHelper(), QStringLiteral("Failed to init tray"));
+    });
+
+    HomeServiceHooks hooks = networkHomeServiceHooks(*d->container, desktop);
+    UiServices *ui = &d->rootView->services();
+    hooks.applyThemeBrightness = [d]() -> QCoro::Task<void> {
+        d->shell->updateWindowBrightness();
+        co_return;
+    };
+    hooks.mounted = [d] { return d->rootView != nullptr; };
+    hooks.portChangedText = [] { return LocaleSettings::instance().currentTranslations()->notice().portMigrated(); };
+    hooks.showErrorSnackBar = [ui](const QString &text) { ui->snackBars().showError(text); };
+    hooks.showInfoSnackBar = [ui](const QString &text) { ui->snackBars().showInfo(text); };
+    d->homeServices = std::make_unique<HomeServices>(hooks, host->systemEvents);
+    co_await d->homeServices->initHomeServices();
+}
+
 } // namespace
 
 int runDesktopApp(const QStringList &arguments, const HostServices &host)
@@ -59,10 +285,24 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
     WindowShellServices services;
     services.desktop = isDesktop();
     services.macOS = currentPlatform() == TargetPlatform::macOS;
-    services.closeToTray = [] { return true; };
+    services.closeToTray = [&d] { return !d.container || d.container->read(settingsProvider).state().closeToTray; };
     services.trayAvailable = [&d] { return d.tray.available(); };
-    services.themeMode = [] { return ThemeMode::system; };
-    services.systemBrightness = [] { return Brightness::light; };
+    services.themeMode = [&d] {
+        return d.container ? d.container->read(settingsProvider).state().themeMode : ThemeMode::system;
+    };
+    services.systemBrightness = [&d] {
+        return d.rootView && d.rootView->services().theme().systemDark() ? Brightness::dark : Brightness::light;
+    };
+    services.stopKeepAwakeOnExit = [&d]() -> QCoro::Task<void> {
+        if (!d.container)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return d.container->read(keepAwakeProvider).stopKeepAwakeOnExit();
+    };
+    services.sendExitAnnouncement = [&d]() -> QCoro::Task<void> {
+        if (!d.container)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return d.container->read(nearbyDevicesProvider).sendExitAnnouncement();
+    };
     services.destroyTray = [&d]() -> QCoro::Task<void> { return d.trayController->destroyTray(); };
     services.endProcess = [](int code) { QCoreApplication::exit(code); };
     services.channel = &host.channel;
@@ -75,9 +315,9 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
 
     StartupSteps steps;
     steps.desktop = services.desktop;
-    steps.loadPersistence = []() -> QCoro::Task<std::shared_ptr<StartupStore>> {
-        co_return std::make_shared<DefaultStartupStore>();
-    };
+    steps.loadPersistence = [&d] { return openStore(&d); };
+    steps.installPluralRules = [] { return LocaleSettings::instance().installStartupPluralRules(); };
+    steps.handOffToRunningInstance = [](const StartupStore &store) { return handOff(store); };
     steps.acquireInstanceLock = [&d] { return d.lock.acquire(InstanceLock::defaultName()); };
     steps.initTray = [&d] { return d.trayController->initTray(); };
     steps.trayAvailable = [&d] { return d.trayController->available(); };
@@ -93,40 +333,27 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
         d.shell->enablePreventClose();
     };
     steps.applyWindowBrightness = [&d](ThemeMode mode) {
-        d.shell->applySystemBrightness(mode == ThemeMode::dark ? Brightness::dark : Brightness::light);
+        d.rootView->services().theme().setThemeMode(mode);
+        d.shell->applySystemBrightness(d.rootView->services().theme().systemDark() ? Brightness::dark
+                                                                                   : Brightness::light);
+    };
+    steps.restoreWindowGeometry = [&d] {
+        if (!d.geometry)
+            return;
+        d.shell->setGeometryStore(d.geometry.get());
+        d.shell->restoreWindowGeometry(*d.geometry);
     };
     steps.showWindow = [&d] { startDetached(d.shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed")); };
 
-    std::optional<Outcome<std::unique_ptr<ProviderContainer>>> result;
-    auto start = [](QStringList args, StartupSteps s,
-                    std::optional<Outcome<std::unique_ptr<ProviderContainer>>> *out) -> QCoro::Task<void> {
-        *out = co_await captured(initApp(std::move(args), std::move(s)));
-    }(arguments, std::move(steps), &result);
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    if (result->index() == 1) {
-        loggers::init().warning(QStringLiteral("Start-up failed"), log::describe(std::get<1>(*result)));
-        return 1;
-    }
-    d.container = std::move(std::get<0>(*result));
-    if (!d.container)
-        return 0; // another instance runs: nothing was built
-
-    // The tray labels follow the language.
-    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d.tray, [&d] {
-        startDetached(d.trayController->initTray(), loggers::trayHelper(), QStringLiteral("Failed to init tray"));
-    });
-
-    // The server, discovery and settings join these hooks as they become part of the program; the
-    // autostart sync waits for the stored setting, so it cannot switch a login item off by default.
-    HomeServiceHooks hooks;
-    hooks.desktop = services.desktop;
-    d.homeServices = std::make_unique<HomeServices>(hooks, host.systemEvents);
-    startDetached(d.homeServices->initHomeServices(), loggers::init(), QStringLiteral("Starting the services failed"));
-
+    // Start-up runs inside the event loop, so a termination request during it ends the loop too.
+    startDetached(startDesktop(&d, arguments, std::move(steps), &host, services.desktop), loggers::init(),
+                  QStringLiteral("Start-up failed"));
     const int code = QCoreApplication::exec();
-    // The services go before the window and the tray they use.
+    // The server and the listener close before the services they use go away.
+    if (d.container && d.wired)
+        runBounded(stopNetworkServices(*d.container), 2000);
     d.homeServices.reset();
+    d.permissions.reset();
     d.container.reset();
     return code;
 }

@@ -1,0 +1,615 @@
+#include "net/wiring/network_wiring.h"
+
+#include "core/coro.h"
+#include "core/ids.h"
+#include "core/log.h"
+#include "core/network_log.h"
+#include "core/settings/settings_notifier.h"
+#include "core/startup/autostart.h"
+#include "core/startup/window_shell.h"
+#include "core/stores/favorite_devices.h"
+#include "core/stores/power_history.h"
+#include "core/tls/peer_fingerprint_cache.h"
+#include "net/api/api_clients.h"
+#include "net/api/peer_info_client.h"
+#include "net/api/peer_services.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/discovery/network_state.h"
+#include "net/mdns/mdns_service.h"
+#include "net/mdns/system_dnssd.h"
+#include "net/pairing/pairing_route.h"
+#include "net/power/keep_awake.h"
+#include "net/power/power_channel.h"
+#include "net/power/power_history_sink.h"
+#include "net/power/power_notices.h"
+#include "net/power/power_routes.h"
+#include "net/power/power_texts.h"
+#include "net/scan/nearby_scans.h"
+#include "net/scan/scan_service.h"
+#include "net/server/own_register_dto.h"
+#include "net/server/rest_common.h"
+#include "net/server/route_handlers.h"
+#include "net/server/server_notifier.h"
+#include "net/wol/wake_sender.h"
+
+#include <QPointer>
+
+namespace vv {
+
+namespace {
+
+const Logger &logger() { return loggers::init(); }
+
+template <typename T>
+std::shared_ptr<T> unowned(T &value)
+{
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &value);
+}
+
+QString ownFingerprint(ProviderContainer &c)
+{
+    try {
+        return c.read(tlsIdentitySourceProvider).securityContext().certificateHash;
+    } catch (...) {
+        return QString();
+    }
+}
+
+std::optional<int> runningServerPort(ProviderContainer &c)
+{
+    const auto &state = c.read(serverProvider).state();
+    if (!state)
+        return std::nullopt;
+    return int(state->port);
+}
+
+// ---- the stores as the network services see them ----
+
+class StoredServerSettings final : public ServerSettings {
+public:
+    explicit StoredServerSettings(ProviderContainer &c) : c_(c) {}
+    SettingsState settings() const override { return c_.read(settingsProvider).state(); }
+    QString singleInstanceToken() const override
+    {
+        return c_.read(persistenceProvider).prefs().getString(singleInstanceTokenKey).value_or(defaultSingleInstanceToken);
+    }
+
+private:
+    ProviderContainer &c_;
+};
+
+class StoredFavorites final : public FavoritesAccess {
+public:
+    explicit StoredFavorites(ProviderContainer &c) : c_(c) {}
+    QList<FavoriteDevice> favorites() const override { return c_.read(favoriteDevicesProvider).state(); }
+    QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate u) override
+    {
+        UpdateFavoriteFromDeviceAction action{.fingerprint = u.fingerprint, .alias = u.alias, .ip = u.ip,
+                                              .port = u.port, .macAddresses = u.macAddresses,
+                                              .allowWakeOnLan = u.allowWakeOnLan,
+                                              .allowedPowerActions = u.allowedPowerActions};
+        co_await c_.read(favoriteDevicesProvider).dispatch(FavoriteAction(std::move(action)));
+    }
+
+private:
+    ProviderContainer &c_;
+};
+
+class StoredIdentity final : public TlsIdentitySource {
+public:
+    explicit StoredIdentity(ProviderContainer &c) : c_(c) {}
+    StoredSecurityContext securityContext() const override { return c_.read(persistenceProvider).getSecurityContext(); }
+
+private:
+    ProviderContainer &c_;
+};
+
+HistoryDetails detailsOf(std::optional<QString> alias, std::optional<DeviceType> type, std::optional<QString> ip,
+                         std::optional<QString> fingerprint, std::optional<qint64> seconds,
+                         std::optional<qint64> statusCode, std::optional<QString> reason)
+{
+    HistoryDetails d;
+    d.alias = std::move(alias);
+    d.deviceType = type;
+    d.ip = std::move(ip);
+    d.fingerprint = std::move(fingerprint);
+    d.seconds = seconds;
+    d.statusCode = statusCode;
+    d.reason = std::move(reason);
+    return d;
+}
+
+class StoredHistory final : public HistoryRecorder, public PowerHistorySink {
+public:
+    explicit StoredHistory(ProviderContainer &c) : c_(c) {}
+    QCoro::Task<void> addOutgoing(OutgoingHistoryEntry e) override
+    {
+        HistoryDetails details = detailsOf(e.alias, e.deviceType, e.ip, e.fingerprint, e.seconds, e.statusCode, e.reason);
+        co_await c_.read(powerHistoryProvider)
+            .addHistoryEntry(e.action, PowerHistoryDirection::outgoing, e.result, std::move(details));
+    }
+    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord r) override
+    {
+        HistoryDetails details = detailsOf(r.alias, r.deviceType, r.ip, r.fingerprint, r.seconds, r.statusCode, r.reason);
+        co_await c_.read(powerHistoryProvider).addHistoryEntry(r.action, r.direction, r.result, std::move(details));
+    }
+
+private:
+    ProviderContainer &c_;
+};
+
+class StoredPairedFavorites final : public PairedFavorites {
+public:
+    explicit StoredPairedFavorites(ProviderContainer &c) : c_(c) {}
+    std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const override
+    {
+        if (id.isEmpty())
+            return std::nullopt;
+        for (const FavoriteDevice &f : c_.read(favoriteDevicesProvider).state())
+            if (f.id == id)
+                return f;
+        return std::nullopt;
+    }
+
+private:
+    ProviderContainer &c_;
+};
+
+class CachedMacAddresses final : public MacAddressLookup {
+public:
+    QCoro::Task<QStringList> localMacAddressesFor(QString peerIp) override
+    {
+        co_return co_await vv::localMacAddressesFor(platform_, std::move(peerIp));
+    }
+
+private:
+    LinuxWakePlatform platform_;
+};
+
+class ShowWindow final : public WindowShellAccess {
+public:
+    explicit ShowWindow(std::function<void()> show) : show_(std::move(show)) {}
+    void showWindow() override
+    {
+        if (show_)
+            show_();
+    }
+
+private:
+    std::function<void()> show_;
+};
+
+// ---- discovery ----
+
+class InfoRequests final : public PeerInfoRequests {
+public:
+    explicit InfoRequests(ProviderContainer &c) : c_(c) {}
+    QCoro::Task<std::optional<Device>> fetchInfo(bool announce, QString ip, qint64 port,
+                                                 std::optional<QString> fingerprint) override
+    {
+        co_return co_await c_.read(peerInfoClientProvider).fetchInfo(announce, std::move(ip), port, std::move(fingerprint));
+    }
+    QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> fingerprint, QString ip, qint64 port) override
+    {
+        co_return co_await c_.read(peerInfoClientProvider).sendHello(std::move(fingerprint), std::move(ip), port);
+    }
+
+private:
+    ProviderContainer &c_;
+};
+
+class NearbyRegistry final : public NearbyDeviceRegistry {
+public:
+    explicit NearbyRegistry(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
+    bool discoverable() const override { return nearby_.discoverable(); }
+    void upsertDevice(const Device &device) override { nearby_.upsertDevice(device); }
+    QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override
+    {
+        co_await nearby_.onIncomingContact(std::move(ip), port, std::move(fingerprint));
+    }
+
+private:
+    NearbyDevicesNotifier &nearby_;
+};
+
+class ScanTargets final : public ScanTargetList {
+public:
+    explicit ScanTargets(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
+    const NearbyDevicesState &nearbyState() const override { return nearby_.state(); }
+    void upsertDevice(Device device) override { nearby_.upsertDevice(device); }
+    bool removeDevice(const QString &ip, std::optional<QString> fingerprint) override
+    {
+        return nearby_.removeDevice(ip, fingerprint);
+    }
+    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
+                                                         std::optional<QString> fingerprint) override
+    {
+        co_return co_await nearby_.requestDeviceInfo(std::move(ip), port, std::move(fingerprint));
+    }
+    QCoro::Task<std::optional<Device>> checkDevice(Device device) override
+    {
+        co_return co_await nearby_.checkDevice(std::move(device));
+    }
+    void purgeStaleDevices() override { nearby_.purgeStaleDevices(); }
+    bool heartbeatInProgress() const override { return nearby_.heartbeatRunning(); }
+    QCoro::Task<void> waitForHeartbeat() override { co_await nearby_.waitForHeartbeat(); }
+    void setRunningIps(OrderedSet<QString> runningIps) override { nearby_.setRunningIps(std::move(runningIps)); }
+    void invalidateMulticastInterfaces() override { nearby_.multicast().invalidateInterfaceCache(); }
+    QCoro::Task<void> restartMulticastListener() override { co_await nearby_.restartMulticastListener(); }
+    QCoro::Task<void> stopMulticastListener() override { co_await nearby_.multicast().stopListener(); }
+    QCoro::Task<void> announce(AnnounceFlags flags) override { co_await nearby_.multicast().sendAnnouncement(flags); }
+
+private:
+    NearbyDevicesNotifier &nearby_;
+};
+
+class ScanFacade final : public ScanNearby {
+public:
+    ScanFacade(NearbyDevicesNotifier &nearby, NearbyScans &scans) : nearby_(nearby), scans_(scans) {}
+    bool discoverable() const override { return nearby_.discoverable(); }
+    bool scanningNow() const override { return nearby_.state().scanningNow; }
+    void setScanningNow(bool scanning) override { nearby_.setScanningNow(scanning); }
+    QCoro::Task<void> quickCheck(bool force) override { co_await scans_.quickCheck(force); }
+    QCoro::Task<void> announce(AnnounceFlags flags) override { co_await nearby_.multicast().sendAnnouncement(flags); }
+    QCoro::Task<void> probeFavorites(QList<FavoriteDevice> favorites) override
+    {
+        co_await scans_.probeFavorites(std::move(favorites));
+    }
+    QCoro::Task<bool> scanCustomRange(QStringList knownIps, qint64 port, QString range) override
+    {
+        co_return co_await scans_.scanCustomRange(std::move(knownIps), port, std::move(range));
+    }
+    QCoro::Task<void> scanSubnet(QStringList knownIps, QString base, qint64 port,
+                                 std::optional<int> parallelism) override
+    {
+        co_await scans_.scanSubnet(std::move(knownIps), std::move(base), port, parallelism);
+    }
+    QCoro::Task<bool> restartMulticast() override { co_return co_await scans_.restartMulticast(); }
+    QCoro::Task<void> helloAllKnownDevices() override { co_await nearby_.helloAllKnownDevices(); }
+
+private:
+    NearbyDevicesNotifier &nearby_;
+    NearbyScans &scans_;
+};
+
+class MdnsList final : public MdnsNearbyList {
+public:
+    explicit MdnsList(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
+    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override
+    {
+        return nearby_.deviceByFingerprint(fingerprint);
+    }
+    QList<Device> listedDevices() const override { return nearby_.state().devices.values(); }
+    QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port,
+                                                     std::optional<QString> fingerprint) override
+    {
+        co_return co_await nearby_.probeEndpoint(std::move(ip), port, std::move(fingerprint));
+    }
+    void markSeenByMdns(const QString &fingerprint) override { nearby_.markSeenByMdns(fingerprint); }
+    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port) override
+    {
+        nearby_.markEndpointLost(fingerprint, ip, port);
+    }
+
+private:
+    NearbyDevicesNotifier &nearby_;
+};
+
+// DNS-SD for the server start and the discovery restart; does nothing when DNS-SD is left out.
+class MdnsSwitch final : public MdnsController, public MdnsControl {
+public:
+    explicit MdnsSwitch(MdnsService *service) : service_(service) {}
+    QCoro::Task<void> startAdvertising(qint64 port) override
+    {
+        if (service_)
+            co_await service_->startAdvertising(int(port));
+    }
+    QCoro::Task<void> startAdvertising(int port) override { co_await startAdvertising(qint64(port)); }
+    QCoro::Task<void> startBrowsing() override
+    {
+        if (service_)
+            co_await service_->startBrowsing();
+    }
+    QCoro::Task<void> stopAdvertising() override
+    {
+        if (service_)
+            co_await service_->stopAdvertising();
+    }
+    QCoro::Task<void> stopBrowsing() override
+    {
+        if (service_)
+            co_await service_->stopBrowsing();
+    }
+
+private:
+    MdnsService *service_;
+};
+
+// Everything discovery needs beyond the list itself, destroyed before the list.
+struct Discovery {
+    Discovery(ProviderContainer &c, NearbyDevicesNotifier &nearby, bool desktop, bool useDnssd)
+        : targets(nearby), mdnsList(nearby)
+    {
+        ScanEnvironment scanEnv;
+        scanEnv.settings = [&c] { return c.read(settingsProvider).state(); };
+        scanEnv.serverRunning = [&c] { return c.read(serverProvider).state().has_value(); };
+        scanEnv.isDesktop = desktop;
+        scans = std::make_unique<NearbyScans>(scanEnv, targets, systemClock());
+        facade = std::make_unique<ScanFacade>(nearby, *scans);
+        if (useDnssd) {
+            backend = std::make_unique<SystemDnssdBackend>();
+            MdnsEnvironment mdnsEnv;
+            mdnsEnv.deviceName = [&c] { return c.read(settingsProvider).state().deviceName; };
+            mdnsEnv.ownFingerprint = [&c] { return ownFingerprint(c); };
+            mdnsEnv.localIps = [&c] { return c.read(networkStateProvider).state().localIps; };
+            mdns = std::make_unique<MdnsService>(mdnsEnv, mdnsList, *backend, c.read(networkLogProvider));
+        }
+        mdnsSwitch = std::make_unique<MdnsSwitch>(mdns.get());
+    }
+    ~Discovery()
+    {
+        if (scans)
+            scans->cancelAllScans();
+    }
+
+    ScanTargets targets;
+    MdnsList mdnsList;
+    std::unique_ptr<NearbyScans> scans;
+    std::unique_ptr<ScanFacade> facade;
+    std::unique_ptr<SystemDnssdBackend> backend;
+    std::unique_ptr<MdnsService> mdns;
+    std::unique_ptr<MdnsSwitch> mdnsSwitch;
+};
+
+const Provider<Discovery> discoveryProvider{QStringLiteral("discoveryProvider"), nullptr};
+
+// ---- the routes ----
+
+class PowerRoutes final : public PowerRouteHandler {
+public:
+    explicit PowerRoutes(PowerControllerServices services) : controller_(std::move(services)) {}
+    QCoro::Task<HttpResponse> handleDisplay(HttpRequest request, ServerContext *) override
+    {
+        co_return co_await controller_.handleDisplayStatus(std::move(request));
+    }
+    QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest request, ServerContext *) override
+    {
+        co_return co_await controller_.handleKeepAwakeStatus(std::move(request));
+    }
+    QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *) override
+    {
+        const QString wire = request.params.value(QStringLiteral("action"));
+        co_return co_await controller_.handlePowerAction(std::move(request), wire);
+    }
+
+private:
+    PowerController controller_;
+};
+
+class StoredPairingServices final : public PairingServices {
+public:
+    StoredPairingServices(ProviderContainer &c, std::function<void()> showWindow)
+        : c_(c), showWindow_(std::move(showWindow)) {}
+
+    QList<FavoriteDevice> favorites() const override { return c_.read(favoriteDevicesProvider).state(); }
+    QCoro::Task<void> saveFavorite(FavoriteDevice favorite) override
+    {
+        co_await c_.read(favoriteDevicesProvider).dispatch(FavoriteAction(SaveFavoriteAction{std::move(favorite)}));
+    }
+    SettingsState settings() const override { return c_.read(settingsProvider).state(); }
+    bool discoverable() const override { return c_.read(nearbyDevicesProvider).discoverable(); }
+    QString newPairingKey() override { return vv::newPairingKey(); }
+    QCoro::Task<RegisterDto> ownRegisterDto(std::optional<PairingServerStart> who, qint64 allowedPowerActions,
+                                            QString peerIp) override
+    {
+        const ServerStartInfo start =
+            who ? ServerStartInfo{who->alias, who->fingerprint, who->port} : currentOwnDescription(c_);
+        co_return co_await buildOwnRegisterDto(c_, start, allowedPowerActions, std::move(peerIp));
+    }
+    NetworkLogNotifier &networkLog() override { return c_.read(networkLogProvider); }
+    void showWindow() override
+    {
+        if (showWindow_)
+            showWindow_();
+    }
+    void expectFingerprint(const Device &device) override
+    {
+        c_.read(peerFingerprintCacheProvider).expectFingerprint(device.fingerprint, device.ip, int(device.port));
+    }
+    QCoro::Task<HttpResult> send(HttpClientRequest request) override
+    {
+        // The client set is kept for the whole request, even if the identity changes meanwhile.
+        const std::shared_ptr<const ApiHttpClients> clients = c_.read(apiHttpClientsProvider).clients();
+        co_return co_await clients->commandClient->send(std::move(request));
+    }
+    QCoro::Task<bool> recheckDevice(Device device) override
+    {
+        co_return co_await c_.read(nearbyDevicesProvider).recheckDevice(std::move(device));
+    }
+
+private:
+    ProviderContainer &c_;
+    std::function<void()> showWindow_;
+};
+
+// No incoming-pairing page: the request is answered as declined.
+class NoPairingPage final : public PairingPrompt {
+public:
+    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing>) override { co_return false; }
+};
+
+class PairRoutes final : public PairRouteHandler {
+public:
+    PairRoutes(PairingServices &services, std::shared_ptr<PairingPrompt> prompt, bool desktop)
+        : prompt_(std::move(prompt)), route_(services, *prompt_, qtTimers(), desktop) {}
+
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override
+    {
+        ServerContext *context = env.context;
+        RateLimiter *limiter = env.pairLimiter;
+        PairRequestContext pc;
+        pc.tryAcquire = [limiter](const QString &remote) { return !limiter || limiter->tryAcquire(remote); };
+        pc.state = [context]() -> std::optional<ServerState> {
+            if (!context || !context->running())
+                return std::nullopt;
+            return context->state();
+        };
+        pc.update = [context](const std::function<ServerState(const ServerState &)> &fn) {
+            if (context)
+                context->update(fn);
+        };
+        pc.start = PairingServerStart{env.start.alias, env.start.fingerprint, env.start.port};
+        co_return co_await route_.handlePair(std::move(request), std::move(pc));
+    }
+
+private:
+    std::shared_ptr<PairingPrompt> prompt_;
+    PairingRoute route_;
+};
+
+// The power and pairing routes with what they own.
+struct Routes {
+    Routes(ProviderContainer &c, const NetworkWiring &wiring, PowerHistorySink &history, NearbyDevicesNotifier &nearby)
+        : favorites(c), pairing(c, wiring.showWindow),
+          power(PowerControllerServices{
+              .favorites = favorites,
+              .history = history,
+              .networkLog = c.read(networkLogProvider),
+              .notices = c.read(powerNoticeProvider),
+              .keepAwake = c.read(keepAwakeProvider),
+              .channel = *wiring.channel,
+              .texts = c.read(powerTextsProvider),
+              .sendExitAnnouncement = [&nearby] { return nearby.sendExitAnnouncement(); },
+              .clock = systemClock(),
+          }),
+          pair(pairing, wiring.pairingPrompt ? wiring.pairingPrompt : std::make_shared<NoPairingPage>(), wiring.desktop)
+    {
+    }
+
+    StoredPairedFavorites favorites;
+    StoredPairingServices pairing;
+    PowerRoutes power;
+    PairRoutes pair;
+};
+
+const Provider<Routes> routesProvider{QStringLiteral("routesProvider"), nullptr};
+
+QCoro::Task<void> restartDiscoveryOnChange(ProviderContainer *c)
+{
+    co_await c->read(scanServiceProvider).restartDiscovery();
+}
+
+} // namespace
+
+void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
+{
+    if (!wiring.channel)
+        throw std::invalid_argument("the network services need the host's native channel");
+    c.override(nativeChannelProvider, unowned(*wiring.channel));
+    c.override(serverProvider, std::make_shared<ServerNotifier>(c, systemClock(), qtTimers(), wiring.server));
+    c.override(serverSettingsProvider, std::shared_ptr<ServerSettings>(std::make_shared<StoredServerSettings>(c)));
+    c.override(favoritesAccessProvider, std::shared_ptr<FavoritesAccess>(std::make_shared<StoredFavorites>(c)));
+    c.override(tlsIdentitySourceProvider, std::shared_ptr<TlsIdentitySource>(std::make_shared<StoredIdentity>(c)));
+    auto history = std::make_shared<StoredHistory>(c);
+    c.override(historyRecorderProvider, std::shared_ptr<HistoryRecorder>(history));
+    c.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(history));
+    c.override(macAddressLookupProvider, std::shared_ptr<MacAddressLookup>(std::make_shared<CachedMacAddresses>()));
+    c.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(std::make_shared<ShowWindow>(wiring.showWindow)));
+    c.override(peerInfoRequestsProvider, std::shared_ptr<PeerInfoRequests>(std::make_shared<InfoRequests>(c)));
+
+    // The heartbeat asks the scans whether a quick check runs; the scans are built on the list.
+    auto discovery = std::make_shared<std::weak_ptr<Discovery>>();
+    NearbyEnvironment env;
+    env.multicastSettings = [&c] {
+        const SettingsState s = c.read(settingsProvider).state();
+        MulticastSettings m;
+        m.multicastGroup = s.multicastGroup;
+        if (s.multicastPort)
+            m.multicastPort = int(*s.multicastPort);
+        m.port = int(s.port);
+        return m;
+    };
+    env.server = [&c]() -> const ServerState * {
+        const auto &state = c.read(serverProvider).state();
+        return state ? &*state : nullptr;
+    };
+    env.ownFingerprint = [&c] { return ownFingerprint(c); };
+    env.updateFavorite = [&c](Device d) -> QCoro::Task<void> {
+        return c.read(favoritesAccessProvider)
+            .updateFromSeenDevice(SeenDeviceUpdate{d.fingerprint, d.alias, d.ip, d.port, d.macAddresses,
+                                                   d.allowWakeOnLan, d.allowedPowerActions});
+    };
+    env.quickCheckInProgress = [discovery] {
+        const auto d = discovery->lock();
+        return d && d->scans->quickCheckInProgress();
+    };
+    env.isDesktop = wiring.desktop;
+    c.override(nearbyEnvironmentProvider, std::make_shared<NearbyEnvironment>(env));
+
+    NearbyDevicesNotifier &nearby = c.read(nearbyDevicesProvider);
+    c.override(nearbyDeviceRegistryProvider, std::shared_ptr<NearbyDeviceRegistry>(std::make_shared<NearbyRegistry>(nearby)));
+    auto d = std::make_shared<Discovery>(c, nearby, wiring.desktop, wiring.useSystemDnssd);
+    *discovery = d;
+    c.override(discoveryProvider, d);
+    c.override(mdnsControllerProvider, std::shared_ptr<MdnsController>(d, d->mdnsSwitch.get()));
+    if (d->mdns)
+        c.override(mdnsServiceProvider, std::shared_ptr<MdnsService>(d, d->mdns.get()));
+
+    ScanServiceEnvironment scanEnv;
+    scanEnv.settings = [&c] { return c.read(settingsProvider).state(); };
+    scanEnv.serverPort = [&c] { return runningServerPort(c); };
+    scanEnv.favorites = [&c] { return c.read(favoriteDevicesProvider).state(); };
+    scanEnv.legacyScanAddresses = [&c] { return c.read(networkStateProvider).legacyScanAddresses(); };
+    scanEnv.isDesktop = wiring.desktop;
+    c.override(scanServiceProvider, std::make_shared<ScanService>(scanEnv, *d->facade, *d->mdnsSwitch,
+                                                                  c.read(networkLogProvider), qtTimers()));
+
+    auto routes = std::make_shared<Routes>(c, wiring, *history, nearby);
+    c.override(routesProvider, routes);
+    c.override(powerRouteHandlerProvider, std::shared_ptr<PowerRouteHandler>(routes, &routes->power));
+    c.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(routes, &routes->pair));
+    c.override(pairingServicesProvider, std::shared_ptr<PairingServices>(routes, &routes->pairing));
+}
+
+void followNetworkChanges(ProviderContainer &c, QObject *context)
+{
+    NetworkStateNotifier &network = c.read(networkStateProvider);
+    ProviderContainer *container = &c;
+    QObject::connect(&network, &NetworkStateNotifier::changed, context, [container] {
+        startDetached(restartDiscoveryOnChange(container), logger(), QStringLiteral("Restarting discovery failed"));
+    });
+}
+
+NearbyScans &nearbyScans(ProviderContainer &container) { return *container.read(discoveryProvider).scans; }
+
+HomeServiceHooks networkHomeServiceHooks(ProviderContainer &c, bool desktop)
+{
+    HomeServiceHooks hooks;
+    hooks.desktop = desktop;
+    hooks.refreshNetworkState = [&c]() -> QCoro::Task<void> {
+        c.read(networkStateProvider).refresh();
+        co_return;
+    };
+    hooks.startServerFromSettings = [&c]() -> QCoro::Task<void> {
+        co_await c.read(serverProvider).startFromSettings();
+    };
+    hooks.portMigrated = [&c] { return c.read(persistenceProvider).portMigrated(); };
+    hooks.smartScanInitial = [&c] { return c.read(scanServiceProvider).smartScan(true); };
+    hooks.autostartSetting = [&c] { return c.read(settingsProvider).state().autostart; };
+    hooks.syncAutoStart = [&c](bool enable) { return syncAutoStart(c.read(nativeChannelProvider), enable); };
+    hooks.sendExitAnnouncement = [&c] { return c.read(nearbyDevicesProvider).sendExitAnnouncement(); };
+    hooks.restartDiscovery = [&c] { return c.read(scanServiceProvider).restartDiscovery(); };
+    hooks.quickScan = [&c] { return c.read(scanServiceProvider).quickScan(); };
+    hooks.stopKeepAwakeWhileExiting = [&c] {
+        return stopKeepAwakeWhileExiting([&c] { return c.read(keepAwakeProvider).stopKeepAwakeOnExit(); });
+    };
+    return hooks;
+}
+
+QCoro::Task<void> stopNetworkServices(ProviderContainer &c)
+{
+    co_await c.read(serverProvider).stopServer();
+    co_await c.read(nearbyDevicesProvider).multicast().stopListener();
+}
+
+} // namespace vv

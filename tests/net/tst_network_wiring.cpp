@@ -1,0 +1,222 @@
+// Two instances wired exactly as the program wires them (stores, settings, routes, discovery),
+// each with its own preferences and identity, talking over loopback.
+#include "core/network_log.h"
+#include "core/settings/settings_notifier.h"
+#include "core/stores/favorite_devices.h"
+#include "core/stores/power_history.h"
+#include "net/api/api_clients.h"
+#include "net/api/peer_services.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/power/power_notices.h"
+#include "net/server/server_notifier.h"
+#include "net/wiring/network_wiring.h"
+#include "support/fake_native_channel.h"
+#include "support/fake_persistence.h"
+#include "support/run_task.h"
+#include "support/tls_peers.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace vv;
+
+namespace {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+PrefMap instancePrefs(int identity, const QString &alias, quint16 port, const QList<FavoriteDevice> &favorites,
+                      PrefMap extra = {})
+{
+    const StoredSecurityContext &stored = test::storedIdentity(identity);
+    QStringList devices;
+    for (const auto &f : favorites)
+        devices << f.toJson();
+    PrefMap prefs{{prefkey::key, stored.privateKey},
+                  {prefkey::cert, stored.certificate},
+                  {prefkey::fingerprint, stored.certificateHash},
+                  {prefkey::alias, alias},
+                  {prefkey::port, qint64(port)},
+                  {prefkey::multicastScan, false},
+                  {prefkey::mdnsScan, false},
+                  {prefkey::devices, devices}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        prefs.insert(it.key(), it.value());
+    return prefs;
+}
+
+struct Instance {
+    Instance(int identity, const QString &alias, QList<FavoriteDevice> favorites, PrefMap extra = {})
+        : port(freeLoopbackPort()), persistence(instancePrefs(identity, alias, port, favorites, std::move(extra)))
+    {
+        container.override(persistenceProvider, persistence.service);
+        NetworkWiring wiring;
+        wiring.channel = &channel;
+        wiring.showWindow = [this] { ++windowShown; };
+        wiring.useSystemDnssd = false;
+        wiring.server.bindAddress = QHostAddress::LocalHost;
+        wireNetworkServices(container, wiring);
+        channel.setTrue(QString(native::lock));
+    }
+    ~Instance() { test::runTask(stopNetworkServices(container)); }
+
+    void start() { QVERIFY(test::runTask(container.read(serverProvider).startFromSettings()).has_value()); }
+    QString fingerprint() const { return persistence.service->getSecurityContext().certificateHash; }
+    HistoryList history() { return container.read(powerHistoryProvider).state(); }
+
+    // A request from this instance to `peer`, pinned to its certificate.
+    HttpReply send(Instance &peer, QByteArray method, const QString &path, const QByteArray &body = {},
+                   const QString &query = {})
+    {
+        QUrl url;
+        url.setScheme(QStringLiteral("https"));
+        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setPort(peer.port);
+        url.setPath(path);
+        if (!query.isEmpty())
+            url.setQuery(query);
+        HttpClientRequest request;
+        request.method = std::move(method);
+        request.url = url;
+        request.body = body;
+        request.headers.set("Content-Type", "application/json");
+        request.expectedFingerprint = peer.fingerprint();
+        const auto clients = container.read(apiHttpClientsProvider).clients();
+        const HttpResult result = test::runTask(clients->commandClient->send(std::move(request)));
+        const auto *reply = std::get_if<HttpReply>(&result);
+        return reply ? *reply : HttpReply{};
+    }
+
+    quint16 port;
+    test::FakePersistence persistence;
+    test::FakeNativeChannel channel;
+    ProviderContainer container;
+    int windowShown = 0;
+};
+
+FavoriteDevice favorite(int identity, const QString &alias, const QString &ourKey, const QString &theirKey, quint16 port)
+{
+    return FavoriteDevice{.id = ourKey, .fingerprint = test::storedIdentity(identity).certificateHash,
+                          .ip = QStringLiteral("127.0.0.1"), .port = port, .alias = alias,
+                          .deviceType = DeviceType::mac, .pairId = theirKey};
+}
+
+const QString keyOfAForB = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString keyOfBForA = QStringLiteral("fedcba9876543210fedcba9876543210");
+
+QByteArray powerBody(const QString &pairId, PowerAction action)
+{
+    PowerActionDto dto{.pairId = pairId, .action = action, .ts = QDateTime::currentMSecsSinceEpoch()};
+    return dto.toJson().toUtf8();
+}
+
+} // namespace
+
+class TestNetworkWiring : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void powerRequests_data();
+    void powerRequests();
+    void infoListsThePeerAndRefreshesItsFavorite();
+    void showRouteComparesTheStoredToken_data();
+    void showRouteComparesTheStoredToken();
+};
+
+void TestNetworkWiring::powerRequests_data()
+{
+    QTest::addColumn<QString>("pairId");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("locks");
+    QTest::addColumn<int>("historyEntries");
+    // B stores A under keyOfBForA: that is the key A's requests carry.
+    QTest::newRow("paired") << keyOfBForA << 200 << 1 << 1;
+    QTest::newRow("unknown key") << QStringLiteral("00000000000000000000000000000000") << 401 << 0 << 0;
+}
+
+void TestNetworkWiring::powerRequests()
+{
+    QFETCH(QString, pairId);
+    QFETCH(int, status);
+    QFETCH(int, locks);
+    QFETCH(int, historyEntries);
+    const quint16 portA = freeLoopbackPort();
+    Instance b(1, QStringLiteral("Bee"), {favorite(0, QStringLiteral("Ay"), keyOfBForA, keyOfAForB, portA)});
+    Instance a(0, QStringLiteral("Ay"), {favorite(1, QStringLiteral("Bee"), keyOfAForB, keyOfBForA, b.port)});
+    b.start();
+
+    const HttpReply reply =
+        a.send(b, "POST", QStringLiteral("/ostrel/remote/power/lock"), powerBody(pairId, PowerAction::lock));
+    QCOMPARE(reply.status, status);
+    QCOMPARE(b.channel.callCount(QString(native::lock)), locks);
+    QVERIFY(test::waitUntil([&] { return b.history().size() == historyEntries; }));
+    if (historyEntries) {
+        const PowerHistoryEntry entry = b.history().first();
+        QCOMPARE(entry.action, PowerAction::lock);
+        QCOMPARE(entry.direction, PowerHistoryDirection::incoming);
+        QCOMPARE(entry.result, PowerHistoryResult::performed);
+        QCOMPARE(entry.fingerprint, std::optional(a.fingerprint()));
+        // Stored, not only published.
+        QCOMPARE(b.persistence.service->getHistory().size(), 1);
+        QVERIFY(b.container.read(powerNoticeProvider).state().has_value());
+    }
+}
+
+void TestNetworkWiring::infoListsThePeerAndRefreshesItsFavorite()
+{
+    Instance b(1, QStringLiteral("Bee renamed"), {});
+    FavoriteDevice stale = favorite(1, QStringLiteral("Bee"), keyOfAForB, keyOfBForA, b.port);
+    Instance a(0, QStringLiteral("Ay"), {stale});
+    b.start();
+    a.start();
+
+    NearbyDevicesNotifier &nearby = a.container.read(nearbyDevicesProvider);
+    test::runTask(nearby.onIncomingContact(QStringLiteral("127.0.0.1"), b.port, b.fingerprint()));
+    const std::optional<Device> listed = nearby.deviceByFingerprint(b.fingerprint());
+    QVERIFY(listed.has_value());
+    QCOMPARE(listed->alias, QStringLiteral("Bee renamed"));
+    QVERIFY(test::waitUntil([&] {
+        const auto favorites = a.persistence.service->getFavoriteDevices();
+        return favorites.size() == 1 && favorites.first().alias == QStringLiteral("Bee renamed");
+    }));
+    // The refresh keeps the keys.
+    QCOMPARE(a.persistence.service->getFavoriteDevices().first().id, keyOfAForB);
+}
+
+void TestNetworkWiring::showRouteComparesTheStoredToken_data()
+{
+    QTest::addColumn<std::optional<QString>>("stored");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<int>("status");
+    QTest::newRow("default") << std::optional<QString>() << defaultSingleInstanceToken << 200;
+    QTest::newRow("changed setting") << std::optional<QString>(QStringLiteral("ours-only")) << defaultSingleInstanceToken
+                                     << 403;
+    QTest::newRow("changed setting sent") << std::optional<QString>(QStringLiteral("ours-only"))
+                                          << QStringLiteral("ours-only") << 200;
+}
+
+void TestNetworkWiring::showRouteComparesTheStoredToken()
+{
+    QFETCH(std::optional<QString>, stored);
+    QFETCH(QString, sent);
+    QFETCH(int, status);
+    PrefMap extra;
+    if (stored)
+        extra.insert(singleInstanceTokenKey, *stored);
+    Instance a(0, QStringLiteral("Ay"), {}, extra);
+    a.start();
+    // The second start of the same installation presents the same identity.
+    Instance second(0, QStringLiteral("Ay"), {});
+    const HttpReply reply = second.send(a, "POST", QStringLiteral("/ostrel/remote/show"), {},
+                                        QStringLiteral("token=") + sent);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(a.windowShown, status == 200 ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestNetworkWiring)
+#include "tst_network_wiring.moc"
