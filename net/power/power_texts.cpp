@@ -1,87 +1,68 @@
 #include "net/power/power_texts.h"
 
-#include <QHash>
+#include "core/l10n/action_texts.h"
+#include "core/l10n/locale_settings.h"
 
 namespace vv {
 
 namespace {
-// The subject of the received and failed notices.
-QString commandSubject(PowerAction action)
-{
-    switch (action) {
-    case PowerAction::wake: return QStringLiteral("Wake signal");
-    case PowerAction::keepAwakeStop: return QStringLiteral("Stop keep awake command");
-    default: {
-        EnglishPowerTexts texts;
-        return texts.actionLabel(action) + QStringLiteral(" command");
-    }
-    }
-}
+TranslationsPtr current() { return LocaleSettings::instance().currentTranslations(); }
 } // namespace
 
-QString EnglishPowerTexts::actionLabel(PowerAction action) const
+QString TranslatedPowerTexts::actionLabel(PowerAction action) const { return powerActionLabel(action); }
+
+QString TranslatedPowerTexts::receivedNotice(PowerAction action, const QString &name) const
 {
-    switch (action) {
-    case PowerAction::wake: return QStringLiteral("Wake");
-    case PowerAction::sleep: return QStringLiteral("Sleep");
-    case PowerAction::lock: return QStringLiteral("Lock");
-    case PowerAction::displayOn: return QStringLiteral("Display on");
-    case PowerAction::displayOff: return QStringLiteral("Display off");
-    case PowerAction::restart: return QStringLiteral("Restart");
-    case PowerAction::shutdown: return QStringLiteral("Shut down");
-    case PowerAction::logout: return QStringLiteral("Log out");
-    case PowerAction::keepAwake: return QStringLiteral("Keep awake");
-    case PowerAction::keepAwakeStop: return QStringLiteral("Keep awake off");
-    }
-    return {};
+    return actionReceivedNotice(action, name);
 }
 
-QString EnglishPowerTexts::receivedNotice(PowerAction action, const QString &name) const
+QString TranslatedPowerTexts::failedNotice(PowerAction action, const QString &name, const QString &error) const
 {
-    return commandSubject(action) + QStringLiteral(" received from ") + name;
+    return actionFailedNotice(action, name, error);
 }
 
-QString EnglishPowerTexts::failedNotice(PowerAction action, const QString &name, const QString &error) const
+QString TranslatedPowerTexts::reasonText(const QString &code) const
 {
-    return commandSubject(action) + QStringLiteral(" from ") + name + QStringLiteral(" failed: ") + error;
+    const TranslationsPtr t = current();
+    const auto &r = t->history().reason();
+    if (code == QLatin1String("malformed")) return r.malformed();
+    if (code == QLatin1String("action-mismatch")) return r.actionMismatch();
+    if (code == QLatin1String("unpaired")) return r.unpaired();
+    if (code == QLatin1String("no-permission")) return r.noPermission();
+    if (code == QLatin1String("rate-limit")) return r.rateLimit();
+    if (code == QLatin1String("invalid-duration")) return r.invalidDuration();
+    if (code == QLatin1String("invalid-state")) return r.invalidState();
+    if (code == QLatin1String("invalid-display-state")) return r.invalidDisplayState();
+    if (code == QLatin1String("unsupported")) return r.unsupported();
+    if (code == QLatin1String("bad-request")) return r.badRequest();
+    if (code == QLatin1String("server-error")) return r.serverError();
+    if (code == QLatin1String("network-error")) return r.networkError();
+    if (code == QLatin1String("request-failed")) return r.requestFailed();
+    return code;
 }
 
-QString EnglishPowerTexts::reasonText(const QString &code) const
+QString TranslatedPowerTexts::keepAwakeStoppedAutomatically() const
 {
-    static const QHash<QString, QString> texts{
-        {QStringLiteral("malformed"), QStringLiteral("Request was malformed")},
-        {QStringLiteral("action-mismatch"), QStringLiteral("Request did not match the action")},
-        {QStringLiteral("unpaired"), QStringLiteral("Devices are not paired")},
-        {QStringLiteral("no-permission"), QStringLiteral("No permission")},
-        {QStringLiteral("rate-limit"), QStringLiteral("Too many requests")},
-        {QStringLiteral("invalid-duration"), QStringLiteral("Invalid duration")},
-        {QStringLiteral("invalid-state"), QStringLiteral("Invalid state")},
-        {QStringLiteral("invalid-display-state"), QStringLiteral("Invalid display state")},
-        {QStringLiteral("unsupported"), QStringLiteral("Unsupported on this device")},
-        {QStringLiteral("bad-request"), QStringLiteral("Invalid request")},
-        {QStringLiteral("server-error"), QStringLiteral("Action failed")},
-        {QStringLiteral("network-error"), QStringLiteral("Device could not be reached")},
-        {QStringLiteral("request-failed"), QStringLiteral("Request failed")},
-    };
-    return texts.value(code, code);
+    return current()->notice().keepAwakeStoppedAutomatically();
 }
 
-QString EnglishPowerTexts::keepAwakeStoppedAutomatically() const { return QStringLiteral("Keep awake stopped automatically"); }
-
-QString EnglishPowerTexts::thisDeviceName() const { return QStringLiteral("This Device"); }
-
-PowerTexts::Prompt EnglishPowerTexts::accessibilityPrompt() const
+QString TranslatedPowerTexts::thisDeviceName() const
 {
-    return {QStringLiteral("Accessibility Access"),
-            QStringLiteral("Grant Accessibility permission so Velvane can lock this Mac from local and paired remote devices."),
-            QStringLiteral("Open Settings")};
+    return current()->deviceTypes().value(int(DeviceType::thisDevice));
 }
 
-PowerTexts::Prompt EnglishPowerTexts::automationPrompt() const
+PowerTexts::Prompt TranslatedPowerTexts::accessibilityPrompt() const
 {
-    return {QStringLiteral("Automation Access"),
-            QStringLiteral("Grant Automation permission so Velvane can restart, shut down, and log out this Mac through System Events."),
-            QStringLiteral("Open Settings")};
+    const TranslationsPtr t = current();
+    const auto &g = t->accessibilityAccess();
+    return {g.title(), g.body(), g.openSettings()};
+}
+
+PowerTexts::Prompt TranslatedPowerTexts::automationPrompt() const
+{
+    const TranslationsPtr t = current();
+    const auto &g = t->automationAccess();
+    return {g.title(), g.body(), g.openSettings()};
 }
 
 } // namespace vv

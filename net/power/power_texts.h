@@ -27,8 +27,8 @@ public:
     virtual Prompt automationPrompt() const = 0;
 };
 
-// The base language.
-class EnglishPowerTexts final : public PowerTexts {
+// The texts of the current UI language, read at each call.
+class TranslatedPowerTexts final : public PowerTexts {
 public:
     QString actionLabel(PowerAction action) const override;
     QString receivedNotice(PowerAction action, const QString &name) const override;
@@ -41,6 +41,6 @@ public:
 };
 
 inline const Provider<PowerTexts> powerTextsProvider{
-    QStringLiteral("powerTextsProvider"), [](ProviderContainer &) { return std::make_shared<EnglishPowerTexts>(); }};
+    QStringLiteral("powerTextsProvider"), [](ProviderContainer &) { return std::make_shared<TranslatedPowerTexts>(); }};
 
 } // namespace vv

@@ -22,7 +22,7 @@ struct Fixture {
     test::FakeNativeChannel channel;
     test::FakePowerHistory history;
     PowerNoticeNotifier notices;
-    EnglishPowerTexts texts;
+    TranslatedPowerTexts texts;
     std::unique_ptr<KeepAwakeNotifier> keepAwake;
 
     Fixture()

@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(permissionErrorCode(text).has_value(), isPermission);
         QCOMPARE(permissionErrorCode(PowerActionException(text, QStringLiteral("m"))).has_value(), isPermission);
         test::FakeNativeChannel channel;
-        EnglishPowerTexts texts;
+        TranslatedPowerTexts texts;
         PowerPermissionHelper helper(channel, texts);
         auto context = std::make_shared<FakePromptContext>();
         QCOMPARE(helper.handlePermissionError(context, text), isPermission);
@@ -178,7 +178,7 @@ private Q_SLOTS:
     {
         test::FakeNativeChannel channel;
         channel.setReply(native::isAccessibilityTrusted, NativeReply::withValue(false));
-        EnglishPowerTexts texts;
+        TranslatedPowerTexts texts;
         PowerPermissionHelper helper(channel, texts);
         auto first = std::make_shared<FakePromptContext>();
         auto second = std::make_shared<FakePromptContext>();
@@ -228,7 +228,7 @@ private Q_SLOTS:
         test::LogCapture logs;
         test::FakeNativeChannel channel;
         channel.setReply(native::isAccessibilityTrusted, trusted);
-        EnglishPowerTexts texts;
+        TranslatedPowerTexts texts;
         PowerPermissionHelper helper(channel, texts);
         auto context = std::make_shared<FakePromptContext>();
         context->isMounted = mounted;

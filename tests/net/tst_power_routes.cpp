@@ -62,7 +62,7 @@ struct Fixture {
     test::FakePairedFavorites favorites;
     NetworkLogNotifier networkLog;
     PowerNoticeNotifier notices;
-    EnglishPowerTexts texts;
+    TranslatedPowerTexts texts;
     KeepAwakeNotifier keepAwake{channel, history, notices, texts, nullptr, clock, timers};
     int exitAnnouncements = 0;
     std::unique_ptr<OneShot<bool>> announcementGate; // set: the announcement waits for it
