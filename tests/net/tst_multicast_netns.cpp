@@ -2,15 +2,22 @@
 // runs itself inside each namespace as a helper ("--helper <mode>"); nothing leaves the
 // namespaces, and they are deleted at the end.
 #include "core/clock.h"
+#include "core/coro.h"
 #include "core/log.h"
 #include "core/network_log.h"
 #include "net/discovery/connectivity_watcher.h"
 #include "net/discovery/multicast_service.h"
 #include "net/discovery/network_interfaces.h"
+#include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
+#include "net/wiring/network_wiring.h"
+#include "support/fake_native_channel.h"
+#include "support/fake_persistence.h"
+#include "support/tls_peers.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -53,6 +60,84 @@ MulticastEnvironment environment(std::optional<int> multicastPort, QString finge
                                 [fingerprint] { return fingerprint; }};
 }
 
+// A whole instance as the program wires it: its identity, the server on the default port,
+// multicast on, DNS-SD and sweeps off.
+struct WiredInstance {
+    explicit WiredInstance(int identity)
+        : persistence(PrefMap{{prefkey::key, test::storedIdentity(identity).privateKey},
+                              {prefkey::cert, test::storedIdentity(identity).certificate},
+                              {prefkey::fingerprint, test::storedIdentity(identity).certificateHash},
+                              {prefkey::alias, QStringLiteral("Peer %1").arg(identity)},
+                              {prefkey::mdnsScan, false},
+                              {prefkey::fullNetScan, false}})
+    {
+        container.override(persistenceProvider, persistence.service);
+        NetworkWiring wiring;
+        wiring.channel = &channel;
+        wiring.useSystemDnssd = false;
+        wireNetworkServices(container, wiring);
+    }
+    test::FakePersistence persistence;
+    test::FakeNativeChannel channel;
+    ProviderContainer container;
+};
+
+// The service start as the program runs it, then the discovery restart a network change brings.
+QCoro::Task<void> startInstance(ProviderContainer *c)
+{
+    const HomeServiceHooks hooks = networkHomeServiceHooks(*c, true);
+    co_await hooks.refreshNetworkState();
+    co_await hooks.startServerFromSettings();
+    co_await hooks.restartDiscovery();
+    say(QStringLiteral("READY"));
+    co_await hooks.smartScanInitial();
+}
+
+QCoro::Task<void> leave(ProviderContainer *c)
+{
+    co_await c->read(nearbyDevicesProvider).sendExitAnnouncement();
+    say(QStringLiteral("EXITED"));
+    QCoreApplication::quit();
+}
+
+int runInstance(QCoreApplication &app, int identity, bool leaveOnceListed)
+{
+    WiredInstance instance(identity);
+    // Identities are made per process: the test learns this one's from here.
+    say(QStringLiteral("ME ") + test::storedIdentity(identity).certificateHash);
+    NearbyDevicesNotifier &nearby = instance.container.read(nearbyDevicesProvider);
+    QSet<QString> listed;
+    bool leaving = false;
+    QObject::connect(&nearby, &Notifier::changed, &app, [&] {
+        QSet<QString> now;
+        for (const auto &[ip, device] : nearby.state().devices) {
+            now.insert(ip);
+            if (!listed.contains(ip))
+                say(QStringLiteral("LISTED %1 %2").arg(ip, device.fingerprint));
+        }
+        for (const QString &ip : listed)
+            if (!now.contains(ip))
+                say(QStringLiteral("REMOVED ") + ip);
+        listed = now;
+    });
+    // The test writes a line once both sides listed each other: then this one leaves.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        input.setEnabled(false);
+        if (leaveOnceListed && !leaving) {
+            leaving = true;
+            startDetached(leave(&instance.container), loggers::init(), QStringLiteral("Leaving failed"));
+        }
+    });
+    startDetached(startInstance(&instance.container), loggers::init(), QStringLiteral("Start failed"));
+    const int rc = app.exec();
+    QEventLoop settle;
+    auto stop = stopNetworkServices(instance.container);
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    return rc;
+}
+
 // Helper modes, each inside a namespace; they give up after a few seconds.
 int runHelper(int argc, char **argv)
 {
@@ -91,6 +176,8 @@ int runHelper(int argc, char **argv)
             say(QStringLiteral("LOG ") + e.log);
         return rc;
     }
+    if (mode == QStringLiteral("instance") && argc >= 5)
+        return runInstance(app, QString::fromLocal8Bit(argv[3]).toInt(), qstrcmp(argv[4], "leave") == 0);
     if (mode == QStringLiteral("watch")) {
         NetlinkConnectivityWatcher watcher;
         NetworkStateNotifier notifier(platform, watcher, qtTimers());
@@ -145,6 +232,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void burstAndExitCrossTheVeth();
     void addressChangeRefreshesNetworkState();
+    void wiredInstancesFindEachOtherAndExit();
 
 private:
     QString nsA, nsB, ifA, ifB;
@@ -180,6 +268,9 @@ void TestMulticastNetns::initTestCase()
          QStringLiteral("dev"), ifB},
         {QStringLiteral("-n"), nsA, QStringLiteral("link"), QStringLiteral("set"), ifA, QStringLiteral("up")},
         {QStringLiteral("-n"), nsB, QStringLiteral("link"), QStringLiteral("set"), ifB, QStringLiteral("up")},
+        // A server proves itself ready over loopback.
+        {QStringLiteral("-n"), nsA, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
+        {QStringLiteral("-n"), nsB, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
     };
     for (const QStringList &step : steps)
         QVERIFY2(run(step, &error), qPrintable(step.join(QLatin1Char(' ')) + QStringLiteral(": ") + error));
@@ -235,6 +326,38 @@ void TestMulticastNetns::addressChangeRefreshesNetworkState()
              qPrintable(error));
     QCOMPARE(awaitLine(watcher, QStringLiteral("STATE 10"), &lines), QStringLiteral("STATE 10.77.0.1"));
     QVERIFY(watcher.waitForFinished(5000));
+}
+
+void TestMulticastNetns::wiredInstancesFindEachOtherAndExit()
+{
+    QProcess stays;
+    stays.start(QStringLiteral("ip"), helperArgs(nsB, {QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")}));
+    QStringList seenB;
+    const QString fingerprintB = awaitLine(stays, QStringLiteral("ME "), &seenB).section(QLatin1Char(' '), 1);
+    QVERIFY2(!awaitLine(stays, QStringLiteral("READY"), &seenB).isEmpty(),
+             qPrintable(QString::fromLocal8Bit(stays.readAllStandardError())));
+
+    QProcess leaves;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    leaves.start(QStringLiteral("ip"), helperArgs(nsA, {QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("leave")}));
+    QStringList seenA;
+    const QString fingerprintA = awaitLine(leaves, QStringLiteral("ME "), &seenA).section(QLatin1Char(' '), 1);
+    // The newcomer's first burst is enough: each lists the other with its fingerprint.
+    const QString listedByA = awaitLine(leaves, QStringLiteral("LISTED "), &seenA, 4000);
+    QCOMPARE(listedByA, QStringLiteral("LISTED %1 %2").arg(addressB, fingerprintB));
+    const QString listedByB = awaitLine(stays, QStringLiteral("LISTED "), &seenB, 4000);
+    if (listedByB.isEmpty())
+        qWarning("%s", stays.readAllStandardError().constData());
+    QCOMPARE(listedByB, QStringLiteral("LISTED %1 %2").arg(addressA, fingerprintA));
+    qInfo("listed both ways %lld ms after the second start", qint64(sinceStart.elapsed()));
+
+    leaves.write("leave\n");
+    QVERIFY(!awaitLine(leaves, QStringLiteral("EXITED"), &seenA, 4000).isEmpty());
+    QCOMPARE(awaitLine(stays, QStringLiteral("REMOVED "), &seenB, 4000), QStringLiteral("REMOVED ") + addressA);
+    leaves.waitForFinished(5000);
+    stays.kill();
+    stays.waitForFinished(5000);
 }
 
 int main(int argc, char **argv)
