@@ -88,7 +88,9 @@ public:
                                               .port = u.port, .macAddresses = u.macAddresses,
                                               .allowWakeOnLan = u.allowWakeOnLan,
                                               .allowedPowerActions = u.allowedPowerActions};
-        co_await c_.read(favoriteDevicesProvider).dispatch(FavoriteAction(std::move(action)));
+        // A local, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+        FavoriteAction change(std::move(action));
+        co_await c_.read(favoriteDevicesProvider).dispatch(std::move(change));
     }
 
 private:
@@ -394,7 +396,8 @@ public:
     QList<FavoriteDevice> favorites() const override { return c_.read(favoriteDevicesProvider).state(); }
     QCoro::Task<void> saveFavorite(FavoriteDevice favorite) override
     {
-        co_await c_.read(favoriteDevicesProvider).dispatch(FavoriteAction(SaveFavoriteAction{std::move(favorite)}));
+        FavoriteAction change(SaveFavoriteAction{std::move(favorite)});
+        co_await c_.read(favoriteDevicesProvider).dispatch(std::move(change));
     }
     SettingsState settings() const override { return c_.read(settingsProvider).state(); }
     bool discoverable() const override { return c_.read(nearbyDevicesProvider).discoverable(); }

@@ -10,7 +10,9 @@
 #include "net/power/power_notices.h"
 #include "net/server/server_notifier.h"
 #include "net/wiring/network_wiring.h"
+#include "net/pairing/pairing_client.h"
 #include "support/fake_native_channel.h"
+#include "support/fake_pairing.h"
 #include "support/fake_persistence.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
@@ -52,7 +54,8 @@ PrefMap instancePrefs(int identity, const QString &alias, quint16 port, const QL
 }
 
 struct Instance {
-    Instance(int identity, const QString &alias, QList<FavoriteDevice> favorites, PrefMap extra = {})
+    Instance(int identity, const QString &alias, QList<FavoriteDevice> favorites, PrefMap extra = {},
+             std::shared_ptr<PairingPrompt> prompt = nullptr)
         : port(freeLoopbackPort()), persistence(instancePrefs(identity, alias, port, favorites, std::move(extra)))
     {
         container.override(persistenceProvider, persistence.service);
@@ -61,6 +64,7 @@ struct Instance {
         wiring.showWindow = [this] { ++windowShown; };
         wiring.useSystemDnssd = false;
         wiring.server.bindAddress = QHostAddress::LocalHost;
+        wiring.pairingPrompt = std::move(prompt);
         wireNetworkServices(container, wiring);
         channel.setTrue(QString(native::lock));
     }
@@ -124,6 +128,7 @@ private Q_SLOTS:
     void powerRequests_data();
     void powerRequests();
     void infoListsThePeerAndRefreshesItsFavorite();
+    void pairingStoresCrossedKeysOnBothSides();
     void showRouteComparesTheStoredToken_data();
     void showRouteComparesTheStoredToken();
 };
@@ -186,6 +191,33 @@ void TestNetworkWiring::infoListsThePeerAndRefreshesItsFavorite()
     }));
     // The refresh keeps the keys.
     QCOMPARE(a.persistence.service->getFavoriteDevices().first().id, keyOfAForB);
+}
+
+void TestNetworkWiring::pairingStoresCrossedKeysOnBothSides()
+{
+    auto page = std::make_shared<test::ScriptedPairingPrompt>();
+    Instance b(1, QStringLiteral("Bee"), {}, {}, page);
+    Instance a(0, QStringLiteral("Ay"), {});
+    b.start();
+    a.start();
+
+    const Device seen{.ip = QStringLiteral("127.0.0.1"), .port = b.port, .fingerprint = b.fingerprint(),
+                      .alias = QStringLiteral("Bee"), .deviceType = DeviceType::mac};
+    test::ScriptedPairingUi ui;
+    PairingClient client(a.container.read(pairingServicesProvider), ui);
+    test::runTask(client.pair(seen, false));
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(QLatin1Char('\n'))));
+    QCOMPARE(page->shown.size(), 1);
+
+    const QList<FavoriteDevice> inA = a.persistence.service->getFavoriteDevices();
+    const QList<FavoriteDevice> inB = b.persistence.service->getFavoriteDevices();
+    QCOMPARE(inA.size(), 1);
+    QCOMPARE(inB.size(), 1);
+    QCOMPARE(inA.first().fingerprint, b.fingerprint());
+    QCOMPARE(inB.first().fingerprint, a.fingerprint());
+    QCOMPARE(inA.first().pairId, std::optional(inB.first().id));
+    QCOMPARE(inB.first().pairId, std::optional(inA.first().id));
+    QCOMPARE(inA.first().id.size(), 32);
 }
 
 void TestNetworkWiring::showRouteComparesTheStoredToken_data()
