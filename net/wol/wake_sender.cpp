@@ -43,8 +43,9 @@ QCoro::Task<QStringList> sendMagicPackets(QStringList macs, QString lastIp, Netw
                     const QHostAddress to(target.address);
                     if (to.isNull())
                         throw WakeSendError("bad target address");
+                    // A datagram only counts when the socket took all of it.
                     for (const QByteArray &packet : packets)
-                        if (socket->writeDatagram(packet, to, quint16(target.port)) < 0)
+                        if (socket->writeDatagram(packet, to, quint16(target.port)) != packet.size())
                             throw WakeSendError(socket->errorString().toStdString());
                     const QString text =
                         QStringLiteral("%1 -> %2:%3").arg(route.interfaceName, target.address).arg(target.port);

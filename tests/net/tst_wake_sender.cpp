@@ -99,26 +99,33 @@ private Q_SLOTS:
     void failures_data()
     {
         QTest::addColumn<QStringList>("macs");
-        QTest::addColumn<bool>("failBind");
+        QTest::addColumn<QString>("network"); // "", "bind refused", "sends refused", "sends short"
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("recorded");
-        QTest::newRow("no mac") << QStringList{QString()} << false
+        const QStringList mac{QStringLiteral("aa:bb:cc:dd:ee:ff")};
+        const QString noRoute = QStringLiteral("Wake-on-LAN could not be sent on any interface");
+        QTest::newRow("no mac") << QStringList{QString()} << QString()
                                 << QStringLiteral("Wake is unavailable because no MAC address is stored for Office") << false;
-        QTest::newRow("invalid mac") << QStringList{QStringLiteral("xyz")} << false
+        QTest::newRow("invalid mac") << QStringList{QStringLiteral("xyz")} << QString()
                                      << QStringLiteral("No valid MAC address to wake") << true;
-        QTest::newRow("no route") << QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")} << true
-                                  << QStringLiteral("Wake-on-LAN could not be sent on any interface") << true;
+        QTest::newRow("no route") << mac << "bind refused" << noRoute << true;
+        QTest::newRow("every send refused") << mac << "sends refused" << noRoute << true;
+        // A socket that took only part of a packet sent nothing the target can read.
+        QTest::newRow("every send short") << mac << "sends short" << noRoute << true;
     }
     void failures()
     {
         QFETCH(QStringList, macs);
-        QFETCH(bool, failBind);
+        QFETCH(QString, network);
         QFETCH(QString, message);
         QFETCH(bool, recorded);
         test::FakeClock clock;
         test::FakeTimers timers(clock);
         test::FakeUdpNet net(clock);
-        net.failBind = failBind;
+        net.failBind = network == QLatin1String("bind refused");
+        net.failUnselectedSend = network == QLatin1String("sends refused");
+        if (network == QLatin1String("sends short"))
+            net.acceptAtMost = 101;
         test::FakeUdpSocketFactory sockets(net);
         test::FakeNetworkPlatform platform;
         NetworkLogNotifier log;
