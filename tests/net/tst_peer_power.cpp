@@ -66,7 +66,7 @@ struct Target {
     test::FakePairedFavorites favorites;
     NetworkLogNotifier networkLog;
     PowerNoticeNotifier notices;
-    EnglishPowerTexts texts;
+    TranslatedPowerTexts texts;
     KeepAwakeNotifier keepAwake{channel, history, notices, texts, nullptr, clock, timers};
     PowerController controller{PowerControllerServices{.favorites = favorites,
                                                        .history = history,
