@@ -6,7 +6,10 @@
 #include "net/api/api_clients.h"
 #include "net/api/peer_services.h"
 #include "net/discovery/nearby_devices.h"
+#include "net/discovery/network_state.h"
+#include "net/discovery/udp_socket.h"
 #include "net/pairing/pairing_client.h"
+#include "net/wol/wake_sender.h"
 
 #include <QJsonObject>
 #include <cmath>
@@ -209,6 +212,17 @@ QCoro::Task<bool> PeerClient::setDisplay(bool on, Device device)
 {
     co_await sendPowerAction(on ? PowerAction::displayOn : PowerAction::displayOff, std::move(device));
     co_return on;
+}
+
+QCoro::Task<void> PeerClient::wakeFavorite(FavoriteDevice favorite)
+{
+    RecordOutgoingWake record = [this](FavoriteDevice f, QString ip, PowerHistoryResult result,
+                                       std::optional<QString> reason) {
+        return recordOutgoing(std::move(f), PowerAction::wake, std::move(ip), result, std::nullopt, std::move(reason));
+    };
+    co_await vv::wakeFavorite(std::move(favorite), container_.read(networkPlatformProvider),
+                              container_.read(udpSocketFactoryProvider), timers_, container_.read(networkLogProvider),
+                              std::move(record), describeRequestError);
 }
 
 namespace {

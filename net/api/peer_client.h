@@ -69,9 +69,9 @@ public:
     static constexpr Millis goingAwayReceiveTimeout{5'000};
     static constexpr Millis otherReceiveTimeout{30'000};
 
-    // `clock` stamps the requests' `ts`.
-    explicit PeerClient(ProviderContainer &container, const Clock &clock = systemClock())
-        : container_(container), clock_(clock) {}
+    // `clock` stamps the requests' `ts`; `timers` space the Wake-on-LAN passes.
+    explicit PeerClient(ProviderContainer &container, const Clock &clock = systemClock(), Timers &timers = qtTimers())
+        : container_(container), clock_(clock), timers_(timers) {}
 
     ProviderContainer &container() const { return container_; }
 
@@ -105,6 +105,10 @@ public:
     // Display on or off; answers `on`. Failures as sendPowerAction.
     QCoro::Task<bool> setDisplay(bool on, Device device);
 
+    // Magic packets for the favourite's stored MACs over every route, logged and recorded;
+    // throws when nothing could be sent (no MAC stored: throws before logging or recording).
+    QCoro::Task<void> wakeFavorite(FavoriteDevice favorite);
+
     // Status queries over the 2 s status client; a failed request never throws.
     QCoro::Task<PeerQueryResult<KeepAwakeStatus>> fetchKeepAwakeStatus(Device device);
     QCoro::Task<PeerQueryResult<bool>> fetchDisplayStatus(Device device);
@@ -112,6 +116,7 @@ public:
 private:
     ProviderContainer &container_;
     const Clock &clock_;
+    Timers &timers_;
 };
 
 // Lenient readers of a status reply body (the peer answered, so reachable is true). `until` is

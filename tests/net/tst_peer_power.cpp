@@ -1,10 +1,12 @@
 #include "core/models/register_dto.h"
 #include "net/api/api_clients.h"
 #include "net/api/peer_client.h"
+#include "net/discovery/network_state.h"
 #include "net/http/http_router.h"
 #include "net/http/https_server.h"
 #include "net/power/power_routes.h"
 #include "support/fake_native_channel.h"
+#include "support/fake_network.h"
 #include "support/fake_peer_services.h"
 #include "support/fake_power.h"
 #include "support/fake_time.h"
@@ -439,6 +441,50 @@ private Q_SLOTS:
         QCOMPARE(d.value ? (*d.value ? QStringLiteral("on") : QStringLiteral("off")) : QStringLiteral("-"), display);
         const QByteArray first = peer.connections().first()->received;
         QVERIFY2(first.startsWith("GET /ostrel/remote/keep-awake?pairId=" + officeKey.toLatin1() + " "), first.constData());
+    }
+
+    // Wake goes through the same history as every other action.
+    void wakeIsRecorded_data()
+    {
+        QTest::addColumn<bool>("sendsRefused");
+        QTest::addColumn<PowerHistoryResult>("result");
+        QTest::newRow("sent") << false << PowerHistoryResult::performed;
+        QTest::newRow("refused") << true << PowerHistoryResult::failed;
+    }
+    void wakeIsRecorded()
+    {
+        QFETCH(bool, sendsRefused);
+        QFETCH(PowerHistoryResult, result);
+        test::TestInstance self(1);
+        test::FakeClock clock;
+        test::FakeTimers timers(clock);
+        test::FakeUdpNet net(clock);
+        net.failUnselectedSend = sendsRefused;
+        self.container.override(udpSocketFactoryProvider,
+                                std::shared_ptr<UdpSocketFactory>(std::make_shared<test::FakeUdpSocketFactory>(net)));
+        self.container.override(networkPlatformProvider,
+                                std::shared_ptr<NetworkPlatform>(std::make_shared<test::FakeNetworkPlatform>()));
+        PeerClient client(self.container, clock, timers);
+        const FavoriteDevice office{.id = ownId, .fingerprint = QStringLiteral("ab").repeated(20),
+                                    .ip = QStringLiteral("10.0.0.5"), .port = 41285, .alias = QStringLiteral("Office"),
+                                    .deviceType = DeviceType::windows,
+                                    .macAddresses = QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")}};
+        Pending pending;
+        [](PeerClient *c, FavoriteDevice f, Pending *out) -> QCoro::Task<void> {
+            out->outcome = co_await captured(c->wakeFavorite(std::move(f)));
+        }(&client, office, &pending);
+        timers.advance(1s);
+        QVERIFY(pending.outcome);
+        QCOMPARE(pending.outcome->index(), sendsRefused ? 1u : 0u);
+        const OutgoingHistoryEntry expected{
+                .action = PowerAction::wake, .result = result, .alias = QStringLiteral("Office"),
+                .deviceType = DeviceType::windows, .fingerprint = office.fingerprint, .ip = office.ip,
+                .reason = sendsRefused ? std::optional<QString>(QStringLiteral("request-failed")) : std::nullopt};
+        QCOMPARE(self.history->entries, QList<OutgoingHistoryEntry>{expected});
+        QCOMPARE(self.logLines().last(), sendsRefused
+                         ? QStringLiteral("[UDP] Wake-on-LAN failed for Office: Wake-on-LAN could not be sent on any interface")
+                         : QStringLiteral("[UDP] Sent Wake-on-LAN to Office via any -> 255.255.255.255:9, "
+                                          "any -> 255.255.255.255:7, any -> 10.0.0.255:9, any -> 10.0.0.255:7"));
     }
 
     void statusOfAnUnpairedDeviceAsksNobody()
