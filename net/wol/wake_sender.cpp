@@ -1,9 +1,11 @@
 #include "net/wol/wake_sender.h"
 
-#include <QCoroProcess>
 #include <QNetworkInterface>
-#include <QProcess>
-#include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vv {
 
@@ -43,8 +45,9 @@ QCoro::Task<QStringList> sendMagicPackets(QStringList macs, QString lastIp, Netw
                     const QHostAddress to(target.address);
                     if (to.isNull())
                         throw WakeSendError("bad target address");
+                    // A datagram only counts when the socket took all of it.
                     for (const QByteArray &packet : packets)
-                        if (socket->writeDatagram(packet, to, quint16(target.port)) < 0)
+                        if (socket->writeDatagram(packet, to, quint16(target.port)) != packet.size())
                             throw WakeSendError(socket->errorString().toStdString());
                     const QString text =
                         QStringLiteral("%1 -> %2:%3").arg(route.interfaceName, target.address).arg(target.port);
@@ -78,25 +81,31 @@ QCoro::Task<QString> LinuxWakePlatform::interfaceListing()
 
 QCoro::Task<std::optional<QString>> LinuxWakePlatform::routeInterfaceFor(QString peerIp)
 {
-    // Only a well-formed IPv4 address reaches the command line.
     QHostAddress address;
     if (!address.setAddress(peerIp) || address.protocol() != QAbstractSocket::IPv4Protocol ||
         address.toString() != peerIp)
         co_return std::nullopt;
-    QProcess process;
-    process.setProgram(QStringLiteral("ip"));
-    process.setArguments({QStringLiteral("-o"), QStringLiteral("route"), QStringLiteral("get"), peerIp});
-    auto run = qCoro(process).start();
-    if (!co_await run)
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
         co_return std::nullopt;
-    auto finished = qCoro(process).waitForFinished(std::chrono::seconds(2));
-    if (!co_await finished)
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = htonl(address.toIPv4Address());
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    // Connecting a datagram socket only chooses the route and the source address.
+    const bool found = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0;
+    ::close(fd);
+    if (!found)
         co_return std::nullopt;
-    static const QRegularExpression dev(QStringLiteral("\\bdev\\s+(\\S+)"));
-    const auto m = dev.match(QString::fromLocal8Bit(process.readAllStandardOutput()));
-    if (!m.hasMatch())
-        co_return std::nullopt;
-    co_return m.captured(1);
+    const QHostAddress source(quint32(ntohl(local.sin_addr.s_addr)));
+    for (const QNetworkInterface &ifc : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry &entry : ifc.addressEntries())
+            if (entry.ip() == source)
+                co_return ifc.name();
+    co_return std::nullopt;
 }
 
 QCoro::Task<QString> LinuxWakePlatform::powerSettings()
@@ -110,6 +119,33 @@ QCoro::Task<QStringList> localMacAddressesFor(WakePlatform &platform, QString pe
     const QString listing = co_await platform.interfaceListing();
     const std::optional<QString> routeInterface = co_await platform.routeInterfaceFor(peerIp);
     co_return localMacAddressesFrom(listing, routeInterface);
+}
+
+CachedMacAddressLookup::CachedMacAddressLookup(std::shared_ptr<WakePlatform> platform, const Clock &clock)
+    : platform_(std::move(platform)), clock_(clock)
+{
+}
+
+QCoro::Task<QStringList> CachedMacAddressLookup::localMacAddressesFor(QString peerIp)
+{
+    const std::shared_ptr<WakePlatform> platform = platform_;
+    const std::shared_ptr<Listing> cached = listing_;
+    const qint64 now = clock_.monotonicMs();
+    QString listing;
+    if (cached->text && now - cached->at < listingLifetimeMs) {
+        listing = *cached->text;
+    } else {
+        listing = co_await platform->interfaceListing();
+        cached->text = listing;
+        cached->at = now;
+    }
+    const std::optional<QString> routeInterface = co_await platform->routeInterfaceFor(peerIp);
+    co_return localMacAddressesFrom(listing, routeInterface);
+}
+
+std::shared_ptr<MacAddressLookup> makePlatformMacAddressLookup()
+{
+    return std::make_shared<CachedMacAddressLookup>(std::make_shared<LinuxWakePlatform>());
 }
 
 QCoro::Task<WakeOnLanCheckResult> checkWakeOnLanStatus(WakePlatform &platform, Clock &clock, Timers &timers)

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/network_log.h"
 #include "core/models/favorite_device.h"
+#include "net/api/peer_services.h"
 #include "net/discovery/network_interfaces.h"
 #include "net/discovery/udp_socket.h"
 #include "net/wol/wake_on_lan.h"
@@ -38,7 +39,8 @@ public:
     virtual QCoro::Task<QString> powerSettings() = 0;
 };
 
-// Linux: the kernel's interface list and `ip route get`; there is no power-settings query.
+// Linux: the kernel's interface list, and the interface whose address a datagram socket
+// connected to the peer would send from (connecting sends nothing); no power-settings query.
 class LinuxWakePlatform final : public WakePlatform {
 public:
     QCoro::Task<QString> interfaceListing() override;
@@ -47,6 +49,27 @@ public:
 };
 
 QCoro::Task<QStringList> localMacAddressesFor(WakePlatform &platform, QString peerIp);
+
+// This machine's MAC addresses as every info and hello reply carries them: the interface listing
+// is read at most once per `listingLifetimeMs`, the route interface at each call.
+class CachedMacAddressLookup final : public MacAddressLookup {
+public:
+    static constexpr qint64 listingLifetimeMs = 5'000;
+    explicit CachedMacAddressLookup(std::shared_ptr<WakePlatform> platform, const Clock &clock = systemClock());
+    QCoro::Task<QStringList> localMacAddressesFor(QString peerIp) override;
+
+private:
+    struct Listing {
+        std::optional<QString> text;
+        qint64 at = 0; // monotonic ms
+    };
+    std::shared_ptr<WakePlatform> platform_;
+    const Clock &clock_;
+    std::shared_ptr<Listing> listing_ = std::make_shared<Listing>(); // outlives this in a running call
+};
+
+// The lookup over this platform's interfaces; start-up puts it into macAddressLookupProvider.
+std::shared_ptr<MacAddressLookup> makePlatformMacAddressLookup();
 // Never answers sooner than 1.5 s after the call.
 QCoro::Task<WakeOnLanCheckResult> checkWakeOnLanStatus(WakePlatform &platform, Clock &clock, Timers &timers);
 

@@ -16,6 +16,7 @@ private Q_SLOTS:
         QTest::newRow("dotted") << QStringLiteral("aabb.ccdd.eeff") << QStringLiteral("aa:bb:cc:dd:ee:ff");
         QTest::newRow("plain") << QStringLiteral("001122334455") << QStringLiteral("00:11:22:33:44:55");
         QTest::newRow("short") << QStringLiteral("aa:bb:cc:dd:ee") << QString();
+        QTest::newRow("11 digits") << QStringLiteral("aa:bb:cc:dd:ee:f") << QString();
         QTest::newRow("long") << QStringLiteral("aa:bb:cc:dd:ee:ff:00") << QString();
         QTest::newRow("xyz") << QStringLiteral("xyz") << QString();
         QTest::newRow("full-width digits") << QStringLiteral("ａａ:bb:cc:dd:ee:ff") << QString();
@@ -87,6 +88,14 @@ private Q_SLOTS:
                                     << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
                                                    QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")}
                                     << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
+        QTest::newRow("loopback last ip") << QStringLiteral("127.0.0.1")
+                                          << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
+                                                         QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")}
+                                          << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
+        QTest::newRow("multicast last ip") << QStringLiteral("230.1.1.1")
+                                           << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
+                                                          QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")}
+                                           << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
     }
     void routes()
     {

@@ -48,7 +48,12 @@ class FakeWakePlatform final : public WakePlatform {
 public:
     QString listing, power;
     std::optional<QString> route;
-    QCoro::Task<QString> interfaceListing() override { co_return listing; }
+    int listings = 0;
+    QCoro::Task<QString> interfaceListing() override
+    {
+        ++listings;
+        co_return listing;
+    }
     QCoro::Task<std::optional<QString>> routeInterfaceFor(QString) override { co_return route; }
     QCoro::Task<QString> powerSettings() override { co_return power; }
 };
@@ -99,26 +104,33 @@ private Q_SLOTS:
     void failures_data()
     {
         QTest::addColumn<QStringList>("macs");
-        QTest::addColumn<bool>("failBind");
+        QTest::addColumn<QString>("network"); // "", "bind refused", "sends refused", "sends short"
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("recorded");
-        QTest::newRow("no mac") << QStringList{QString()} << false
+        const QStringList mac{QStringLiteral("aa:bb:cc:dd:ee:ff")};
+        const QString noRoute = QStringLiteral("Wake-on-LAN could not be sent on any interface");
+        QTest::newRow("no mac") << QStringList{QString()} << QString()
                                 << QStringLiteral("Wake is unavailable because no MAC address is stored for Office") << false;
-        QTest::newRow("invalid mac") << QStringList{QStringLiteral("xyz")} << false
+        QTest::newRow("invalid mac") << QStringList{QStringLiteral("xyz")} << QString()
                                      << QStringLiteral("No valid MAC address to wake") << true;
-        QTest::newRow("no route") << QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")} << true
-                                  << QStringLiteral("Wake-on-LAN could not be sent on any interface") << true;
+        QTest::newRow("no route") << mac << "bind refused" << noRoute << true;
+        QTest::newRow("every send refused") << mac << "sends refused" << noRoute << true;
+        // A socket that took only part of a packet sent nothing the target can read.
+        QTest::newRow("every send short") << mac << "sends short" << noRoute << true;
     }
     void failures()
     {
         QFETCH(QStringList, macs);
-        QFETCH(bool, failBind);
+        QFETCH(QString, network);
         QFETCH(QString, message);
         QFETCH(bool, recorded);
         test::FakeClock clock;
         test::FakeTimers timers(clock);
         test::FakeUdpNet net(clock);
-        net.failBind = failBind;
+        net.failBind = network == QLatin1String("bind refused");
+        net.failUnselectedSend = network == QLatin1String("sends refused");
+        if (network == QLatin1String("sends short"))
+            net.acceptAtMost = 101;
         test::FakeUdpSocketFactory sockets(net);
         test::FakeNetworkPlatform platform;
         NetworkLogNotifier log;
@@ -171,6 +183,40 @@ private Q_SLOTS:
             *out = co_await localMacAddressesFor(*p, QStringLiteral("10.0.0.2"));
         }(&platform, &macs);
         QCOMPARE(macs, (QStringList{QStringLiteral("02:11:22:33:44:55"), QStringLiteral("a4:83:e7:01:02:03")}));
+    }
+
+    // Every info and hello reply asks: the listing is read again only after five seconds.
+    void macListingIsCachedForFiveSeconds()
+    {
+        test::FakeClock clock;
+        auto platform = std::make_shared<FakeWakePlatform>();
+        platform->listing = QStringLiteral("eth0: flags\n\tether a4:83:e7:01:02:03\n");
+        CachedMacAddressLookup lookup(platform, clock);
+        auto ask = [&] {
+            QStringList macs;
+            [](CachedMacAddressLookup *l, QStringList *out) -> QCoro::Task<void> {
+                *out = co_await l->localMacAddressesFor(QStringLiteral("10.0.0.2"));
+            }(&lookup, &macs);
+            return macs;
+        };
+        QCOMPARE(ask(), QStringList{QStringLiteral("a4:83:e7:01:02:03")});
+        platform->listing = QStringLiteral("eth1: flags\n\tether a4:83:e7:0a:0b:0c\n");
+        clock.advance(4999ms);
+        QCOMPARE(ask(), QStringList{QStringLiteral("a4:83:e7:01:02:03")});
+        QCOMPARE(platform->listings, 1);
+        clock.advance(1ms);
+        QCOMPARE(ask(), QStringList{QStringLiteral("a4:83:e7:0a:0b:0c")});
+        QCOMPARE(platform->listings, 2);
+    }
+
+    void linuxRouteInterfaceOfLoopback()
+    {
+        LinuxWakePlatform platform;
+        std::optional<QString> route;
+        [](LinuxWakePlatform *p, std::optional<QString> *out) -> QCoro::Task<void> {
+            *out = co_await p->routeInterfaceFor(QStringLiteral("127.0.0.1"));
+        }(&platform, &route);
+        QCOMPARE(route, std::optional<QString>(QStringLiteral("lo")));
     }
 
     void linuxRouteLookupRefusesOddAddresses()

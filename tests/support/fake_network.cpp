@@ -31,6 +31,8 @@ qint64 FakeUdpSocket::writeDatagram(const QByteArray &data, const QHostAddress &
         error_ = QStringLiteral("Network is unreachable");
         return -1;
     }
+    if (net_.acceptAtMost >= 0 && net_.acceptAtMost < data.size())
+        return net_.acceptAtMost;
     net_.sent.append(SentDatagram{data, to, port, selected_, net_.clock.monotonicMs(), ttl, loopback});
     return data.size();
 }

@@ -69,6 +69,7 @@ struct FakeUdpNet {
     QSet<QString> failingInterfaces; // sends with this interface selected are refused
     bool failUnselectedSend = false; // a send without a selected interface is refused
     bool failBind = false;
+    qint64 acceptAtMost = -1; // >= 0: a send takes no more bytes than this (nothing is recorded)
     QSet<QString> refusedJoins; // interface addresses whose join is refused
     QList<QPointer<FakeUdpSocket>> sockets; // null once destroyed
     int closes = 0;

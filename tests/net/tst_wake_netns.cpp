@@ -1,0 +1,233 @@
+// Magic packets over real sockets between two private network namespaces joined by a veth pair.
+// The test binary runs itself inside each namespace as a helper ("--helper <mode>"); nothing
+// leaves the namespaces, and they are deleted at the end.
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/network_log.h"
+#include "net/discovery/network_interfaces.h"
+#include "net/discovery/udp_socket.h"
+#include "net/wol/wake_sender.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace vv;
+
+namespace {
+
+const QString addressA = QStringLiteral("198.18.0.1");
+const QString addressB = QStringLiteral("198.18.0.2");
+const QStringList storedMacs{QStringLiteral("AA-BB-CC-DD-EE-01"), QStringLiteral("aa:bb:cc:dd:ee:02")};
+
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Which stored MAC a datagram wakes, or "bad" for anything that is no whole magic packet of one.
+QString macOf(const QByteArray &data)
+{
+    for (const QString &mac : storedMacs)
+        if (data == buildMagicPacket(mac))
+            return *normalizeMacAddress(mac);
+    return QStringLiteral("bad");
+}
+
+QCoro::Task<void> wakeAndQuit(NetworkPlatform *platform, UdpSocketFactory *sockets, NetworkLogNotifier *log)
+{
+    FavoriteDevice favorite{.id = QStringLiteral("0a").repeated(16),
+                            .fingerprint = QStringLiteral("ab").repeated(20),
+                            .ip = addressB,
+                            .port = 41285,
+                            .alias = QStringLiteral("Office"),
+                            .macAddresses = storedMacs};
+    RecordOutgoingWake record = [](FavoriteDevice, QString, PowerHistoryResult result,
+                                   std::optional<QString>) -> QCoro::Task<void> {
+        say(QStringLiteral("REC ") + textForm(result));
+        co_return;
+    };
+    try {
+        co_await wakeFavorite(favorite, *platform, *sockets, qtTimers(), *log, record,
+                              [](const std::exception_ptr &e) { return log::describe(e); });
+    } catch (...) {
+        say(QStringLiteral("FAILED"));
+    }
+    QCoreApplication::quit();
+}
+
+// Helper modes, each inside a namespace; they give up after a few seconds.
+int runHelper(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[2]);
+    QTimer::singleShot(8000, &app, [] { QCoreApplication::exit(2); });
+
+    if (mode == QStringLiteral("receive")) {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<QUdpSocket>> sockets;
+        for (quint16 port : {quint16(9), quint16(7)}) {
+            auto socket = std::make_unique<QUdpSocket>();
+            if (!socket->bind(QHostAddress::AnyIPv4, port))
+                return 3;
+            QUdpSocket *s = socket.get();
+            QObject::connect(s, &QUdpSocket::readyRead, &app, [s, port, &clock] {
+                while (s->hasPendingDatagrams()) {
+                    const QByteArray data = s->receiveDatagram().data();
+                    say(QStringLiteral("PKT %1 %2 %3").arg(port).arg(macOf(data)).arg(clock.elapsed()));
+                }
+            });
+            sockets.push_back(std::move(socket));
+        }
+        say(QStringLiteral("LISTENING"));
+        return app.exec();
+    }
+    if (mode == QStringLiteral("wake")) {
+        LinuxNetworkPlatform platform;
+        QtUdpSocketFactory sockets;
+        NetworkLogNotifier networkLog;
+        wakeAndQuit(&platform, &sockets, &networkLog);
+        const int rc = app.exec();
+        for (const LogEntry &e : networkLog.state())
+            say(QStringLiteral("LOG ") + e.log);
+        return rc;
+    }
+    return 4;
+}
+
+bool run(const QStringList &args, QString *error = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestWakeNetns : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void bothMacsArriveOnPortsNineAndSeven();
+
+private:
+    QString nsA, nsB, ifA, ifB;
+    bool created = false;
+
+    QStringList helperArgs(const QString &ns, const QString &mode) const
+    {
+        return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QCoreApplication::applicationFilePath(),
+                           QStringLiteral("--helper"), mode};
+    }
+};
+
+void TestWakeNetns::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("creating network namespaces needs root; run as root to send real magic packets");
+    const QString id = QString::number(QCoreApplication::applicationPid());
+    nsA = QStringLiteral("vvwolA") + id;
+    nsB = QStringLiteral("vvwolB") + id;
+    ifA = QStringLiteral("vwA") + id;
+    ifB = QStringLiteral("vwB") + id;
+    QString error;
+    if (!run({QStringLiteral("netns"), QStringLiteral("add"), nsA}, &error))
+        QSKIP(qPrintable(QStringLiteral("cannot create a network namespace here: ") + error));
+    created = true;
+    const QList<QStringList> steps{
+        {QStringLiteral("netns"), QStringLiteral("add"), nsB},
+        {QStringLiteral("link"), QStringLiteral("add"), ifA, QStringLiteral("netns"), nsA, QStringLiteral("type"),
+         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), ifB, QStringLiteral("netns"), nsB},
+        {QStringLiteral("-n"), nsA, QStringLiteral("addr"), QStringLiteral("add"), addressA + QStringLiteral("/24"),
+         QStringLiteral("dev"), ifA},
+        {QStringLiteral("-n"), nsB, QStringLiteral("addr"), QStringLiteral("add"), addressB + QStringLiteral("/24"),
+         QStringLiteral("dev"), ifB},
+        {QStringLiteral("-n"), nsA, QStringLiteral("link"), QStringLiteral("set"), ifA, QStringLiteral("up")},
+        {QStringLiteral("-n"), nsB, QStringLiteral("link"), QStringLiteral("set"), ifB, QStringLiteral("up")},
+    };
+    for (const QStringList &step : steps)
+        QVERIFY2(run(step, &error), qPrintable(step.join(QLatin1Char(' ')) + QStringLiteral(": ") + error));
+}
+
+void TestWakeNetns::cleanupTestCase()
+{
+    if (!created)
+        return;
+    run({QStringLiteral("netns"), QStringLiteral("del"), nsA});
+    run({QStringLiteral("netns"), QStringLiteral("del"), nsB});
+}
+
+void TestWakeNetns::bothMacsArriveOnPortsNineAndSeven()
+{
+    QProcess receiver;
+    receiver.start(QStringLiteral("ip"), helperArgs(nsB, QStringLiteral("receive")));
+    QVERIFY(receiver.waitForReadyRead(5000));
+    QCOMPARE(QString::fromUtf8(receiver.readLine()).trimmed(), QStringLiteral("LISTENING"));
+
+    QProcess waker;
+    waker.start(QStringLiteral("ip"), helperArgs(nsA, QStringLiteral("wake")));
+    QVERIFY(waker.waitForFinished(10000));
+    QCOMPARE(waker.exitCode(), 0);
+    const QStringList wakeLines = QString::fromUtf8(waker.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QVERIFY2(wakeLines.contains(QStringLiteral("REC PowerHistoryResult.performed")), qPrintable(wakeLines.join(QLatin1Char('\n'))));
+    // The route texts that were used, from the "Sent" log line.
+    QStringList routes;
+    const QString sentPrefix = QStringLiteral("LOG [UDP] Sent Wake-on-LAN to Office via ");
+    for (const QString &line : wakeLines)
+        if (line.startsWith(sentPrefix))
+            routes = line.mid(sentPrefix.size()).split(QStringLiteral(", "));
+    QVERIFY2(routes.contains(QStringLiteral("%1 -> 255.255.255.255:9").arg(ifA)), qPrintable(routes.join(QLatin1Char(','))));
+    QVERIFY(routes.contains(QStringLiteral("%1 -> 198.18.0.255:7").arg(ifA)));
+
+    QTest::qWait(300);
+    receiver.kill();
+    receiver.waitForFinished(5000);
+    QHash<QString, int> counts; // "port mac" -> datagrams
+    QHash<QString, QList<qint64>> times;
+    for (const QString &line : QString::fromUtf8(receiver.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() != 4 || parts[0] != QLatin1String("PKT"))
+            continue;
+        const QString key = parts[1] + QLatin1Char(' ') + parts[2];
+        ++counts[key];
+        times[key].append(parts[3].toLongLong());
+    }
+    QCOMPARE(counts.value(QStringLiteral("9 bad")) + counts.value(QStringLiteral("7 bad")), 0);
+    // Every used target gets both packets once per pass, three passes 150 ms apart.
+    for (const QString port : {QStringLiteral("9"), QStringLiteral("7")}) {
+        const int targets = int(std::count_if(routes.begin(), routes.end(),
+                                              [&](const QString &r) { return r.endsWith(QLatin1Char(':') + port); }));
+        for (const QString mac : {QStringLiteral("aa:bb:cc:dd:ee:01"), QStringLiteral("aa:bb:cc:dd:ee:02")}) {
+            const QString key = port + QLatin1Char(' ') + mac;
+            QCOMPARE(counts.value(key), 3 * targets);
+            QVERIFY2(times[key].last() - times[key].first() >= 290, qPrintable(key));
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--helper") == 0)
+        return runHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestWakeNetns test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_wake_netns.moc"
