@@ -153,7 +153,6 @@ private:
                                   {QCoreApplication::applicationFilePath(), instanceFlag, QString::number(identity),
                                    lab_->address(side), name, QString::number(port)},
                                   avahi->environment());
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         instances_.append(p);
         return Transcript{p, {}};
     }
