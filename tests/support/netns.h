@@ -3,6 +3,8 @@
 // this process joined by a veth pair (198.18.<subnet>.1/24 in A, .2/24 in B), processes started
 // inside them and stopped by their own ids, and everything deleted again, also after a failed
 // set-up. Namespaces left by a killed run of the same prefix are removed first. Needs root.
+#include "support/processes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -12,15 +14,6 @@
 #include <QTemporaryDir>
 
 namespace vv::test {
-
-// Runs a program to its end; false (with the command and its error output) unless it exited 0.
-bool runProgram(const QStringList &command, QString *error = nullptr, int timeoutMs = 10000);
-// The child gets SIGTERM when this process dies, whatever ends it.
-void dieWithParent(QProcess &process);
-// Reads the process's output into `seen` until it holds `needle`, the process ended or time is up.
-bool waitForOutput(QProcess &process, QByteArray &seen, const QByteArray &needle, bool fromStderr, int timeoutMs);
-// Stops a process by its id: SIGTERM, then SIGKILL when it lingers.
-void stopProcess(QProcess &process);
 
 class NetnsPair {
 public:
