@@ -1,0 +1,205 @@
+// Address sweeps against silent addresses, inside two network namespaces this program creates
+// (root only): the /24 sweep's time against the bound that the request time-out and the
+// parallelism set, and the peak memory of a /8 range sweep stopped after a few seconds.
+// Every request goes through the real peer info client, as the nearby-device list sends it.
+//   bench_scan [seconds of the /8 sweep=4]
+#include "core/coro.h"
+#include "core/log.h"
+#include "net/api/peer_info_client.h"
+#include "net/scan/ip_range.h"
+#include "net/scan/nearby_scans.h"
+#include "support/fake_peer_services.h"
+#include "support/netns.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace vv;
+using test::NetnsPair;
+
+namespace {
+
+// Silent: routed to namespace B, which drops them without an answer.
+const QString subnetBase = QStringLiteral("198.18.100.1");
+const QString silentSubnet = QStringLiteral("198.18.100.0/24");
+// The loopback range, made silent inside namespace A the same way.
+const QString wideRange = QStringLiteral("127.0.0.0-127.255.255.255");
+constexpr qint64 port = 41285;
+constexpr double requestTimeoutS = 2.0; // the discovery client's connect limit
+
+qint64 statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The list as the sweeps see it, asking each address through the real client.
+class SweepList final : public ScanTargetList {
+public:
+    explicit SweepList(ProviderContainer &c) : container_(c) { state_.discoverable = true; }
+
+    int asked = 0;
+    int answered = 0;
+    int inFlight = 0;
+    int peakInFlight = 0;
+
+    void stop() { state_.discoverable = false; }
+
+    const NearbyDevicesState &nearbyState() const override { return state_; }
+    void upsertDevice(Device) override {}
+    bool removeDevice(const QString &, std::optional<QString>) override { return false; }
+    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port, std::optional<QString> fp) override
+    {
+        ++asked;
+        peakInFlight = std::max(peakInFlight, ++inFlight);
+        auto device = co_await container_.read(peerInfoClientProvider).fetchInfo(false, ip, port, fp);
+        --inFlight;
+        if (device)
+            ++answered;
+        co_return device;
+    }
+    QCoro::Task<std::optional<Device>> checkDevice(Device) override { co_return std::nullopt; }
+    void purgeStaleDevices() override {}
+    bool heartbeatInProgress() const override { return false; }
+    QCoro::Task<void> waitForHeartbeat() override { co_return; }
+    void setRunningIps(OrderedSet<QString> ips) override { state_.runningIps = std::move(ips); }
+    void invalidateMulticastInterfaces() override {}
+    QCoro::Task<void> restartMulticastListener() override { co_return; }
+    QCoro::Task<void> stopMulticastListener() override { co_return; }
+    QCoro::Task<void> announce(AnnounceFlags) override { co_return; }
+
+private:
+    ProviderContainer &container_;
+    NearbyDevicesState state_;
+};
+
+QCoro::Task<void> sweepSubnet(NearbyScans *scans, bool *done)
+{
+    co_await scans->scanSubnet({}, subnetBase, port);
+    *done = true;
+}
+
+QCoro::Task<void> sweepRange(NearbyScans *scans, bool *done)
+{
+    co_await scans->scanCustomRange({}, port, wideRange);
+    *done = true;
+}
+
+void waitFor(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Inside namespace A: one sweep, its figures on standard output.
+int sweep(const QString &kind, double seconds)
+{
+    log::setListener([](const LogRecord &) {});
+    test::TestInstance instance(0);
+    SweepList list(instance.container);
+    NearbyScans scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
+                      list, systemClock());
+    // The client set and its identity are loaded before the measurement starts.
+    instance.container.read(peerInfoClientProvider);
+    const qint64 before = statusKb("VmHWM:");
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    if (kind == QStringLiteral("subnet")) {
+        startDetached(sweepSubnet(&scans, &done), loggers::nearbyDevices(), QStringLiteral("sweep"));
+        waitFor(done);
+        const double elapsed = t.elapsed() / 1000.0;
+        const int addresses = list.asked;
+        const double bound = std::ceil(double(addresses) / scans.defaultParallelism()) * requestTimeoutS;
+        std::printf("/24 sweep of %s: %d silent addresses, %d answered, %d in flight at most\n",
+                    qPrintable(silentSubnet), addresses, list.answered, list.peakInFlight);
+        std::printf("  time %.2f s; bound ceil(%d / %d) x %.1f s = %.1f s (%.0f%% of it)\n", elapsed, addresses,
+                    scans.defaultParallelism(), requestTimeoutS, bound, 100.0 * elapsed / bound);
+    } else {
+        startDetached(sweepRange(&scans, &done), loggers::nearbyDevices(), QStringLiteral("sweep"));
+        qint64 cancelledAt = 0;
+        int askedAtCancel = 0;
+        QTimer::singleShot(int(seconds * 1000), [&] {
+            cancelledAt = t.elapsed();
+            askedAtCancel = list.asked;
+            list.stop();
+        });
+        waitFor(done);
+        const qint64 ended = t.elapsed();
+        // The requests still running go on to their time-out; their results are dropped.
+        while (list.inFlight > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        std::printf("/8 range sweep of %s (16777216 addresses) stopped after %.1f s: %d asked (%d in flight at most), "
+                    "ended %.2f s after the stop\n",
+                    qPrintable(wideRange), cancelledAt / 1000.0, askedAtCancel, list.peakInFlight,
+                    (ended - cancelledAt) / 1000.0);
+        std::printf("  VmHWM %lld kB before the sweep, %lld kB after it (+%lld kB); VmRSS now %lld kB\n",
+                    before, statusKb("VmHWM:"), statusKb("VmHWM:") - before, statusKb("VmRSS:"));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+bool prepare(NetnsPair &lab, QString *error)
+{
+    const QString via = lab.address(NetnsPair::B);
+    const QString ifA = lab.interfaceName(NetnsPair::A);
+    // B forwards nothing on: a blackhole route drops what A sends without any answer.
+    return lab.exec(NetnsPair::B, {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.ip_forward=1")}, error)
+        && lab.ip(NetnsPair::B, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), silentSubnet}, error)
+        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("add"), silentSubnet, QStringLiteral("via"), via}, error)
+        // Loopback beyond 127.0.0.1 (whose own local route stays) leaves A for B, which drops it as martian.
+        && lab.exec(NetnsPair::A, {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.conf.all.route_localnet=1"),
+                                   QStringLiteral("net.ipv4.conf.%1.route_localnet=1").arg(ifA)}, error)
+        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("local"), QStringLiteral("127.0.0.0/8"),
+                                 QStringLiteral("table"), QStringLiteral("local")}, error)
+        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("127.0.0.0/8"), QStringLiteral("via"), via}, error);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QStringLiteral("--sweep"))
+        return sweep(args.value(2), args.value(3).toDouble());
+    const double seconds = args.size() > 1 ? args.value(1).toDouble() : 4.0;
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "bench_scan creates network namespaces and needs root\n");
+        return 2;
+    }
+    log::setListener([](const LogRecord &) {});
+    NetnsPair lab(QStringLiteral("vvbs"), 31);
+    QString error = lab.setUp();
+    if (error.isEmpty())
+        prepare(lab, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "namespace set-up failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    for (const QString &kind : {QStringLiteral("subnet"), QStringLiteral("range")}) {
+        QProcess *p = lab.start(NetnsPair::A, {QCoreApplication::applicationFilePath(), QStringLiteral("--sweep"), kind,
+                                               QString::number(seconds)});
+        const bool finished = p->waitForFinished(120000);
+        std::fputs(p->readAllStandardOutput().constData(), stdout);
+        std::fputs(p->readAllStandardError().constData(), stderr);
+        if (!finished || p->exitCode() != 0) {
+            std::fprintf(stderr, "%s sweep failed\n", qPrintable(kind));
+            return 1;
+        }
+        lab.stop(p);
+    }
+    return 0;
+}
