@@ -269,4 +269,17 @@ void HttpMessageParser::next()
     http_parser_pause(parser_.get(), 0);
 }
 
+HttpRequest requestFromMessage(HttpMessageParser::Message message)
+{
+    HttpRequest request;
+    request.method = std::move(message.method);
+    const qsizetype q = message.url.indexOf('?');
+    request.path = QUrl::fromPercentEncoding(q < 0 ? message.url : message.url.left(q));
+    if (q >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(message.url.mid(q + 1)));
+    request.headers = std::move(message.headers);
+    request.body = std::move(message.body);
+    return request;
+}
+
 } // namespace vv

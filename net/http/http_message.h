@@ -127,4 +127,8 @@ private:
     void flushHeader();
 };
 
+// The request a complete message stands for: method, decoded path, query, headers and body. The
+// connection adds who sent it.
+HttpRequest requestFromMessage(HttpMessageParser::Message message);
+
 } // namespace vv

@@ -1,0 +1,423 @@
+// The HTTPS server under hostile load on loopback. Three processes: the server, a flooder that
+// runs one kind of load for a bounded time and stops by itself, and this controller, which is
+// the normal client timing an info request every 50 ms meanwhile.
+//   bench_flood [seconds-per-phase=12]
+// Phases: stalled handshakes and headers from one address, then from three; an info request
+// flood from one address and from five; slow and oversized uploads; every slot taken from eight
+// addresses. Only 127.0.0.x is used.
+#include "core/tls/security_context.h"
+#include "net/http/https_client.h"
+#include "net/http/https_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+using namespace vv;
+
+namespace {
+
+QHostAddress loopback(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
+
+qint64 procStatusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// ---- the server ----
+
+int serve()
+{
+    ::alarm(900); // never outlives a forgotten run
+    const auto identity = loadSecurityContext(generateSecurityContext());
+    qint64 answered = 0, uploads = 0, refused = 0;
+    int peak = 0;
+    HttpRouter router;
+    router.add("GET", QStringLiteral("/ostrel/remote/info"), [&answered](HttpRequest r) -> QCoro::Task<HttpResponse> {
+        ++answered;
+        co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("alias"), QStringLiteral("Bench")},
+                                                      {QStringLiteral("fingerprint"), r.clientFingerprint.value_or(QString())},
+                                                      {QStringLiteral("port"), 41285},
+                                                      {QStringLiteral("version"), QStringLiteral("Q10")}});
+    });
+    router.add("POST", QStringLiteral("/ostrel/remote/upload"), [&uploads](HttpRequest r) -> QCoro::Task<HttpResponse> {
+        ++uploads;
+        co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("bytes"), qint64(r.body.size())}});
+    });
+    HttpsServer server(*identity, router.handler()); // the product's limits
+    QObject::connect(&server, &HttpsServer::connectionRefused, &server, [&refused](const QHostAddress &) { ++refused; });
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, &server, [&] { peak = std::max(peak, server.connectionCount()); });
+    sample.start(20);
+    std::printf("%u %s\n", server.serverPort(), qPrintable(identity->fingerprint));
+    std::fflush(stdout);
+    // One command per line on standard input; its end stops the server.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray line;
+    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
+        char b;
+        if (::read(STDIN_FILENO, &b, 1) <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        if (b != '\n') {
+            line += b;
+            return;
+        }
+        if (line == "stats") {
+            std::printf("open=%d peak=%d answered=%lld uploads=%lld refused=%lld rss_kb=%lld hwm_kb=%lld\n",
+                        server.connectionCount(), peak, answered, uploads, refused, procStatusKb("VmRSS:"),
+                        procStatusKb("VmHWM:"));
+            std::fflush(stdout);
+            peak = server.connectionCount();
+        }
+        line.clear();
+    });
+    return QCoreApplication::exec();
+}
+
+// ---- the flooder ----
+
+struct FloodStats {
+    int opened = 0;
+    int open = 0;
+    int peakOpen = 0;
+    int closedFast = 0; // closed by the server within 500 ms without a reply: a cap refusal
+    QList<qint64> heldMs; // how long the server kept each stalled connection
+    std::map<int, int> statuses;
+    QList<qint64> statusMs; // from the first byte sent to the reply's status
+    qint64 answered = 0;
+};
+
+class Flood : public QObject {
+public:
+    Flood(quint16 port, int seconds) : port_(port), seconds_(seconds)
+    {
+        clock_.start();
+        connect(&sampler_, &QTimer::timeout, this, [this] { stats_.peakOpen = std::max(stats_.peakOpen, stats_.open); });
+        sampler_.start(20);
+    }
+
+    bool running() const { return clock_.elapsed() < qint64(seconds_) * 1000; }
+    const FloodStats &stats() const { return stats_; }
+
+    // A TCP connection that never starts TLS.
+    void stalledHandshake(const QHostAddress &from)
+    {
+        auto *s = new QTcpSocket(this);
+        track(s, from);
+        s->connectToHost(QHostAddress::LocalHost, port_);
+    }
+
+    // TLS done, then a request line and one header, never the blank line.
+    void stalledHeaders(const QHostAddress &from)
+    {
+        QSslSocket *s = tls(from);
+        connect(s, &QSslSocket::encrypted, s, [s] { s->write("GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\n"); });
+        watchReply(s);
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+    // Keep-alive connection sending the next info request as soon as the reply arrived.
+    void requester(const QHostAddress &from)
+    {
+        QSslSocket *s = tls(from);
+        auto parser = std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
+        auto send = [s] { s->write("GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\n\r\n"); };
+        connect(s, &QSslSocket::encrypted, s, send);
+        connect(s, &QIODevice::readyRead, s, [this, s, parser, send] {
+            QByteArray data = s->readAll();
+            while (!data.isEmpty()) {
+                data.remove(0, parser->feed(data));
+                if (parser->state() != HttpMessageParser::State::Complete) {
+                    if (parser->state() != HttpMessageParser::State::Reading)
+                        s->abort();
+                    return;
+                }
+                ++stats_.statuses[parser->message().status];
+                ++stats_.answered;
+                parser->next();
+                if (running())
+                    send();
+                else
+                    s->disconnectFromHost();
+            }
+        });
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+    // A POST declaring `declared` bytes that sends `step` bytes every `everyMs`.
+    void upload(const QHostAddress &from, qint64 declared, int step, int everyMs)
+    {
+        QSslSocket *s = tls(from);
+        auto sent = std::make_shared<qint64>(0);
+        auto drip = new QTimer(s);
+        connect(drip, &QTimer::timeout, s, [s, sent, declared, step, drip] {
+            const qint64 n = std::min<qint64>(step, declared - *sent);
+            if (n <= 0 || s->state() != QAbstractSocket::ConnectedState) {
+                drip->stop();
+                return;
+            }
+            s->write(QByteArray(qsizetype(n), 'x'));
+            *sent += n;
+        });
+        connect(s, &QSslSocket::encrypted, s, [s, declared, drip, everyMs] {
+            s->write("POST /ostrel/remote/upload HTTP/1.1\r\nhost: x\r\ncontent-type: application/octet-stream\r\n"
+                     "content-length: " + QByteArray::number(declared) + "\r\n\r\n");
+            drip->start(everyMs);
+        });
+        watchReply(s);
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+private:
+    quint16 port_;
+    int seconds_;
+    QElapsedTimer clock_;
+    QTimer sampler_;
+    FloodStats stats_;
+
+    QSslSocket *tls(const QHostAddress &from)
+    {
+        auto *s = new QSslSocket(this);
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        s->setSslConfiguration(c);
+        track(s, from);
+        return s;
+    }
+
+    void track(QAbstractSocket *s, const QHostAddress &from)
+    {
+        s->bind(from, 0);
+        auto since = std::make_shared<qint64>(-1);
+        s->setProperty("replied", false);
+        connect(s, &QAbstractSocket::connected, s, [this, since] {
+            *since = clock_.elapsed();
+            ++stats_.opened;
+            ++stats_.open;
+        });
+        connect(s, &QAbstractSocket::disconnected, this, [this, s, since] {
+            if (*since < 0)
+                return;
+            const qint64 held = clock_.elapsed() - *since;
+            --stats_.open;
+            if (held < 500 && !s->property("replied").toBool())
+                ++stats_.closedFast;
+            else
+                stats_.heldMs << held;
+            s->deleteLater();
+        });
+    }
+
+    // Records the status of the one reply a refused request gets.
+    void watchReply(QSslSocket *s)
+    {
+        auto started = std::make_shared<qint64>(-1);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(s, &QSslSocket::encrypted, s, [this, started] { *started = clock_.elapsed(); });
+        connect(s, &QIODevice::readyRead, s, [this, s, started, buffer] {
+            if (s->property("replied").toBool()) {
+                s->readAll();
+                return;
+            }
+            *buffer += s->readAll();
+            if (!buffer->startsWith("HTTP/1.1 ") || buffer->size() < 12)
+                return;
+            s->setProperty("replied", true);
+            ++stats_.statuses[buffer->mid(9, 3).toInt()];
+            stats_.statusMs << clock_.elapsed() - *started;
+        });
+    }
+};
+
+int flood(quint16 port, const QString &phase, int seconds)
+{
+    ::alarm(unsigned(seconds) + 30); // stops by itself whatever happens
+    Flood f(port, seconds);
+    auto repeat = [&](int times, auto &&what) {
+        for (int i = 0; i < times; ++i)
+            what(i);
+    };
+    if (phase == QLatin1String("stall-one")) {
+        repeat(64, [&](int) { f.stalledHandshake(loopback(2)); });
+        repeat(64, [&](int) { f.stalledHeaders(loopback(2)); });
+    } else if (phase == QLatin1String("stall-three")) {
+        repeat(120, [&](int i) {
+            if (i % 2)
+                f.stalledHandshake(loopback(2 + i % 3));
+            else
+                f.stalledHeaders(loopback(2 + i % 3));
+        });
+    } else if (phase == QLatin1String("requests-one")) {
+        repeat(16, [&](int) { f.requester(loopback(2)); });
+    } else if (phase == QLatin1String("requests-five")) {
+        repeat(40, [&](int i) { f.requester(loopback(2 + i % 5)); });
+    } else if (phase == QLatin1String("uploads")) {
+        repeat(20, [&](int) { f.upload(loopback(7), 60'000, 1, 250); });      // slow body: deadline
+        repeat(10, [&](int) { f.upload(loopback(7), 10'000'000, 16'384, 5); }); // declared too large
+        repeat(2, [&](int) { f.upload(loopback(7), 30'000, 30'000, 10); });    // normal upload
+    } else if (phase == QLatin1String("saturate")) {
+        repeat(256, [&](int i) { f.stalledHandshake(loopback(2 + i % 8)); });
+    } else {
+        return 2;
+    }
+    QTimer::singleShot(std::chrono::seconds(seconds), qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    const FloodStats &s = f.stats();
+    QList<qint64> held = s.heldMs;
+    std::sort(held.begin(), held.end());
+    QList<qint64> statusMs = s.statusMs;
+    std::sort(statusMs.begin(), statusMs.end());
+    QByteArray statuses;
+    for (const auto &[code, n] : s.statuses)
+        statuses += QByteArray::number(code) + 'x' + QByteArray::number(n) + ' ';
+    std::printf("opened=%d peak_open=%d refused_at_once=%d still_open=%d held_ms[min/max]=%lld/%lld replies=%lld "
+                "statuses=[%s] status_ms[min/max]=%lld/%lld\n",
+                s.opened, s.peakOpen, s.closedFast, s.open, held.isEmpty() ? 0 : held.first(),
+                held.isEmpty() ? 0 : held.last(), s.answered, statuses.trimmed().constData(),
+                statusMs.isEmpty() ? 0 : statusMs.first(), statusMs.isEmpty() ? 0 : statusMs.last());
+    return 0;
+}
+
+// ---- the controller: the normal client ----
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    [](QCoro::Task<T> t, std::optional<T> *o) -> QCoro::Task<void> { *o = co_await std::move(t); }(std::move(task), &out);
+    while (!out)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return std::move(*out);
+}
+
+void pause(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, ms - int(t.elapsed()));
+}
+
+QByteArray command(QProcess &server, const QByteArray &what)
+{
+    server.write(what + '\n');
+    server.waitForBytesWritten(1000);
+    if (!server.canReadLine())
+        server.waitForReadyRead(5000);
+    return server.readLine().trimmed();
+}
+
+struct Probe {
+    QList<double> ms;
+    int failed = 0;
+};
+
+Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, const std::function<bool()> &busy)
+{
+    Probe p;
+    QElapsedTimer t;
+    while (busy()) {
+        t.start();
+        const HttpResult r = await(client.send(request));
+        if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200)
+            p.ms << double(t.nsecsElapsed()) / 1e6;
+        else
+            ++p.failed;
+        pause(50);
+    }
+    std::sort(p.ms.begin(), p.ms.end());
+    return p;
+}
+
+double percentile(const QList<double> &sorted, double q)
+{
+    return sorted.isEmpty() ? 0.0 : sorted[std::min<qsizetype>(sorted.size() - 1, qsizetype(q * double(sorted.size())))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("serve"))
+        return serve();
+    if (args.value(1) == QLatin1String("flood"))
+        return flood(quint16(args.value(2).toUInt()), args.value(3), args.value(4).toInt());
+    ::alarm(900);
+    const int seconds = args.value(1, QStringLiteral("12")).toInt();
+
+    QProcess server;
+    server.start(app.applicationFilePath(), {QStringLiteral("serve")});
+    if (!server.waitForStarted() || !server.waitForReadyRead(30000)) {
+        std::fprintf(stderr, "server process did not start\n");
+        return 1;
+    }
+    const QList<QByteArray> line = server.readLine().trimmed().split(' ');
+    const quint16 port = quint16(line.value(0).toUInt());
+    const QString fingerprint = QString::fromLatin1(line.value(1));
+
+    const auto identity = loadSecurityContext(generateSecurityContext());
+    HttpsClient client(*identity, nullptr, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)});
+    HttpClientRequest request = HttpClientRequest::get(QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info").arg(port)));
+    request.expectedFingerprint = fingerprint;
+
+    QElapsedTimer quiet;
+    quiet.start();
+    const Probe idle = probeWhile(client, request, [&] { return quiet.elapsed() < 3000; });
+    std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "idle",
+                qint64(idle.ms.size()), idle.failed, percentile(idle.ms, 0.5), percentile(idle.ms, 0.99),
+                command(server, "stats").constData());
+
+    const QStringList phases{QStringLiteral("stall-one"), QStringLiteral("stall-three"), QStringLiteral("requests-one"),
+                             QStringLiteral("requests-five"), QStringLiteral("uploads"), QStringLiteral("saturate")};
+    for (const QString &phase : phases) {
+        QProcess flooder;
+        flooder.start(app.applicationFilePath(),
+                      {QStringLiteral("flood"), QString::number(port), phase, QString::number(seconds)});
+        flooder.waitForStarted();
+        pause(300); // let the flood take its places first
+        const Probe p = probeWhile(client, request, [&] { return flooder.state() != QProcess::NotRunning; });
+        const QByteArray floodResult = flooder.readAllStandardOutput().trimmed();
+        std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n"
+                    "%-14s flooder: %s\n",
+                    qPrintable(phase), qint64(p.ms.size()), p.failed, percentile(p.ms, 0.5), percentile(p.ms, 0.99),
+                    command(server, "stats").constData(), "", floodResult.constData());
+        std::fflush(stdout);
+        // The next phase starts from a server without leftovers.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 15000 && !command(server, "stats").startsWith("open=0 "))
+            pause(250);
+    }
+
+    QElapsedTimer after;
+    after.start();
+    const Probe last = probeWhile(client, request, [&] { return after.elapsed() < 3000; });
+    std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "afterwards",
+                qint64(last.ms.size()), last.failed, percentile(last.ms, 0.5), percentile(last.ms, 0.99),
+                command(server, "stats").constData());
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
+    return last.failed == 0 && !last.ms.isEmpty() ? 0 : 1;
+}
