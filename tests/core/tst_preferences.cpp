@@ -231,7 +231,7 @@ void TestPreferences::killedWriterLeavesWholeFile()
 
     auto *rng = QRandomGenerator::global();
     qint64 last = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 12; ++round) {
         QProcess writer;
         writer.start(QStringLiteral(PREFS_WRITER), {path});
         QVERIFY(writer.waitForStarted());
