@@ -1,15 +1,21 @@
-// The HTTPS server under hostile load on loopback. Three processes: the server, a flooder that
-// runs one kind of load for a bounded time and stops by itself, and this controller, which is
-// the normal client timing an info request every 50 ms meanwhile.
+// The server with its real routes under hostile load on loopback. Three processes: the server
+// (fakes for the stores the routes write), a flooder that runs one kind of load for a bounded
+// time and stops by itself, and this controller, which is the normal client: a paired peer
+// saying hello every 50 ms meanwhile, timed.
 //   bench_flood [seconds-per-phase=12]
 // Phases: stalled handshakes and headers from one address, then from three; an info request
-// flood from one address and from five; slow and oversized uploads; every slot taken from eight
-// addresses. Only 127.0.0.x is used.
-#include "core/tls/security_context.h"
+// flood from one address and from five; slow and oversized uploads; a burst of pairing requests,
+// unidentified and identified; every slot taken from eight addresses. Only 127.0.0.x is used.
+#include "core/models/register_dto.h"
 #include "net/http/https_client.h"
-#include "net/http/https_server.h"
+#include "net/pairing/pairing_route.h"
+#include "net/server/rest_common.h"
+#include "support/fake_pairing.h"
+#include "support/fake_peer_services.h"
+#include "support/tls_peers.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -42,33 +48,79 @@ qint64 procStatusKb(const char *field)
 
 // ---- the server ----
 
+// The pairing route as the running program has it, with a page that stays open: nobody answers.
+class HeldPairRoute final : public PairRouteHandler {
+public:
+    HeldPairRoute() : route_(services, prompt) { prompt.script = test::ScriptedPairingPrompt::Script::holdOpen; }
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override
+    {
+        PairRequestContext context{
+            .tryAcquire = [limiter = env.pairLimiter](const QString &remote) { return limiter->tryAcquire(remote); },
+            .state = [c = env.context]() -> std::optional<ServerState> {
+                if (!c->running())
+                    return std::nullopt;
+                return c->state();
+            },
+            .update = [c = env.context](const std::function<ServerState(const ServerState &)> &fn) { c->update(fn); },
+            .start = PairingServerStart{env.start.alias, env.start.fingerprint, env.start.port},
+        };
+        co_return co_await route_.handlePair(std::move(request), std::move(context));
+    }
+
+    test::FakePairingServices services;
+    test::ScriptedPairingPrompt prompt;
+
+private:
+    PairingRoute route_;
+};
+
+// What the routes wrote, by who sent it: the normal client is the only identified peer.
+QByteArray storeWrites(const test::TestInstance &self, const HeldPairRoute &pairing, const QString &normal)
+{
+    int updatesOthers = 0, upsertsOthers = 0;
+    for (const auto &u : self.favorites->updates)
+        updatesOthers += u.fingerprint != normal;
+    for (const auto &d : self.nearby->devices().values())
+        upsertsOthers += d.fingerprint != normal;
+    QMap<QString, int> contacts;
+    for (const auto &c : self.nearby->contacts())
+        ++contacts[c.ip];
+    QByteArray perIp;
+    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it)
+        perIp += it.key().toLatin1() + '=' + QByteArray::number(it.value()) + ',';
+    return "favourite_updates=" + QByteArray::number(self.favorites->updates.size()) + "(others "
+           + QByteArray::number(updatesOthers) + ") nearby_upserts=" + QByteArray::number(self.nearby->devices().size())
+           + "(others " + QByteArray::number(upsertsOthers) + ") contacts=[" + perIp.chopped(perIp.isEmpty() ? 0 : 1)
+           + "] history=" + QByteArray::number(self.history->entries.size())
+           + " pair_pages=" + QByteArray::number(pairing.prompt.shown.size())
+           + " pair_saves=" + QByteArray::number(pairing.services.saves);
+}
+
 int serve()
 {
     ::alarm(900); // never outlives a forgotten run
-    const auto identity = loadSecurityContext(generateSecurityContext());
-    qint64 answered = 0, uploads = 0, refused = 0;
-    int peak = 0;
-    HttpRouter router;
-    router.add("GET", QStringLiteral("/ostrel/remote/info"), [&answered](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        ++answered;
-        co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("alias"), QStringLiteral("Bench")},
-                                                      {QStringLiteral("fingerprint"), r.clientFingerprint.value_or(QString())},
-                                                      {QStringLiteral("port"), 41285},
-                                                      {QStringLiteral("version"), QStringLiteral("Q10")}});
-    });
-    router.add("POST", QStringLiteral("/ostrel/remote/upload"), [&uploads](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        ++uploads;
-        co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("bytes"), qint64(r.body.size())}});
-    });
-    HttpsServer server(*identity, router.handler()); // the product's limits
-    QObject::connect(&server, &HttpsServer::connectionRefused, &server, [&refused](const QHostAddress &) { ++refused; });
-    if (!server.listen(QHostAddress::LocalHost, 0))
+    test::TestInstance self(0);
+    auto pairing = std::make_shared<HeldPairRoute>();
+    self.container.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(pairing));
+    self.rebuildServer({});
+    std::optional<std::optional<ServerState>> started;
+    [](ServerNotifier *n, qint64 port, std::optional<std::optional<ServerState>> *out) -> QCoro::Task<void> {
+        *out = co_await n->startServer(QStringLiteral("Bench"), port);
+    }(self.server.get(), self.freePort(), &started);
+    while (!started)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!*started)
         return 1;
+    HttpsServer &server = *(*started)->httpServer;
+    qint64 refused = 0;
+    int peak = 0;
+    QObject::connect(&server, &HttpsServer::connectionRefused, &server, [&refused](const QHostAddress &) { ++refused; });
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, &server, [&] { peak = std::max(peak, server.connectionCount()); });
     sample.start(20);
-    std::printf("%u %s\n", server.serverPort(), qPrintable(identity->fingerprint));
+    std::printf("%u %s\n", server.serverPort(), qPrintable(self.fingerprint));
     std::fflush(stdout);
+    const QString normal = test::storedIdentity(1).certificateHash;
     // One command per line on standard input; its end stops the server.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray line;
@@ -83,12 +135,13 @@ int serve()
             return;
         }
         if (line == "stats") {
-            std::printf("open=%d peak=%d answered=%lld uploads=%lld refused=%lld rss_kb=%lld hwm_kb=%lld\n",
-                        server.connectionCount(), peak, answered, uploads, refused, procStatusKb("VmRSS:"),
-                        procStatusKb("VmHWM:"));
-            std::fflush(stdout);
+            std::printf("open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld\n", server.connectionCount(), peak, refused,
+                        procStatusKb("VmRSS:"), procStatusKb("VmHWM:"));
             peak = server.connectionCount();
+        } else if (line == "writes") {
+            std::printf("%s\n", storeWrites(self, *pairing, normal).constData());
         }
+        std::fflush(stdout);
         line.clear();
     });
     return QCoreApplication::exec();
@@ -136,12 +189,12 @@ public:
         s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
     }
 
-    // Keep-alive connection sending the next info request as soon as the reply arrived.
-    void requester(const QHostAddress &from)
+    // Keep-alive connection sending `request` again as soon as the reply arrived.
+    void requester(const QHostAddress &from, const QByteArray &request)
     {
         QSslSocket *s = tls(from);
         auto parser = std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
-        auto send = [s] { s->write("GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\n\r\n"); };
+        auto send = [s, request] { s->write(request); };
         connect(s, &QSslSocket::encrypted, s, send);
         connect(s, &QIODevice::readyRead, s, [this, s, parser, send] {
             QByteArray data = s->readAll();
@@ -164,6 +217,15 @@ public:
         s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
     }
 
+    // One request on its own connection, optionally with a client certificate; its reply recorded.
+    void once(const QHostAddress &from, const QByteArray &request, std::optional<int> identity = std::nullopt)
+    {
+        QSslSocket *s = tls(from, identity);
+        connect(s, &QSslSocket::encrypted, s, [s, request] { s->write(request); });
+        watchReply(s);
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
     // A POST declaring `declared` bytes that sends `step` bytes every `everyMs`.
     void upload(const QHostAddress &from, qint64 declared, int step, int everyMs)
     {
@@ -180,7 +242,7 @@ public:
             *sent += n;
         });
         connect(s, &QSslSocket::encrypted, s, [s, declared, drip, everyMs] {
-            s->write("POST /ostrel/remote/upload HTTP/1.1\r\nhost: x\r\ncontent-type: application/octet-stream\r\n"
+            s->write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
                      "content-length: " + QByteArray::number(declared) + "\r\n\r\n");
             drip->start(everyMs);
         });
@@ -195,11 +257,16 @@ private:
     QTimer sampler_;
     FloodStats stats_;
 
-    QSslSocket *tls(const QHostAddress &from)
+    QSslSocket *tls(const QHostAddress &from, std::optional<int> identity = std::nullopt)
     {
         auto *s = new QSslSocket(this);
         QSslConfiguration c = QSslConfiguration::defaultConfiguration();
         c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (identity) {
+            const TlsIdentity id = test::tlsIdentity(*identity);
+            c.setLocalCertificate(id.certificate);
+            c.setPrivateKey(id.privateKey);
+        }
         s->setSslConfiguration(c);
         track(s, from);
         return s;
@@ -249,6 +316,34 @@ private:
     }
 };
 
+// An announcing info request: every accepted one asks the registry to look the sender up.
+const QByteArray infoRequest = "GET /ostrel/remote/info?deviceId=x&announce=true&port=4000 HTTP/1.1\r\nhost: x\r\n\r\n";
+
+RegisterDto describe(int identity)
+{
+    return RegisterDto{.alias = QStringLiteral("Peer %1").arg(identity),
+                       .deviceModel = QStringLiteral("Model"),
+                       .deviceType = DeviceType::linux,
+                       .fingerprint = test::storedIdentity(identity).certificateHash,
+                       .port = 41300,
+                       .version = protocolVersion,
+                       .macAddresses = QStringList{QStringLiteral("02:00:00:00:00:0%1").arg(identity)},
+                       .allowedPowerActions = defaultAllowedPowerActions,
+                       .allowWakeOnLan = true};
+}
+
+QByteArray post(const char *path, const QByteArray &body)
+{
+    return QByteArray("POST ") + path + " HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: "
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray pairRequest(int identity)
+{
+    PairDto dto{.info = describe(identity), .pairId = randomPairingKey()};
+    return post("/ostrel/remote/pair", dto.toJson().toUtf8());
+}
+
 int flood(quint16 port, const QString &phase, int seconds)
 {
     ::alarm(unsigned(seconds) + 30); // stops by itself whatever happens
@@ -268,9 +363,14 @@ int flood(quint16 port, const QString &phase, int seconds)
                 f.stalledHeaders(loopback(2 + i % 3));
         });
     } else if (phase == QLatin1String("requests-one")) {
-        repeat(16, [&](int) { f.requester(loopback(2)); });
+        repeat(16, [&](int) { f.requester(loopback(2), infoRequest); });
     } else if (phase == QLatin1String("requests-five")) {
-        repeat(40, [&](int i) { f.requester(loopback(2 + i % 5)); });
+        repeat(40, [&](int i) { f.requester(loopback(2 + i % 5), infoRequest); });
+    } else if (phase == QLatin1String("pairing")) {
+        // Unidentified: no certificate behind the claimed fingerprint. Identified: one may wait
+        // for the user, the rest are turned away.
+        repeat(30, [&](int) { f.once(loopback(8), pairRequest(1)); });
+        repeat(12, [&](int) { f.once(loopback(9), pairRequest(2), 2); });
     } else if (phase == QLatin1String("uploads")) {
         repeat(20, [&](int) { f.upload(loopback(7), 60'000, 1, 250); });      // slow body: deadline
         repeat(10, [&](int) { f.upload(loopback(7), 10'000'000, 16'384, 5); }); // declared too large
@@ -377,9 +477,12 @@ int main(int argc, char **argv)
     const quint16 port = quint16(line.value(0).toUInt());
     const QString fingerprint = QString::fromLatin1(line.value(1));
 
-    const auto identity = loadSecurityContext(generateSecurityContext());
-    HttpsClient client(*identity, nullptr, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)});
-    HttpClientRequest request = HttpClientRequest::get(QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info").arg(port)));
+    HttpsClient client(test::tlsIdentity(1), nullptr, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)});
+    HttpClientRequest request;
+    request.method = "POST";
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/hello").arg(port));
+    request.headers.set("content-type", "application/json");
+    request.body = describe(1).toJson().toUtf8();
     request.expectedFingerprint = fingerprint;
 
     QElapsedTimer quiet;
@@ -389,8 +492,9 @@ int main(int argc, char **argv)
                 qint64(idle.ms.size()), idle.failed, percentile(idle.ms, 0.5), percentile(idle.ms, 0.99),
                 command(server, "stats").constData());
 
-    const QStringList phases{QStringLiteral("stall-one"), QStringLiteral("stall-three"), QStringLiteral("requests-one"),
-                             QStringLiteral("requests-five"), QStringLiteral("uploads"), QStringLiteral("saturate")};
+    const QStringList phases{QStringLiteral("stall-one"),     QStringLiteral("stall-three"), QStringLiteral("requests-one"),
+                             QStringLiteral("requests-five"), QStringLiteral("uploads"),     QStringLiteral("pairing"),
+                             QStringLiteral("saturate")};
     for (const QString &phase : phases) {
         QProcess flooder;
         flooder.start(app.applicationFilePath(),
@@ -417,6 +521,7 @@ int main(int argc, char **argv)
     std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "afterwards",
                 qint64(last.ms.size()), last.failed, percentile(last.ms, 0.5), percentile(last.ms, 0.99),
                 command(server, "stats").constData());
+    std::printf("%-14s written by the routes: %s\n", "stores", command(server, "writes").constData());
     server.closeWriteChannel();
     server.waitForFinished(5000);
     return last.failed == 0 && !last.ms.isEmpty() ? 0 : 1;
