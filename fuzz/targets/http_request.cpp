@@ -4,6 +4,7 @@
 #include "../fuzz_support.h"
 #include "core/models/register_dto.h"
 #include "net/http/http_router.h"
+#include "net/server/api_route.h"
 
 #include <vector>
 
@@ -58,28 +59,39 @@ Outcome parse(const QByteArray &stream, HttpMessageParser::Limits limits, qsizet
     return out;
 }
 
+// Answers from a body decoded as the route decodes it: 200, or 400 for a body it refuses.
+template <typename Dto>
+QCoro::Task<HttpResponse> decodeBody(HttpRequest r)
+{
+    try {
+        (void)Dto::fromJson(QString::fromUtf8(r.body));
+        co_return HttpResponse::text(200, r.params.value(QStringLiteral("action")));
+    } catch (const DecodeError &e) {
+        co_return HttpResponse::text(400, e.message());
+    }
+}
+
+QCoro::Task<HttpResponse> plain(HttpRequest r)
+{
+    co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("deviceId"), r.queryValue(QStringLiteral("deviceId")).value_or(QString())}});
+}
+
+QCoro::Task<void> answer(const HttpHandler *handler, HttpRequest r, std::optional<HttpResponse> *out)
+{
+    *out = co_await (*handler)(std::move(r));
+}
+
+// The server's route table, each route answering at once.
 HttpHandler routes()
 {
     HttpRouter router;
-    router.add("GET", QStringLiteral("/ostrel/remote/info"), [](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("fingerprint"), r.clientFingerprint.value_or(QString())}});
-    });
-    router.add("POST", QStringLiteral("/ostrel/remote/pair"), [](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        try {
-            const PairDto dto = PairDto::fromJson(QString::fromUtf8(r.body));
-            co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("pairId"), dto.pairId}});
-        } catch (const DecodeError &e) {
-            co_return HttpResponse::text(400, e.message());
-        }
-    });
-    router.add("POST", QStringLiteral("/ostrel/remote/<action>"), [](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        try {
-            const PowerActionDto dto = PowerActionDto::fromJson(QString::fromUtf8(r.body));
-            co_return HttpResponse::text(200, r.params.value(QStringLiteral("action")) + dto.pairId);
-        } catch (const DecodeError &e) {
-            co_return HttpResponse::text(400, e.message());
-        }
-    });
+    router.add("GET", apiRoutePath(ApiRoute::info), plain);
+    router.add("POST", apiRoutePath(ApiRoute::hello), decodeBody<RegisterDto>);
+    router.add("POST", apiRoutePath(ApiRoute::pair), decodeBody<PairDto>);
+    router.add("POST", apiRoutePath(ApiRoute::show), plain);
+    router.add("GET", apiRoutePath(ApiRoute::display), plain);
+    router.add("GET", apiRoutePath(ApiRoute::keepAwake), plain);
+    router.add("POST", apiRoutePath(ApiRoute::power) + QStringLiteral("/<action>"), decodeBody<PowerActionDto>);
     return router.handler();
 }
 
@@ -108,9 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         HttpRequest request = requestFromMessage(m);
         request.remoteAddress = QHostAddress(QHostAddress::LocalHost);
         std::optional<HttpResponse> response;
-        [](HttpRequest r, std::optional<HttpResponse> *out) -> QCoro::Task<void> {
-            *out = co_await handler(std::move(r));
-        }(std::move(request), &response);
+        answer(&handler, std::move(request), &response);
         // Every handler here answers at once, so the task has finished.
         FUZZ_CHECK(response.has_value());
         FUZZ_CHECK(response->status == 200 || response->status == 400 || response->status == 404);

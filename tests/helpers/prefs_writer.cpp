@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -53,9 +52,8 @@ qint64 roundOf(const std::optional<QString> &alias) { return alias ? alias->sect
 
 QCoro::Task<void> writeStoresForever(vv::FavoriteDevicesNotifier *favorites, vv::PowerHistoryNotifier *history)
 {
-    qint64 counter = 0;
-    for (const vv::FavoriteDevice &f : favorites->state())
-        counter = std::max(counter, roundOf(f.alias));
+    // Goes on after the newest round with a history entry: a killed round is written again whole.
+    qint64 counter = history->state().isEmpty() ? 0 : roundOf(history->state().first().alias);
     for (;;) {
         ++counter;
         vv::FavoriteDevice favorite;
@@ -68,8 +66,9 @@ QCoro::Task<void> writeStoresForever(vv::FavoriteDevicesNotifier *favorites, vv:
         details.alias = favorite.alias;
         details.ip = favorite.ip;
         details.fingerprint = favorite.fingerprint;
+        vv::FavoriteAction save = vv::SaveFavoriteAction{favorite};
         try {
-            co_await favorites->dispatch(vv::SaveFavoriteAction{favorite});
+            co_await favorites->dispatch(std::move(save));
             co_await history->addHistoryEntry(vv::PowerAction::sleep, vv::PowerHistoryDirection::incoming,
                                               vv::PowerHistoryResult::performed, details);
         } catch (const std::exception &e) {
