@@ -79,9 +79,9 @@ QByteArray storeWrites(const test::TestInstance &self, const HeldPairRoute &pair
 {
     int updatesOthers = 0, upsertsOthers = 0;
     for (const auto &u : self.favorites->updates)
-        updatesOthers += u.fingerprint != normal;
+        updatesOthers += u.fingerprint.compare(normal, Qt::CaseInsensitive) != 0;
     for (const auto &d : self.nearby->devices().values())
-        upsertsOthers += d.fingerprint != normal;
+        upsertsOthers += d.fingerprint.compare(normal, Qt::CaseInsensitive) != 0;
     QMap<QString, int> contacts;
     for (const auto &c : self.nearby->contacts())
         ++contacts[c.ip];
@@ -118,7 +118,8 @@ int serve()
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, &server, [&] { peak = std::max(peak, server.connectionCount()); });
     sample.start(20);
-    std::printf("%u %s\n", server.serverPort(), qPrintable(self.fingerprint));
+    // Our lines start with "@ ": the server's own log goes to the same output.
+    std::printf("@ %u %s\n", server.serverPort(), qPrintable(self.fingerprint));
     std::fflush(stdout);
     const QString normal = test::storedIdentity(1).certificateHash;
     // One command per line on standard input; its end stops the server.
@@ -135,11 +136,11 @@ int serve()
             return;
         }
         if (line == "stats") {
-            std::printf("open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld\n", server.connectionCount(), peak, refused,
+            std::printf("@ open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld\n", server.connectionCount(), peak, refused,
                         procStatusKb("VmRSS:"), procStatusKb("VmHWM:"));
             peak = server.connectionCount();
         } else if (line == "writes") {
-            std::printf("%s\n", storeWrites(self, *pairing, normal).constData());
+            std::printf("@ %s\n", storeWrites(self, *pairing, normal).constData());
         }
         std::fflush(stdout);
         line.clear();
@@ -418,13 +419,26 @@ void pause(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, ms - int(t.elapsed()));
 }
 
+// The server's next line of ours, skipping its log.
+QByteArray reply(QProcess &server)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+        if (!server.canReadLine() && !server.waitForReadyRead(5000))
+            continue;
+        const QByteArray line = server.readLine().trimmed();
+        if (line.startsWith("@ "))
+            return line.mid(2);
+    }
+    return {};
+}
+
 QByteArray command(QProcess &server, const QByteArray &what)
 {
     server.write(what + '\n');
     server.waitForBytesWritten(1000);
-    if (!server.canReadLine())
-        server.waitForReadyRead(5000);
-    return server.readLine().trimmed();
+    return reply(server);
 }
 
 struct Probe {
@@ -469,11 +483,11 @@ int main(int argc, char **argv)
 
     QProcess server;
     server.start(app.applicationFilePath(), {QStringLiteral("serve")});
-    if (!server.waitForStarted() || !server.waitForReadyRead(30000)) {
+    if (!server.waitForStarted()) {
         std::fprintf(stderr, "server process did not start\n");
         return 1;
     }
-    const QList<QByteArray> line = server.readLine().trimmed().split(' ');
+    const QList<QByteArray> line = reply(server).split(' ');
     const quint16 port = quint16(line.value(0).toUInt());
     const QString fingerprint = QString::fromLatin1(line.value(1));
 
