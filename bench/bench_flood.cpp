@@ -96,7 +96,8 @@ QByteArray storeWrites(const test::TestInstance &self, const HeldPairRoute &pair
            + " pair_saves=" + QByteArray::number(pairing.services.saves);
 }
 
-int serve()
+// `normal`: the fingerprint of the normal client (identities are made per process).
+int serve(const QString &normal)
 {
     ::alarm(900); // never outlives a forgotten run
     test::TestInstance self(0);
@@ -121,7 +122,6 @@ int serve()
     // Our lines start with "@ ": the server's own log goes to the same output.
     std::printf("@ %u %s\n", server.serverPort(), qPrintable(self.fingerprint));
     std::fflush(stdout);
-    const QString normal = test::storedIdentity(1).certificateHash;
     // One command per line on standard input; its end stops the server.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray line;
@@ -475,14 +475,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("serve"))
-        return serve();
+        return serve(args.value(2));
     if (args.value(1) == QLatin1String("flood"))
         return flood(quint16(args.value(2).toUInt()), args.value(3), args.value(4).toInt());
     ::alarm(900);
     const int seconds = args.value(1, QStringLiteral("12")).toInt();
 
     QProcess server;
-    server.start(app.applicationFilePath(), {QStringLiteral("serve")});
+    server.start(app.applicationFilePath(), {QStringLiteral("serve"), test::storedIdentity(1).certificateHash});
     if (!server.waitForStarted()) {
         std::fprintf(stderr, "server process did not start\n");
         return 1;
