@@ -36,7 +36,19 @@ case "$mode" in
     export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
     chmod 700 "$XDG_RUNTIME_DIR"
     export AVAHI_COMPAT_NOWARN=1
-    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+    status=0
+    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" || status=$?
+    # The parsers under libFuzzer for a few seconds each (clang build of its own); VELVANE_FUZZ=0 skips.
+    if [ "${VELVANE_FUZZ:-1}" != 0 ]; then
+      fuzz_build="$build/libfuzzer"
+      if cmake -S "$here/fuzz" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+          && cmake --build "$fuzz_build" --parallel "$(nproc)"; then
+        ctest --test-dir "$fuzz_build" --output-on-failure --parallel "$(nproc)" --timeout 300 || status=$?
+      else
+        status=1
+      fi
+    fi
+    exit $status
     ;;
   *)
     echo "usage: $0 run|test" >&2

@@ -43,12 +43,15 @@ Json PowerHistoryEntry::toMap() const
 PowerHistoryEntry PowerHistoryEntry::fromMap(const Json &map)
 {
     const json::Fields in(map, "PowerHistoryEntry");
+    // The entry keeps UTC instants: a time read without a zone is taken as local and converted,
+    // so the entry equals itself once written and read again.
+    const DateTime at = in.dateTime("timestamp");
     return PowerHistoryEntry{
         .id = in.text("id"),
         .action = in.powerAction("action"),
         .direction = in.direction("direction"),
         .result = in.result("result"),
-        .timestamp = in.dateTime("timestamp"),
+        .timestamp = DateTime::fromMicros(at.microsSinceEpoch(), true),
         .fingerprint = in.optText("fingerprint"),
         .alias = in.optText("alias"),
         .deviceType = in.optDeviceType("deviceType"),

@@ -105,7 +105,7 @@ PrefMap JsonFilePreferencesStore::parse(const QByteArray &bytes)
     }
     if (!doc.is_object() || !doc.contains("format") || !doc.contains("values") || !doc["values"].is_object())
         malformed(QStringLiteral("not a preferences document"));
-    if (!doc["format"].is_number_integer() || doc["format"].get<int>() != fileFormat)
+    if (!doc["format"].is_number_integer() || doc["format"].get<std::int64_t>() != fileFormat)
         malformed(QStringLiteral("unknown format"));
     PrefMap values;
     for (const auto &[k, v] : doc["values"].items()) {

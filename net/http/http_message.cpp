@@ -121,21 +121,12 @@ struct HttpMessageParser::Callbacks {
     }
     static int onUrl(http_parser *p, const char *at, size_t len)
     {
-        auto *s = self(p);
-        if (!s->countHeader(qsizetype(len)))
-            return -1;
-        s->message_.url.append(at, qsizetype(len));
+        self(p)->message_.url.append(at, qsizetype(len));
         return 0;
-    }
-    static int onStatus(http_parser *p, const char *, size_t len)
-    {
-        return self(p)->countHeader(qsizetype(len)) ? 0 : -1;
     }
     static int onHeaderField(http_parser *p, const char *at, size_t len)
     {
         auto *s = self(p);
-        if (!s->countHeader(qsizetype(len)))
-            return -1;
         if (s->inValue_)
             s->flushHeader();
         s->field_.append(at, qsizetype(len));
@@ -144,8 +135,6 @@ struct HttpMessageParser::Callbacks {
     static int onHeaderValue(http_parser *p, const char *at, size_t len)
     {
         auto *s = self(p);
-        if (!s->countHeader(qsizetype(len)))
-            return -1;
         s->inValue_ = true;
         s->value_.append(at, qsizetype(len));
         return 0;
@@ -153,6 +142,7 @@ struct HttpMessageParser::Callbacks {
     static int onHeadersComplete(http_parser *p)
     {
         auto *s = self(p);
+        s->headersDone_ = true;
         if (s->inValue_ || !s->field_.isEmpty())
             s->flushHeader();
         s->message_.method = http_method_str(http_method(p->method));
@@ -190,7 +180,6 @@ struct HttpMessageParser::Callbacks {
             http_parser_settings_init(&x);
             x.on_message_begin = onMessageBegin;
             x.on_url = onUrl;
-            x.on_status = onStatus;
             x.on_header_field = onHeaderField;
             x.on_header_value = onHeaderValue;
             x.on_headers_complete = onHeadersComplete;
@@ -210,16 +199,6 @@ HttpMessageParser::HttpMessageParser(Kind kind, Limits limits) : parser_(std::ma
 
 HttpMessageParser::~HttpMessageParser() = default;
 
-bool HttpMessageParser::countHeader(qsizetype n)
-{
-    headerBytes_ += n;
-    if (headerBytes_ > limits_.maxHeaderBytes) {
-        state_ = State::HeadersTooLarge;
-        return false;
-    }
-    return true;
-}
-
 void HttpMessageParser::flushHeader()
 {
     message_.headers.add(field_, value_);
@@ -231,6 +210,29 @@ void HttpMessageParser::flushHeader()
 qsizetype HttpMessageParser::feed(const char *data, qsizetype size)
 {
     if (state_ != State::Reading || size <= 0)
+        return 0;
+    qsizetype used = 0;
+    if (!headersDone_) {
+        // The header section is bounded by the bytes it takes on the wire, so the verdict on an
+        // oversized or broken one is the same however the reads cut it.
+        const qsizetype room = qsizetype(qMax<qint64>(0, limits_.maxHeaderBytes - headerBytes_));
+        const qsizetype n = qMin(size, room);
+        used = execute(data, n);
+        if (!headersDone_) {
+            headerBytes_ += used;
+            if (state_ == State::Reading && used == n && size > room)
+                state_ = State::HeadersTooLarge;
+            return used;
+        }
+        if (state_ != State::Reading || used < n)
+            return used;
+    }
+    return used + execute(data + used, size - used);
+}
+
+qsizetype HttpMessageParser::execute(const char *data, qsizetype size)
+{
+    if (size <= 0)
         return 0;
     const size_t used = http_parser_execute(parser_.get(), &Callbacks::settings(), data, size_t(size));
     const auto err = HTTP_PARSER_ERRNO(parser_.get());
@@ -261,12 +263,26 @@ void HttpMessageParser::next()
 {
     message_ = Message{};
     headerBytes_ = 0;
+    headersDone_ = false;
     started_ = false;
     inValue_ = false;
     field_.clear();
     value_.clear();
     state_ = State::Reading;
     http_parser_pause(parser_.get(), 0);
+}
+
+HttpRequest requestFromMessage(HttpMessageParser::Message message)
+{
+    HttpRequest request;
+    request.method = std::move(message.method);
+    const qsizetype q = message.url.indexOf('?');
+    request.path = QUrl::fromPercentEncoding(q < 0 ? message.url : message.url.left(q));
+    if (q >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(message.url.mid(q + 1)));
+    request.headers = std::move(message.headers);
+    request.body = std::move(message.body);
+    return request;
 }
 
 } // namespace vv

@@ -118,13 +118,18 @@ private:
     Limits limits_;
     State state_ = State::Reading;
     Message message_;
-    qint64 headerBytes_ = 0;
+    qint64 headerBytes_ = 0; // of the current message's header section
+    bool headersDone_ = false;
     bool started_ = false;
     bool inValue_ = false;
     QByteArray field_, value_;
 
-    bool countHeader(qsizetype n);
+    qsizetype execute(const char *data, qsizetype size);
     void flushHeader();
 };
+
+// The request a complete message stands for: method, decoded path, query, headers and body. The
+// connection adds who sent it.
+HttpRequest requestFromMessage(HttpMessageParser::Message message);
 
 } // namespace vv

@@ -140,19 +140,13 @@ private:
         deadline_.reset();
         busy_ = true;
         HttpMessageParser::Message m = parser_.takeMessage();
-        HttpRequest request;
-        request.method = m.method;
-        const qsizetype q = m.url.indexOf('?');
-        request.path = QUrl::fromPercentEncoding(q < 0 ? m.url : m.url.left(q));
-        if (q >= 0)
-            request.query = QUrlQuery(QString::fromUtf8(m.url.mid(q + 1)));
-        request.headers = std::move(m.headers);
-        request.body = std::move(m.body);
+        const bool keepAlive = m.keepAlive;
+        HttpRequest request = requestFromMessage(std::move(m));
         request.remoteAddress = address_;
         request.remotePort = port_;
         request.clientFingerprint = clientFingerprint_;
         request.connection = this;
-        startDetached(answer(server_->handler_, std::move(request), QPointer<HttpsConnection>(this), m.keepAlive),
+        startDetached(answer(server_->handler_, std::move(request), QPointer<HttpsConnection>(this), keepAlive),
                       loggers::server(), QStringLiteral("HTTPS request"));
     }
 

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void nestedErrorNamesInnerField();
     void dateTimeText_data();
     void dateTimeText();
+    void historyEntryReadsBackAsItself_data();
+    void historyEntryReadsBackAsItself();
 };
 
 void TestJson::initTestCase()
@@ -291,6 +293,24 @@ void TestJson::dateTimeText()
     QCOMPARE(utc.toIsoUtc(), iso);
     QCOMPARE(DateTime::fromMicros(micros, false).toIsoUtc(), iso); // local instants are written as UTC
     QCOMPARE(DateTime::parseIso(iso), std::optional<DateTime>(utc));
+}
+
+void TestJson::historyEntryReadsBackAsItself_data()
+{
+    QTest::addColumn<QString>("timestamp");
+    QTest::newRow("utc") << s(R"("2024-05-01T10:20:30.123Z")");
+    QTest::newRow("offset") << s(R"("2024-05-01T10:20:30+02:00")");
+    QTest::newRow("local, no zone") << s(R"("2024-05-01T10:20:30")");
+    QTest::newRow("local, space") << s(R"("2024-05-01 10:20:30.5")");
+}
+
+// A stored entry read, written and read again is the same entry, whatever form its time had.
+void TestJson::historyEntryReadsBackAsItself()
+{
+    QFETCH(QString, timestamp);
+    const PowerHistoryEntry entry = PowerHistoryEntry::fromJson(historyWith(timestamp.toUtf8().constData()));
+    QVERIFY(entry.timestamp.isUtc());
+    QCOMPARE(PowerHistoryEntry::fromJson(entry.toJson()), entry);
 }
 
 QTEST_GUILESS_MAIN(TestJson)

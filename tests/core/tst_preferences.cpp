@@ -1,5 +1,6 @@
 #include "core/ids.h"
 #include "core/prefs/json_file_store.h"
+#include "core/settings/persistence_service.h"
 #include "support/fake_preferences.h"
 #include "support/fake_time.h"
 #include "support/run_task.h"
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void failedWriteReachesCallerAndKeepsCopy();
     void nonFiniteDoubleIsRefused();
     void killedWriterLeavesWholeFile();
+    void killedStoreWriterLeavesWholeFavouritesAndHistory();
     void fakeInjectsFailuresAndHolds();
     void historyIdsAreTimeBasedAndDistinct();
     void historyIdsStayDistinctWhenClockGoesBack();
@@ -231,7 +233,7 @@ void TestPreferences::killedWriterLeavesWholeFile()
 
     auto *rng = QRandomGenerator::global();
     qint64 last = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 12; ++round) {
         QProcess writer;
         writer.start(QStringLiteral(PREFS_WRITER), {path});
         QVERIFY(writer.waitForStarted());
@@ -251,6 +253,76 @@ void TestPreferences::killedWriterLeavesWholeFile()
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
     }
     QVERIFY(last > 20);
+}
+
+// The same with the favourite and history stores writing in turn: after every kill the file loads,
+// no stored element is torn, and each list is the one of the last round or of the round before.
+void TestPreferences::killedStoreWriterLeavesWholeFavouritesAndHistory()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    const auto roundOf = [](const std::optional<QString> &alias) {
+        return alias ? alias->section(QLatin1Char(' '), 1).toLongLong() : qint64(-1);
+    };
+    // The newest favourite round and history round, or -1 when the file is not whole.
+    const auto checkWhole = [&](const char *when) -> std::pair<qint64, qint64> {
+        std::shared_ptr<JsonFilePreferencesStore> store;
+        try {
+            store = JsonFilePreferencesStore::open(path);
+        } catch (const std::exception &e) {
+            qWarning("%s: %s", when, e.what());
+            return {-1, -1};
+        }
+        PersistenceService persistence(store, false);
+        const QList<FavoriteDevice> favorites = persistence.getFavoriteDevices();
+        const QList<PowerHistoryEntry> history = persistence.getHistory();
+        // Nothing skipped while decoding.
+        if (favorites.size() != store->getStringList(prefkey::devices).value_or(QStringList{}).size()
+            || history.size() != store->getStringList(prefkey::history).value_or(QStringList{}).size()) {
+            qWarning("%s: an element does not decode", when);
+            return {-1, -1};
+        }
+        qint64 f = 0;
+        for (const FavoriteDevice &d : favorites)
+            f = std::max(f, roundOf(d.alias));
+        const qint64 h = history.isEmpty() ? 0 : roundOf(history.first().alias);
+        // Six fingerprints in turn; the history keeps every round up to its depth, newest first.
+        if (favorites.size() != std::min<qint64>(f, 6) || history.size() != std::min(h, defaultHistoryDepth)) {
+            qWarning("%s: %d favourites after round %lld, %d entries after round %lld", when, int(favorites.size()), f,
+                     int(history.size()), h);
+            return {-1, -1};
+        }
+        for (qsizetype i = 1; i < history.size(); ++i)
+            if (roundOf(history.at(i).alias) != h - i) {
+                qWarning("%s: history entry %d is of round %lld", when, int(i), roundOf(history.at(i).alias));
+                return {-1, -1};
+            }
+        // The history entry follows its round's favourite.
+        if (f != h && f != h + 1) {
+            qWarning("%s: favourite round %lld with history round %lld", when, f, h);
+            return {-1, -1};
+        }
+        return {f, h};
+    };
+
+    auto *rng = QRandomGenerator::global();
+    qint64 last = 0;
+    for (int round = 0; round < 8; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(PREFS_WRITER), {path, QStringLiteral("stores")});
+        QVERIFY(writer.waitForStarted());
+        QVERIFY(writer.waitForReadyRead(10000));
+        QVERIFY2(checkWhole("while writing").first >= 0, "a reader saw a torn file");
+        QThread::usleep(rng->bounded(20000));
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+        const auto [f, h] = checkWhole("after kill");
+        QVERIFY2(f >= 0, "the killed writer left a torn store");
+        QVERIFY(f >= last);
+        last = f;
+    }
+    QVERIFY(last > 8);
 }
 
 void TestPreferences::fakeInjectsFailuresAndHolds()

@@ -1,0 +1,542 @@
+// The server with its real routes under hostile load on loopback. Three processes: the server
+// (fakes for the stores the routes write), a flooder that runs one kind of load for a bounded
+// time and stops by itself, and this controller, which is the normal client: a paired peer
+// saying hello every 50 ms meanwhile, timed.
+//   bench_flood [seconds-per-phase=12]
+// Phases: stalled handshakes and headers from one address, then from three; an info request
+// flood from one address and from five; slow and oversized uploads; a burst of pairing requests,
+// unidentified and identified; every slot taken from eight addresses. Only 127.0.0.x is used.
+#include "core/models/register_dto.h"
+#include "net/http/https_client.h"
+#include "net/pairing/pairing_route.h"
+#include "net/server/rest_common.h"
+#include "support/fake_pairing.h"
+#include "support/fake_peer_services.h"
+#include "support/tls_peers.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+using namespace vv;
+
+namespace {
+
+QHostAddress loopback(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
+
+qint64 procStatusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// ---- the server ----
+
+// The pairing route as the running program has it, with a page that stays open: nobody answers.
+class HeldPairRoute final : public PairRouteHandler {
+public:
+    HeldPairRoute() : route_(services, prompt) { prompt.script = test::ScriptedPairingPrompt::Script::holdOpen; }
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override
+    {
+        PairRequestContext context{
+            .tryAcquire = [limiter = env.pairLimiter](const QString &remote) { return limiter->tryAcquire(remote); },
+            .state = [c = env.context]() -> std::optional<ServerState> {
+                if (!c->running())
+                    return std::nullopt;
+                return c->state();
+            },
+            .update = [c = env.context](const std::function<ServerState(const ServerState &)> &fn) { c->update(fn); },
+            .start = PairingServerStart{env.start.alias, env.start.fingerprint, env.start.port},
+        };
+        co_return co_await route_.handlePair(std::move(request), std::move(context));
+    }
+
+    test::FakePairingServices services;
+    test::ScriptedPairingPrompt prompt;
+
+private:
+    PairingRoute route_;
+};
+
+// What the routes wrote, by who sent it: the normal client is the only identified peer.
+QByteArray storeWrites(const test::TestInstance &self, const HeldPairRoute &pairing, const QString &normal)
+{
+    int updatesOthers = 0, upsertsOthers = 0;
+    for (const auto &u : self.favorites->updates)
+        updatesOthers += u.fingerprint.compare(normal, Qt::CaseInsensitive) != 0;
+    for (const auto &d : self.nearby->devices().values())
+        upsertsOthers += d.fingerprint.compare(normal, Qt::CaseInsensitive) != 0;
+    QMap<QString, int> contacts;
+    for (const auto &c : self.nearby->contacts())
+        ++contacts[c.ip];
+    QByteArray perIp;
+    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it)
+        perIp += it.key().toLatin1() + '=' + QByteArray::number(it.value()) + ',';
+    return "favourite_updates=" + QByteArray::number(self.favorites->updates.size()) + "(others "
+           + QByteArray::number(updatesOthers) + ") nearby_upserts=" + QByteArray::number(self.nearby->devices().size())
+           + "(others " + QByteArray::number(upsertsOthers) + ") contacts=[" + perIp.chopped(perIp.isEmpty() ? 0 : 1)
+           + "] history=" + QByteArray::number(self.history->entries.size())
+           + " pair_pages=" + QByteArray::number(pairing.prompt.shown.size())
+           + " pair_saves=" + QByteArray::number(pairing.services.saves);
+}
+
+// `normal`: the fingerprint of the normal client (identities are made per process).
+int serve(const QString &normal)
+{
+    ::alarm(900); // never outlives a forgotten run
+    test::TestInstance self(0);
+    auto pairing = std::make_shared<HeldPairRoute>();
+    self.container.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(pairing));
+    self.rebuildServer({});
+    std::optional<std::optional<ServerState>> started;
+    [](ServerNotifier *n, qint64 port, std::optional<std::optional<ServerState>> *out) -> QCoro::Task<void> {
+        *out = co_await n->startServer(QStringLiteral("Bench"), port);
+    }(self.server.get(), self.freePort(), &started);
+    while (!started)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!*started)
+        return 1;
+    HttpsServer &server = *(*started)->httpServer;
+    qint64 refused = 0;
+    int peak = 0;
+    QObject::connect(&server, &HttpsServer::connectionRefused, &server, [&refused](const QHostAddress &) { ++refused; });
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, &server, [&] { peak = std::max(peak, server.connectionCount()); });
+    sample.start(20);
+    // Our lines start with "@ ": the server's own log goes to the same output.
+    std::printf("@ %u %s\n", server.serverPort(), qPrintable(self.fingerprint));
+    std::fflush(stdout);
+    // One command per line on standard input; its end stops the server.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray line;
+    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
+        char b;
+        if (::read(STDIN_FILENO, &b, 1) <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        if (b != '\n') {
+            line += b;
+            return;
+        }
+        if (line == "stats") {
+            std::printf("@ open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld\n", server.connectionCount(), peak, refused,
+                        procStatusKb("VmRSS:"), procStatusKb("VmHWM:"));
+            peak = server.connectionCount();
+        } else if (line == "writes") {
+            std::printf("@ %s\n", storeWrites(self, *pairing, normal).constData());
+        }
+        std::fflush(stdout);
+        line.clear();
+    });
+    return QCoreApplication::exec();
+}
+
+// ---- the flooder ----
+
+struct FloodStats {
+    int opened = 0;
+    int open = 0;
+    int peakOpen = 0;
+    int closedFast = 0; // closed by the server within 500 ms without a reply: a cap refusal
+    QList<qint64> heldMs; // how long the server kept each stalled connection
+    std::map<int, int> statuses;
+    QList<qint64> statusMs; // from the first byte sent to the reply's status
+    qint64 answered = 0;
+};
+
+class Flood : public QObject {
+public:
+    Flood(quint16 port, int seconds) : port_(port), seconds_(seconds)
+    {
+        clock_.start();
+        connect(&sampler_, &QTimer::timeout, this, [this] { stats_.peakOpen = std::max(stats_.peakOpen, stats_.open); });
+        sampler_.start(20);
+    }
+
+    bool running() const { return clock_.elapsed() < qint64(seconds_) * 1000; }
+    const FloodStats &stats() const { return stats_; }
+
+    // A TCP connection that never starts TLS.
+    void stalledHandshake(const QHostAddress &from)
+    {
+        auto *s = new QTcpSocket(this);
+        track(s, from);
+        s->connectToHost(QHostAddress::LocalHost, port_);
+    }
+
+    // TLS done, then a request line and one header, never the blank line.
+    void stalledHeaders(const QHostAddress &from)
+    {
+        QSslSocket *s = tls(from);
+        connect(s, &QSslSocket::encrypted, s, [s] { s->write("GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\n"); });
+        watchReply(s);
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+    // Keep-alive connection sending `request` again as soon as the reply arrived.
+    void requester(const QHostAddress &from, const QByteArray &request)
+    {
+        QSslSocket *s = tls(from);
+        auto parser = std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
+        auto send = [s, request] { s->write(request); };
+        connect(s, &QSslSocket::encrypted, s, send);
+        connect(s, &QIODevice::readyRead, s, [this, s, parser, send] {
+            QByteArray data = s->readAll();
+            while (!data.isEmpty()) {
+                data.remove(0, parser->feed(data));
+                if (parser->state() != HttpMessageParser::State::Complete) {
+                    if (parser->state() != HttpMessageParser::State::Reading)
+                        s->abort();
+                    return;
+                }
+                ++stats_.statuses[parser->message().status];
+                ++stats_.answered;
+                parser->next();
+                if (running())
+                    send();
+                else
+                    s->disconnectFromHost();
+            }
+        });
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+    // One request on its own connection, optionally with a client certificate; its reply recorded.
+    void once(const QHostAddress &from, const QByteArray &request, std::optional<int> identity = std::nullopt)
+    {
+        QSslSocket *s = tls(from, identity);
+        connect(s, &QSslSocket::encrypted, s, [s, request] { s->write(request); });
+        watchReply(s);
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+    // A POST declaring `declared` bytes that sends `step` bytes every `everyMs`.
+    void upload(const QHostAddress &from, qint64 declared, int step, int everyMs)
+    {
+        QSslSocket *s = tls(from);
+        auto sent = std::make_shared<qint64>(0);
+        auto drip = new QTimer(s);
+        connect(drip, &QTimer::timeout, s, [s, sent, declared, step, drip] {
+            const qint64 n = std::min<qint64>(step, declared - *sent);
+            if (n <= 0 || s->state() != QAbstractSocket::ConnectedState) {
+                drip->stop();
+                return;
+            }
+            s->write(QByteArray(qsizetype(n), 'x'));
+            *sent += n;
+        });
+        connect(s, &QSslSocket::encrypted, s, [s, declared, drip, everyMs] {
+            s->write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+                     "content-length: " + QByteArray::number(declared) + "\r\n\r\n");
+            drip->start(everyMs);
+        });
+        watchReply(s);
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+private:
+    quint16 port_;
+    int seconds_;
+    QElapsedTimer clock_;
+    QTimer sampler_;
+    FloodStats stats_;
+
+    QSslSocket *tls(const QHostAddress &from, std::optional<int> identity = std::nullopt)
+    {
+        auto *s = new QSslSocket(this);
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (identity) {
+            const TlsIdentity id = test::tlsIdentity(*identity);
+            c.setLocalCertificate(id.certificate);
+            c.setPrivateKey(id.privateKey);
+        }
+        s->setSslConfiguration(c);
+        track(s, from);
+        return s;
+    }
+
+    void track(QAbstractSocket *s, const QHostAddress &from)
+    {
+        s->bind(from, 0);
+        auto since = std::make_shared<qint64>(-1);
+        s->setProperty("replied", false);
+        connect(s, &QAbstractSocket::connected, s, [this, since] {
+            *since = clock_.elapsed();
+            ++stats_.opened;
+            ++stats_.open;
+        });
+        connect(s, &QAbstractSocket::disconnected, this, [this, s, since] {
+            if (*since < 0)
+                return;
+            const qint64 held = clock_.elapsed() - *since;
+            --stats_.open;
+            if (held < 500 && !s->property("replied").toBool())
+                ++stats_.closedFast;
+            else
+                stats_.heldMs << held;
+            s->deleteLater();
+        });
+    }
+
+    // Records the status of the one reply a refused request gets.
+    void watchReply(QSslSocket *s)
+    {
+        auto started = std::make_shared<qint64>(-1);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(s, &QSslSocket::encrypted, s, [this, started] { *started = clock_.elapsed(); });
+        connect(s, &QIODevice::readyRead, s, [this, s, started, buffer] {
+            if (s->property("replied").toBool()) {
+                s->readAll();
+                return;
+            }
+            *buffer += s->readAll();
+            if (!buffer->startsWith("HTTP/1.1 ") || buffer->size() < 12)
+                return;
+            s->setProperty("replied", true);
+            ++stats_.statuses[buffer->mid(9, 3).toInt()];
+            stats_.statusMs << clock_.elapsed() - *started;
+        });
+    }
+};
+
+// An announcing info request: every accepted one asks the registry to look the sender up.
+const QByteArray infoRequest = "GET /ostrel/remote/info?deviceId=x&announce=true&port=4000 HTTP/1.1\r\nhost: x\r\n\r\n";
+
+RegisterDto describe(int identity)
+{
+    return RegisterDto{.alias = QStringLiteral("Peer %1").arg(identity),
+                       .deviceModel = QStringLiteral("Model"),
+                       .deviceType = DeviceType::linux,
+                       .fingerprint = test::storedIdentity(identity).certificateHash,
+                       .port = 41300,
+                       .version = protocolVersion,
+                       .macAddresses = QStringList{QStringLiteral("02:00:00:00:00:0%1").arg(identity)},
+                       .allowedPowerActions = defaultAllowedPowerActions,
+                       .allowWakeOnLan = true};
+}
+
+QByteArray post(const char *path, const QByteArray &body)
+{
+    return QByteArray("POST ") + path + " HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: "
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray pairRequest(int identity)
+{
+    PairDto dto{.info = describe(identity), .pairId = randomPairingKey()};
+    return post("/ostrel/remote/pair", dto.toJson().toUtf8());
+}
+
+int flood(quint16 port, const QString &phase, int seconds)
+{
+    ::alarm(unsigned(seconds) + 30); // stops by itself whatever happens
+    Flood f(port, seconds);
+    auto repeat = [&](int times, auto &&what) {
+        for (int i = 0; i < times; ++i)
+            what(i);
+    };
+    if (phase == QLatin1String("stall-one")) {
+        repeat(64, [&](int) { f.stalledHandshake(loopback(2)); });
+        repeat(64, [&](int) { f.stalledHeaders(loopback(2)); });
+    } else if (phase == QLatin1String("stall-three")) {
+        repeat(120, [&](int i) {
+            if (i % 2)
+                f.stalledHandshake(loopback(2 + i % 3));
+            else
+                f.stalledHeaders(loopback(2 + i % 3));
+        });
+    } else if (phase == QLatin1String("requests-one")) {
+        repeat(16, [&](int) { f.requester(loopback(2), infoRequest); });
+    } else if (phase == QLatin1String("requests-five")) {
+        repeat(40, [&](int i) { f.requester(loopback(2 + i % 5), infoRequest); });
+    } else if (phase == QLatin1String("pairing")) {
+        // Unidentified: no certificate behind the claimed fingerprint. Identified: one may wait
+        // for the user, the rest are turned away.
+        repeat(30, [&](int) { f.once(loopback(8), pairRequest(1)); });
+        repeat(12, [&](int) { f.once(loopback(9), pairRequest(2), 2); });
+    } else if (phase == QLatin1String("uploads")) {
+        repeat(20, [&](int) { f.upload(loopback(7), 60'000, 1, 250); });      // slow body: deadline
+        repeat(10, [&](int) { f.upload(loopback(7), 10'000'000, 16'384, 5); }); // declared too large
+        repeat(2, [&](int) { f.upload(loopback(7), 30'000, 30'000, 10); });    // normal upload
+    } else if (phase == QLatin1String("saturate")) {
+        repeat(256, [&](int i) { f.stalledHandshake(loopback(2 + i % 8)); });
+    } else {
+        return 2;
+    }
+    QTimer::singleShot(std::chrono::seconds(seconds), qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    const FloodStats &s = f.stats();
+    QList<qint64> held = s.heldMs;
+    std::sort(held.begin(), held.end());
+    QList<qint64> statusMs = s.statusMs;
+    std::sort(statusMs.begin(), statusMs.end());
+    QByteArray statuses;
+    for (const auto &[code, n] : s.statuses)
+        statuses += QByteArray::number(code) + 'x' + QByteArray::number(n) + ' ';
+    std::printf("opened=%d peak_open=%d refused_at_once=%d still_open=%d held_ms[min/max]=%lld/%lld replies=%lld "
+                "statuses=[%s] status_ms[min/max]=%lld/%lld\n",
+                s.opened, s.peakOpen, s.closedFast, s.open, held.isEmpty() ? 0 : held.first(),
+                held.isEmpty() ? 0 : held.last(), s.answered, statuses.trimmed().constData(),
+                statusMs.isEmpty() ? 0 : statusMs.first(), statusMs.isEmpty() ? 0 : statusMs.last());
+    return 0;
+}
+
+// ---- the controller: the normal client ----
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    [](QCoro::Task<T> t, std::optional<T> *o) -> QCoro::Task<void> { *o = co_await std::move(t); }(std::move(task), &out);
+    while (!out)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return std::move(*out);
+}
+
+void pause(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, ms - int(t.elapsed()));
+}
+
+// The server's next line of ours, skipping its log.
+QByteArray reply(QProcess &server)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+        if (!server.canReadLine() && !server.waitForReadyRead(5000))
+            continue;
+        const QByteArray line = server.readLine().trimmed();
+        if (line.startsWith("@ "))
+            return line.mid(2);
+    }
+    return {};
+}
+
+QByteArray command(QProcess &server, const QByteArray &what)
+{
+    server.write(what + '\n');
+    server.waitForBytesWritten(1000);
+    return reply(server);
+}
+
+struct Probe {
+    QList<double> ms;
+    int failed = 0;
+};
+
+Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, const std::function<bool()> &busy)
+{
+    Probe p;
+    QElapsedTimer t;
+    while (busy()) {
+        t.start();
+        const HttpResult r = await(client.send(request));
+        if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200)
+            p.ms << double(t.nsecsElapsed()) / 1e6;
+        else
+            ++p.failed;
+        pause(50);
+    }
+    std::sort(p.ms.begin(), p.ms.end());
+    return p;
+}
+
+double percentile(const QList<double> &sorted, double q)
+{
+    return sorted.isEmpty() ? 0.0 : sorted[std::min<qsizetype>(sorted.size() - 1, qsizetype(q * double(sorted.size())))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("serve"))
+        return serve(args.value(2));
+    if (args.value(1) == QLatin1String("flood"))
+        return flood(quint16(args.value(2).toUInt()), args.value(3), args.value(4).toInt());
+    ::alarm(900);
+    const int seconds = args.value(1, QStringLiteral("12")).toInt();
+
+    QProcess server;
+    server.start(app.applicationFilePath(), {QStringLiteral("serve"), test::storedIdentity(1).certificateHash});
+    if (!server.waitForStarted()) {
+        std::fprintf(stderr, "server process did not start\n");
+        return 1;
+    }
+    const QList<QByteArray> line = reply(server).split(' ');
+    const quint16 port = quint16(line.value(0).toUInt());
+    const QString fingerprint = QString::fromLatin1(line.value(1));
+
+    HttpsClient client(test::tlsIdentity(1), nullptr, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)});
+    HttpClientRequest request;
+    request.method = "POST";
+    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/hello").arg(port));
+    request.headers.set("content-type", "application/json");
+    request.body = describe(1).toJson().toUtf8();
+    request.expectedFingerprint = fingerprint;
+
+    QElapsedTimer quiet;
+    quiet.start();
+    const Probe idle = probeWhile(client, request, [&] { return quiet.elapsed() < 3000; });
+    std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "idle",
+                qint64(idle.ms.size()), idle.failed, percentile(idle.ms, 0.5), percentile(idle.ms, 0.99),
+                command(server, "stats").constData());
+
+    const QStringList phases{QStringLiteral("stall-one"),     QStringLiteral("stall-three"), QStringLiteral("requests-one"),
+                             QStringLiteral("requests-five"), QStringLiteral("uploads"),     QStringLiteral("pairing"),
+                             QStringLiteral("saturate")};
+    for (const QString &phase : phases) {
+        QProcess flooder;
+        flooder.start(app.applicationFilePath(),
+                      {QStringLiteral("flood"), QString::number(port), phase, QString::number(seconds)});
+        flooder.waitForStarted();
+        pause(300); // let the flood take its places first
+        const Probe p = probeWhile(client, request, [&] { return flooder.state() != QProcess::NotRunning; });
+        const QByteArray floodResult = flooder.readAllStandardOutput().trimmed();
+        std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n"
+                    "%-14s flooder: %s\n",
+                    qPrintable(phase), qint64(p.ms.size()), p.failed, percentile(p.ms, 0.5), percentile(p.ms, 0.99),
+                    command(server, "stats").constData(), "", floodResult.constData());
+        std::fflush(stdout);
+        // The next phase starts from a server without leftovers.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 15000 && !command(server, "stats").startsWith("open=0 "))
+            pause(250);
+    }
+
+    QElapsedTimer after;
+    after.start();
+    const Probe last = probeWhile(client, request, [&] { return after.elapsed() < 3000; });
+    std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "afterwards",
+                qint64(last.ms.size()), last.failed, percentile(last.ms, 0.5), percentile(last.ms, 0.99),
+                command(server, "stats").constData());
+    std::printf("%-14s written by the routes: %s\n", "stores", command(server, "writes").constData());
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
+    return last.failed == 0 && !last.ms.isEmpty() ? 0 : 1;
+}
