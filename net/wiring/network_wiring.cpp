@@ -11,12 +11,14 @@
 #include "core/stores/power_history.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
+#include "net/api/peer_client.h"
 #include "net/api/peer_info_client.h"
 #include "net/api/peer_services.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/mdns/mdns_service.h"
 #include "net/mdns/system_dnssd.h"
+#include "net/pairing/pairing_client.h"
 #include "net/pairing/pairing_route.h"
 #include "net/power/keep_awake.h"
 #include "net/power/power_channel.h"
@@ -155,17 +157,6 @@ public:
 
 private:
     ProviderContainer &c_;
-};
-
-class CachedMacAddresses final : public MacAddressLookup {
-public:
-    QCoro::Task<QStringList> localMacAddressesFor(QString peerIp) override
-    {
-        co_return co_await vv::localMacAddressesFor(platform_, std::move(peerIp));
-    }
-
-private:
-    LinuxWakePlatform platform_;
 };
 
 class ShowWindow final : public WindowShellAccess {
@@ -470,6 +461,15 @@ private:
     PairingRoute route_;
 };
 
+// Without a view: pairing asks for no confirmation and its notices go to the log.
+class LoggedPairingUi final : public PairingUi {
+public:
+    bool mounted() const override { return false; }
+    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return true; }
+    void showInfo(const QString &message) override { loggers::init().info(message); }
+    void showError(const QString &message) override { loggers::init().warning(message); }
+};
+
 // The power and pairing routes with what they own.
 struct Routes {
     Routes(ProviderContainer &c, const NetworkWiring &wiring, PowerHistorySink &history, NearbyDevicesNotifier &nearby)
@@ -485,7 +485,9 @@ struct Routes {
               .sendExitAnnouncement = [&nearby] { return nearby.sendExitAnnouncement(); },
               .clock = systemClock(),
           }),
-          pair(pairing, wiring.pairingPrompt ? wiring.pairingPrompt : std::make_shared<NoPairingPage>(), wiring.desktop)
+          pair(pairing, wiring.pairingPrompt ? wiring.pairingPrompt : std::make_shared<NoPairingPage>(), wiring.desktop),
+          pairingUi(wiring.pairingUi ? wiring.pairingUi : std::make_shared<LoggedPairingUi>()),
+          pairingClient(pairing, *pairingUi), peerPairing(pairingClient)
     {
     }
 
@@ -493,6 +495,9 @@ struct Routes {
     StoredPairingServices pairing;
     PowerRoutes power;
     PairRoutes pair;
+    std::shared_ptr<PairingUi> pairingUi;
+    PairingClient pairingClient;
+    PairingClientPeerPairing peerPairing;
 };
 
 const Provider<Routes> routesProvider{QStringLiteral("routesProvider"), nullptr};
@@ -516,7 +521,7 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     auto history = std::make_shared<StoredHistory>(c);
     c.override(historyRecorderProvider, std::shared_ptr<HistoryRecorder>(history));
     c.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(history));
-    c.override(macAddressLookupProvider, std::shared_ptr<MacAddressLookup>(std::make_shared<CachedMacAddresses>()));
+    c.override(macAddressLookupProvider, makePlatformMacAddressLookup());
     c.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(std::make_shared<ShowWindow>(wiring.showWindow)));
     c.override(peerInfoRequestsProvider, std::shared_ptr<PeerInfoRequests>(std::make_shared<InfoRequests>(c)));
 
@@ -572,6 +577,7 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     c.override(powerRouteHandlerProvider, std::shared_ptr<PowerRouteHandler>(routes, &routes->power));
     c.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(routes, &routes->pair));
     c.override(pairingServicesProvider, std::shared_ptr<PairingServices>(routes, &routes->pairing));
+    c.override(peerPairingProvider, std::shared_ptr<PeerPairing>(routes, &routes->peerPairing));
 }
 
 void followNetworkChanges(ProviderContainer &c, QObject *context)

@@ -29,6 +29,8 @@ struct NetworkWiring {
     std::function<void()> showWindow;
     // The incoming-pairing page; none answers every request as if no page could be shown.
     std::shared_ptr<PairingPrompt> pairingPrompt;
+    // The sending side's confirmation sheet and notices; none pairs without asking and logs.
+    std::shared_ptr<PairingUi> pairingUi;
     // Whether DNS-SD runs through the system's daemon; off leaves it out entirely.
     bool useSystemDnssd = true;
     bool desktop = true;

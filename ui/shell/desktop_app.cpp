@@ -101,6 +101,35 @@ private:
     QPointer<Navigator> navigator_;
 };
 
+// Pairing's confirmation sheet and notices over the global navigator and the snack bars.
+class ViewPairingUi final : public PairingUi {
+public:
+    explicit ViewPairingUi(UiServices &ui) : navigator_(&ui.navigator()), snackBars_(&ui.snackBars()) {}
+    bool mounted() const override { return navigator_ && navigator_->hasView(); }
+    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) override
+    {
+        if (!navigator_)
+            co_return false;
+        const std::optional<bool> answer = co_await ui::showConfirmSheet(*navigator_, std::move(title),
+                                                                         std::move(message), std::move(confirmLabel), false);
+        co_return answer.value_or(false);
+    }
+    void showInfo(const QString &message) override
+    {
+        if (snackBars_)
+            snackBars_->showInfo(message);
+    }
+    void showError(const QString &message) override
+    {
+        if (snackBars_)
+            snackBars_->showError(message);
+    }
+
+private:
+    QPointer<Navigator> navigator_;
+    QPointer<SnackBarController> snackBars_;
+};
+
 // The parts of the desktop shell that live as long as the process.
 struct DesktopShell {
     QtWindowManager window;
@@ -251,6 +280,7 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
         startDetached(d->shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed"));
     };
     wiring.desktop = desktop;
+    wiring.pairingUi = std::make_shared<ViewPairingUi>(d->rootView->services());
     wireNetworkServices(*d->container, wiring);
     d->wired = true;
     connectRootView(*d);
