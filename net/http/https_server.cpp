@@ -41,6 +41,8 @@ public:
     }
 
     const QHostAddress &address() const { return address_; }
+    // No handler runs for it: it is in its handshake or waits for a request.
+    bool idle() const { return !busy_ && !closing_; }
 
     void start() { startDetached(run(), loggers::server(), QStringLiteral("HTTPS connection")); }
 
@@ -280,7 +282,28 @@ void HttpsServer::accept(qintptr descriptor)
         return;
     }
     const QHostAddress address = normalizedRemoteAddress(socket->peerAddress());
-    if (connections_.size() >= limits_.maxConnections || perAddress_.value(address) >= limits_.maxConnectionsPerAddress) {
+    const int mine = perAddress_.value(address);
+    if (mine < limits_.maxConnectionsPerAddress && connections_.size() >= limits_.maxConnections) {
+        // Full: a few addresses must not keep everyone else out with connections that never ask
+        // anything. The idle connection held longest by the address holding the most makes room,
+        // unless that address holds no more than the newcomer's would.
+        HttpsConnection *victim = nullptr;
+        int most = mine + 1;
+        for (HttpsConnection *c : std::as_const(connections_)) {
+            const int held = perAddress_.value(c->address());
+            if (c->idle() && held > most) {
+                victim = c;
+                most = held;
+            }
+        }
+        if (victim) {
+            loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")
+                                       .arg(victim->address().toString()));
+            forget(victim);
+            victim->drop();
+        }
+    }
+    if (connections_.size() >= limits_.maxConnections || mine >= limits_.maxConnectionsPerAddress) {
         // Refused before TLS: the cap exists to spare exactly that work.
         loggers::server().fine(QStringLiteral("Connection limit reached; closing a connection from %1").arg(address.toString()));
         socket->abort();

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void memoryBoundedForHugeBody_data();
     void memoryBoundedForHugeBody();
     void connectionCapsAndHandshakeDeadline();
+    void fullServerMakesRoomForAnotherAddress();
     void mappedAddressIsIPv4();
 };
 
@@ -252,6 +253,45 @@ void TestHttpsServer::connectionCapsAndHandshakeDeadline()
     QVERIFY(client.waitEncrypted());
     client.write(post({}, 1));
     QCOMPARE(client.waitStatus(), 200);
+}
+
+void TestHttpsServer::fullServerMakesRoomForAnotherAddress()
+{
+    HttpsServerLimits limits;
+    limits.maxConnectionsPerAddress = 3;
+    limits.maxConnections = 4;
+    Fixture f(limits);
+    // Connections that never start TLS fill the server from two addresses.
+    auto stalled = [&f](const char *from) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QString::fromLatin1(from)), 0);
+        s->connectToHost(QHostAddress::LocalHost, f.port());
+        return s;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 3; ++i) {
+        flood.push_back(stalled("127.0.0.2"));
+        QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == i + 1; }));
+    }
+    auto other = stalled("127.0.0.3");
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 4; }));
+
+    // A client from a third address is served: the flood's oldest connection made room.
+    test::RawTlsClient client(f.port());
+    QVERIFY(client.waitEncrypted());
+    client.write(post({}, 1));
+    QCOMPARE(client.waitStatus(), 200);
+    QVERIFY(test::waitUntil([&] { return flood.front()->state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(flood.back()->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(other->state(), QAbstractSocket::ConnectedState);
+
+    // Against a fair share the flooding address gains nothing: it is refused, the others stay.
+    int refused = 0;
+    connect(f.server.get(), &HttpsServer::connectionRefused, this, [&] { ++refused; });
+    flood.push_back(stalled("127.0.0.2"));
+    QVERIFY(test::waitUntil([&] { return refused == 1; }));
+    QCOMPARE(f.server->connectionCount(), 4);
+    QCOMPARE(other->state(), QAbstractSocket::ConnectedState);
 }
 
 void TestHttpsServer::mappedAddressIsIPv4()
