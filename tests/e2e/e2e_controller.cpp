@@ -1,0 +1,419 @@
+// The controlling instance of the end-to-end run: the product's own stores, settings, server,
+// multicast discovery, nearby list, peer requests and Wake-on-LAN, wired as the program wires them,
+// without a window. The driver sends one command per line on standard input; every answer is one
+// line "E2E <json object>" on standard output.
+#include "core/coro.h"
+#include "core/log.h"
+#include "core/network_log.h"
+#include "core/settings/persistence_service.h"
+#include "core/startup/home_services.h"
+#include "core/stores/favorite_devices.h"
+#include "core/stores/power_history.h"
+#include "net/api/api_clients.h"
+#include "net/api/peer_client.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/discovery/network_state.h"
+#include "net/discovery/udp_socket.h"
+#include "net/server/server_notifier.h"
+#include "net/wiring/network_wiring.h"
+#include "net/wol/wake_sender.h"
+#include "support/fake_native_channel.h"
+#include "support/fake_system_events.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QUuid>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace vv;
+
+namespace {
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+void answer(QJsonObject reply)
+{
+    const QByteArray line = "E2E " + QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+QJsonObject failure(const QString &error) { return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}; }
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QJsonValue bodyJson(const HttpBody &body)
+{
+    if (const auto *object = std::get_if<QJsonObject>(&body))
+        return *object;
+    if (const auto *value = std::get_if<QJsonValue>(&body))
+        return *value;
+    return std::get<QString>(body);
+}
+
+QJsonObject deviceJson(const Device &d)
+{
+    QJsonArray macs;
+    for (const QString &mac : d.macAddresses.value_or(QStringList()))
+        macs.append(mac);
+    return QJsonObject{{QStringLiteral("ip"), d.ip},
+                       {QStringLiteral("port"), d.port},
+                       {QStringLiteral("fingerprint"), d.fingerprint},
+                       {QStringLiteral("alias"), d.alias},
+                       {QStringLiteral("macAddresses"), macs},
+                       {QStringLiteral("allowedPowerActions"), d.allowedPowerActions},
+                       {QStringLiteral("allowWakeOnLan"), d.allowWakeOnLan}};
+}
+
+Device deviceOf(const FavoriteDevice &f)
+{
+    Device d;
+    d.ip = f.ip;
+    d.port = f.port;
+    d.fingerprint = f.fingerprint;
+    d.alias = f.alias;
+    d.deviceType = f.deviceType;
+    d.macAddresses = f.macAddresses;
+    return d;
+}
+
+struct Controller {
+    test::FakeNativeChannel channel; // this side's own machine is never acted on
+    test::FakeSystemEvents events;
+    ProviderContainer container;
+    std::unique_ptr<HomeServices> home;
+    QHash<QString, qint64> listedAt;  // fingerprint -> first time in the nearby list (ms since epoch)
+    QHash<QString, qint64> droppedAt; // fingerprint -> first time out of it after being listed
+    QByteArray input;
+    bool inputClosed = false;
+
+    // The paired target: the one favourite this side holds.
+    std::optional<FavoriteDevice> target() const
+    {
+        const QList<FavoriteDevice> favorites = container.read(favoriteDevicesProvider).state();
+        if (favorites.isEmpty())
+            return std::nullopt;
+        return favorites.first();
+    }
+    Device targetDevice() const
+    {
+        const FavoriteDevice f = *target();
+        return container.read(nearbyDevicesProvider).deviceByFingerprint(f.fingerprint).value_or(deviceOf(f));
+    }
+
+    void followNearbyList()
+    {
+        NearbyDevicesNotifier &nearby = container.read(nearbyDevicesProvider);
+        QObject::connect(&nearby, &NearbyDevicesNotifier::changed, QCoreApplication::instance(), [this, &nearby] {
+            QSet<QString> present;
+            for (const Device &d : nearby.state().devices)
+                present.insert(d.fingerprint);
+            for (const QString &fp : present)
+                if (!listedAt.contains(fp))
+                    listedAt.insert(fp, nowMs());
+            for (auto it = listedAt.cbegin(); it != listedAt.cend(); ++it)
+                if (!present.contains(it.key()) && !droppedAt.contains(it.key()))
+                    droppedAt.insert(it.key(), nowMs());
+        });
+    }
+};
+
+// ---- every power request of this side goes through here ----
+
+struct CallResult {
+    int status = 0;
+    QJsonValue body;
+    QString error;
+    qint64 ms = 0;
+};
+
+QJsonObject callJson(const CallResult &r)
+{
+    return QJsonObject{{QStringLiteral("ok"), r.error.isEmpty()},
+                       {QStringLiteral("status"), r.status},
+                       {QStringLiteral("body"), r.body},
+                       {QStringLiteral("error"), r.error},
+                       {QStringLiteral("ms"), r.ms}};
+}
+
+QCoro::Task<CallResult> sendRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpResult result = co_await client->send(std::move(request));
+    CallResult out;
+    out.ms = elapsed.elapsed();
+    if (const auto *reply = std::get_if<HttpReply>(&result)) {
+        out.status = reply->status;
+        out.body = bodyJson(reply->body);
+        if (!reply->isSuccess())
+            out.error = QStringLiteral("status %1").arg(reply->status);
+    } else {
+        out.error = std::get<HttpFailure>(result).message;
+    }
+    co_return out;
+}
+
+QCoro::Task<CallResult> powerRequest(Controller *c, PowerAction action, std::optional<qint64> seconds)
+{
+    const FavoriteDevice favorite = *c->target();
+    const Device device = c->targetDevice();
+    PowerActionDto dto{.pairId = favorite.pairId.value_or(QString()), .action = action, .ts = nowMs(),
+                       .confirmed = false, .seconds = seconds};
+    HttpClientRequest request;
+    request.method = "POST";
+    request.url = QUrl(apiUrlWithSuffix(ApiRoute::power, device, wireName(action)));
+    request.body = dto.toJson().toUtf8();
+    request.headers.set("Content-Type", "application/json");
+    request.expectedFingerprint = device.fingerprint;
+    const auto clients = c->container.read(apiHttpClientsProvider).clients();
+    co_return co_await sendRequest(clients->commandClient, std::move(request));
+}
+
+QCoro::Task<CallResult> statusRequest(Controller *c, ApiRoute route)
+{
+    const FavoriteDevice favorite = *c->target();
+    const Device device = c->targetDevice();
+    const ApiQuery query{{QStringLiteral("pairId"), favorite.pairId.value_or(QString())}};
+    HttpClientRequest request = HttpClientRequest::get(QUrl(apiUrlWithQuery(route, device, query)));
+    request.expectedFingerprint = device.fingerprint;
+    const auto clients = c->container.read(apiHttpClientsProvider).clients();
+    co_return co_await sendRequest(clients->statusClient, std::move(request));
+}
+
+// A third installation that never paired with the target: its own identity, a key nobody issued.
+QCoro::Task<CallResult> strangerRequest(Controller *c, PowerAction action)
+{
+    const Device device = c->targetDevice();
+    const StoredSecurityContext stranger = generateSecurityContext();
+    const std::optional<TlsIdentity> identity = loadSecurityContext(stranger);
+    PowerActionDto dto{.pairId = QUuid::createUuid().toString(QUuid::Id128), .action = action, .ts = nowMs()};
+    HttpClientRequest request;
+    request.method = "POST";
+    request.url = QUrl(apiUrlWithSuffix(ApiRoute::power, device, wireName(action)));
+    request.body = dto.toJson().toUtf8();
+    request.headers.set("Content-Type", "application/json");
+    request.expectedFingerprint = device.fingerprint;
+    co_return co_await sendRequest(createApiHttpClient(Millis(5000), *identity, nullptr), std::move(request));
+}
+
+QCoro::Task<QJsonObject> wakeTarget(Controller *c)
+{
+    const FavoriteDevice favorite = *c->target();
+    LinuxNetworkPlatform platform;
+    PeerClient &peers = c->container.read(peerClientProvider);
+    RecordOutgoingWake record = [&peers](FavoriteDevice f, QString ip, PowerHistoryResult result,
+                                         std::optional<QString> reason) {
+        return peers.recordOutgoing(std::move(f), PowerAction::wake, std::move(ip), result, std::nullopt,
+                                    std::move(reason));
+    };
+    std::exception_ptr error;
+    try {
+        co_await wakeFavorite(favorite, platform, c->container.read(udpSocketFactoryProvider), qtTimers(),
+                              c->container.read(networkLogProvider), record, describe);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return failure(describe(error));
+    co_return QJsonObject{{QStringLiteral("ok"), true}};
+}
+
+// ---- commands ----
+
+QCoro::Task<QJsonObject> waitFor(Controller *c, std::function<std::optional<QJsonObject>()> done, qint64 boundMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        if (auto reply = done())
+            co_return *reply;
+        if (elapsed.elapsed() > boundMs)
+            co_return failure(QStringLiteral("timed out"));
+        co_await qtTimers().sleep(Millis(20));
+    }
+}
+
+QJsonArray historyJson(Controller *c)
+{
+    QJsonArray entries;
+    for (const PowerHistoryEntry &e : c->container.read(powerHistoryProvider).state())
+        entries.append(QJsonDocument::fromJson(e.toJson().toUtf8()).object());
+    return entries;
+}
+
+QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
+{
+    const QString command = words.value(0);
+    const std::optional<FavoriteDevice> target = c->target();
+    if (command == QLatin1String("info")) {
+        const auto &server = c->container.read(serverProvider).state();
+        co_return QJsonObject{
+            {QStringLiteral("ok"), true},
+            {QStringLiteral("fingerprint"), c->container.read(persistenceProvider).getSecurityContext().certificateHash},
+            {QStringLiteral("port"), server ? qint64(server->port) : 0}};
+    }
+    if (command == QLatin1String("history"))
+        co_return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("entries"), historyJson(c)}};
+    if (command == QLatin1String("wait-any")) {
+        const qint64 bound = words.value(1).toLongLong();
+        co_return co_await waitFor(c, [c]() -> std::optional<QJsonObject> {
+            const auto &devices = c->container.read(nearbyDevicesProvider).state().devices;
+            if (devices.isEmpty())
+                return std::nullopt;
+            const Device device = devices.values().first();
+            // Whether the target's own datagram came before it was listed.
+            const QString heard = QStringLiteral("[UDP] Announcement from ") + device.ip + QLatin1Char(';');
+            bool udp = false;
+            for (const LogEntry &entry : c->container.read(networkLogProvider).state())
+                udp = udp || entry.log.startsWith(heard);
+            return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("device"), deviceJson(device)},
+                               {QStringLiteral("at"), c->listedAt.value(device.fingerprint)},
+                               {QStringLiteral("udp"), udp}};
+        }, bound);
+    }
+    if (!target)
+        co_return failure(QStringLiteral("no favourite"));
+    const QString fp = target->fingerprint;
+    const qint64 bound = words.value(1).toLongLong();
+    if (command == QLatin1String("wait-listed")) {
+        co_return co_await waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
+            const auto device = c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp);
+            if (!device)
+                return std::nullopt;
+            return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("device"), deviceJson(*device)},
+                               {QStringLiteral("at"), c->listedAt.value(fp)}};
+        }, bound);
+    }
+    if (command == QLatin1String("wait-dropped")) {
+        co_return co_await waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
+            if (c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp))
+                return std::nullopt;
+            return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("at"), c->droppedAt.value(fp)}};
+        }, bound);
+    }
+    if (command == QLatin1String("wait-mac")) {
+        co_return co_await waitFor(c, [c]() -> std::optional<QJsonObject> {
+            const FavoriteDevice f = *c->target();
+            if (!f.macAddresses || f.macAddresses->isEmpty())
+                return std::nullopt;
+            return QJsonObject{{QStringLiteral("ok"), true},
+                               {QStringLiteral("macAddresses"), QJsonArray::fromStringList(*f.macAddresses)}};
+        }, bound);
+    }
+    if (command == QLatin1String("power")) {
+        const std::optional<PowerAction> action = powerActionFromWireName(words.value(1));
+        if (!action)
+            co_return failure(QStringLiteral("unknown action"));
+        std::optional<qint64> seconds;
+        if (words.size() > 2)
+            seconds = words.value(2).toLongLong();
+        co_return callJson(co_await powerRequest(c, *action, seconds));
+    }
+    if (command == QLatin1String("keep-awake-status"))
+        co_return callJson(co_await statusRequest(c, ApiRoute::keepAwake));
+    if (command == QLatin1String("display-status"))
+        co_return callJson(co_await statusRequest(c, ApiRoute::display));
+    if (command == QLatin1String("stranger")) {
+        const std::optional<PowerAction> action = powerActionFromWireName(words.value(1));
+        if (!action)
+            co_return failure(QStringLiteral("unknown action"));
+        co_return callJson(co_await strangerRequest(c, *action));
+    }
+    if (command == QLatin1String("wake"))
+        co_return co_await wakeTarget(c);
+    co_return failure(QStringLiteral("unknown command ") + command);
+}
+
+QCoro::Task<void> serve(Controller *c)
+{
+    for (;;) {
+        const qsizetype end = c->input.indexOf('\n');
+        if (end < 0) {
+            if (c->inputClosed)
+                break;
+            co_await qtTimers().sleep(Millis(10));
+            continue;
+        }
+        const QString line = QString::fromUtf8(c->input.left(end)).trimmed();
+        c->input.remove(0, end + 1);
+        if (line.isEmpty())
+            continue;
+        if (line == QLatin1String("quit"))
+            break;
+        std::exception_ptr error;
+        QJsonObject reply;
+        try {
+            reply = co_await run(c, line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        answer(error ? failure(describe(error)) : reply);
+    }
+    co_await stopNetworkServices(c->container);
+    answer(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("stopped"), true}});
+    QCoreApplication::exit(0);
+}
+
+QCoro::Task<void> start(Controller *c)
+{
+    PersistenceHooks hooks = standardPersistenceHooks();
+    hooks.defaultAlias = []() -> QCoro::Task<QString> { co_return QStringLiteral("Controller"); };
+    std::shared_ptr<PersistenceService> persistence = co_await loadPersistence(std::move(hooks));
+    c->container.override(persistenceProvider, persistence);
+    NetworkWiring wiring;
+    wiring.channel = &c->channel;
+    wiring.useSystemDnssd = false;
+    wireNetworkServices(c->container, wiring);
+    c->followNearbyList();
+    followNetworkChanges(c->container, QCoreApplication::instance());
+    c->home = std::make_unique<HomeServices>(networkHomeServiceHooks(c->container, true), c->events);
+    co_await c->home->initHomeServices();
+    const auto &server = c->container.read(serverProvider).state();
+    answer(QJsonObject{{QStringLiteral("ok"), server.has_value()},
+                       {QStringLiteral("ready"), true},
+                       {QStringLiteral("fingerprint"), persistence->getSecurityContext().certificateHash},
+                       {QStringLiteral("port"), server ? qint64(server->port) : 0}});
+    co_await serve(c);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The same configuration layout as the program, under this process's XDG_CONFIG_HOME.
+    QCoreApplication::setApplicationName(QStringLiteral("Velvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velvane"));
+    Controller controller;
+    QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, &app, [&controller, &stdinNotifier] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            controller.inputClosed = true;
+            stdinNotifier.setEnabled(false);
+            return;
+        }
+        controller.input.append(buffer, qsizetype(n));
+    });
+    startDetached(start(&controller), loggers::init(), QStringLiteral("Controller start failed"));
+    const int code = QCoreApplication::exec();
+    controller.home.reset();
+    return code;
+}
