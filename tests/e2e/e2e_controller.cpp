@@ -103,16 +103,18 @@ struct Controller {
     bool inputClosed = false;
 
     // The paired target: the one favourite this side holds.
-    std::optional<FavoriteDevice> target() const
+    std::optional<FavoriteDevice> target()
     {
         const QList<FavoriteDevice> favorites = container.read(favoriteDevicesProvider).state();
         if (favorites.isEmpty())
             return std::nullopt;
         return favorites.first();
     }
-    Device targetDevice() const
+    // Only called once target() has one.
+    FavoriteDevice targetFavorite() { return container.read(favoriteDevicesProvider).state().first(); }
+    Device targetDevice()
     {
-        const FavoriteDevice f = *target();
+        const FavoriteDevice f = targetFavorite();
         return container.read(nearbyDevicesProvider).deviceByFingerprint(f.fingerprint).value_or(deviceOf(f));
     }
 
@@ -121,7 +123,7 @@ struct Controller {
         NearbyDevicesNotifier &nearby = container.read(nearbyDevicesProvider);
         QObject::connect(&nearby, &NearbyDevicesNotifier::changed, QCoreApplication::instance(), [this, &nearby] {
             QSet<QString> present;
-            for (const Device &d : nearby.state().devices)
+            for (const Device &d : nearby.state().devices.values())
                 present.insert(d.fingerprint);
             for (const QString &fp : present)
                 if (!listedAt.contains(fp))
@@ -171,7 +173,7 @@ QCoro::Task<CallResult> sendRequest(std::shared_ptr<const HttpsClient> client, H
 
 QCoro::Task<CallResult> powerRequest(Controller *c, PowerAction action, std::optional<qint64> seconds)
 {
-    const FavoriteDevice favorite = *c->target();
+    const FavoriteDevice favorite = c->targetFavorite();
     const Device device = c->targetDevice();
     PowerActionDto dto{.pairId = favorite.pairId.value_or(QString()), .action = action, .ts = nowMs(),
                        .confirmed = false, .seconds = seconds};
@@ -182,18 +184,20 @@ QCoro::Task<CallResult> powerRequest(Controller *c, PowerAction action, std::opt
     request.headers.set("Content-Type", "application/json");
     request.expectedFingerprint = device.fingerprint;
     const auto clients = c->container.read(apiHttpClientsProvider).clients();
-    co_return co_await sendRequest(clients->commandClient, std::move(request));
+    auto task = sendRequest(clients->commandClient, std::move(request));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<CallResult> statusRequest(Controller *c, ApiRoute route)
 {
-    const FavoriteDevice favorite = *c->target();
+    const FavoriteDevice favorite = c->targetFavorite();
     const Device device = c->targetDevice();
     const ApiQuery query{{QStringLiteral("pairId"), favorite.pairId.value_or(QString())}};
     HttpClientRequest request = HttpClientRequest::get(QUrl(apiUrlWithQuery(route, device, query)));
     request.expectedFingerprint = device.fingerprint;
     const auto clients = c->container.read(apiHttpClientsProvider).clients();
-    co_return co_await sendRequest(clients->statusClient, std::move(request));
+    auto task = sendRequest(clients->statusClient, std::move(request));
+    co_return co_await std::move(task);
 }
 
 // A third installation that never paired with the target: its own identity, a key nobody issued.
@@ -209,12 +213,13 @@ QCoro::Task<CallResult> strangerRequest(Controller *c, PowerAction action)
     request.body = dto.toJson().toUtf8();
     request.headers.set("Content-Type", "application/json");
     request.expectedFingerprint = device.fingerprint;
-    co_return co_await sendRequest(createApiHttpClient(Millis(5000), *identity, nullptr), std::move(request));
+    auto task = sendRequest(createApiHttpClient(Millis(5000), *identity, nullptr), std::move(request));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QJsonObject> wakeTarget(Controller *c)
 {
-    const FavoriteDevice favorite = *c->target();
+    const FavoriteDevice favorite = c->targetFavorite();
     LinuxNetworkPlatform platform;
     PeerClient &peers = c->container.read(peerClientProvider);
     RecordOutgoingWake record = [&peers](FavoriteDevice f, QString ip, PowerHistoryResult result,
@@ -224,8 +229,10 @@ QCoro::Task<QJsonObject> wakeTarget(Controller *c)
     };
     std::exception_ptr error;
     try {
-        co_await wakeFavorite(favorite, platform, c->container.read(udpSocketFactoryProvider), qtTimers(),
-                              c->container.read(networkLogProvider), record, describe);
+        const DescribeError describeError = describe;
+        auto task = wakeFavorite(favorite, platform, c->container.read(udpSocketFactoryProvider), qtTimers(),
+                                 c->container.read(networkLogProvider), record, describeError);
+        co_await std::move(task);
     } catch (...) {
         error = std::current_exception();
     }
@@ -260,7 +267,6 @@ QJsonArray historyJson(Controller *c)
 QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
 {
     const QString command = words.value(0);
-    const std::optional<FavoriteDevice> target = c->target();
     if (command == QLatin1String("info")) {
         const auto &server = c->container.read(serverProvider).state();
         co_return QJsonObject{
@@ -272,7 +278,8 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
         co_return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("entries"), historyJson(c)}};
     if (command == QLatin1String("wait-any")) {
         const qint64 bound = words.value(1).toLongLong();
-        co_return co_await waitFor(c, [c]() -> std::optional<QJsonObject> {
+        {
+            auto task = waitFor(c, [c]() -> std::optional<QJsonObject> {
             const auto &devices = c->container.read(nearbyDevicesProvider).state().devices;
             if (devices.isEmpty())
                 return std::nullopt;
@@ -286,35 +293,46 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
                                {QStringLiteral("at"), c->listedAt.value(device.fingerprint)},
                                {QStringLiteral("udp"), udp}};
         }, bound);
+            co_return co_await std::move(task);
+        }
     }
-    if (!target)
+    if (!c->target().has_value())
         co_return failure(QStringLiteral("no favourite"));
-    const QString fp = target->fingerprint;
+    const QString fp = c->targetFavorite().fingerprint;
     const qint64 bound = words.value(1).toLongLong();
     if (command == QLatin1String("wait-listed")) {
-        co_return co_await waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
+        {
+            auto task = waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
             const auto device = c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp);
             if (!device)
                 return std::nullopt;
             return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("device"), deviceJson(*device)},
                                {QStringLiteral("at"), c->listedAt.value(fp)}};
         }, bound);
+            co_return co_await std::move(task);
+        }
     }
     if (command == QLatin1String("wait-dropped")) {
-        co_return co_await waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
+        {
+            auto task = waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
             if (c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp))
                 return std::nullopt;
             return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("at"), c->droppedAt.value(fp)}};
         }, bound);
+            co_return co_await std::move(task);
+        }
     }
     if (command == QLatin1String("wait-mac")) {
-        co_return co_await waitFor(c, [c]() -> std::optional<QJsonObject> {
-            const FavoriteDevice f = *c->target();
+        {
+            auto task = waitFor(c, [c]() -> std::optional<QJsonObject> {
+            const FavoriteDevice f = c->targetFavorite();
             if (!f.macAddresses || f.macAddresses->isEmpty())
                 return std::nullopt;
             return QJsonObject{{QStringLiteral("ok"), true},
                                {QStringLiteral("macAddresses"), QJsonArray::fromStringList(*f.macAddresses)}};
         }, bound);
+            co_return co_await std::move(task);
+        }
     }
     if (command == QLatin1String("power")) {
         const std::optional<PowerAction> action = powerActionFromWireName(words.value(1));
@@ -323,20 +341,27 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
         std::optional<qint64> seconds;
         if (words.size() > 2)
             seconds = words.value(2).toLongLong();
-        co_return callJson(co_await powerRequest(c, *action, seconds));
+        auto task = powerRequest(c, *action, seconds);
+        const CallResult result = co_await std::move(task);
+        co_return callJson(result);
     }
-    if (command == QLatin1String("keep-awake-status"))
-        co_return callJson(co_await statusRequest(c, ApiRoute::keepAwake));
-    if (command == QLatin1String("display-status"))
-        co_return callJson(co_await statusRequest(c, ApiRoute::display));
+    if (command == QLatin1String("keep-awake-status") || command == QLatin1String("display-status")) {
+        auto task = statusRequest(c, command == QLatin1String("display-status") ? ApiRoute::display : ApiRoute::keepAwake);
+        const CallResult result = co_await std::move(task);
+        co_return callJson(result);
+    }
     if (command == QLatin1String("stranger")) {
         const std::optional<PowerAction> action = powerActionFromWireName(words.value(1));
         if (!action)
             co_return failure(QStringLiteral("unknown action"));
-        co_return callJson(co_await strangerRequest(c, *action));
+        auto task = strangerRequest(c, *action);
+        const CallResult result = co_await std::move(task);
+        co_return callJson(result);
     }
-    if (command == QLatin1String("wake"))
-        co_return co_await wakeTarget(c);
+    if (command == QLatin1String("wake")) {
+        auto task = wakeTarget(c);
+        co_return co_await std::move(task);
+    }
     co_return failure(QStringLiteral("unknown command ") + command);
 }
 
@@ -359,7 +384,8 @@ QCoro::Task<void> serve(Controller *c)
         std::exception_ptr error;
         QJsonObject reply;
         try {
-            reply = co_await run(c, line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+            auto task = run(c, line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+            reply = co_await std::move(task);
         } catch (...) {
             error = std::current_exception();
         }

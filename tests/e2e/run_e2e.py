@@ -161,6 +161,15 @@ class Run:
                 print(f"---- last lines of {name} ----")
                 sys.stdout.writelines(lines[-60:])
 
+    def finish(self, process, timeout=10):
+        """Waits for a child that was asked to end on its own."""
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{process.e2e_name} did not end")
+        self.processes.remove(process)
+        return process.returncode
+
     def cleanup(self):
         for process in list(reversed(self.processes)):
             try:
@@ -219,7 +228,7 @@ class Run:
 
     def calls(self, path, method):
         obj = self.bus.get_object(LOGIN, path)
-        return [tuple(args) for _, _, args in obj.GetMethodCalls(method, dbus_interface=MOCK)]
+        return [tuple(args) for _, args in obj.GetMethodCalls(method, dbus_interface=MOCK)]
 
     # ---- the two instances ----
 
@@ -248,7 +257,7 @@ class Run:
         return process
 
     def start_controller(self):
-        process = self.start(["ip", "netns", "exec", NS_CONTROLLER, self.controller_program],
+        process = self.start(["ip", "netns", "exec", NS_CONTROLLER] + os.environ.get("E2E_WRAP", "").split() + [self.controller_program],
                              env=self.env("controller"), name="controller", stdin=True)
         process.e2e_lines = Lines(process, "controller", self.transcript)
         ready = self.answer(process, 30)
@@ -324,7 +333,7 @@ def scenario(run):
     check(found["udp"], "the listing followed the target's multicast announcement")
     controller_fp = run.ask(controller, "info")["fingerprint"]
     run.ask(controller, "quit")
-    check(run.stop(controller) == 0, "the controller ends cleanly")
+    check(run.finish(controller) == 0, "the controller ends cleanly")
     check(run.stop(target) == 0, "the target ends cleanly on SIGTERM")
 
     # Paired as pairing leaves them: each side's own key as `id`, the peer's key as `pairId`.
@@ -444,7 +453,7 @@ def scenario(run):
     check(any(e["action"] == "wake" and e["result"] == "performed" for e in outgoing),
           "the controller's history holds the wake")
     run.ask(controller, "quit")
-    check(run.stop(controller) == 0, "the controller ends cleanly")
+    check(run.finish(controller) == 0, "the controller ends cleanly")
 
     log(f"figures: target start to listed {discovery_ms} ms; lock send to reply median "
         f"{statistics.median(lock_ms)} ms of {lock_ms}")
@@ -474,9 +483,11 @@ def main():
     except NoNamespaces as why:
         print(f"SKIP: no network namespace could be made: {why}")
         return SKIP
-    except Failure as failure:
-        log("FAILED:", failure)
+    except Exception as failure:
+        log("FAILED:", failure if isinstance(failure, Failure) else repr(failure))
         run.show_logs()
+        if not isinstance(failure, Failure):
+            raise
         return 1
     finally:
         run.cleanup()
