@@ -2,7 +2,8 @@
 """One power action after another from a controller to the real program, across two network
 namespaces joined by a veth pair, with a private system bus and a mock login manager.
 
-Usage: run_e2e.py VELVANE CONTROLLER. Exits 77 (skipped) when namespaces cannot be made."""
+Usage: run_e2e.py VELVANE CONTROLLER. Exits 77 (skipped) when namespaces cannot be made.
+E2E_WRAP (for instance "valgrind -q") runs the controller under a tool."""
 
 import json
 import os
