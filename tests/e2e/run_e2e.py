@@ -478,6 +478,11 @@ def main():
         print("SKIP: python3-dbusmock is not installed")
         return SKIP
     run = Run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+    # A stop from outside (ctest, ^C) still tears everything down.
+    def interrupted(signum, _frame):
+        raise Failure(f"stopped by signal {signum}")
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGINT, interrupted)
     began = time.monotonic()
     try:
         scenario(run)
