@@ -13,10 +13,8 @@
 #include "net/api/peer_client.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
-#include "net/discovery/udp_socket.h"
 #include "net/server/server_notifier.h"
 #include "net/wiring/network_wiring.h"
-#include "net/wol/wake_sender.h"
 #include "support/fake_native_channel.h"
 #include "support/fake_system_events.h"
 
@@ -137,29 +135,25 @@ struct Controller {
 
 // ---- every power request of this side goes through here ----
 
-struct CallResult {
+// A raw reply of the target, for the wire form of the replies.
+struct WireResult {
     int status = 0;
     QJsonValue body;
     QString error;
-    qint64 ms = 0;
 };
 
-QJsonObject callJson(const CallResult &r)
+QJsonObject wireJson(const WireResult &r)
 {
     return QJsonObject{{QStringLiteral("ok"), r.error.isEmpty()},
                        {QStringLiteral("status"), r.status},
                        {QStringLiteral("body"), r.body},
-                       {QStringLiteral("error"), r.error},
-                       {QStringLiteral("ms"), r.ms}};
+                       {QStringLiteral("error"), r.error}};
 }
 
-QCoro::Task<CallResult> sendRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request)
+QCoro::Task<WireResult> sendRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
     const HttpResult result = co_await client->send(std::move(request));
-    CallResult out;
-    out.ms = elapsed.elapsed();
+    WireResult out;
     if (const auto *reply = std::get_if<HttpReply>(&result)) {
         out.status = reply->status;
         out.body = bodyJson(reply->body);
@@ -171,67 +165,107 @@ QCoro::Task<CallResult> sendRequest(std::shared_ptr<const HttpsClient> client, H
     co_return out;
 }
 
-QCoro::Task<CallResult> powerRequest(Controller *c, PowerAction action, std::optional<qint64> seconds)
+HttpClientRequest powerRequestTo(const Device &device, PowerAction action, const QString &pairId)
 {
-    const FavoriteDevice favorite = c->targetFavorite();
-    const Device device = c->targetDevice();
-    PowerActionDto dto{.pairId = favorite.pairId.value_or(QString()), .action = action, .ts = nowMs(),
-                       .confirmed = false, .seconds = seconds};
+    const PowerActionDto dto{.pairId = pairId, .action = action, .ts = nowMs()};
     HttpClientRequest request;
     request.method = "POST";
     request.url = QUrl(apiUrlWithSuffix(ApiRoute::power, device, wireName(action)));
     request.body = dto.toJson().toUtf8();
     request.headers.set("Content-Type", "application/json");
     request.expectedFingerprint = device.fingerprint;
-    const auto clients = c->container.read(apiHttpClientsProvider).clients();
-    auto task = sendRequest(clients->commandClient, std::move(request));
-    co_return co_await std::move(task);
+    return request;
 }
 
-QCoro::Task<CallResult> statusRequest(Controller *c, ApiRoute route)
+// The request as the peer client would build it, sent on its command client, answered raw. No
+// history on this side: the driver counts these apart.
+QCoro::Task<WireResult> wireRequest(Controller *c, PowerAction action)
 {
-    const FavoriteDevice favorite = c->targetFavorite();
-    const Device device = c->targetDevice();
-    const ApiQuery query{{QStringLiteral("pairId"), favorite.pairId.value_or(QString())}};
-    HttpClientRequest request = HttpClientRequest::get(QUrl(apiUrlWithQuery(route, device, query)));
-    request.expectedFingerprint = device.fingerprint;
+    const HttpClientRequest request =
+        powerRequestTo(c->targetDevice(), action, c->targetFavorite().pairId.value_or(QString()));
     const auto clients = c->container.read(apiHttpClientsProvider).clients();
-    auto task = sendRequest(clients->statusClient, std::move(request));
+    auto task = sendRequest(clients->commandClient, request);
     co_return co_await std::move(task);
 }
 
 // A third installation that never paired with the target: its own identity, a key nobody issued.
-QCoro::Task<CallResult> strangerRequest(Controller *c, PowerAction action)
+QCoro::Task<WireResult> strangerRequest(Controller *c, PowerAction action)
 {
-    const Device device = c->targetDevice();
     const StoredSecurityContext stranger = generateSecurityContext();
     const std::optional<TlsIdentity> identity = loadSecurityContext(stranger);
-    PowerActionDto dto{.pairId = QUuid::createUuid().toString(QUuid::Id128), .action = action, .ts = nowMs()};
-    HttpClientRequest request;
-    request.method = "POST";
-    request.url = QUrl(apiUrlWithSuffix(ApiRoute::power, device, wireName(action)));
-    request.body = dto.toJson().toUtf8();
-    request.headers.set("Content-Type", "application/json");
-    request.expectedFingerprint = device.fingerprint;
-    auto task = sendRequest(createApiHttpClient(Millis(5000), *identity, nullptr), std::move(request));
+    const HttpClientRequest request =
+        powerRequestTo(c->targetDevice(), action, QUuid::createUuid().toString(QUuid::Id128));
+    auto task = sendRequest(createApiHttpClient(Millis(5000), *identity, nullptr), request);
     co_return co_await std::move(task);
+}
+
+QString failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PeerUnpairedException &e) {
+        return QStringLiteral("unpaired: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        return describe(error);
+    }
+}
+
+// The product's road: the peer client, with its history and log lines.
+QCoro::Task<QJsonObject> peerAction(Controller *c, PowerAction action, std::optional<qint64> seconds)
+{
+    PeerClient &peers = c->container.read(peerClientProvider);
+    const Device device = c->targetDevice();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::exception_ptr error;
+    QJsonValue answer;
+    try {
+        if (action == PowerAction::keepAwakeStop) {
+            auto task = peers.stopKeepAwake(device);
+            answer = co_await std::move(task);
+        } else if (action == PowerAction::displayOn || action == PowerAction::displayOff) {
+            auto task = peers.setDisplay(action == PowerAction::displayOn, device);
+            answer = co_await std::move(task);
+        } else {
+            auto task = peers.sendPowerAction(action, device, false, seconds);
+            co_await std::move(task);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return QJsonObject{{QStringLiteral("ok"), !error},
+                          {QStringLiteral("answer"), answer},
+                          {QStringLiteral("error"), error ? failureText(error) : QString()},
+                          {QStringLiteral("ms"), elapsed.elapsed()}};
+}
+
+QCoro::Task<QJsonObject> keepAwakeStatus(Controller *c)
+{
+    auto task = c->container.read(peerClientProvider).fetchKeepAwakeStatus(c->targetDevice());
+    const PeerQueryResult<KeepAwakeStatus> result = co_await std::move(task);
+    QJsonObject out{{QStringLiteral("ok"), true}, {QStringLiteral("reachable"), result.reachable}};
+    if (result.value) {
+        out.insert(QStringLiteral("active"), result.value->active);
+        out.insert(QStringLiteral("until"),
+                   result.value->until ? QJsonValue(result.value->until->msSinceEpoch()) : QJsonValue());
+    }
+    co_return out;
+}
+
+QCoro::Task<QJsonObject> displayStatus(Controller *c)
+{
+    auto task = c->container.read(peerClientProvider).fetchDisplayStatus(c->targetDevice());
+    const PeerQueryResult<bool> result = co_await std::move(task);
+    co_return QJsonObject{{QStringLiteral("ok"), true},
+                          {QStringLiteral("reachable"), result.reachable},
+                          {QStringLiteral("displayOn"), result.value ? QJsonValue(*result.value) : QJsonValue()}};
 }
 
 QCoro::Task<QJsonObject> wakeTarget(Controller *c)
 {
-    const FavoriteDevice favorite = c->targetFavorite();
-    LinuxNetworkPlatform platform;
-    PeerClient &peers = c->container.read(peerClientProvider);
-    RecordOutgoingWake record = [&peers](FavoriteDevice f, QString ip, PowerHistoryResult result,
-                                         std::optional<QString> reason) {
-        return peers.recordOutgoing(std::move(f), PowerAction::wake, std::move(ip), result, std::nullopt,
-                                    std::move(reason));
-    };
     std::exception_ptr error;
     try {
-        const DescribeError describeError = describe;
-        auto task = wakeFavorite(favorite, platform, c->container.read(udpSocketFactoryProvider), qtTimers(),
-                                 c->container.read(networkLogProvider), record, describeError);
+        auto task = c->container.read(peerClientProvider).wakeFavorite(c->targetFavorite());
         co_await std::move(task);
     } catch (...) {
         error = std::current_exception();
@@ -334,29 +368,31 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
             co_return co_await std::move(task);
         }
     }
-    if (command == QLatin1String("power")) {
-        const std::optional<PowerAction> action = powerActionFromWireName(words.value(1));
-        if (!action)
-            co_return failure(QStringLiteral("unknown action"));
+    const std::optional<PowerAction> action = powerActionFromWireName(words.value(1));
+    if (command == QLatin1String("power") && action) {
         std::optional<qint64> seconds;
         if (words.size() > 2)
             seconds = words.value(2).toLongLong();
-        auto task = powerRequest(c, *action, seconds);
-        const CallResult result = co_await std::move(task);
-        co_return callJson(result);
+        auto task = peerAction(c, *action, seconds);
+        co_return co_await std::move(task);
     }
-    if (command == QLatin1String("keep-awake-status") || command == QLatin1String("display-status")) {
-        auto task = statusRequest(c, command == QLatin1String("display-status") ? ApiRoute::display : ApiRoute::keepAwake);
-        const CallResult result = co_await std::move(task);
-        co_return callJson(result);
+    if (command == QLatin1String("wire") && action) {
+        auto task = wireRequest(c, *action);
+        const WireResult result = co_await std::move(task);
+        co_return wireJson(result);
     }
-    if (command == QLatin1String("stranger")) {
-        const std::optional<PowerAction> action = powerActionFromWireName(words.value(1));
-        if (!action)
-            co_return failure(QStringLiteral("unknown action"));
+    if (command == QLatin1String("stranger") && action) {
         auto task = strangerRequest(c, *action);
-        const CallResult result = co_await std::move(task);
-        co_return callJson(result);
+        const WireResult result = co_await std::move(task);
+        co_return wireJson(result);
+    }
+    if (command == QLatin1String("keep-awake-status")) {
+        auto task = keepAwakeStatus(c);
+        co_return co_await std::move(task);
+    }
+    if (command == QLatin1String("display-status")) {
+        auto task = displayStatus(c);
+        co_return co_await std::move(task);
     }
     if (command == QLatin1String("wake")) {
         auto task = wakeTarget(c);

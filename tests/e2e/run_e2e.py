@@ -362,48 +362,60 @@ def scenario(run):
     check(macs.get("ok") and MAC_TARGET in macs["macAddresses"], "the controller learned the target's MAC address")
 
     manager, session = LOGIN_PATH, f"{LOGIN_PATH}/session/{SESSION}"
+    # (action, result, reason) of every request that passed the target's checks, and of those the
+    # controller sent through its peer client (the raw "wire" requests leave no history there).
+    incoming_expected, outgoing_expected = [], []
+
+    def pause():
+        time.sleep(1.05)  # one accepted action per second and device
+
+    reply = run.ask(controller, "wire lock")
+    check(reply["status"] == 200 and reply["body"] == {"performed": True}, "lock: 200 {\"performed\": true}")
+    incoming_expected.append(("lock", "performed", None))
     lock_ms = []
     for i in range(5):
-        if i:
-            time.sleep(1.05)  # one accepted action per second and device
+        pause()
         reply = run.ask(controller, "power lock")
-        check(reply["status"] == 200 and reply["body"] == {"performed": True}, f"lock {i + 1} performed")
+        check(reply["ok"], f"lock {i + 1} performed through the peer client")
         lock_ms.append(reply["ms"])
-    check(len(run.calls(session, "Lock")) == 5, "the session was locked five times")
-    # (action, result, reason) of every request that passed the target's checks.
-    accepted = [("lock", "performed", None)] * 5
+        incoming_expected.append(("lock", "performed", None))
+        outgoing_expected.append(("lock", "performed", None))
+    check(len(run.calls(session, "Lock")) == 6, "the session was locked six times")
 
-    time.sleep(1.05)
+    pause()
     reply = run.ask(controller, "power keep-awake 60")
-    check(reply["status"] == 200 and reply["body"] == {"performed": True}, "keep-awake for 60 s performed")
-    accepted.append(("keepAwake", "performed", None))
+    check(reply["ok"], "keep-awake for 60 s performed")
+    incoming_expected.append(("keepAwake", "performed", None))
+    outgoing_expected.append(("keepAwake", "performed", None))
     reply = run.ask(controller, "keep-awake-status")
     now_ms = int(time.time() * 1000)
-    ends = reply["body"].get("endsAt") if isinstance(reply["body"], dict) else None
-    check(reply["status"] == 200 and reply["body"].get("active") is True and isinstance(ends, int)
-          and now_ms + 50_000 < ends <= now_ms + 61_000, "keep-awake status: active, ending in about 60 s")
-    time.sleep(1.05)
+    until = reply.get("until")
+    check(reply["reachable"] and reply.get("active") is True and isinstance(until, int)
+          and now_ms + 50_000 < until <= now_ms + 61_000, "keep-awake status: active, ending in about 60 s")
+    pause()
     reply = run.ask(controller, "power keep-awake-stop")
-    check(reply["status"] == 200 and reply["body"] == {"performed": True}, "keep-awake stopped")
-    accepted.append(("keepAwakeStop", "performed", None))
+    check(reply["ok"] and reply["answer"] is True, "keep-awake stopped (a period was running)")
+    incoming_expected.append(("keepAwakeStop", "performed", None))
+    outgoing_expected.append(("keepAwakeStop", "performed", None))
     reply = run.ask(controller, "keep-awake-status")
-    check(reply["status"] == 200 and reply["body"] == {"active": False, "endsAt": None}, "keep-awake status: idle")
+    check(reply["reachable"] and reply.get("active") is False and reply.get("until") is None,
+          "keep-awake status: idle")
 
     reply = run.ask(controller, "display-status")
-    check(reply["status"] == 200 and reply["body"] == {"displayOn": None},
-          "display status: unknown on a machine without a display")
+    check(reply["reachable"] and reply["displayOn"] is None, "display status: unknown on a machine without a display")
     for wire, action, label in (("display-off", "displayOff", "Display off"), ("display-on", "displayOn", "Display on")):
-        time.sleep(1.05)
+        pause()
         reply = run.ask(controller, f"power {wire}")
         # Without a display there is nothing to switch: a failure, never a success.
-        check(reply["status"] == 500 and reply["body"] == {"message": f"{label} failed"},
-              f"{wire}: the target answers that it failed")
-        accepted.append((action, "failed", "server-error"))
+        check(not reply["ok"] and reply["error"] == f"[500] {label} failed",
+              f"{wire}: the target answers 500 \"{label} failed\"")
+        incoming_expected.append((action, "failed", "server-error"))
+        outgoing_expected.append((action, "failed", "server-error"))
 
-    time.sleep(1.05)
-    reply = run.ask(controller, "power sleep")
-    check(reply["status"] == 200 and reply["body"] == {"accepted": True}, "sleep accepted")
-    accepted.append(("sleep", "performed", None))
+    pause()
+    reply = run.ask(controller, "wire sleep")
+    check(reply["status"] == 200 and reply["body"] == {"accepted": True}, "sleep: 200 {\"accepted\": true}")
+    incoming_expected.append(("sleep", "performed", None))
     dropped = run.ask(controller, "wait-dropped 5000", timeout=10)
     check(dropped.get("ok"), "the target left the controller's nearby list after its exit announcement")
     deadline = time.monotonic() + 5
@@ -414,10 +426,11 @@ def scenario(run):
     for wire, path, method, args, name in (("restart", manager, "Reboot", [(False,)], "restart"),
                                            ("shutdown", manager, "PowerOff", [(False,)], "shutdown"),
                                            ("logout", session, "Terminate", [()], "logout")):
-        time.sleep(1.05)
+        pause()
         reply = run.ask(controller, f"power {wire}")
-        check(reply["status"] == 200 and reply["body"] == {"accepted": True}, f"{wire} accepted")
-        accepted.append((name, "performed", None))
+        check(reply["ok"], f"{wire} accepted")
+        incoming_expected.append((name, "performed", None))
+        outgoing_expected.append((name, "performed", None))
         deadline = time.monotonic() + 5
         while not run.calls(path, method) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -425,7 +438,8 @@ def scenario(run):
 
     locks_before = len(run.calls(session, "Lock"))
     reply = run.ask(controller, "stranger lock")
-    check(reply["status"] == 401, "an unpaired identity is refused with 401")
+    check(reply["status"] == 401 and reply["body"] == {"message": "Unpaired devices"},
+          "an unpaired identity is refused: 401 \"Unpaired devices\"")
     time.sleep(0.3)
     check(len(run.calls(session, "Lock")) == locks_before, "the refused request locked nothing")
 
@@ -434,10 +448,12 @@ def scenario(run):
     incoming = [e for e in history if e["direction"] == "incoming"]
     got = [(e["action"], e["result"], e.get("reason")) for e in incoming]
     log("target history:", got)
-    check(sorted(map(str, got)) == sorted(map(str, accepted)),
+    check(sorted(map(str, got)) == sorted(map(str, incoming_expected)),
           "the target's history holds one incoming entry per accepted action, with its result and reason")
     check(all(e.get("fingerprint") == controller_fp and e.get("ip") == IP_CONTROLLER for e in incoming),
           "every incoming entry names the controller")
+    check([e.get("seconds") for e in incoming if e["action"] == "keepAwake"] == [60],
+          "the incoming keep-awake entry keeps its 60 s")
 
     reply = run.ask(controller, "wake")
     check(reply.get("ok"), "the controller sent Wake-on-LAN")
@@ -450,9 +466,13 @@ def scenario(run):
               f"a magic packet for {MAC_TARGET} from the controller on port {port}")
         ports.add(int(port))
     check(ports == {7, 9}, "magic packets on ports 9 and 7")
+    outgoing_expected.append(("wake", "performed", None))
     outgoing = [e for e in run.ask(controller, "history")["entries"] if e["direction"] == "outgoing"]
-    check(any(e["action"] == "wake" and e["result"] == "performed" for e in outgoing),
-          "the controller's history holds the wake")
+    got = [(e["action"], e["result"], e.get("reason")) for e in outgoing]
+    check(sorted(map(str, got)) == sorted(map(str, outgoing_expected)),
+          "the controller's history holds the matching outgoing entries")
+    check(all(e.get("fingerprint") == target_fp and e.get("ip") == IP_TARGET for e in outgoing),
+          "every outgoing entry names the target")
     run.ask(controller, "quit")
     check(run.finish(controller) == 0, "the controller ends cleanly")
 
