@@ -7,9 +7,12 @@ DialogLayout {
     property string message: ""
 
     Text {
+        objectName: "dialogMessage"
         width: parent.width
         text: dialog.message
         textFormat: Text.PlainText
+        // Set, not implicit, so it turns to the start side in right-to-left layouts.
+        horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
         font: Theme.bodyMedium
         color: Theme.onSurfaceVariant

@@ -51,11 +51,14 @@ Item {
             spacing: 16
 
             Text {
+                objectName: "dialogTitle"
                 Layout.fillWidth: true
                 Layout.maximumWidth: frame.maxContentWidth
                 visible: frame.title !== ""
                 text: frame.title
                 textFormat: Text.PlainText
+                // Set, not implicit, so it turns to the start side in right-to-left layouts.
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 font: Theme.headlineSmall
                 color: Theme.onSurface
@@ -87,6 +90,8 @@ Item {
             RowLayout {
                 id: actionRow
                 Layout.alignment: Qt.AlignRight
+                // 24 between the content and the actions, 16 between title and content.
+                Layout.topMargin: 8
                 spacing: 8
             }
         }

@@ -29,6 +29,8 @@ KitIcon {
         contentItem: Text {
             text: icon.text
             textFormat: Text.PlainText
+            // Set, not implicit, so it turns to the start side in right-to-left layouts.
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             font: Theme.bodySmall
             color: Theme.onInverseSurface

@@ -81,12 +81,18 @@ Item {
 
         Row {
             id: row
-            x: 16
+            // Anchored, not placed by x, so the wider start margin mirrors with the row.
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16
+            anchors.rightMargin: 8
             y: 14
-            width: parent.width - 24
             spacing: 10
 
+            // Icons stay centred beside a message that wraps onto several lines.
             KitIcon {
+                objectName: "snackBarIcon"
+                anchors.verticalCenter: parent.verticalCenter
                 name: SnackBars.icon
                 color: host.contentColor
                 width: 22
@@ -99,6 +105,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: SnackBars.message
                 textFormat: Text.PlainText
+                // Set, not implicit, so it turns to the start side in right-to-left layouts.
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 font: Theme.bodyMedium
                 color: host.contentColor
@@ -106,6 +114,7 @@ Item {
             Item {
                 id: closeButton
                 objectName: "snackBarClose"
+                anchors.verticalCenter: parent.verticalCenter
                 width: 22
                 height: 22
                 KitIcon {

@@ -7,6 +7,7 @@ Item {
     id: root
     width: 800
     height: 600
+    LayoutMirroring.childrenInherit: true
 
     NavigatorView {
         id: routes
@@ -52,6 +53,7 @@ Item {
         function cleanup() {
             SnackBars.dismiss(SnackBars.serial)
             ThemeSwitch.setMode("light")
+            root.LayoutMirroring.enabled = false
             while (Navigator.maybePop()) {}
             tryCompare(Navigator, "count", 0, 2000)
         }
@@ -125,6 +127,33 @@ Item {
             compare(finished.count, 1)
             compare(finished.signalArguments[0][0], data.result)
             compare(finished.signalArguments[0][1], true)
+        }
+
+        function test_textsStartAtTheLayoutStart_data() {
+            return [{tag: "left-to-right", mirrored: false, align: Text.AlignLeft},
+                    {tag: "right-to-left", mirrored: true, align: Text.AlignRight}]
+        }
+
+        function test_textsStartAtTheLayoutStart(data) {
+            root.LayoutMirroring.enabled = data.mirrored
+            Navigator.showDialog(kitUrl("ConfirmDialog.qml"), {title: "Office-PC", message: "Forget it?"})
+            SnackBars.showError("Office-PC did not answer. ".repeat(12))
+            tryCompare(snack, "hidden", 0)
+            for (const name of ["dialogTitle", "dialogMessage"])
+                compare(root.findChild(routes, name).effectiveHorizontalAlignment, data.align, name)
+
+            const text = root.findChild(snack.bar, "snackBarText")
+            const icon = root.findChild(snack.bar, "snackBarIcon")
+            const close = root.findChild(snack.bar, "snackBarClose")
+            compare(text.effectiveHorizontalAlignment, data.align)
+            verify(text.lineCount > 1)
+            // The icons sit at either end, level with the middle of the wrapped message.
+            const mid = item => item.mapToItem(snack.bar, item.width / 2, item.height / 2)
+            for (const side of [icon, close])
+                fuzzyCompare(mid(side).y, mid(text).y, 1, side.objectName)
+            compare(mid(icon).x < mid(close).x, !data.mirrored)
+            const start = data.mirrored ? snack.bar.width - mid(icon).x : mid(icon).x
+            compare(start - icon.width / 2, 16)
         }
 
         function test_escapePopsTheTopRoute() {
