@@ -20,22 +20,23 @@ namespace {
 
 const QString peerFp = QStringLiteral("11:22:33:44");
 const QString helperFlag = QStringLiteral("--dnssd-helper");
-// The second link between the namespaces, on the subnet after the lab's own.
-const QString secondA = QStringLiteral("vvsdc");
-const QString secondB = QStringLiteral("vvsdd");
-const QString addressA2 = QStringLiteral("198.18.8.1");
-const QString addressB2 = QStringLiteral("198.18.8.2");
 
 // Two namespaces joined by two links, so services are seen on two interfaces, each namespace with
 // an avahi-daemon of its own on both links.
 class Lab {
 public:
+    // The second link, on the subnet after the pair's own.
+    inline static const QString secondA = QStringLiteral("vvsdc"), secondB = QStringLiteral("vvsdd");
+    inline static const QString addressA2 = QStringLiteral("198.18.8.1"), addressB2 = QStringLiteral("198.18.8.2");
+
     Lab()
         : pair_(QStringLiteral("vvsd"), 7),
           avahiA_(pair_, NetnsPair::A, QStringLiteral("vvsd-a"), {pair_.interfaceName(NetnsPair::A), secondA}),
           avahiB_(pair_, NetnsPair::B, QStringLiteral("vvsd-b"), {pair_.interfaceName(NetnsPair::B), secondB})
     {
     }
+    // The daemons stop before their directories go.
+    ~Lab() { pair_.tearDown(); }
 
     bool setUp(QString *error)
     {
@@ -231,7 +232,7 @@ void TestDnssdLive::findsResolvesAndLosesPeer()
     // The A records of the link it was resolved on.
     QVERIFY(!s.addresses.isEmpty());
     for (const auto &a : s.addresses)
-        QVERIFY2(a == addrB || a == addressB2, qPrintable(a));
+        QVERIFY2(a == addrB || a == Lab::addressB2, qPrintable(a));
     QCOMPARE(mdns::checkResolvedService(s.txt, QStringLiteral("aa:bb")), mdns::ServiceCheck::Accept);
     QCOMPARE(mdns::rankCandidates(mdns::candidateAddresses(s), std::nullopt, {addrA}).value(0), addrB);
 
@@ -322,14 +323,14 @@ void TestDnssdLive::lostOnlyWhenGoneFromEveryInterface()
     test::waitUntil([] { return false; }, 1500);
     QCOMPARE(found.count(QStringLiteral("Lab Twice")), 1);
 
-    QVERIFY(lab_->setLinkA(secondA, false));
+    QVERIFY(lab_->setLinkA(Lab::secondA, false));
     test::waitUntil([] { return false; }, 2000);
     QVERIFY(!lost.contains(QStringLiteral("Lab Twice")));
 
     QVERIFY(lab_->setLinkA(lab_->firstLinkA(), false));
     const bool gone = test::waitUntil([&] { return lost.contains(QStringLiteral("Lab Twice")); }, 10000);
     lab_->setLinkA(lab_->firstLinkA(), true);
-    lab_->setLinkA(secondA, true);
+    lab_->setLinkA(Lab::secondA, true);
     QVERIFY(gone);
     QCOMPARE(found.count(QStringLiteral("Lab Twice")), 1);
     lab_->stop(peer);

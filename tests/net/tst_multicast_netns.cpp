@@ -16,7 +16,6 @@
 #include "support/wired_instance.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -230,22 +229,17 @@ void TestMulticastNetns::cleanupTestCase() { lab_.reset(); }
 void TestMulticastNetns::burstAndExitCrossTheVeth()
 {
     const QString addressA = lab_->address(NetnsPair::A), ifA = lab_->interfaceName(NetnsPair::A);
-    QProcess &listener = *lab_->startThisProgram(NetnsPair::B, {helperFlag, QStringLiteral("listen")});
-    QProcess *sender = nullptr;
-    const auto stopHelpers = qScopeGuard([&] {
-        lab_->stop(&listener);
-        if (sender)
-            lab_->stop(sender);
-    });
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &listener = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("listen")});
     QStringList received;
     const QString ready = awaitLine(listener, QStringLiteral("LISTENING "), &received);
     QVERIFY2(!ready.isEmpty(), qPrintable(QString::fromLocal8Bit(listener.readAllStandardError())));
     const QString port = ready.section(QLatin1Char(' '), 1);
 
-    sender = lab_->startThisProgram(NetnsPair::A, {helperFlag, QStringLiteral("send"), port});
-    QVERIFY(sender->waitForFinished(10000));
-    const QString sent = QString::fromUtf8(sender->readAllStandardOutput());
-    QCOMPARE(sender->exitCode(), 0);
+    QProcess &sender = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("send"), port});
+    QVERIFY(sender.waitForFinished(10000));
+    const QString sent = QString::fromUtf8(sender.readAllStandardOutput());
+    QCOMPARE(sender.exitCode(), 0);
 
     awaitLine(listener, QStringLiteral("EXIT "), &received, 5000);
     listener.waitForFinished(5000);
@@ -260,8 +254,8 @@ void TestMulticastNetns::burstAndExitCrossTheVeth()
 
 void TestMulticastNetns::addressChangeRefreshesNetworkState()
 {
-    QProcess &watcher = *lab_->startThisProgram(NetnsPair::A, {helperFlag, QStringLiteral("watch")});
-    const auto stopWatcher = qScopeGuard([&] { lab_->stop(&watcher); });
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &watcher = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("watch")});
     QStringList lines;
     QVERIFY2(!awaitLine(watcher, QStringLiteral("WATCHING"), &lines).isEmpty(),
              qPrintable(QString::fromLocal8Bit(watcher.readAllStandardError())));
@@ -279,13 +273,8 @@ void TestMulticastNetns::addressChangeRefreshesNetworkState()
 void TestMulticastNetns::wiredInstancesFindEachOtherAndExit()
 {
     const QString addressA = lab_->address(NetnsPair::A), addressB = lab_->address(NetnsPair::B);
-    QProcess &stays = *lab_->startThisProgram(NetnsPair::B, {helperFlag, QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")});
-    QProcess *leavesProcess = nullptr;
-    const auto stopHelpers = qScopeGuard([&] {
-        lab_->stop(&stays);
-        if (leavesProcess)
-            lab_->stop(leavesProcess);
-    });
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &stays = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")});
     QStringList seenB;
     const QString fingerprintB = awaitLine(stays, QStringLiteral("ME "), &seenB).section(QLatin1Char(' '), 1);
     QVERIFY2(!awaitLine(stays, QStringLiteral("READY"), &seenB).isEmpty(),
@@ -293,8 +282,7 @@ void TestMulticastNetns::wiredInstancesFindEachOtherAndExit()
 
     QElapsedTimer sinceStart;
     sinceStart.start();
-    leavesProcess = lab_->startThisProgram(NetnsPair::A, {helperFlag, QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("leave")});
-    QProcess &leaves = *leavesProcess;
+    QProcess &leaves = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("leave")});
     QStringList seenA;
     const QString fingerprintA = awaitLine(leaves, QStringLiteral("ME "), &seenA).section(QLatin1Char(' '), 1);
     // The newcomer's first burst is enough: each lists the other with its fingerprint.

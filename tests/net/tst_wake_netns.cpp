@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QNetworkDatagram>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -132,20 +131,15 @@ void TestWakeNetns::cleanupTestCase() { lab_.reset(); }
 void TestWakeNetns::bothMacsArriveOnPortsNineAndSeven()
 {
     const QString ifA = lab_->interfaceName(NetnsPair::A);
-    QProcess *receiver = lab_->startThisProgram(NetnsPair::B, {helperFlag, QStringLiteral("receive")});
-    QProcess *waker = nullptr;
-    const auto stopHelpers = qScopeGuard([&] {
-        lab_->stop(receiver);
-        if (waker)
-            lab_->stop(waker);
-    });
-    QVERIFY(receiver->waitForReadyRead(5000));
-    QCOMPARE(QString::fromUtf8(receiver->readLine()).trimmed(), QStringLiteral("LISTENING"));
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &receiver = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("receive")});
+    QVERIFY(receiver.waitForReadyRead(5000));
+    QCOMPARE(QString::fromUtf8(receiver.readLine()).trimmed(), QStringLiteral("LISTENING"));
 
-    waker = lab_->startThisProgram(NetnsPair::A, {helperFlag, QStringLiteral("wake"), lab_->address(NetnsPair::B)});
-    QVERIFY(waker->waitForFinished(10000));
-    QCOMPARE(waker->exitCode(), 0);
-    const QStringList wakeLines = QString::fromUtf8(waker->readAllStandardOutput()).split(QLatin1Char('\n'));
+    QProcess &waker = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("wake"), lab_->address(NetnsPair::B)});
+    QVERIFY(waker.waitForFinished(10000));
+    QCOMPARE(waker.exitCode(), 0);
+    const QStringList wakeLines = QString::fromUtf8(waker.readAllStandardOutput()).split(QLatin1Char('\n'));
     QVERIFY2(wakeLines.contains(QStringLiteral("REC PowerHistoryResult.performed")), qPrintable(wakeLines.join(QLatin1Char('\n'))));
     // The route texts that were used, from the "Sent" log line.
     QStringList routes;
@@ -157,11 +151,11 @@ void TestWakeNetns::bothMacsArriveOnPortsNineAndSeven()
     QVERIFY(routes.contains(QStringLiteral("%1 -> 198.18.0.255:7").arg(ifA)));
 
     QTest::qWait(300);
-    receiver->kill();
-    receiver->waitForFinished(5000);
+    receiver.kill();
+    receiver.waitForFinished(5000);
     QHash<QString, int> counts; // "port mac" -> datagrams
     QHash<QString, QList<qint64>> times;
-    for (const QString &line : QString::fromUtf8(receiver->readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    for (const QString &line : QString::fromUtf8(receiver.readAllStandardOutput()).split(QLatin1Char('\n'))) {
         const QStringList parts = line.split(QLatin1Char(' '));
         if (parts.size() != 4 || parts[0] != QLatin1String("PKT"))
             continue;

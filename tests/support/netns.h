@@ -63,6 +63,30 @@ private:
     QList<QProcess *> processes_;
 };
 
+// Helper processes of one test function (this executable inside the lab's namespaces), stopped
+// when it returns, also after a failed check.
+class ScopedHelpers {
+public:
+    explicit ScopedHelpers(NetnsPair &lab) : lab_(lab) {}
+    ~ScopedHelpers()
+    {
+        for (QProcess *p : std::as_const(processes_))
+            lab_.stop(p);
+    }
+    ScopedHelpers(const ScopedHelpers &) = delete;
+    ScopedHelpers &operator=(const ScopedHelpers &) = delete;
+
+    QProcess &start(NetnsPair::Side side, const QStringList &args)
+    {
+        processes_.append(lab_.startThisProgram(side, args));
+        return *processes_.last();
+    }
+
+private:
+    NetnsPair &lab_;
+    QList<QProcess *> processes_;
+};
+
 // A dbus-daemon of its own (socket in a temporary directory) and an avahi-daemon on that bus inside
 // one namespace: IPv4 only, limited to the given interfaces, no wide-area, no workstation record,
 // with a private /run so no pid file or socket of a system daemon is touched.
