@@ -12,12 +12,13 @@
 #include "net/server/rest_common.h"
 #include "support/fake_pairing.h"
 #include "support/fake_peer_services.h"
+#include "support/processes.h"
+#include "support/run_task.h"
 #include "support/tls_peers.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QSslSocket>
@@ -34,17 +35,6 @@ using namespace vv;
 namespace {
 
 QHostAddress loopback(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
-
-qint64 procStatusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // ---- the server ----
 
@@ -137,7 +127,7 @@ int serve(const QString &normal)
         }
         if (line == "stats") {
             std::printf("@ open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld\n", server.connectionCount(), peak, refused,
-                        procStatusKb("VmRSS:"), procStatusKb("VmHWM:"));
+                        test::ownStatusKb("VmRSS:"), test::ownStatusKb("VmHWM:"));
             peak = server.connectionCount();
         } else if (line == "writes") {
             std::printf("@ %s\n", storeWrites(self, *pairing, normal).constData());
@@ -401,16 +391,6 @@ int flood(quint16 port, const QString &phase, int seconds)
 
 // ---- the controller: the normal client ----
 
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    [](QCoro::Task<T> t, std::optional<T> *o) -> QCoro::Task<void> { *o = co_await std::move(t); }(std::move(task), &out);
-    while (!out)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return std::move(*out);
-}
-
 void pause(int ms)
 {
     QElapsedTimer t;
@@ -452,7 +432,7 @@ Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, co
     QElapsedTimer t;
     while (busy()) {
         t.start();
-        const HttpResult r = await(client.send(request));
+        const HttpResult r = test::runTask(client.send(request));
         if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200)
             p.ms << double(t.nsecsElapsed()) / 1e6;
         else

@@ -4,6 +4,7 @@
 #include "core/tls/security_context.h"
 #include "net/http/https_client.h"
 #include "net/http/https_server.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,16 +51,6 @@ int serve()
     return QCoreApplication::exec();
 }
 
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    [](QCoro::Task<T> t, std::optional<T> *o) -> QCoro::Task<void> { *o = co_await std::move(t); }(std::move(task), &out);
-    while (!out)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return std::move(*out);
-}
-
 QCoro::Task<void> worker(const HttpsClient *client, HttpClientRequest request, qint64 deadline, const QElapsedTimer *clock,
                          int *done, int *failed, int *running)
 {
@@ -102,12 +93,12 @@ int main(int argc, char **argv)
     request.expectedFingerprint = fingerprint;
 
     for (int i = 0; i < 10; ++i) // warm-up
-        await(client.send(request));
+        test::runTask(client.send(request));
     QList<double> ms;
     QElapsedTimer t;
     for (int i = 0; i < requests; ++i) {
         t.start();
-        const HttpResult r = await(client.send(request));
+        const HttpResult r = test::runTask(client.send(request));
         ms << double(t.nsecsElapsed()) / 1e6;
         if (!std::holds_alternative<HttpReply>(r)) {
             std::fprintf(stderr, "request failed: %s\n", qPrintable(std::get<HttpFailure>(r).message));

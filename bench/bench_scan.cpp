@@ -10,10 +10,10 @@
 #include "net/scan/nearby_scans.h"
 #include "support/fake_peer_services.h"
 #include "support/netns.h"
+#include "support/processes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
@@ -32,17 +32,6 @@ const QString silentSubnet = QStringLiteral("198.18.100.0/24");
 const QString wideRange = QStringLiteral("127.0.0.0-127.255.255.255");
 constexpr qint64 port = 41285;
 constexpr double requestTimeoutS = 2.0; // the discovery client's connect limit
-
-qint64 statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // The list as the sweeps see it, asking each address through the real client.
 class SweepList final : public ScanTargetList {
@@ -112,7 +101,7 @@ int sweep(const QString &kind, double seconds)
                       list, systemClock());
     // The client set and its identity are loaded before the measurement starts.
     instance.container.read(peerInfoClientProvider);
-    const qint64 before = statusKb("VmHWM:");
+    const qint64 before = test::ownStatusKb("VmHWM:");
     QElapsedTimer t;
     t.start();
     bool done = false;
@@ -145,7 +134,7 @@ int sweep(const QString &kind, double seconds)
                     qPrintable(wideRange), cancelledAt / 1000.0, askedAtCancel, list.peakInFlight,
                     (ended - cancelledAt) / 1000.0);
         std::printf("  VmHWM %lld kB before the sweep, %lld kB after it (+%lld kB); VmRSS now %lld kB\n",
-                    before, statusKb("VmHWM:"), statusKb("VmHWM:") - before, statusKb("VmRSS:"));
+                    before, test::ownStatusKb("VmHWM:"), test::ownStatusKb("VmHWM:") - before, test::ownStatusKb("VmRSS:"));
     }
     std::fflush(stdout);
     return 0;

@@ -34,13 +34,7 @@ public:
     }
 };
 
-struct Rig {
-    FakeClock clock;
-    FakeTimers timers{clock};
-    FakeNetworkPlatform platform;
-    FakeUdpNet net{clock};
-    FakeUdpSocketFactory factory{net};
-    NetworkLogNotifier networkLog;
+struct Rig : FakeUdpRig {
     Sink sink;
     MulticastService service{MulticastEnvironment{[] { return MulticastSettings{}; }, [] { return std::optional<int>(41285); },
                                                   [] { return own; }},

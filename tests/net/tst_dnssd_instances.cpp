@@ -1,16 +1,16 @@
 // Two whole instances find each other through DNS-SD: each runs as a helper process (this
-// executable) in a network namespace of its own, with its own avahi-daemon on its own bus, its
-// real HTTPS server, the real DNS-SD backend under the DNS-SD service, and the nearby-device
-// list. Nothing else discovers here (no multicast, no scans), so a listed peer came through
-// DNS-SD and a pinned hello.
+// executable) in a network namespace of its own, with its own avahi-daemon on its own bus, wired
+// as the program wires it (real HTTPS server, DNS-SD through the system daemon, the nearby-device
+// list). Nothing else discovers here (multicast and scans are never started), so a listed peer
+// came through DNS-SD and a pinned hello.
 #include "core/log.h"
 #include "core/network_log.h"
-#include "net/mdns/mdns_service.h"
-#include "net/mdns/system_dnssd.h"
-#include "support/fake_peer_services.h"
-#include "support/nearby_wiring.h"
+#include "core/settings/persistence_service.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/discovery/network_state.h"
 #include "support/netns.h"
 #include "support/run_task.h"
+#include "support/wired_instance.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -18,36 +18,33 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
 #include <unistd.h>
 
 using namespace vv;
 using test::NetnsPair;
+using test::sayLine;
 
 namespace {
 
 const QString instanceFlag = QStringLiteral("--instance");
 
-void say(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-QCoro::Task<void> serve(ServerNotifier *server, QString alias, qint64 port)
+// The service start as the program runs it, without the discovery restart and the scans: the
+// server start brings DNS-SD up.
+QCoro::Task<void> serve(ProviderContainer *c)
 {
     try {
-        const auto running = co_await server->startServer(alias, port);
-        say(running ? QStringLiteral("SERVING %1").arg(running->port) : QStringLiteral("FAILED already running"));
+        c->read(networkStateProvider).refresh();
+        const auto running = co_await c->read(serverProvider).startFromSettings();
+        sayLine(running ? QStringLiteral("SERVING %1").arg(running->port) : QStringLiteral("FAILED already running"));
     } catch (...) {
-        say(QStringLiteral("FAILED ") + log::describe(std::current_exception()));
+        sayLine(QStringLiteral("FAILED ") + log::describe(std::current_exception()));
         QCoreApplication::exit(3);
     }
 }
 
-QCoro::Task<void> shutDown(ServerNotifier *server)
+QCoro::Task<void> shutDown(ProviderContainer *c)
 {
-    co_await server->stopServer();
+    co_await stopNetworkServices(*c);
     QCoreApplication::quit();
 }
 
@@ -61,45 +58,42 @@ int runInstance(int argc, char **argv)
     const QString address = args.value(1);
     const QString name = args.value(2);
     const qint64 port = args.value(3).toLongLong();
-    SettingsState settings = test::testSettings(name, port);
-    settings.mdnsScan = true;
 
-    test::TestInstance instance(which, address, settings);
+    NetworkWiring wiring;
+    wiring.useSystemDnssd = true;
+    wiring.server.bindAddress = QHostAddress(address);
+    test::WiredInstance instance(test::instancePrefs(which, name,
+                                                     {{prefkey::port, port},
+                                                      {prefkey::mdnsScan, true},
+                                                      {prefkey::multicastScan, false},
+                                                      {prefkey::fullNetScan, false}}),
+                                 wiring);
     ProviderContainer &c = instance.container;
-    c.override(peerInfoRequestsProvider, std::shared_ptr<PeerInfoRequests>(std::make_shared<test::PeerInfoClientRequests>(c)));
-    c.override(nearbyEnvironmentProvider, std::make_shared<NearbyEnvironment>(test::nearbyEnvironmentOf(c)));
+    NetworkLogNotifier &networkLog = c.read(networkLogProvider);
     NearbyDevicesNotifier &list = c.read(nearbyDevicesProvider);
-    test::NearbyAsMdnsList mdnsList(list);
-    SystemDnssdBackend backend;
-    MdnsService mdns(MdnsEnvironment{.deviceName = [name] { return name; },
-                                     .ownFingerprint = [&instance] { return instance.fingerprint; },
-                                     .localIps = [address] { return QStringList{address}; }},
-                     mdnsList, backend, *instance.networkLog);
-    c.override(mdnsControllerProvider, std::shared_ptr<MdnsController>(std::make_shared<test::MdnsAsController>(mdns)));
-    c.override(nearbyDeviceRegistryProvider, std::shared_ptr<NearbyDeviceRegistry>(std::make_shared<test::NearbyAsRegistry>(list)));
 
-    say(QStringLiteral("FINGERPRINT ") + instance.fingerprint);
+    sayLine(QStringLiteral("FINGERPRINT ") + instance.fingerprint());
     qsizetype logged = 0;
-    QObject::connect(instance.networkLog.get(), &Notifier::changed, &app, [&] {
-        const auto &entries = instance.networkLog->state();
+    QObject::connect(&networkLog, &Notifier::changed, &app, [&] {
+        const auto &entries = networkLog.state();
         for (; logged < entries.size(); ++logged)
-            say(QStringLiteral("LOG ") + entries[logged].log);
+            sayLine(QStringLiteral("LOG ") + entries[logged].log);
     });
     QObject::connect(&list, &Notifier::changed, &app, [&] {
         for (const Device &d : list.state().devices.values())
-            say(QStringLiteral("LISTED %1 %2 %3").arg(d.ip, QString::number(d.port), d.fingerprint));
+            sayLine(QStringLiteral("LISTED %1 %2 %3").arg(d.ip, QString::number(d.port), d.fingerprint));
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buf[64];
         if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) {
             input.setEnabled(false);
-            startDetached(shutDown(&instance.notifier()), loggers::server(), QStringLiteral("stop failed"));
+            startDetached(shutDown(&c), loggers::server(), QStringLiteral("stop failed"));
         }
     });
     // Gives up by itself should the test runner vanish without closing the pipe.
     QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(4); });
-    startDetached(serve(&instance.notifier(), name, port), loggers::server(), QStringLiteral("start failed"));
+    startDetached(serve(&c), loggers::server(), QStringLiteral("start failed"));
     return app.exec();
 }
 
@@ -149,10 +143,9 @@ private:
     Transcript startInstance(NetnsPair::Side side, int identity, const QString &name, qint64 port)
     {
         const auto &avahi = side == NetnsPair::A ? avahiA_ : avahiB_;
-        QProcess *p = lab_->start(side,
-                                  {QCoreApplication::applicationFilePath(), instanceFlag, QString::number(identity),
-                                   lab_->address(side), name, QString::number(port)},
-                                  avahi->environment());
+        QProcess *p = lab_->startThisProgram(
+            side, {instanceFlag, QString::number(identity), lab_->address(side), name, QString::number(port)},
+            avahi->environment());
         instances_.append(p);
         return Transcript{p, {}};
     }

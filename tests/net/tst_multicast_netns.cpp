@@ -11,12 +11,11 @@
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/wiring/network_wiring.h"
-#include "support/fake_native_channel.h"
-#include "support/fake_persistence.h"
+#include "support/netns.h"
 #include "support/tls_peers.h"
+#include "support/wired_instance.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -24,29 +23,24 @@
 #include <unistd.h>
 
 using namespace vv;
+using test::NetnsPair;
+using test::sayLine;
 
 namespace {
 
-const QString addressA = QStringLiteral("198.18.0.1");
-const QString addressB = QStringLiteral("198.18.0.2");
-
-void say(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
+const QString helperFlag = QStringLiteral("--helper");
 
 class PrintingSink final : public AnnouncementSink {
 public:
     bool discoverable() const override { return true; }
     QCoro::Task<void> udpAnnouncementReceived(QString ip, int port, QString fingerprint) override
     {
-        say(QStringLiteral("ANN %1 %2 %3").arg(ip).arg(port).arg(fingerprint));
+        sayLine(QStringLiteral("ANN %1 %2 %3").arg(ip).arg(port).arg(fingerprint));
         co_return;
     }
     bool udpExitReceived(const QString &ip, const QString &fingerprint) override
     {
-        say(QStringLiteral("EXIT %1 %2").arg(ip, fingerprint));
+        sayLine(QStringLiteral("EXIT %1 %2").arg(ip, fingerprint));
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
         return true;
     }
@@ -60,27 +54,12 @@ MulticastEnvironment environment(std::optional<int> multicastPort, QString finge
                                 [fingerprint] { return fingerprint; }};
 }
 
-// A whole instance as the program wires it: its identity, the server on the default port,
-// multicast on, DNS-SD and sweeps off.
-struct WiredInstance {
-    explicit WiredInstance(int identity)
-        : persistence(PrefMap{{prefkey::key, test::storedIdentity(identity).privateKey},
-                              {prefkey::cert, test::storedIdentity(identity).certificate},
-                              {prefkey::fingerprint, test::storedIdentity(identity).certificateHash},
-                              {prefkey::alias, QStringLiteral("Peer %1").arg(identity)},
-                              {prefkey::mdnsScan, false},
-                              {prefkey::fullNetScan, false}})
-    {
-        container.override(persistenceProvider, persistence.service);
-        NetworkWiring wiring;
-        wiring.channel = &channel;
-        wiring.useSystemDnssd = false;
-        wireNetworkServices(container, wiring);
-    }
-    test::FakePersistence persistence;
-    test::FakeNativeChannel channel;
-    ProviderContainer container;
-};
+NetworkWiring withoutDnssd()
+{
+    NetworkWiring wiring;
+    wiring.useSystemDnssd = false;
+    return wiring;
+}
 
 // The service start as the program runs it, then the discovery restart a network change brings.
 QCoro::Task<void> startInstance(ProviderContainer *c)
@@ -89,22 +68,27 @@ QCoro::Task<void> startInstance(ProviderContainer *c)
     co_await hooks.refreshNetworkState();
     co_await hooks.startServerFromSettings();
     co_await hooks.restartDiscovery();
-    say(QStringLiteral("READY"));
+    sayLine(QStringLiteral("READY"));
     co_await hooks.smartScanInitial();
 }
 
 QCoro::Task<void> leave(ProviderContainer *c)
 {
     co_await c->read(nearbyDevicesProvider).sendExitAnnouncement();
-    say(QStringLiteral("EXITED"));
+    sayLine(QStringLiteral("EXITED"));
     QCoreApplication::quit();
 }
 
 int runInstance(QCoreApplication &app, int identity, bool leaveOnceListed)
 {
-    WiredInstance instance(identity);
+    // A whole instance as the program wires it: its identity, the server on the default port,
+    // multicast on, DNS-SD and sweeps off.
+    test::WiredInstance instance(
+        test::instancePrefs(identity, QStringLiteral("Peer %1").arg(identity),
+                            {{prefkey::mdnsScan, false}, {prefkey::fullNetScan, false}}),
+        withoutDnssd());
     // Identities are made per process: the test learns this one's from here.
-    say(QStringLiteral("ME ") + test::storedIdentity(identity).certificateHash);
+    sayLine(QStringLiteral("ME ") + test::storedIdentity(identity).certificateHash);
     NearbyDevicesNotifier &nearby = instance.container.read(nearbyDevicesProvider);
     QSet<QString> listed;
     bool leaving = false;
@@ -113,11 +97,11 @@ int runInstance(QCoreApplication &app, int identity, bool leaveOnceListed)
         for (const auto &[ip, device] : nearby.state().devices) {
             now.insert(ip);
             if (!listed.contains(ip))
-                say(QStringLiteral("LISTED %1 %2").arg(ip, device.fingerprint));
+                sayLine(QStringLiteral("LISTED %1 %2").arg(ip, device.fingerprint));
         }
         for (const QString &ip : listed)
             if (!now.contains(ip))
-                say(QStringLiteral("REMOVED ") + ip);
+                sayLine(QStringLiteral("REMOVED ") + ip);
         listed = now;
     });
     // The test writes a line once both sides listed each other: then this one leaves.
@@ -157,7 +141,7 @@ int runHelper(int argc, char **argv)
         Q_UNUSED(start);
         if (!service.listening())
             return 3;
-        say(QStringLiteral("LISTENING %1").arg(service.listenerPort()));
+        sayLine(QStringLiteral("LISTENING %1").arg(service.listenerPort()));
         return app.exec();
     }
     if (mode == QStringLiteral("send")) {
@@ -173,7 +157,7 @@ int runHelper(int argc, char **argv)
         }(service);
         const int rc = app.exec();
         for (const LogEntry &e : networkLog.state())
-            say(QStringLiteral("LOG ") + e.log);
+            sayLine(QStringLiteral("LOG ") + e.log);
         return rc;
     }
     if (mode == QStringLiteral("instance") && argc >= 5)
@@ -182,27 +166,15 @@ int runHelper(int argc, char **argv)
         NetlinkConnectivityWatcher watcher;
         NetworkStateNotifier notifier(platform, watcher, qtTimers());
         QObject::connect(&notifier, &Notifier::changed, &app, [&] {
-            say(QStringLiteral("STATE ") + notifier.state().localIps.join(QLatin1Char(',')));
+            sayLine(QStringLiteral("STATE ") + notifier.state().localIps.join(QLatin1Char(',')));
             if (!notifier.state().localIps.isEmpty())
                 QCoreApplication::quit();
         });
         notifier.refresh();
-        say(QStringLiteral("WATCHING"));
+        sayLine(QStringLiteral("WATCHING"));
         return app.exec();
     }
     return 4;
-}
-
-bool run(const QStringList &args, QString *error = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return false;
-    }
-    return true;
 }
 
 // Waits for a line starting with prefix on the process's output; returns the line.
@@ -235,66 +207,36 @@ private Q_SLOTS:
     void wiredInstancesFindEachOtherAndExit();
 
 private:
-    QString nsA, nsB, ifA, ifB;
-    bool created = false;
+    std::unique_ptr<NetnsPair> lab_;
 
-    QStringList helperArgs(const QString &ns, QStringList rest) const
-    {
-        return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QCoreApplication::applicationFilePath(),
-                           QStringLiteral("--helper")} + rest;
-    }
 };
 
 void TestMulticastNetns::initTestCase()
 {
     if (::geteuid() != 0)
         QSKIP("creating network namespaces needs root; run as root to exercise real multicast");
-    const QString id = QString::number(QCoreApplication::applicationPid());
-    nsA = QStringLiteral("vvmcA") + id;
-    nsB = QStringLiteral("vvmcB") + id;
-    ifA = QStringLiteral("vvA") + id;
-    ifB = QStringLiteral("vvB") + id;
-    QString error;
-    if (!run({QStringLiteral("netns"), QStringLiteral("add"), nsA}, &error))
+    // Loopback is up in both: a server proves itself ready over it.
+    lab_ = std::make_unique<NetnsPair>(QStringLiteral("vvmc"), 0);
+    bool unavailable = false;
+    const QString error = lab_->setUp(&unavailable);
+    if (unavailable)
         QSKIP(qPrintable(QStringLiteral("cannot create a network namespace here: ") + error));
-    created = true;
-    const QList<QStringList> steps{
-        {QStringLiteral("netns"), QStringLiteral("add"), nsB},
-        {QStringLiteral("link"), QStringLiteral("add"), ifA, QStringLiteral("netns"), nsA, QStringLiteral("type"),
-         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), ifB, QStringLiteral("netns"), nsB},
-        {QStringLiteral("-n"), nsA, QStringLiteral("addr"), QStringLiteral("add"), addressA + QStringLiteral("/24"),
-         QStringLiteral("dev"), ifA},
-        {QStringLiteral("-n"), nsB, QStringLiteral("addr"), QStringLiteral("add"), addressB + QStringLiteral("/24"),
-         QStringLiteral("dev"), ifB},
-        {QStringLiteral("-n"), nsA, QStringLiteral("link"), QStringLiteral("set"), ifA, QStringLiteral("up")},
-        {QStringLiteral("-n"), nsB, QStringLiteral("link"), QStringLiteral("set"), ifB, QStringLiteral("up")},
-        // A server proves itself ready over loopback.
-        {QStringLiteral("-n"), nsA, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
-        {QStringLiteral("-n"), nsB, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
-    };
-    for (const QStringList &step : steps)
-        QVERIFY2(run(step, &error), qPrintable(step.join(QLatin1Char(' ')) + QStringLiteral(": ") + error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-void TestMulticastNetns::cleanupTestCase()
-{
-    if (!created)
-        return;
-    run({QStringLiteral("netns"), QStringLiteral("del"), nsA});
-    run({QStringLiteral("netns"), QStringLiteral("del"), nsB});
-}
+void TestMulticastNetns::cleanupTestCase() { lab_.reset(); }
 
 void TestMulticastNetns::burstAndExitCrossTheVeth()
 {
-    QProcess listener;
-    listener.start(QStringLiteral("ip"), helperArgs(nsB, {QStringLiteral("listen")}));
+    const QString addressA = lab_->address(NetnsPair::A), ifA = lab_->interfaceName(NetnsPair::A);
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &listener = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("listen")});
     QStringList received;
     const QString ready = awaitLine(listener, QStringLiteral("LISTENING "), &received);
     QVERIFY2(!ready.isEmpty(), qPrintable(QString::fromLocal8Bit(listener.readAllStandardError())));
     const QString port = ready.section(QLatin1Char(' '), 1);
 
-    QProcess sender;
-    sender.start(QStringLiteral("ip"), helperArgs(nsA, {QStringLiteral("send"), port}));
+    QProcess &sender = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("send"), port});
     QVERIFY(sender.waitForFinished(10000));
     const QString sent = QString::fromUtf8(sender.readAllStandardOutput());
     QCOMPARE(sender.exitCode(), 0);
@@ -312,17 +254,17 @@ void TestMulticastNetns::burstAndExitCrossTheVeth()
 
 void TestMulticastNetns::addressChangeRefreshesNetworkState()
 {
-    QProcess watcher;
-    watcher.start(QStringLiteral("ip"), helperArgs(nsA, {QStringLiteral("watch")}));
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &watcher = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("watch")});
     QStringList lines;
     QVERIFY2(!awaitLine(watcher, QStringLiteral("WATCHING"), &lines).isEmpty(),
              qPrintable(QString::fromLocal8Bit(watcher.readAllStandardError())));
     QCOMPARE(lines.first(), QStringLiteral("STATE")); // the veth's own address is not private
 
     QString error;
-    QVERIFY2(run({QStringLiteral("-n"), nsA, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"),
-                  QStringLiteral("dev"), ifA},
-                 &error),
+    QVERIFY2(lab_->ip(NetnsPair::A, {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"),
+                                     QStringLiteral("dev"), lab_->interfaceName(NetnsPair::A)},
+                      &error),
              qPrintable(error));
     QCOMPARE(awaitLine(watcher, QStringLiteral("STATE 10"), &lines), QStringLiteral("STATE 10.77.0.1"));
     QVERIFY(watcher.waitForFinished(5000));
@@ -330,17 +272,17 @@ void TestMulticastNetns::addressChangeRefreshesNetworkState()
 
 void TestMulticastNetns::wiredInstancesFindEachOtherAndExit()
 {
-    QProcess stays;
-    stays.start(QStringLiteral("ip"), helperArgs(nsB, {QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")}));
+    const QString addressA = lab_->address(NetnsPair::A), addressB = lab_->address(NetnsPair::B);
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &stays = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")});
     QStringList seenB;
     const QString fingerprintB = awaitLine(stays, QStringLiteral("ME "), &seenB).section(QLatin1Char(' '), 1);
     QVERIFY2(!awaitLine(stays, QStringLiteral("READY"), &seenB).isEmpty(),
              qPrintable(QString::fromLocal8Bit(stays.readAllStandardError())));
 
-    QProcess leaves;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    leaves.start(QStringLiteral("ip"), helperArgs(nsA, {QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("leave")}));
+    QProcess &leaves = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("leave")});
     QStringList seenA;
     const QString fingerprintA = awaitLine(leaves, QStringLiteral("ME "), &seenA).section(QLatin1Char(' '), 1);
     // The newcomer's first burst is enough: each lists the other with its fingerprint.

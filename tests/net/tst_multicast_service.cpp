@@ -42,13 +42,7 @@ NetworkInterfaceInfo iface(const char *name, int index, const char *ip)
     return {QString::fromLatin1(name), index, {QString::fromLatin1(ip)}};
 }
 
-struct Rig {
-    FakeClock clock;
-    FakeTimers timers{clock};
-    FakeNetworkPlatform platform;
-    FakeUdpNet net{clock};
-    FakeUdpSocketFactory factory{net};
-    NetworkLogNotifier networkLog;
+struct Rig : FakeUdpRig {
     FakeSink sink;
     MulticastSettings settings;
     std::optional<int> serverPort = 41285;

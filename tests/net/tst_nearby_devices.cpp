@@ -76,13 +76,7 @@ Device dev(int n, qint64 port = 41285)
                   .deviceType = DeviceType::windows};
 }
 
-struct Rig {
-    FakeClock clock;
-    FakeTimers timers{clock};
-    FakeNetworkPlatform platform;
-    FakeUdpNet net{clock};
-    FakeUdpSocketFactory factory{net};
-    NetworkLogNotifier networkLog;
+struct Rig : FakeUdpRig {
     FakePeers peers{clock};
     ServerState server{.alias = QStringLiteral("Me"), .port = 41285};
     bool serverUp = true;

@@ -11,11 +11,10 @@
 #include "net/server/server_notifier.h"
 #include "net/wiring/network_wiring.h"
 #include "net/pairing/pairing_client.h"
-#include "support/fake_native_channel.h"
 #include "support/fake_pairing.h"
-#include "support/fake_persistence.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
+#include "support/wired_instance.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -34,44 +33,48 @@ quint16 freeLoopbackPort()
 }
 
 PrefMap instancePrefs(int identity, const QString &alias, quint16 port, const QList<FavoriteDevice> &favorites,
-                      PrefMap extra = {})
+                      const PrefMap &extra)
 {
-    const StoredSecurityContext &stored = test::storedIdentity(identity);
     QStringList devices;
     for (const auto &f : favorites)
         devices << f.toJson();
-    PrefMap prefs{{prefkey::key, stored.privateKey},
-                  {prefkey::cert, stored.certificate},
-                  {prefkey::fingerprint, stored.certificateHash},
-                  {prefkey::alias, alias},
-                  {prefkey::port, qint64(port)},
+    PrefMap prefs{{prefkey::port, qint64(port)},
                   {prefkey::multicastScan, false},
                   {prefkey::mdnsScan, false},
                   {prefkey::devices, devices}};
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         prefs.insert(it.key(), it.value());
-    return prefs;
+    return test::instancePrefs(identity, alias, prefs);
 }
 
-struct Instance {
+// On loopback, without DNS-SD.
+NetworkWiring loopbackWiring(std::function<void()> showWindow, std::shared_ptr<PairingPrompt> prompt)
+{
+    NetworkWiring wiring;
+    wiring.showWindow = std::move(showWindow);
+    wiring.useSystemDnssd = false;
+    wiring.server.bindAddress = QHostAddress::LocalHost;
+    wiring.pairingPrompt = std::move(prompt);
+    return wiring;
+}
+
+struct Instance : test::WiredInstance {
     Instance(int identity, const QString &alias, QList<FavoriteDevice> favorites, PrefMap extra = {},
              std::shared_ptr<PairingPrompt> prompt = nullptr)
-        : port(freeLoopbackPort()), persistence(instancePrefs(identity, alias, port, favorites, std::move(extra)))
+        : Instance(freeLoopbackPort(), identity, alias, favorites, extra, std::move(prompt))
     {
-        container.override(persistenceProvider, persistence.service);
-        NetworkWiring wiring;
-        wiring.channel = &channel;
-        wiring.showWindow = [this] { ++windowShown; };
-        wiring.useSystemDnssd = false;
-        wiring.server.bindAddress = QHostAddress::LocalHost;
-        wiring.pairingPrompt = std::move(prompt);
-        wireNetworkServices(container, wiring);
+    }
+    Instance(quint16 port, int identity, const QString &alias, const QList<FavoriteDevice> &favorites,
+             const PrefMap &extra, std::shared_ptr<PairingPrompt> prompt)
+        : WiredInstance(instancePrefs(identity, alias, port, favorites, extra),
+                        loopbackWiring([this] { ++windowShown; }, std::move(prompt))),
+          port(port)
+    {
         channel.setTrue(QString(native::lock));
     }
     ~Instance() { test::runTask(stopNetworkServices(container)); }
 
     void start() { QVERIFY(test::runTask(container.read(serverProvider).startFromSettings()).has_value()); }
-    QString fingerprint() const { return persistence.service->getSecurityContext().certificateHash; }
     HistoryList history() { return container.read(powerHistoryProvider).state(); }
 
     // A request from this instance to `peer`, pinned to its certificate.
@@ -98,9 +101,6 @@ struct Instance {
     }
 
     quint16 port;
-    test::FakePersistence persistence;
-    test::FakeNativeChannel channel;
-    ProviderContainer container;
     int windowShown = 0;
 };
 

@@ -2,14 +2,9 @@
 #include "net/api/api_clients.h"
 #include "net/api/peer_client.h"
 #include "net/discovery/network_state.h"
-#include "net/http/http_router.h"
-#include "net/http/https_server.h"
-#include "net/power/power_routes.h"
-#include "support/fake_native_channel.h"
 #include "support/fake_network.h"
 #include "support/fake_peer_services.h"
-#include "support/fake_power.h"
-#include "support/fake_time.h"
+#include "support/power_routes_host.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
 
@@ -60,30 +55,9 @@ private:
 };
 
 // The peer: the real power routes on loopback with identity 0, a fake host and fake stores.
-struct Target {
-    test::FakeClock clock;
-    test::FakeTimers timers{clock};
-    test::FakeNativeChannel channel;
-    test::FakePowerHistory history;
-    test::FakePairedFavorites favorites;
-    NetworkLogNotifier networkLog;
-    PowerNoticeNotifier notices;
-    TranslatedPowerTexts texts;
-    KeepAwakeNotifier keepAwake{channel, history, notices, texts, nullptr, clock, timers};
-    PowerController controller{PowerControllerServices{.favorites = favorites,
-                                                       .history = history,
-                                                       .networkLog = networkLog,
-                                                       .notices = notices,
-                                                       .keepAwake = keepAwake,
-                                                       .channel = channel,
-                                                       .texts = texts,
-                                                       .sendExitAnnouncement = []() -> QCoro::Task<void> { co_return; },
-                                                       .clock = clock}};
-    std::unique_ptr<HttpsServer> server;
-
+struct Target : test::PowerRoutesHost {
     explicit Target(qint64 mask = defaultAllowedPowerActions, bool knowsUs = true)
     {
-        channel.responder = [](const QString &, const QVariant &) { return NativeReply::withValue(true); };
         if (knowsUs)
             favorites.favorites = {FavoriteDevice{.id = officeKey,
                                                   .fingerprint = test::storedIdentity(1).certificateHash,
@@ -92,12 +66,7 @@ struct Target {
                                                   .alias = QStringLiteral("Desk"),
                                                   .pairId = ownId,
                                                   .allowedPowerActions = mask}};
-        HttpRouter router;
-        controller.registerPowerRoutes(router);
-        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler());
-        server->listen(QHostAddress::LocalHost, 0);
     }
-    quint16 port() const { return server->serverPort(); }
 };
 
 // This instance (identity 1) with a favourite "Office" at 127.0.0.1:port, certificate of identity 0.

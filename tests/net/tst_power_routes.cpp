@@ -1,13 +1,9 @@
 #include "core/models/register_dto.h"
 #include "core/network_log.h"
 #include "net/http/https_client.h"
-#include "net/http/https_server.h"
-#include "net/power/power_routes.h"
 #include "core/oneshot.h"
-#include "support/fake_native_channel.h"
-#include "support/fake_power.h"
-#include "support/fake_time.h"
 #include "support/log_capture.h"
+#include "support/power_routes_host.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
 
@@ -54,49 +50,25 @@ QJsonObject object(const QString &json) { return QJsonDocument::fromJson(json.to
 
 // A server on loopback with the power routes, a fake host and fake stores; the controller's
 // clock is fake, the transport runs on real timers.
-struct Fixture {
-    test::FakeClock clock;
-    test::FakeTimers timers{clock};
-    test::FakeNativeChannel channel;
-    test::FakePowerHistory history;
-    test::FakePairedFavorites favorites;
-    NetworkLogNotifier networkLog;
-    PowerNoticeNotifier notices;
-    TranslatedPowerTexts texts;
-    KeepAwakeNotifier keepAwake{channel, history, notices, texts, nullptr, clock, timers};
+struct Fixture : test::PowerRoutesHost {
     int exitAnnouncements = 0;
     std::unique_ptr<OneShot<bool>> announcementGate; // set: the announcement waits for it
     QList<int> noticeIds;
-    PowerController controller{PowerControllerServices{
-        .favorites = favorites,
-        .history = history,
-        .networkLog = networkLog,
-        .notices = notices,
-        .keepAwake = keepAwake,
-        .channel = channel,
-        .texts = texts,
-        .sendExitAnnouncement = [this]() -> QCoro::Task<void> {
-            ++exitAnnouncements;
-            if (announcementGate)
-                co_await *announcementGate;
-        },
-        .clock = clock}};
-    std::unique_ptr<HttpsServer> server;
     HttpsClient client{std::nullopt, nullptr};
 
     Fixture()
+        : PowerRoutesHost([this]() -> QCoro::Task<void> {
+              ++exitAnnouncements;
+              if (announcementGate)
+                  co_await *announcementGate;
+          })
     {
-        channel.responder = [](const QString &, const QVariant &) { return NativeReply::withValue(true); };
         favorites.favorites = {favorite(officeKey, QStringLiteral("Office"), QStringLiteral("peer-office")),
                                favorite(laptopKey, QStringLiteral("Laptop"), QStringLiteral("peer-laptop"))
                                    .copyWith({.editedAlias = QStringLiteral("My Laptop")}),
                                favorite(unpairedKey, QStringLiteral("Stranger"), std::nullopt),
                                favorite(limitedKey, QStringLiteral("Kiosk"), QStringLiteral("peer-kiosk"),
                                         actionBit(PowerAction::lock))};
-        HttpRouter router;
-        controller.registerPowerRoutes(router);
-        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler());
-        server->listen(QHostAddress::LocalHost, 0);
         QObject::connect(&notices, &Notifier::changed, &notices, [this] { noticeIds.append(int(notices.state()->id)); });
     }
 

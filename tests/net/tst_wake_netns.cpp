@@ -7,32 +7,26 @@
 #include "net/discovery/network_interfaces.h"
 #include "net/discovery/udp_socket.h"
 #include "net/wol/wake_sender.h"
+#include "support/netns.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QNetworkDatagram>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
-#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 using namespace vv;
+using test::NetnsPair;
+using test::sayLine;
 
 namespace {
 
-const QString addressA = QStringLiteral("198.18.0.1");
-const QString addressB = QStringLiteral("198.18.0.2");
+const QString helperFlag = QStringLiteral("--helper");
 const QStringList storedMacs{QStringLiteral("AA-BB-CC-DD-EE-01"), QStringLiteral("aa:bb:cc:dd:ee:02")};
-
-void say(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 // Which stored MAC a datagram wakes, or "bad" for anything that is no whole magic packet of one.
 QString macOf(const QByteArray &data)
@@ -43,24 +37,25 @@ QString macOf(const QByteArray &data)
     return QStringLiteral("bad");
 }
 
-QCoro::Task<void> wakeAndQuit(NetworkPlatform *platform, UdpSocketFactory *sockets, NetworkLogNotifier *log)
+QCoro::Task<void> wakeAndQuit(QString target, NetworkPlatform *platform, UdpSocketFactory *sockets,
+                             NetworkLogNotifier *log)
 {
     FavoriteDevice favorite{.id = QStringLiteral("0a").repeated(16),
                             .fingerprint = QStringLiteral("ab").repeated(20),
-                            .ip = addressB,
+                            .ip = target,
                             .port = 41285,
                             .alias = QStringLiteral("Office"),
                             .macAddresses = storedMacs};
     RecordOutgoingWake record = [](FavoriteDevice, QString, PowerHistoryResult result,
                                    std::optional<QString>) -> QCoro::Task<void> {
-        say(QStringLiteral("REC ") + textForm(result));
+        sayLine(QStringLiteral("REC ") + textForm(result));
         co_return;
     };
     try {
         co_await wakeFavorite(favorite, *platform, *sockets, qtTimers(), *log, record,
                               [](const std::exception_ptr &e) { return log::describe(e); });
     } catch (...) {
-        say(QStringLiteral("FAILED"));
+        sayLine(QStringLiteral("FAILED"));
     }
     QCoreApplication::quit();
 }
@@ -84,37 +79,25 @@ int runHelper(int argc, char **argv)
             QObject::connect(s, &QUdpSocket::readyRead, &app, [s, port, &clock] {
                 while (s->hasPendingDatagrams()) {
                     const QByteArray data = s->receiveDatagram().data();
-                    say(QStringLiteral("PKT %1 %2 %3").arg(port).arg(macOf(data)).arg(clock.elapsed()));
+                    sayLine(QStringLiteral("PKT %1 %2 %3").arg(port).arg(macOf(data)).arg(clock.elapsed()));
                 }
             });
             sockets.push_back(std::move(socket));
         }
-        say(QStringLiteral("LISTENING"));
+        sayLine(QStringLiteral("LISTENING"));
         return app.exec();
     }
-    if (mode == QStringLiteral("wake")) {
+    if (mode == QStringLiteral("wake") && argc >= 4) {
         LinuxNetworkPlatform platform;
         QtUdpSocketFactory sockets;
         NetworkLogNotifier networkLog;
-        wakeAndQuit(&platform, &sockets, &networkLog);
+        wakeAndQuit(QString::fromLocal8Bit(argv[3]), &platform, &sockets, &networkLog);
         const int rc = app.exec();
         for (const LogEntry &e : networkLog.state())
-            say(QStringLiteral("LOG ") + e.log);
+            sayLine(QStringLiteral("LOG ") + e.log);
         return rc;
     }
     return 4;
-}
-
-bool run(const QStringList &args, QString *error = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -127,61 +110,33 @@ private Q_SLOTS:
     void bothMacsArriveOnPortsNineAndSeven();
 
 private:
-    QString nsA, nsB, ifA, ifB;
-    bool created = false;
+    std::unique_ptr<NetnsPair> lab_;
 
-    QStringList helperArgs(const QString &ns, const QString &mode) const
-    {
-        return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QCoreApplication::applicationFilePath(),
-                           QStringLiteral("--helper"), mode};
-    }
 };
 
 void TestWakeNetns::initTestCase()
 {
     if (::geteuid() != 0)
         QSKIP("creating network namespaces needs root; run as root to send real magic packets");
-    const QString id = QString::number(QCoreApplication::applicationPid());
-    nsA = QStringLiteral("vvwolA") + id;
-    nsB = QStringLiteral("vvwolB") + id;
-    ifA = QStringLiteral("vwA") + id;
-    ifB = QStringLiteral("vwB") + id;
-    QString error;
-    if (!run({QStringLiteral("netns"), QStringLiteral("add"), nsA}, &error))
+    lab_ = std::make_unique<NetnsPair>(QStringLiteral("vvwol"), 0);
+    bool unavailable = false;
+    const QString error = lab_->setUp(&unavailable);
+    if (unavailable)
         QSKIP(qPrintable(QStringLiteral("cannot create a network namespace here: ") + error));
-    created = true;
-    const QList<QStringList> steps{
-        {QStringLiteral("netns"), QStringLiteral("add"), nsB},
-        {QStringLiteral("link"), QStringLiteral("add"), ifA, QStringLiteral("netns"), nsA, QStringLiteral("type"),
-         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), ifB, QStringLiteral("netns"), nsB},
-        {QStringLiteral("-n"), nsA, QStringLiteral("addr"), QStringLiteral("add"), addressA + QStringLiteral("/24"),
-         QStringLiteral("dev"), ifA},
-        {QStringLiteral("-n"), nsB, QStringLiteral("addr"), QStringLiteral("add"), addressB + QStringLiteral("/24"),
-         QStringLiteral("dev"), ifB},
-        {QStringLiteral("-n"), nsA, QStringLiteral("link"), QStringLiteral("set"), ifA, QStringLiteral("up")},
-        {QStringLiteral("-n"), nsB, QStringLiteral("link"), QStringLiteral("set"), ifB, QStringLiteral("up")},
-    };
-    for (const QStringList &step : steps)
-        QVERIFY2(run(step, &error), qPrintable(step.join(QLatin1Char(' ')) + QStringLiteral(": ") + error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-void TestWakeNetns::cleanupTestCase()
-{
-    if (!created)
-        return;
-    run({QStringLiteral("netns"), QStringLiteral("del"), nsA});
-    run({QStringLiteral("netns"), QStringLiteral("del"), nsB});
-}
+void TestWakeNetns::cleanupTestCase() { lab_.reset(); }
 
 void TestWakeNetns::bothMacsArriveOnPortsNineAndSeven()
 {
-    QProcess receiver;
-    receiver.start(QStringLiteral("ip"), helperArgs(nsB, QStringLiteral("receive")));
+    const QString ifA = lab_->interfaceName(NetnsPair::A);
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &receiver = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("receive")});
     QVERIFY(receiver.waitForReadyRead(5000));
     QCOMPARE(QString::fromUtf8(receiver.readLine()).trimmed(), QStringLiteral("LISTENING"));
 
-    QProcess waker;
-    waker.start(QStringLiteral("ip"), helperArgs(nsA, QStringLiteral("wake")));
+    QProcess &waker = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("wake"), lab_->address(NetnsPair::B)});
     QVERIFY(waker.waitForFinished(10000));
     QCOMPARE(waker.exitCode(), 0);
     const QStringList wakeLines = QString::fromUtf8(waker.readAllStandardOutput()).split(QLatin1Char('\n'));

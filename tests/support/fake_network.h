@@ -2,9 +2,11 @@
 // Stand-ins for the network: interface listing, connectivity events and UDP sockets that record
 // what they were asked to do and receive what the test hands them.
 #include "core/clock.h"
+#include "core/network_log.h"
 #include "net/discovery/connectivity_watcher.h"
 #include "net/discovery/network_interfaces.h"
 #include "net/discovery/udp_socket.h"
+#include "support/fake_time.h"
 
 #include <QList>
 #include <QPointer>
@@ -127,6 +129,17 @@ public:
 
 private:
     FakeUdpNet &net_;
+};
+
+// What a UDP service runs on in a test: fake time, the interface listing, sockets on one fake
+// link and the network log.
+struct FakeUdpRig {
+    FakeClock clock;
+    FakeTimers timers{clock};
+    FakeNetworkPlatform platform;
+    FakeUdpNet net{clock};
+    FakeUdpSocketFactory factory{net};
+    NetworkLogNotifier networkLog;
 };
 
 } // namespace vv::test

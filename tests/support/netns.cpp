@@ -25,8 +25,10 @@ QString NetnsPair::address(Side side) const
 
 QString NetnsPair::interfaceName(Side side) const { return prefix_ + (side == A ? QLatin1Char('a') : QLatin1Char('b')); }
 
-QString NetnsPair::setUp()
+QString NetnsPair::setUp(bool *unavailable)
 {
+    if (unavailable)
+        *unavailable = true;
     if (::geteuid() != 0)
         return QStringLiteral("network namespaces need root");
     removeOrphans(prefix_);
@@ -38,6 +40,8 @@ QString NetnsPair::setUp()
         }
         created_ << ns;
     }
+    if (unavailable)
+        *unavailable = false;
     const QString ifA = interfaceName(A), ifB = interfaceName(B);
     // Created inside the namespaces directly, so the names never meet the root namespace's.
     const bool ok =
@@ -85,6 +89,11 @@ bool NetnsPair::exec(Side side, const QStringList &command, QString *error)
 QProcess *NetnsPair::start(Side side, const QStringList &command, const QProcessEnvironment &env)
 {
     return startHere(execCommand(side, command), env);
+}
+
+QProcess *NetnsPair::startThisProgram(Side side, const QStringList &args, const QProcessEnvironment &env)
+{
+    return start(side, QStringList{QCoreApplication::applicationFilePath()} + args, env);
 }
 
 QProcess *NetnsPair::startHere(const QStringList &command, const QProcessEnvironment &env)

@@ -25,8 +25,10 @@ public:
     NetnsPair(const NetnsPair &) = delete;
     NetnsPair &operator=(const NetnsPair &) = delete;
 
-    // Empty when both namespaces are up and joined; else why not (for QSKIP or a failure).
-    QString setUp();
+    // Empty when both namespaces are up and joined; else why not. `unavailable` tells whether the
+    // namespaces themselves could not be made (no root, no namespace support: a reason to skip)
+    // rather than a later step failing.
+    QString setUp(bool *unavailable = nullptr);
     // Started processes first, then the namespaces. Also run by the destructor.
     void tearDown();
 
@@ -42,6 +44,9 @@ public:
     // A process inside the namespace, owned here and stopped by its id at tear-down.
     QProcess *start(Side side, const QStringList &command,
                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    // This executable with `args` inside the namespace, as a helper process, owned the same way.
+    QProcess *startThisProgram(Side side, const QStringList &args,
+                               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
     // A process in this namespace, owned and stopped the same way.
     QProcess *startHere(const QStringList &command,
                         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
@@ -55,6 +60,30 @@ private:
     int subnet_;
     QString nameA_, nameB_;
     QStringList created_;
+    QList<QProcess *> processes_;
+};
+
+// Helper processes of one test function (this executable inside the lab's namespaces), stopped
+// when it returns, also after a failed check.
+class ScopedHelpers {
+public:
+    explicit ScopedHelpers(NetnsPair &lab) : lab_(lab) {}
+    ~ScopedHelpers()
+    {
+        for (QProcess *p : std::as_const(processes_))
+            lab_.stop(p);
+    }
+    ScopedHelpers(const ScopedHelpers &) = delete;
+    ScopedHelpers &operator=(const ScopedHelpers &) = delete;
+
+    QProcess &start(NetnsPair::Side side, const QStringList &args)
+    {
+        processes_.append(lab_.startThisProgram(side, args));
+        return *processes_.last();
+    }
+
+private:
+    NetnsPair &lab_;
     QList<QProcess *> processes_;
 };
 

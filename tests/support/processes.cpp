@@ -1,7 +1,9 @@
 #include "support/processes.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 
 namespace vv::test {
@@ -50,6 +52,23 @@ void stopProcess(QProcess &process)
         ::kill(pid, SIGKILL);
         process.waitForFinished(3000);
     }
+}
+
+void sayLine(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+qint64 ownStatusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 } // namespace vv::test

@@ -1,5 +1,6 @@
 #pragma once
-// Child processes of tests: run to the end, read until a line came, stopped by their own ids.
+// Child processes of tests: run to the end, read until a line came, stopped by their own ids; and
+// the two ends a helper process itself uses: its lines to the test, its own memory figures.
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -15,5 +16,10 @@ void dieWithParent(QProcess &process);
 bool waitForOutput(QProcess &process, QByteArray &seen, const QByteArray &needle, bool fromStderr, int timeoutMs);
 // Stops a process by its id: SIGTERM, then SIGKILL when it lingers.
 void stopProcess(QProcess &process);
+
+// A helper process's line to the test on its standard output, flushed at once.
+void sayLine(const QString &line);
+// A field of this process's /proc/self/status in kB ("VmRSS:", "VmHWM:"), -1 when unreadable.
+qint64 ownStatusKb(const char *field);
 
 } // namespace vv::test

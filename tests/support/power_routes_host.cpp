@@ -1,0 +1,33 @@
+#include "support/power_routes_host.h"
+
+#include "net/http/http_router.h"
+#include "support/tls_peers.h"
+
+namespace vv::test {
+
+namespace {
+
+QCoro::Task<void> nothing() { co_return; }
+
+} // namespace
+
+PowerRoutesHost::PowerRoutesHost(std::function<QCoro::Task<void>()> sendExitAnnouncement)
+    : controller(PowerControllerServices{.favorites = favorites,
+                                         .history = history,
+                                         .networkLog = networkLog,
+                                         .notices = notices,
+                                         .keepAwake = keepAwake,
+                                         .channel = channel,
+                                         .texts = texts,
+                                         .sendExitAnnouncement = sendExitAnnouncement ? std::move(sendExitAnnouncement)
+                                                                                      : std::function(nothing),
+                                         .clock = clock})
+{
+    channel.responder = [](const QString &, const QVariant &) { return NativeReply::withValue(true); };
+    HttpRouter router;
+    controller.registerPowerRoutes(router);
+    server = std::make_unique<HttpsServer>(tlsIdentity(0), router.handler());
+    server->listen(QHostAddress::LocalHost, 0);
+}
+
+} // namespace vv::test
