@@ -44,16 +44,7 @@ void answer(QJsonObject reply)
 
 QJsonObject failure(const QString &error) { return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}; }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString describe(const std::exception_ptr &error) { return vv::log::describe(error); }
 
 QJsonValue bodyJson(const HttpBody &body)
 {
