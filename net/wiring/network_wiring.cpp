@@ -426,10 +426,16 @@ private:
     std::function<void()> showWindow_;
 };
 
-// No incoming-pairing page: the request is answered as declined.
+// No incoming-pairing page: the request is declined at once, so the requester is not kept waiting
+// and the pending slot stays free.
 class NoPairingPage final : public PairingPrompt {
 public:
-    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing>) override { co_return false; }
+    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing> request) override
+    {
+        loggers::init().info(QStringLiteral("No page for an incoming pairing request; declined"));
+        request->decline();
+        co_return false;
+    }
 };
 
 class PairRoutes final : public PairRouteHandler {

@@ -17,6 +17,7 @@
 #include "support/wired_instance.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTest>
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void powerRequests();
     void infoListsThePeerAndRefreshesItsFavorite();
     void pairingStoresCrossedKeysOnBothSides();
+    void withoutAPairingPageTheRequestIsDeclinedAtOnce();
     void showRouteComparesTheStoredToken_data();
     void showRouteComparesTheStoredToken();
 };
@@ -218,6 +220,26 @@ void TestNetworkWiring::pairingStoresCrossedKeysOnBothSides()
     QCOMPARE(inA.first().pairId, std::optional(inB.first().id));
     QCOMPARE(inB.first().pairId, std::optional(inA.first().id));
     QCOMPARE(inA.first().id.size(), 32);
+}
+
+void TestNetworkWiring::withoutAPairingPageTheRequestIsDeclinedAtOnce()
+{
+    Instance b(1, QStringLiteral("Bee"), {});
+    Instance a(0, QStringLiteral("Ay"), {});
+    b.start();
+    const Device seen{.ip = QStringLiteral("127.0.0.1"), .port = b.port, .fingerprint = b.fingerprint(),
+                      .alias = QStringLiteral("Bee"), .deviceType = DeviceType::mac};
+    test::ScriptedPairingUi ui;
+    PairingClient client(a.container.read(pairingServicesProvider), ui);
+    QElapsedTimer took;
+    took.start();
+    test::runTask(client.pair(seen, false));
+    // Declined, not left to the 300 s wait for a decision.
+    QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(ui.errors.size(), 1);
+    QVERIFY(a.persistence.service->getFavoriteDevices().isEmpty());
+    QVERIFY(b.persistence.service->getFavoriteDevices().isEmpty());
+    QVERIFY(!b.container.read(serverProvider).state()->pairResponseHandler);
 }
 
 void TestNetworkWiring::showRouteComparesTheStoredToken_data()
