@@ -4,76 +4,42 @@
 
 namespace vv {
 
-QString powerActionLabel(const Translations &t, PowerAction action)
+namespace {
+// The label, received, sent and failed groups have one text per action, taking the same arguments.
+template <typename Group, typename... Args>
+QString byAction(const Group &g, PowerAction action, const Args &...args)
 {
-    const auto &g = t.power().action();
     switch (action) {
-    case PowerAction::wake: return g.wake();
-    case PowerAction::sleep: return g.sleep();
-    case PowerAction::lock: return g.lock();
-    case PowerAction::displayOn: return g.displayOn();
-    case PowerAction::displayOff: return g.displayOff();
-    case PowerAction::restart: return g.restart();
-    case PowerAction::shutdown: return g.shutdown();
-    case PowerAction::logout: return g.logout();
-    case PowerAction::keepAwake: return g.keepAwake();
-    case PowerAction::keepAwakeStop: return g.keepAwakeStop();
+    case PowerAction::wake: return g.wake(args...);
+    case PowerAction::sleep: return g.sleep(args...);
+    case PowerAction::lock: return g.lock(args...);
+    case PowerAction::displayOn: return g.displayOn(args...);
+    case PowerAction::displayOff: return g.displayOff(args...);
+    case PowerAction::restart: return g.restart(args...);
+    case PowerAction::shutdown: return g.shutdown(args...);
+    case PowerAction::logout: return g.logout(args...);
+    case PowerAction::keepAwake: return g.keepAwake(args...);
+    case PowerAction::keepAwakeStop: return g.keepAwakeStop(args...);
     }
     return QString();
 }
+} // namespace
+
+QString powerActionLabel(const Translations &t, PowerAction action) { return byAction(t.power().action(), action); }
 
 QString actionReceivedNotice(const Translations &t, PowerAction action, const QString &name)
 {
-    const auto &g = t.notice().received();
-    switch (action) {
-    case PowerAction::wake: return g.wake(name);
-    case PowerAction::sleep: return g.sleep(name);
-    case PowerAction::lock: return g.lock(name);
-    case PowerAction::displayOn: return g.displayOn(name);
-    case PowerAction::displayOff: return g.displayOff(name);
-    case PowerAction::restart: return g.restart(name);
-    case PowerAction::shutdown: return g.shutdown(name);
-    case PowerAction::logout: return g.logout(name);
-    case PowerAction::keepAwake: return g.keepAwake(name);
-    case PowerAction::keepAwakeStop: return g.keepAwakeStop(name);
-    }
-    return QString();
+    return byAction(t.notice().received(), action, name);
 }
 
 QString actionFailedNotice(const Translations &t, PowerAction action, const QString &name, const QString &error)
 {
-    const auto &g = t.errors().failed();
-    switch (action) {
-    case PowerAction::wake: return g.wake(name, error);
-    case PowerAction::sleep: return g.sleep(name, error);
-    case PowerAction::lock: return g.lock(name, error);
-    case PowerAction::displayOn: return g.displayOn(name, error);
-    case PowerAction::displayOff: return g.displayOff(name, error);
-    case PowerAction::restart: return g.restart(name, error);
-    case PowerAction::shutdown: return g.shutdown(name, error);
-    case PowerAction::logout: return g.logout(name, error);
-    case PowerAction::keepAwake: return g.keepAwake(name, error);
-    case PowerAction::keepAwakeStop: return g.keepAwakeStop(name, error);
-    }
-    return QString();
+    return byAction(t.errors().failed(), action, name, error);
 }
 
 QString actionSentText(const Translations &t, PowerAction action, const QString &name)
 {
-    const auto &g = t.notice().sent();
-    switch (action) {
-    case PowerAction::wake: return g.wake(name);
-    case PowerAction::sleep: return g.sleep(name);
-    case PowerAction::lock: return g.lock(name);
-    case PowerAction::displayOn: return g.displayOn(name);
-    case PowerAction::displayOff: return g.displayOff(name);
-    case PowerAction::restart: return g.restart(name);
-    case PowerAction::shutdown: return g.shutdown(name);
-    case PowerAction::logout: return g.logout(name);
-    case PowerAction::keepAwake: return g.keepAwake(name);
-    case PowerAction::keepAwakeStop: return g.keepAwakeStop(name);
-    }
-    return QString();
+    return byAction(t.notice().sent(), action, name);
 }
 
 QString localActionStartedText(const Translations &t, PowerAction action)
