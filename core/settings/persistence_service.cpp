@@ -146,6 +146,11 @@ QCoro::Task<void> PersistenceService::setConfirmPowerActions(bool on) { return p
 QCoro::Task<void> PersistenceService::setAllowWakeOnLan(bool on) { return prefs_->setBool(prefkey::allowWakeOnLan, on); }
 QCoro::Task<void> PersistenceService::setHideDeviceTypes(qint64 mask) { return prefs_->setInt(prefkey::hideDeviceTypes, mask); }
 
+QString PersistenceService::getSingleInstanceToken() const
+{
+    return prefs_->getString(prefkey::singleInstanceToken).value_or(defaultSingleInstanceToken);
+}
+
 bool PersistenceService::isWelcomeCompleted() const { return prefs_->getBool(prefkey::welcomeCompleted).value_or(false); }
 QCoro::Task<void> PersistenceService::setWelcomeCompleted() { return prefs_->setBool(prefkey::welcomeCompleted, true); }
 

@@ -23,6 +23,8 @@ inline constexpr quint32 firstStartPrimaryColor = 0xFFE64A19;
 inline constexpr qint64 currentSchemaVersion = 2;
 inline constexpr qint64 defaultHistoryDepth = 200;
 inline constexpr qint64 defaultLastKeepAwakeSeconds = 1800;
+// What a second start sends to the running instance's show route, until the setting changes it.
+inline const QString defaultSingleInstanceToken = QStringLiteral("velvane-single-instance-7c2f9e41");
 
 namespace prefkey {
 inline const QString alias = QStringLiteral("alias");
@@ -55,6 +57,7 @@ inline const QString devices = QStringLiteral("devices");
 inline const QString history = QStringLiteral("history");
 inline const QString version = QStringLiteral("version");
 inline const QString windowDimensions = QStringLiteral("window_dimensions");
+inline const QString singleInstanceToken = QStringLiteral("single_instance_token");
 inline const QString windowPosX = QStringLiteral("window_pos_x");
 inline const QString windowPosY = QStringLiteral("window_pos_y");
 inline const QString windowWidth = QStringLiteral("window_width");
@@ -127,6 +130,7 @@ public:
     QCoro::Task<void> setHideDeviceTypes(qint64 mask);
 
     bool isWelcomeCompleted() const;
+    QString getSingleInstanceToken() const;
     QCoro::Task<void> setWelcomeCompleted();
     LastKeepAwake getLastKeepAwake() const;
     QCoro::Task<void> setLastKeepAwake(bool hours, qint64 seconds);

@@ -27,6 +27,7 @@ struct UpdateFavoriteFromDeviceAction {
     std::optional<QStringList> macAddresses;
     bool allowWakeOnLan = true;
     qint64 allowedPowerActions = defaultAllowedPowerActions;
+    bool operator==(const UpdateFavoriteFromDeviceAction &) const = default;
 };
 
 // Removes every favourite with that fingerprint.

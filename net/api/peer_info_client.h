@@ -4,6 +4,7 @@
 #include "core/models/device.h"
 #include "core/models/register_dto.h"
 #include "core/providers.h"
+#include "net/discovery/peer_info_requests.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -12,19 +13,11 @@
 
 namespace vv {
 
-class PeerInfoClient {
+// fetchInfo (with `announce` the peer is told to look us up in return and is given our server port
+// when it runs) and sendHello (every failure written to the network log once) come from the
+// nearby list's view; the expected fingerprint must also equal, ignoring case, the reply's.
+class PeerInfoClient : public PeerInfoRequests {
 public:
-    virtual ~PeerInfoClient() = default;
-
-    // GET info at ip:port. With `announce` the peer is told to look us up in return (and is
-    // given our server port when it runs). An expected fingerprint is pinned for the handshake
-    // and must equal (ignoring case) the one in the reply. Never throws, never logs a failure.
-    virtual QCoro::Task<std::optional<Device>> fetchInfo(bool announce, QString ip, qint64 port,
-                                                         std::optional<QString> expectedFingerprint) = 0;
-    // POST hello with our own description; the peer's in return. Never throws; every failure is
-    // written to the network log once.
-    virtual QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> expectedFingerprint, QString ip,
-                                                         qint64 port) = 0;
     // Our own description as sent in a hello to that peer.
     virtual QCoro::Task<RegisterDto> buildRegisterDto(std::optional<QString> peerFingerprint, QString peerIp) = 0;
     // The mask we grant that peer: by fingerprint when given, else by address.

@@ -6,7 +6,9 @@
 #include "core/models/power_history_entry.h"
 #include "core/models/states.h"
 #include "core/providers.h"
+#include "core/stores/favorite_devices.h"
 #include "core/tls/security_context.h"
+#include "net/mdns/mdns_control.h"
 #include "net/http/show_handoff.h"
 
 #include <QCoroTask>
@@ -44,17 +46,8 @@ private:
 inline const Provider<ServerSettings> serverSettingsProvider{QStringLiteral("serverSettingsProvider"), nullptr};
 
 // The refresh of a favourite from a device seen on the network; only the favourite with exactly
-// that fingerprint changes.
-struct SeenDeviceUpdate {
-    QString fingerprint;
-    QString alias;
-    QString ip;
-    qint64 port = 0;
-    std::optional<QStringList> macAddresses;
-    bool allowWakeOnLan = true;
-    qint64 allowedPowerActions = defaultAllowedPowerActions;
-    bool operator==(const SeenDeviceUpdate &) const = default;
-};
+// that fingerprint changes. The favourites store takes it as its own action.
+using SeenDeviceUpdate = UpdateFavoriteFromDeviceAction;
 
 // What the network services read and change of the favourite devices.
 class FavoritesAccess {
@@ -143,25 +136,16 @@ private:
 inline const Provider<MacAddressLookup> macAddressLookupProvider{
     QStringLiteral("macAddressLookupProvider"), [](ProviderContainer &) { return std::make_shared<FixedMacAddresses>(); }};
 
-// DNS-SD advertising and browsing as the server start and stop drive them.
-class MdnsController {
+// Without DNS-SD: the server start and stop find nothing to drive.
+class NoMdnsController final : public MdnsControl {
 public:
-    virtual ~MdnsController() = default;
-    virtual QCoro::Task<void> startAdvertising(qint64 port) = 0;
-    virtual QCoro::Task<void> startBrowsing() = 0;
-    virtual QCoro::Task<void> stopAdvertising() = 0;
-    virtual QCoro::Task<void> stopBrowsing() = 0;
-};
-
-class NoMdnsController final : public MdnsController {
-public:
-    QCoro::Task<void> startAdvertising(qint64) override { co_return; }
+    QCoro::Task<void> startAdvertising(int) override { co_return; }
     QCoro::Task<void> startBrowsing() override { co_return; }
     QCoro::Task<void> stopAdvertising() override { co_return; }
     QCoro::Task<void> stopBrowsing() override { co_return; }
 };
 
-inline const Provider<MdnsController> mdnsControllerProvider{
+inline const Provider<MdnsControl> mdnsControllerProvider{
     QStringLiteral("mdnsControllerProvider"), [](ProviderContainer &) { return std::make_shared<NoMdnsController>(); }};
 
 // The window operation the show route asks for.

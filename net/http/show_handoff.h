@@ -1,6 +1,7 @@
 #pragma once
 // A second start asks the instance already running on this machine to show its window.
 #include "core/clock.h"
+#include "core/settings/persistence_service.h"
 #include "core/tls/security_context.h"
 
 #include <QCoroTask>
@@ -9,9 +10,6 @@
 
 namespace vv {
 
-// The value the single-instance token setting has until someone changes it; the show route
-// compares the token a second start sends with the running instance's setting.
-inline const QString defaultSingleInstanceToken = QStringLiteral("velvane-single-instance-7c2f9e41");
 inline const QString showRoutePath = QStringLiteral("/ostrel/remote/show");
 inline constexpr Millis showHandoffTimeout{100};
 

@@ -1,6 +1,7 @@
 #pragma once
 // Publishes this instance over DNS-SD and browses for the others: a resolved service is verified
 // by HELLO probes of its ranked addresses before its device enters the nearby-device list.
+#include "net/mdns/mdns_control.h"
 #include "core/models/device.h"
 #include "core/providers.h"
 #include "core/shared_run.h"
@@ -19,17 +20,6 @@
 namespace vv {
 
 class NetworkLogNotifier;
-
-// Starting and stopping DNS-SD, as the server and the discovery restart use it.
-class MdnsControl {
-public:
-    virtual ~MdnsControl() = default;
-    // None of these fails its caller.
-    virtual QCoro::Task<void> startAdvertising(int port) = 0;
-    virtual QCoro::Task<void> stopAdvertising() = 0;
-    virtual QCoro::Task<void> startBrowsing() = 0;
-    virtual QCoro::Task<void> stopBrowsing() = 0;
-};
 
 // What the DNS-SD service needs of the nearby-device list; the list implements it.
 class MdnsNearbyList {

@@ -115,8 +115,8 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     logger.info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     publish(running);
     if (container_.read(serverSettingsProvider).settings().mdnsScan) {
-        MdnsController &mdns = container_.read(mdnsControllerProvider);
-        startDetached(mdns.startAdvertising(port), logger, QStringLiteral("DNS-SD advertising failed"));
+        MdnsControl &mdns = container_.read(mdnsControllerProvider);
+        startDetached(mdns.startAdvertising(int(port)), logger, QStringLiteral("DNS-SD advertising failed"));
         startDetached(mdns.startBrowsing(), logger, QStringLiteral("DNS-SD browsing failed"));
     }
     co_return running;
@@ -182,7 +182,7 @@ QCoro::Task<void> ServerNotifier::stopServer()
     const Logger &logger = loggers::server();
     QPointer<ServerNotifier> self(this);
     logger.info(QStringLiteral("Stopping server..."));
-    MdnsController &mdns = container_.read(mdnsControllerProvider);
+    MdnsControl &mdns = container_.read(mdnsControllerProvider);
     try {
         co_await mdns.stopAdvertising();
     } catch (...) {

@@ -73,7 +73,7 @@ public:
     SettingsState settings() const override { return c_.read(settingsProvider).state(); }
     QString singleInstanceToken() const override
     {
-        return c_.read(persistenceProvider).prefs().getString(singleInstanceTokenKey).value_or(defaultSingleInstanceToken);
+        return c_.read(persistenceProvider).getSingleInstanceToken();
     }
 
 private:
@@ -84,14 +84,10 @@ class StoredFavorites final : public FavoritesAccess {
 public:
     explicit StoredFavorites(ProviderContainer &c) : c_(c) {}
     QList<FavoriteDevice> favorites() const override { return c_.read(favoriteDevicesProvider).state(); }
-    QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate u) override
+    QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate update) override
     {
-        UpdateFavoriteFromDeviceAction action{.fingerprint = u.fingerprint, .alias = u.alias, .ip = u.ip,
-                                              .port = u.port, .macAddresses = u.macAddresses,
-                                              .allowWakeOnLan = u.allowWakeOnLan,
-                                              .allowedPowerActions = u.allowedPowerActions};
         // A local, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-        FavoriteAction change(std::move(action));
+        FavoriteAction change(std::move(update));
         co_await c_.read(favoriteDevicesProvider).dispatch(std::move(change));
     }
 
@@ -173,23 +169,6 @@ private:
 };
 
 // ---- discovery ----
-
-class InfoRequests final : public PeerInfoRequests {
-public:
-    explicit InfoRequests(ProviderContainer &c) : c_(c) {}
-    QCoro::Task<std::optional<Device>> fetchInfo(bool announce, QString ip, qint64 port,
-                                                 std::optional<QString> fingerprint) override
-    {
-        co_return co_await c_.read(peerInfoClientProvider).fetchInfo(announce, std::move(ip), port, std::move(fingerprint));
-    }
-    QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> fingerprint, QString ip, qint64 port) override
-    {
-        co_return co_await c_.read(peerInfoClientProvider).sendHello(std::move(fingerprint), std::move(ip), port);
-    }
-
-private:
-    ProviderContainer &c_;
-};
 
 class NearbyRegistry final : public NearbyDeviceRegistry {
 public:
@@ -289,15 +268,14 @@ private:
 };
 
 // DNS-SD for the server start and the discovery restart; does nothing when DNS-SD is left out.
-class MdnsSwitch final : public MdnsController, public MdnsControl {
+class MdnsSwitch final : public MdnsControl {
 public:
     explicit MdnsSwitch(MdnsService *service) : service_(service) {}
-    QCoro::Task<void> startAdvertising(qint64 port) override
+    QCoro::Task<void> startAdvertising(int port) override
     {
         if (service_)
-            co_await service_->startAdvertising(int(port));
+            co_await service_->startAdvertising(port);
     }
-    QCoro::Task<void> startAdvertising(int port) override { co_await startAdvertising(qint64(port)); }
     QCoro::Task<void> startBrowsing() override
     {
         if (service_)
@@ -529,7 +507,8 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     c.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(history));
     c.override(macAddressLookupProvider, makePlatformMacAddressLookup());
     c.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(std::make_shared<ShowWindow>(wiring.showWindow)));
-    c.override(peerInfoRequestsProvider, std::shared_ptr<PeerInfoRequests>(std::make_shared<InfoRequests>(c)));
+    // The list's two requests are the peer info client's own.
+    c.override(peerInfoRequestsProvider, unowned<PeerInfoRequests>(c.read(peerInfoClientProvider)));
 
     // The heartbeat asks the scans whether a quick check runs; the scans are built on the list.
     auto discovery = std::make_shared<std::weak_ptr<Discovery>>();
@@ -565,7 +544,7 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     auto d = std::make_shared<Discovery>(c, nearby, wiring.desktop, wiring.useSystemDnssd);
     *discovery = d;
     c.override(discoveryProvider, d);
-    c.override(mdnsControllerProvider, std::shared_ptr<MdnsController>(d, d->mdnsSwitch.get()));
+    c.override(mdnsControllerProvider, std::shared_ptr<MdnsControl>(d, d->mdnsSwitch.get()));
     if (d->mdns)
         c.override(mdnsServiceProvider, std::shared_ptr<MdnsService>(d, d->mdns.get()));
 
@@ -594,8 +573,6 @@ void followNetworkChanges(ProviderContainer &c, QObject *context)
         startDetached(restartDiscoveryOnChange(container), logger(), QStringLiteral("Restarting discovery failed"));
     });
 }
-
-NearbyScans &nearbyScans(ProviderContainer &container) { return *container.read(discoveryProvider).scans; }
 
 HomeServiceHooks networkHomeServiceHooks(ProviderContainer &c, bool desktop)
 {

@@ -16,12 +16,6 @@
 
 namespace vv {
 
-class NearbyScans;
-class NearbyDevicesNotifier;
-class ScanService;
-
-inline const QString singleInstanceTokenKey = QStringLiteral("single_instance_token");
-
 struct NetworkWiring {
     // The host's native channel (sleep, lock, display, keep-awake...). Required.
     NativeChannel *channel = nullptr;
@@ -47,9 +41,6 @@ inline const Provider<PairingServices> pairingServicesProvider{QStringLiteral("p
 
 // Every change of the network state restarts discovery (coalesced), while `context` lives.
 void followNetworkChanges(ProviderContainer &container, QObject *context);
-
-// The scans of the nearby-device list (quick check, sweeps, favourite probe).
-NearbyScans &nearbyScans(ProviderContainer &container);
 
 // The hooks of the service start and the system events that belong to the network services:
 // server start, scans, discovery restart, exit announcement, keep-awake stop at exit and the

@@ -261,7 +261,7 @@ void TestNetworkWiring::showRouteComparesTheStoredToken()
     QFETCH(int, status);
     PrefMap extra;
     if (stored)
-        extra.insert(singleInstanceTokenKey, *stored);
+        extra.insert(prefkey::singleInstanceToken, *stored);
     Instance a(0, QStringLiteral("Ay"), {}, extra);
     a.start();
     // The second start of the same installation presents the same identity.

@@ -35,10 +35,10 @@ public:
     void showWindow() override { ++shown; }
 };
 
-class RecordingMdns final : public MdnsController {
+class RecordingMdns final : public MdnsControl {
 public:
     QStringList calls;
-    QCoro::Task<void> startAdvertising(qint64 port) override
+    QCoro::Task<void> startAdvertising(int port) override
     {
         calls << QStringLiteral("advertise %1").arg(port);
         co_return;

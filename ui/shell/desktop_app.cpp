@@ -57,7 +57,7 @@ public:
     void supplyTo(ProviderContainer &container) override { container.override(persistenceProvider, persistence_); }
     QString singleInstanceToken() const
     {
-        return persistence_->prefs().getString(singleInstanceTokenKey).value_or(defaultSingleInstanceToken);
+        return persistence_->getSingleInstanceToken();
     }
 
 private:
