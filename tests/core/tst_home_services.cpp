@@ -3,6 +3,7 @@
 #include "support/fake_system_events.h"
 #include "support/fake_time.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -12,12 +13,6 @@ using namespace vv;
 using namespace vv::test;
 
 namespace {
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Every hook appends its name to one journal, so order is checked across all of them.
 struct Fixture {
     FakeClock clock;

@@ -4,6 +4,7 @@
 #include "support/fake_time.h"
 #include "support/fake_window.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -12,12 +13,6 @@ using namespace vv;
 using namespace vv::test;
 
 namespace {
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 class FakeTray final : public TrayIcon {
 public:
     bool available() const override { return true; }

@@ -13,12 +13,6 @@ using namespace vv;
 using namespace vv::test;
 
 namespace {
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 // One shell over fakes; the exit clean-ups record their start and may be made to hang.
 struct Fixture {
     FakeClock clock;

@@ -39,6 +39,13 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 30000)
         return std::move(std::get<0>(outcome));
 }
 
+// Lets queued events and resumed coroutines run a few rounds, without waiting for more.
+inline void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
 // Spins the event loop until pred() holds or the time is up.
 template <typename Pred>
 bool waitUntil(Pred pred, int timeoutMs = 5000)

@@ -2,6 +2,7 @@
 #include "core/startup/window_shell.h"
 #include "support/fake_time.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
 
@@ -12,14 +13,6 @@
 #include <QWindow>
 
 using namespace vv;
-
-namespace {
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-} // namespace
 
 class TestDesktopShell : public QObject {
     Q_OBJECT
@@ -48,13 +41,13 @@ private Q_SLOTS:
         shell.enablePreventClose();
 
         window.close();
-        settle();
+        test::settle();
         // The close was held back for the shell, which hid the window and started the exit.
         QVERIFY(!window.isVisible());
         QVERIFY(shell.exiting());
         for (int i = 0; i < 20 && !destroyed; ++i) {
             timers.advance(Millis(50));
-            settle();
+            test::settle();
         }
         QCOMPARE(destroyed, 1);
     }
@@ -68,7 +61,7 @@ private Q_SLOTS:
         QStringList events;
         manager.onEvent = [&events](const QString &name) { events << name; };
         window.close();
-        settle();
+        test::settle();
         QVERIFY(!events.contains(QStringLiteral("close")));
         QVERIFY(!window.isVisible());
     }

@@ -89,12 +89,6 @@ private:
 
 QString xvfbProblem;
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 bool xdotool(const QStringList &args)
 {
     QString error;
@@ -129,7 +123,7 @@ struct ShellRig {
     {
         for (int i = 0; i < steps && !destroyed; ++i) {
             timers.advance(Millis(50));
-            settle();
+            test::settle();
         }
         return destroyed == 1;
     }
@@ -172,7 +166,7 @@ void TestTrayXvfb::bareServerCloseExits()
     ShellRig rig(tray);
     QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
     rig.window.close();
-    settle();
+    test::settle();
     QVERIFY(!rig.window.isVisible());
     QVERIFY(rig.shell.exiting());
     QVERIFY(rig.exitsWithin(20));
@@ -221,7 +215,7 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
     // With a tray to return to, a close hides the window and the program goes on.
     QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
     rig.window.close();
-    settle();
+    test::settle();
     QVERIFY(!rig.window.isVisible());
     QVERIFY(!rig.shell.exiting());
 
