@@ -1,3 +1,5 @@
+#include "core/l10n/locale_settings.h"
+#include "core/l10n/translations.h"
 #include "core/settings/persistence_service.h"
 #include "net/power/power_notices.h"
 #include "net/power/power_permissions.h"
@@ -5,10 +7,12 @@
 #include "support/fake_time.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
 #include "ui/snack_bar.h"
 
+#include <QQuickItem>
 #include <QtTest>
 #include <stdexcept>
 
@@ -32,6 +36,7 @@ private Q_SLOTS:
     void welcomeIsReadOnceFromTheStore();
     void welcomeFadesAfterTheStore();
     void welcomeStaysWhenTheStoreFails();
+    void kitTextsFollowTheLanguage();
 };
 
 void TestRoot::snackBarDurations_data()
@@ -220,6 +225,27 @@ void TestRoot::welcomeStaysWhenTheStoreFails()
     const auto outcome = test::runTaskOutcome(root.onWelcomeCompleted());
     QCOMPARE(outcome.index(), std::size_t(1));
     QVERIFY(root.showWelcome());
+}
+
+// The kit's own labels come from the current translations and change with the language at once.
+void TestRoot::kitTextsFollowTheLanguage()
+{
+    test::UiFixture f;
+    f.attach();
+    f.loadView(QStringLiteral("PowerPage.qml"));
+    auto answer = showConfirmDialog(f.ui->navigator(), QStringLiteral("Clear history?"),
+                                    QStringLiteral("This action cannot be undone."));
+    QQuickItem *cancel = nullptr;
+    QTRY_VERIFY((cancel = f.findItem(QStringLiteral("cancelButton"))));
+    LocaleSettings &locale = LocaleSettings::instance();
+    for (const AppLocale language : {AppLocale::en, AppLocale::de, AppLocale::ja}) {
+        test::runTask(locale.selectLocale(language));
+        QCOMPARE(cancel->property("text").toString(), locale.currentTranslations()->common().cancel());
+        QCOMPARE(f.findItem(QStringLiteral("okButton"))->property("text").toString(),
+                 locale.currentTranslations()->common().ok());
+    }
+    test::runTask(locale.selectLocale(AppLocale::en));
+    f.ui->navigator().maybePop();
 }
 
 QTEST_MAIN(TestRoot)
