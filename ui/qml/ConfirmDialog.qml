@@ -22,11 +22,13 @@ DialogLayout {
         TextButton {
             objectName: "cancelButton"
             text: Tr.texts.common.cancel
+            Accessible.name: text
             onClicked: dialog.route.close(false)
         },
         FilledButton {
             objectName: "okButton"
             text: Tr.texts.common.ok
+            Accessible.name: text
             onClicked: dialog.route.close(true)
         }
     ]
