@@ -48,6 +48,7 @@ import re
 import sys
 import unicodedata
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import generate_translations as gen  # noqa: E402  (the schema reader the build uses)
 

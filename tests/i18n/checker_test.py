@@ -60,6 +60,8 @@ class CheckerTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp()
         self.assets = os.path.join(self.dir, "assets")
         shutil.copytree(ASSETS, self.assets)
+        # The shipped glossaries would allow texts the warnings below rely on.
+        shutil.rmtree(os.path.join(self.assets, "glossary"), ignore_errors=True)
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -129,6 +131,9 @@ class CheckerTest(unittest.TestCase):
               'sv: duration.minutesShort: error: must be {"one": "{count} min", "other": "{count} min"}']),
             ("fixed term altered", "cs", czech(settings__enableWakeOnLan="Zapnout Wake on LAN"),
              ["cs: settings.enableWakeOnLan: error: the fixed term 'Wake-on-LAN' is missing or altered"]),
+            ("fixed term only inside a longer name", "cs",
+             czech(accessibilityAccess__body=ENGLISH["accessibilityAccess"]["body"].replace("Mac", "MacBook")),
+             ["cs: accessibilityAccess.body: error: the fixed term 'Mac' is missing or altered"]),
             ("Ethernet in simplified Chinese", "zh-Hans",
              nested({"welcome.slides.power.body": "Velvane 通过本地网络（Ethernet 或 Wi-Fi）工作。"}),
              ["zh-Hans: welcome.slides.power.body: error: the fixed term '以太网' is missing or altered"]),
@@ -246,20 +251,20 @@ class CheckerTest(unittest.TestCase):
     def test_counts_languages_and_exit_status(self):
         self.write("cs", complete_czech())
         self.write("de", nested({"languageName": "Deutsch", "tray.quit": ""}))
-        # es stays as shipped: partial, nothing wrong in what it has.
+        self.write("es", nested({"languageName": "Español", "common.ok": "Aceptar"}))  # partial, nothing wrong
         status, out = self.check("cs", "de", "es")
         self.assertEqual((status, out[-1]), (1, "1 passed, 2 failed"))
         self.assertIn("es: tray.quit: error: key missing", out)
 
         status, out = self.check("--incomplete-skips", "cs", "es")
         self.assertEqual((status, [l for l in out if ": warning: " not in l]),
-                         (77, ["es: (file): incomplete: 285 keys missing", "1 passed, 0 failed, 1 skipped"]))
+                         (77, ["es: (file): incomplete: 287 keys missing", "1 passed, 0 failed, 1 skipped"]))
 
         status, out = self.check("--incomplete-skips", "--summary", "cs", "de", "es")
         self.assertEqual(status, 1)
         self.assertRegex(out[0], r"^cs: passed: 0 errors, \d+ warnings, 0 keys missing$")
         self.assertEqual(out[1:], ["de: failed: 1 errors, 0 warnings, 287 keys missing",
-                               "es: skipped: 0 errors, 0 warnings, 285 keys missing",
+                               "es: skipped: 0 errors, 0 warnings, 287 keys missing",
                                "1 passed, 1 failed, 1 skipped"])
 
     def test_rules_name_keys_of_the_schema(self):
