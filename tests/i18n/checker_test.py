@@ -1,5 +1,7 @@
 """Checks of the translation checker: the files it refuses, the ones it passes, how it counts."""
+import contextlib
 import copy
+import io
 import json
 import os
 import shutil
@@ -11,6 +13,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SCRIPT = os.path.join(ROOT, "i18n", "check_translations.py")
+sys.path.insert(0, os.path.dirname(SCRIPT))
+import check_translations  # noqa: E402
 ASSETS = os.path.join(ROOT, "assets", "i18n")
 with open(os.path.join(ASSETS, "en.json"), encoding="utf-8") as f:
     ENGLISH = json.load(f)
@@ -74,17 +78,20 @@ class CheckerTest(unittest.TestCase):
                 json.dump(data, f, ensure_ascii=False)
 
     def check(self, *args):
-        result = subprocess.run([sys.executable, SCRIPT, "--assets", self.assets, *args],
-                                capture_output=True, text=True, encoding="utf-8")
-        return result.returncode, result.stdout.splitlines()
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            status = check_translations.main(["--assets", self.assets, *args])
+        return status, out.getvalue().splitlines()
 
     @staticmethod
     def lines(out, level):
         return [l for l in out if f": {level}: " in l]
 
     def test_english_passes(self):
-        status, out = self.check("en")
-        self.assertEqual((status, out), (0, ["1 passed, 0 failed"]))
+        # As the build runs it: a program of its own.
+        result = subprocess.run([sys.executable, SCRIPT, "--assets", self.assets, "en"],
+                                capture_output=True, text=True, encoding="utf-8")
+        self.assertEqual((result.returncode, result.stdout), (0, "1 passed, 0 failed\n"), result.stderr)
 
     def test_complete_language_passes(self):
         self.write("cs", complete_czech())
@@ -275,9 +282,12 @@ class CheckerTest(unittest.TestCase):
         en = copy.deepcopy(ENGLISH)
         del en["tray"]["quit"]
         self.write("en", en)
-        result = subprocess.run([sys.executable, SCRIPT, "--assets", self.assets], capture_output=True, text=True)
-        self.assertEqual(result.returncode, 2)
-        self.assertIn("tray.quit", result.stderr)
+        errors = io.StringIO()
+        with contextlib.redirect_stderr(errors):
+            status, _ = self.check()
+        self.assertEqual(status, 2)
+        self.assertIn("rules name unknown keys", errors.getvalue())
+        self.assertIn("tray.quit", errors.getvalue())
 
 
 if __name__ == "__main__":
