@@ -38,6 +38,9 @@ case "$mode" in
     export AVAHI_COMPAT_NOWARN=1
     status=0
     ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" || status=$?
+    # The translation checker's verdict per language, shown even while its test skips for
+    # languages that are still incomplete.
+    python3 "$here/i18n/check_translations.py" --incomplete-skips --summary || true
     # The parsers under libFuzzer for a few seconds each (clang build of its own); VELVANE_FUZZ=0 skips.
     if [ "${VELVANE_FUZZ:-1}" != 0 ]; then
       fuzz_build="$build/libfuzzer"
