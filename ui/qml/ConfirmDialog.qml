@@ -21,12 +21,12 @@ DialogLayout {
     actions: [
         TextButton {
             objectName: "cancelButton"
-            text: KitTexts.cancel
+            text: Tr.texts.common.cancel
             onClicked: dialog.route.close(false)
         },
         FilledButton {
             objectName: "okButton"
-            text: KitTexts.ok
+            text: Tr.texts.common.ok
             onClicked: dialog.route.close(true)
         }
     ]
