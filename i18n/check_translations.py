@@ -468,8 +468,16 @@ def check_rules(tag, own, report):
             text = own[key]
             if how == "has" and word not in text or how == "has-any-case" and word not in text.lower():
                 report.error(key, f"must hold {word!r} in {tag}")
-            elif how == "lacks" and word in text:
+            elif how == "lacks" and holds_word(text, word):
                 report.error(key, f"must not hold {word!r} in {tag}")
+
+
+def holds_word(text, word):
+    """The word, not as the start or end of a longer word ("#porta" does not hold "#port")."""
+    letter = r"[^\W\d_]"
+    before = f"(?<!{letter})" if word[:1].isalpha() else ""
+    after = f"(?!{letter})" if word[-1:].isalpha() else ""
+    return re.search(before + re.escape(word) + after, text) is not None
 
 
 # ---- warnings ---------------------------------------------------------------------------------

@@ -213,6 +213,8 @@ class CheckerTest(unittest.TestCase):
                                                      "et autorisez-la à réveiller l'ordinateur. Il peut aussi falloir "
                                                      "activer Wake-on-LAN dans le BIOS/UEFI."}),
             ("full-width parentheses around the count", "zh-Hans", {"notice.deletedCount": "（{count}）已永久删除"}),
+            ("the language's own word for port after the hash", "it", {"networkSettings.portHint": "#porta (es. 41285)"}),
+            ("a longer word for port after the hash", "fi", {"networkSettings.portHint": "#portti (esim. 41285)"}),
             ("Ethernet written in Chinese", "zh-Hans",
              {"welcome.slides.power.body": "Velvane 通过本地网络（以太网或 Wi-Fi）工作，无需互联网连接、云服务或用户帐户。"}),
             ("the language's own restart text in its marks", "ja",
