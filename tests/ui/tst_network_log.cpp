@@ -99,7 +99,6 @@ QString textOf(QQuickItem *edit)
 
 } // namespace
 
-using Sections = QList<InfoSection>;
 Q_DECLARE_METATYPE(DiagnosticInputs)
 
 class TestNetworkLog : public QObject {

@@ -13,8 +13,10 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQuickTextDocument>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -58,15 +60,15 @@ QList<InfoSection> diagnosticSections(const Translations &tr, const DiagnosticIn
         displays = in.mediaText;
     }
     return {
-        {tr.settings().deviceName(), in.settings.deviceName},
-        {tr.networkLog().ip(), in.localIps.isEmpty() ? QStringLiteral("-") : in.localIps.join(QLatin1Char('\n'))},
-        {tr.settings().port(), QString::number(in.settings.port)},
-        {tr.networkLog().os(), in.osLines.join(QLatin1Char('\n'))},
-        {tr.networkLog().commandLine(), commandLine},
-        {tr.networkLog().systemInfo(), in.deviceInfo ? mapText(*in.deviceInfo) : QStringLiteral("-")},
-        {tr.networkLog().displays(), displays},
+        {tr.settings().deviceName(), in.settings.deviceName, {}},
+        {tr.networkLog().ip(), in.localIps.isEmpty() ? QStringLiteral("-") : in.localIps.join(QLatin1Char('\n')), {}},
+        {tr.settings().port(), QString::number(in.settings.port), {}},
+        {tr.networkLog().os(), in.osLines.join(QLatin1Char('\n')), {}},
+        {tr.networkLog().commandLine(), commandLine, {}},
+        {tr.networkLog().systemInfo(), in.deviceInfo ? mapText(*in.deviceInfo) : QStringLiteral("-"), {}},
+        {tr.networkLog().displays(), displays, {}},
         // The identity and the pairing keys are no settings: they stay out, and the section says so.
-        {tr.settings().title(), settingsAsBraces(in.settings) + QLatin1Char('\n') + tr.networkLog().secretsHidden()},
+        {tr.settings().title(), settingsAsBraces(in.settings), tr.networkLog().secretsHidden()},
     };
 }
 
@@ -74,7 +76,7 @@ QString diagnosticReport(const QList<InfoSection> &sections)
 {
     QStringList parts;
     for (const InfoSection &s : sections)
-        parts << s.title + QLatin1Char('\n') + s.value;
+        parts << s.title + QLatin1Char('\n') + s.value + (s.note.isEmpty() ? QString() : QLatin1Char('\n') + s.note);
     return parts.join(QStringLiteral("\n\n"));
 }
 
@@ -145,7 +147,8 @@ QVariantList NetworkLogPageController::infoRows() const
         return rows;
     const auto tr = LocaleSettings::instance().currentTranslations();
     for (const InfoSection &s : diagnosticSections(*tr, inputs(), false))
-        rows << QVariantMap{{QStringLiteral("title"), s.title}, {QStringLiteral("value"), s.value}};
+        rows << QVariantMap{{QStringLiteral("title"), s.title}, {QStringLiteral("value"), s.value},
+                            {QStringLiteral("note"), s.note}};
     return rows;
 }
 
@@ -159,10 +162,19 @@ void NetworkLogPageController::renderLog(QQuickTextDocument *document) const
     QTextCharFormat time;
     time.setFontWeight(QFont::Bold);
     const QTextCharFormat text;
+    // A wrapped line continues under the text, not under the time.
+    QFont bold = doc->defaultFont();
+    bold.setBold(true);
+    QTextBlockFormat block;
+    const double indent = QFontMetricsF(bold).horizontalAdvance(QStringLiteral("[00:00:00] "));
+    block.setLeftMargin(indent);
+    block.setTextIndent(-indent);
     const QList<LogEntry> lines = entries();
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0)
-            cursor.insertBlock();
+            cursor.insertBlock(block);
+        else
+            cursor.setBlockFormat(block);
         // Inserted as characters, never parsed: a peer's text cannot become markup.
         cursor.insertText(logTimePrefix(lines[i]), time);
         cursor.insertText(lines[i].log, text);

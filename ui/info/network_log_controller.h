@@ -39,6 +39,7 @@ struct DiagnosticInputs {
 struct InfoSection {
     QString title;
     QString value;
+    QString note; // a line in the UI language after the value, or empty
     bool operator==(const InfoSection &) const = default;
 };
 
@@ -46,7 +47,7 @@ struct InfoSection {
 // that the identity and the pairing keys are left out. forReport: a missing or empty display
 // list gives the window's data (the tab shows an empty list as empty).
 QList<InfoSection> diagnosticSections(const Translations &tr, const DiagnosticInputs &in, bool forReport);
-// Sections as "title\nvalue", separated by an empty line, without a final line feed.
+// Sections as "title\nvalue" (and "\nnote"), separated by an empty line, without a final line feed.
 QString diagnosticReport(const QList<InfoSection> &sections);
 
 class NetworkLogPageController : public PageController {
@@ -54,7 +55,7 @@ class NetworkLogPageController : public PageController {
     QML_ELEMENT
     Q_PROPERTY(bool logEmpty READ logEmpty NOTIFY logChanged)
     Q_PROPERTY(int logCount READ logCount NOTIFY logChanged)
-    // {title, value} of each section of the info tab.
+    // {title, value, note} of each section of the info tab.
     Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY infoChanged)
     // The window's size and pixel ratio, set by the view.
     Q_PROPERTY(QString mediaText READ mediaText WRITE setMediaText NOTIFY infoChanged)

@@ -93,6 +93,10 @@ ComboBox {
         required property var modelData
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: combo.highlightedIndex === index
+        background: Rectangle {
+            color: Theme.onSurface
+            opacity: row.down ? 0.12 : row.highlighted || row.hovered ? 0.08 : 0
+        }
         text: modelData.name
         Accessible.name: modelData.name
         Accessible.role: Accessible.ListItem
@@ -128,4 +132,10 @@ ComboBox {
     }
 
     popup.width: Math.max(width, 280)
+    popup.background: Rectangle {
+        radius: 12
+        color: Theme.surfaceContainer
+        border.width: 1
+        border.color: Theme.outlineVariant
+    }
 }

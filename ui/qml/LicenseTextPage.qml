@@ -25,10 +25,26 @@ Item {
         title: controller.title
     }
 
+    Text {
+        id: subtitle
+        anchors.top: bar.bottom
+        x: (parent.width - list.columnWidth) / 2
+        width: list.columnWidth
+        bottomPadding: 12
+        text: controller.subtitle
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+        font: Theme.bodyMedium
+        color: Theme.onSurfaceVariant
+    }
+
     ListView {
         id: list
         objectName: "licenseText"
-        anchors.top: bar.bottom
+        anchors.top: subtitle.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         readonly property real columnWidth: Math.max(0, Math.min(width - 32, 720))
@@ -38,17 +54,6 @@ Item {
         bottomMargin: 16
         ScrollBar.vertical: ScrollBar {}
 
-        header: Text {
-            x: (list.width - list.columnWidth) / 2
-            width: list.columnWidth
-            bottomPadding: 12
-            text: controller.subtitle
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignLeft
-            wrapMode: Text.Wrap
-            font: Theme.bodyMedium
-            color: Theme.onSurfaceVariant
-        }
         delegate: TextEdit {
             required property string modelData
             x: (list.width - list.columnWidth) / 2

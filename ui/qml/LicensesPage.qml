@@ -48,6 +48,11 @@ Item {
             Accessible.name: modelData.name
             Accessible.description: modelData.subtitle
             onClicked: controller.openComponent(modelData.index)
+            background: Rectangle {
+                radius: 12
+                color: Theme.onSurface
+                opacity: row.down ? 0.12 : row.hovered || row.visualFocus ? 0.08 : 0
+            }
             contentItem: Column {
                 spacing: 2
                 Text {

@@ -33,7 +33,28 @@ Item {
         id: tabs
         anchors.top: bar.bottom
         width: parent.width
-        background: Item {}
+        // A divider, and a bar under the current tab.
+        background: Item {
+            implicitHeight: 48
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.outlineVariant
+            }
+            Rectangle {
+                readonly property real tabWidth: tabs.width / Math.max(1, tabs.count)
+                anchors.bottom: parent.bottom
+                width: tabWidth
+                height: 3
+                x: tabs.LayoutMirroring.enabled ? tabs.width - (tabs.currentIndex + 1) * tabWidth
+                                                : tabs.currentIndex * tabWidth
+                color: Theme.primary
+                Behavior on x {
+                    NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
+                }
+            }
+        }
         component IconTab: TabButton {
             id: tab
             property string iconName
@@ -42,6 +63,11 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: name
             ToolTip.delay: 500
+            background: Rectangle {
+                implicitHeight: 48
+                color: Theme.onSurface
+                opacity: tab.down ? 0.12 : tab.hovered || tab.visualFocus ? 0.08 : 0
+            }
             contentItem: Item {
                 implicitHeight: 24
                 Icon {
@@ -156,6 +182,17 @@ Item {
                         color: Theme.onSurfaceVariant
                         selectionColor: Theme.primaryContainer
                         selectedTextColor: Theme.onPrimaryContainer
+                    }
+                    Text {
+                        width: parent.width
+                        visible: text !== ""
+                        topPadding: 4
+                        text: parent.modelData.note
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
+                        wrapMode: Text.Wrap
+                        font: Theme.bodySmall
+                        color: Theme.onSurfaceMuted
                     }
                 }
             }

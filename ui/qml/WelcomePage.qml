@@ -102,7 +102,7 @@ FocusScope {
                     anchors.left: parent.left
                     anchors.leftMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    maxWidth: closeButton.x - 16
+                    maxWidth: appBar.width - closeButton.width - 4 - 8 - 16
                 }
                 InfoIconButton {
                     id: closeButton
