@@ -10,6 +10,8 @@
 
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QQuickWindow>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace vv;
@@ -303,6 +305,18 @@ void TestWelcome::welcomePageInTheView()
             QTRY_COMPARE(pager->property("currentIndex").toInt(), page);
         }
         QCOMPARE(button->property("text").toString(), QStringLiteral("Get started"));
+
+        // Back by the keyboard, then forward by the wheel over the pager.
+        QTest::keyClick(f.window(), Qt::Key_Left);
+        f.timers.advance(welcomeSlideDuration);
+        QTRY_COMPARE(pager->property("currentIndex").toInt(), 1);
+        const QPointF centre = pager->mapToScene(QPointF(pager->width() / 2, pager->height() / 2));
+        QTest::mouseMove(f.window(), centre.toPoint());
+        QWheelEvent down(centre, f.window()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(f.window(), &down);
+        f.timers.advance(welcomeSlideDuration);
+        QTRY_COMPARE(pager->property("currentIndex").toInt(), 2);
     }
 }
 
