@@ -44,45 +44,36 @@ QVariantList WelcomePageController::slides() const
             slide(QStringLiteral("history"), s.history().title(), s.history().body())};
 }
 
+namespace {
+// Sets a field and tells its signal, when the value changes.
+template <typename T>
+void update(WelcomePageController *c, T &field, T value, void (WelcomePageController::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(c->*changed)();
+}
+} // namespace
+
 void WelcomePageController::setPagerAttached(bool attached)
 {
-    if (attached == pagerAttached_)
-        return;
-    pagerAttached_ = attached;
-    Q_EMIT pagerAttachedChanged();
+    update(this, pagerAttached_, attached, &WelcomePageController::pagerAttachedChanged);
 }
 
 void WelcomePageController::setHovering(bool hovering)
 {
-    if (hovering == hovering_)
-        return;
-    hovering_ = hovering;
-    Q_EMIT hoveringChanged();
+    update(this, hovering_, hovering, &WelcomePageController::hoveringChanged);
 }
 
 void WelcomePageController::setCurrentPage(int page)
 {
-    if (page == currentPage_)
-        return;
-    currentPage_ = page;
-    Q_EMIT currentPageChanged();
+    update(this, currentPage_, page, &WelcomePageController::currentPageChanged);
 }
 
-void WelcomePageController::setFinishing(bool on)
-{
-    if (on == finishing_)
-        return;
-    finishing_ = on;
-    Q_EMIT finishingChanged();
-}
+void WelcomePageController::setFinishing(bool on) { update(this, finishing_, on, &WelcomePageController::finishingChanged); }
 
-void WelcomePageController::setAnimating(bool on)
-{
-    if (on == animating_)
-        return;
-    animating_ = on;
-    Q_EMIT animatingChanged();
-}
+void WelcomePageController::setAnimating(bool on) { update(this, animating_, on, &WelcomePageController::animatingChanged); }
 
 void WelcomePageController::primaryAction(double distanceToEnd)
 {
