@@ -21,7 +21,7 @@ class PairingClient;
 // reachable without a value means the peer answered, but not with a readable state.
 template <typename T>
 struct PeerQueryResult {
-    std::optional<T> value;
+    std::optional<T> value{};
     bool reachable = false;
     bool operator==(const PeerQueryResult &) const = default;
 };
