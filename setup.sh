@@ -40,6 +40,9 @@ case "$mode" in
     export AVAHI_COMPAT_NOWARN=1
     status=0
     ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" || status=$?
+    # The translation checker's verdict per language, shown even while its test skips for
+    # languages that are still incomplete.
+    python3 "$here/i18n/check_translations.py" --incomplete-skips --summary || true
     # The unit tests (label "sanitize") once more with ASan and UBSan; a finding fails the test.
     if [ "${VELVANE_SANITIZE:-1}" != 0 ]; then
       sanitize_build="$build/sanitize"

@@ -6,7 +6,8 @@
 
 Every language class overrides every member of the English class of the same place. A key that a
 language's file lacks takes the text of a key with the same English text (the languages word those
-alike), else the English text. Files are written only when their content changes.
+alike), else the English text. A language file marked "$complete": true has no such fallback: a
+key it lacks fails the build. Files are written only when their content changes.
 """
 
 import argparse
@@ -157,6 +158,17 @@ def check_placeholders(template, params, where):
     extra = [f for f in found if f not in params]
     if extra:
         raise Fail(f"{where}: unknown placeholder {{{extra[0]}}}")
+
+
+def check_complete(root, data, own, tag):
+    """Once a language is marked complete, losing a key is an error, not a silent fallback."""
+    if "$complete" not in data:
+        return
+    if data["$complete"] is not True:
+        raise Fail(f'{tag}.json: "$complete" must be true when present')
+    missing = [".".join(l.path) for l in all_leaves(root) if ".".join(l.path) not in own]
+    if missing:
+        raise Fail(f"{tag}.json is marked complete but lacks {', '.join(missing)}")
 
 
 def resolve_language(leaves, english, own, distinct, tag):
@@ -497,7 +509,9 @@ def main():
             own = {}
             for tag in TAGS[1:]:
                 own[tag] = {}
-                collect(root, load_json(os.path.join(args.assets, tag + ".json")), tag, own[tag])
+                data = load_json(os.path.join(args.assets, tag + ".json"))
+                collect(root, data, tag, own[tag])
+                check_complete(root, data, own[tag], tag)
             generate_languages(root, english, own, distinct, args.out)
     except Fail as e:
         print(f"generate_translations: {e}", file=sys.stderr)

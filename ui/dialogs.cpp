@@ -34,4 +34,19 @@ QCoro::Task<std::optional<bool>> showConfirmSheet(Navigator &navigator, QString 
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> showTextInputDialog(Navigator &navigator, QString title, QString initialValue,
+                                                        bool numeric)
+{
+    RouteSpec routeSpec{RouteKind::Dialog,
+                        Navigator::kitUrl(QStringLiteral("TextInputDialog.qml")),
+                        {{QStringLiteral("title"), title},
+                         {QStringLiteral("initialValue"), initialValue},
+                         {QStringLiteral("numeric"), numeric}},
+                        PageTransition::Material};
+    const std::optional<QVariant> result = co_await navigator.push(std::move(routeSpec));
+    if (!result || result->typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return result->toString().trimmed();
+}
+
 } // namespace vv::ui

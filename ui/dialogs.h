@@ -13,6 +13,11 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(Navigator &navigator, QString
 QCoro::Task<std::optional<bool>> showConfirmSheet(Navigator &navigator, QString title, QString message,
                                                   QString confirmLabel, bool destructive);
 
+// The entered text trimmed (maybe empty), or none when cancelled or dismissed. The numeric form
+// admits digits only.
+QCoro::Task<std::optional<QString>> showTextInputDialog(Navigator &navigator, QString title, QString initialValue,
+                                                        bool numeric = false);
+
 // A bool result of a route, none for anything else.
 std::optional<bool> boolResult(const std::optional<QVariant> &result);
 

@@ -74,7 +74,7 @@ Navigator::~Navigator()
 
 Navigator *Navigator::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return UiServices::forEngine(qmlEngine).navigatorForQml();
+    return forQml(&UiServices::forEngine(qmlEngine).navigator());
 }
 
 int Navigator::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(entries_.size()); }

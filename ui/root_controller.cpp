@@ -2,6 +2,10 @@
 
 #include "core/coro.h"
 #include "core/log.h"
+#include "core/settings/persistence_service.h"
+#include "net/power/power_notices.h"
+#include "net/power/power_permissions.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_services.h"
@@ -16,36 +20,49 @@ bool isPermissionNoticeCode(const QString &code)
     return code == QLatin1String("accessibilityNotPermitted") || code == QLatin1String("automationNotPermitted");
 }
 
-RootController::RootController(Navigator &navigator, SnackBarController &snackBars, QObject *parent)
-    : QObject(parent), navigator_(navigator), snackBars_(snackBars)
-{
-}
+RootController::RootController(UiServices &ui, QObject *parent) : QObject(parent), ui_(ui) {}
+
+RootController::~RootController() { detach(); }
 
 RootController *RootController::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return UiServices::forEngine(qmlEngine).rootForQml();
+    return forQml(&UiServices::forEngine(qmlEngine).root());
 }
 
-void RootController::setWelcomeCompleted(bool completed)
+void RootController::attach()
 {
+    detach();
+    ProviderContainer &c = ui_.container();
     // Once per process: a later change of the stored flag never brings the welcome pages back.
-    if (welcomeRead_)
-        return;
-    welcomeRead_ = true;
-    if (showWelcome_ != !completed) {
-        showWelcome_ = !completed;
-        Q_EMIT showWelcomeChanged();
+    if (!welcomeRead_) {
+        welcomeRead_ = true;
+        const bool show = !c.read(persistenceProvider).isWelcomeCompleted();
+        if (show != showWelcome_) {
+            showWelcome_ = show;
+            Q_EMIT showWelcomeChanged();
+        }
     }
+    PowerNoticeNotifier &notices = c.read(powerNoticeProvider);
+    connections_.push_back(connect(&notices, &PowerNoticeNotifier::changed, this, [this, &notices] {
+        const auto &n = notices.state();
+        showNotice(n ? std::optional<NoticeView>(NoticeView{n->id, n->message, n->isError, n->code.value_or(QString())})
+                     : std::nullopt);
+    }));
+}
+
+void RootController::detach()
+{
+    for (const auto &connection : connections_)
+        disconnect(connection);
+    connections_.clear();
 }
 
 QCoro::Task<void> RootController::onWelcomeCompleted()
 {
     QPointer<RootController> self(this);
-    if (welcomeStore_)
-        co_await welcomeStore_();
+    co_await ui_.read(persistenceProvider).setWelcomeCompleted();
     if (!self)
         co_return;
-    welcomeRead_ = true;
     if (showWelcome_) {
         showWelcome_ = false;
         Q_EMIT showWelcomeChanged();
@@ -57,41 +74,47 @@ void RootController::completeWelcome()
     startDetached(onWelcomeCompleted(), loggers::init(), QStringLiteral("Storing the welcome completion failed"));
 }
 
-void RootController::showNotice(const std::optional<NoticeView> &previous, const std::optional<NoticeView> &next)
+namespace {
+
+// The permission prompt over the global navigator.
+class NavigatorPromptContext final : public PermissionPromptContext {
+public:
+    explicit NavigatorPromptContext(Navigator &navigator) : navigator_(&navigator) {}
+    bool mounted() const override { return navigator_ && navigator_->hasView(); }
+    QCoro::Task<std::optional<bool>> showConfirmSheet(QString title, QString message, QString confirmLabel,
+                                                      bool destructive) override
+    {
+        if (!navigator_)
+            co_return std::nullopt;
+        co_return co_await ui::showConfirmSheet(*navigator_, std::move(title), std::move(message),
+                                                std::move(confirmLabel), destructive);
+    }
+
+private:
+    QPointer<Navigator> navigator_;
+};
+
+} // namespace
+
+void RootController::showNotice(const std::optional<NoticeView> &next)
 {
+    const std::optional<NoticeView> previous = std::exchange(lastNotice_, next);
     if (!next || (previous && previous->id == next->id))
         return;
     // No navigator context yet (or any more): the notice is dropped.
-    if (!navigator_.hasView())
+    if (!ui_.navigator().hasView())
         return;
     if (isPermissionNoticeCode(next->code)) {
-        if (permission_)
-            permission_(next->code);
+        ProviderContainer &c = ui_.container();
+        PowerPermissionHelper helper(c.read(nativeChannelProvider), c.read(powerTextsProvider));
+        helper.handlePermissionError(std::make_shared<NavigatorPromptContext>(ui_.navigator()), next->code);
         return;
     }
     if (next->isError)
-        snackBars_.showError(next->message);
+        ui_.snackBars().showError(next->message);
     else
-        snackBars_.showInfo(next->message);
+        ui_.snackBars().showInfo(next->message);
 }
-
-void RootController::networkStateChanged()
-{
-    if (restartDiscovery_)
-        restartDiscovery_();
-}
-
-void RootController::setLocale(AppLocale locale)
-{
-    if (locale_ == locale)
-        return;
-    locale_ = locale;
-    Q_EMIT localeChanged();
-}
-
-QString RootController::localeTag() const { return vv::localeTag(locale_); }
-
-bool RootController::rightToLeft() const { return locale_ == AppLocale::ar; }
 
 bool RootController::exitShortcutEnabled() const
 {

@@ -1,22 +1,21 @@
 #pragma once
 // Behaviour of the root view: the welcome cross-fade over the home shell, power notices turned into
-// snack bars or the permission prompt, network changes into a discovery restart, the UI language
-// and the exit shortcut.
-#include "core/l10n/app_locale.h"
-
+// snack bars or the permission prompt, and the exit shortcut. It reads the services from the
+// container once start-up has attached it.
 #include <QCoroTask>
+#include <QMetaObject>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QQmlEngine;
 class QJSEngine;
 
 namespace vv::ui {
 
-class Navigator;
-class SnackBarController;
+class UiServices;
 
 // What the root view needs of a power notice.
 struct NoticeView {
@@ -34,54 +33,43 @@ class RootController : public QObject {
     QML_NAMED_ELEMENT(Root)
     QML_SINGLETON
     Q_PROPERTY(bool showWelcome READ showWelcome NOTIFY showWelcomeChanged)
-    Q_PROPERTY(QString localeTag READ localeTag NOTIFY localeChanged)
-    Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY localeChanged)
     Q_PROPERTY(bool exitShortcutEnabled READ exitShortcutEnabled CONSTANT)
 public:
-    RootController(Navigator &navigator, SnackBarController &snackBars, QObject *parent = nullptr);
+    explicit RootController(UiServices &ui, QObject *parent = nullptr);
+    ~RootController() override;
     static RootController *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
-    // Read once, before the view is built: a first run shows the welcome pages.
-    void setWelcomeCompleted(bool completed);
+    // The container is there: the welcome flag is read (once per process) and the notices are
+    // followed. UiServices calls these.
+    void attach();
+    void detach();
+
     bool showWelcome() const { return showWelcome_; }
-    // Stores "welcome completed"; a failure is passed on and the welcome pages stay.
-    void setWelcomeStore(std::function<QCoro::Task<void>()> store) { welcomeStore_ = std::move(store); }
-    // The welcome pages' completion: stores the flag, then fades them out.
+    // The welcome pages' completion: stores the flag, then fades them out; a failure of the store
+    // is passed on and the welcome pages stay.
     QCoro::Task<void> onWelcomeCompleted();
     Q_INVOKABLE void completeWelcome();
 
-    // Listener of the power notices: shown once per id.
-    void showNotice(const std::optional<NoticeView> &previous, const std::optional<NoticeView> &next);
-    void setPermissionHandler(std::function<void(const QString &code)> handler) { permission_ = std::move(handler); }
-
-    // Every change of the network state requests a discovery restart.
-    void setRestartDiscovery(std::function<void()> restart) { restartDiscovery_ = std::move(restart); }
-    void networkStateChanged();
-
-    void setLocale(AppLocale locale);
-    AppLocale locale() const { return locale_; }
-    QString localeTag() const;
-    bool rightToLeft() const;
-
     // Control + Q on Linux.
     bool exitShortcutEnabled() const;
+    // The window shell's exit; without one the event loop is left.
     void setExitApp(std::function<void()> exit) { exitApp_ = std::move(exit); }
     Q_INVOKABLE void exitApp();
 
+    // A power notice, shown once per id: a snack bar, or the prompt of a missing permission.
+    void showNotice(const std::optional<NoticeView> &next);
+
 Q_SIGNALS:
     void showWelcomeChanged();
-    void localeChanged();
 
 private:
-    Navigator &navigator_;
-    SnackBarController &snackBars_;
+
+    UiServices &ui_;
     bool showWelcome_ = false;
     bool welcomeRead_ = false;
-    std::function<QCoro::Task<void>()> welcomeStore_;
-    std::function<void(const QString &)> permission_;
-    std::function<void()> restartDiscovery_;
+    std::optional<NoticeView> lastNotice_;
+    std::vector<QMetaObject::Connection> connections_;
     std::function<void()> exitApp_;
-    AppLocale locale_ = baseLocale;
 };
 
 } // namespace vv::ui

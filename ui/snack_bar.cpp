@@ -8,7 +8,7 @@ SnackBarController::SnackBarController(Timers &timers, QObject *parent) : QObjec
 
 SnackBarController *SnackBarController::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return UiServices::forEngine(qmlEngine).snackBarsForQml();
+    return forQml(&UiServices::forEngine(qmlEngine).snackBars());
 }
 
 void SnackBarController::show(const QString &message, const QString &icon, QColor background, QColor foreground,

@@ -48,7 +48,7 @@ ThemeController::~ThemeController()
 
 ThemeController *ThemeController::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return UiServices::forEngine(qmlEngine).themeForQml();
+    return forQml(&UiServices::forEngine(qmlEngine).theme());
 }
 
 bool ThemeController::paletteIsDark()

@@ -1,10 +1,15 @@
 #pragma once
-// The UI's long-lived controllers for one QML engine; the QML singletons hand these out.
+// The UI's long-lived objects for one QML engine, and its way into the provider container: every
+// page controller reads the services through container(), exactly as the services read each other.
 #include "core/clock.h"
+#include "core/providers.h"
 
+#include <QJSEngine>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
+class QJSEngine;
 
 namespace vv::ui {
 
@@ -12,36 +17,66 @@ class Navigator;
 class SnackBarController;
 class ThemeController;
 class RootController;
-class KitTexts;
+class Texts;
 
 class UiServices : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Ui)
+    QML_SINGLETON
+    // False until start-up has built the container: views that read services wait for it.
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
 public:
-    // The engine's services, made with the real timers on first use.
+    // Services not bound to an engine (tests build controllers on them).
+    UiServices(Timers &timers, Clock &clock, QObject *parent = nullptr);
+    ~UiServices() override;
+
+    // The engine's services, made with the real timers and clock on first use.
     static UiServices &forEngine(QQmlEngine *engine);
-    // Gives the engine services on the given timers; call before anything of the module loads.
-    static UiServices &install(QQmlEngine *engine, Timers &timers);
+    // Gives the engine services on the given timers and clock; call before anything of the module loads.
+    static UiServices &install(QQmlEngine *engine, Timers &timers, Clock &clock = systemClock());
+    static UiServices *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
-    Navigator &navigator() { return *navigator_; }
-    SnackBarController &snackBars() { return *snackBars_; }
-    ThemeController &theme() { return *theme_; }
-    RootController &root() { return *root_; }
-    KitTexts &texts() { return *texts_; }
+    // The container start-up built; it outlives the view's use of it (detach before destroying it).
+    void attach(ProviderContainer &container);
+    void detach();
+    bool ready() const { return container_ != nullptr; }
+    // Throws ProviderError until attached.
+    ProviderContainer &container() const;
+    template <typename T>
+    T &read(const Provider<T> &provider) const
+    {
+        return container().read(provider);
+    }
 
-    Navigator *navigatorForQml();
-    SnackBarController *snackBarsForQml();
-    ThemeController *themeForQml();
-    RootController *rootForQml();
-    KitTexts *textsForQml();
+    Timers &timers() const { return timers_; }
+    Clock &clock() const { return clock_; }
+    Navigator &navigator() const { return *navigator_; }
+    SnackBarController &snackBars() const { return *snackBars_; }
+    ThemeController &theme() const { return *theme_; }
+    RootController &root() const { return *root_; }
+    Texts &texts() const { return *texts_; }
+
+Q_SIGNALS:
+    void readyChanged();
 
 private:
-    UiServices(Timers &timers, QObject *parent);
-
+    Timers &timers_;
+    Clock &clock_;
+    ProviderContainer *container_ = nullptr;
+    QObject *attachment_ = nullptr; // context of the connections to the attached services
     Navigator *navigator_;
     SnackBarController *snackBars_;
     ThemeController *theme_;
+    Texts *texts_;
     RootController *root_;
-    KitTexts *texts_;
 };
+
+// QML singletons hand out the engine's objects; the engine must not take them over.
+template <typename T>
+T *forQml(T *object)
+{
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    return object;
+}
 
 } // namespace vv::ui

@@ -81,6 +81,20 @@ class GeneratorTest(unittest.TestCase):
         quit_ = src[src.index("TrTrayDe::quit"):]
         self.assertIn('QStringLiteral("Quit")', quit_[:200])
 
+    def test_a_language_marked_complete_keeps_every_key(self):
+        with open(os.path.join(self.assets, "en.json"), encoding="utf-8") as f:
+            complete = json.load(f)
+        complete["$complete"] = True
+        complete["tray"]["quit"] = "Ukončit"
+        self.write("cs", complete)
+        result = self.run_generator()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('QStringLiteral("Ukon\\u010Dit")', self.source("translations_cs"))
+        # Losing a key later fails the build with the key's name instead of falling back to English.
+        del complete["tray"]["quit"]
+        self.assertRefused(complete, "cs.json is marked complete but lacks tray.quit", tag="cs")
+        self.assertRefused({"$complete": "yes", "languageName": "Čeština"}, '"$complete" must be true', tag="cs")
+
     def test_english_must_be_complete(self):
         with open(os.path.join(self.assets, "en.json"), encoding="utf-8") as f:
             en = json.load(f)

@@ -1,9 +1,18 @@
+#include "core/l10n/locale_settings.h"
+#include "core/l10n/translations.h"
+#include "core/settings/persistence_service.h"
+#include "net/power/power_notices.h"
+#include "net/power/power_permissions.h"
+#include "net/power/power_texts.h"
 #include "support/fake_time.h"
 #include "support/run_task.h"
+#include "support/ui_fixture.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
 #include "ui/snack_bar.h"
 
+#include <QQuickItem>
 #include <QtTest>
 #include <stdexcept>
 
@@ -22,10 +31,12 @@ private Q_SLOTS:
     void staleDismissIsIgnored();
     void notices_data();
     void notices();
+    void noticesArriveFromTheNotifier();
     void noticeWithoutNavigatorIsDropped();
+    void welcomeIsReadOnceFromTheStore();
     void welcomeFadesAfterTheStore();
     void welcomeStaysWhenTheStoreFails();
-    void networkChangeRestartsDiscovery();
+    void kitTextsFollowTheLanguage();
 };
 
 void TestRoot::snackBarDurations_data()
@@ -110,6 +121,7 @@ void TestRoot::notices_data()
     QTest::newRow("accessibility") << Notice() << Notice(accessibility) << QString() << false << accessibility.code;
 }
 
+// The permission codes open their prompt (a confirmation sheet over the navigator) instead of a bar.
 void TestRoot::notices()
 {
     QFETCH(Notice, previous);
@@ -117,91 +129,123 @@ void TestRoot::notices()
     QFETCH(QString, snack);
     QFETCH(bool, errorBar);
     QFETCH(QString, permission);
-    test::FakeClock clock;
-    test::FakeTimers timers(clock);
-    Navigator nav(timers);
-    nav.setHasView(true);
-    SnackBarController bars(timers);
-    RootController root(nav, bars);
-    QStringList prompts;
-    root.setPermissionHandler([&](const QString &code) { prompts << code; });
-    root.showNotice(previous, next);
+    test::UiFixture f;
+    f.channel->setReply(QStringLiteral("isAccessibilityTrusted"), NativeReply::withValue(false));
+    f.attach();
+    RootController &root = f.ui->root();
+    SnackBarController &bars = f.ui->snackBars();
+    if (previous) {
+        root.showNotice(previous);
+        bars.dismiss(bars.serial());
+    }
+    root.showNotice(next);
     QCOMPARE(bars.isVisible(), !snack.isEmpty());
     if (!snack.isEmpty()) {
         QCOMPARE(bars.message(), snack);
         QCOMPARE(bars.icon(), errorBar ? QStringLiteral("error") : QStringLiteral("info"));
     }
-    QCOMPARE(prompts, permission.isEmpty() ? QStringList() : QStringList{permission});
+    Navigator &nav = f.ui->navigator();
+    if (permission.isEmpty()) {
+        QCOMPARE(nav.depth(), 0);
+        return;
+    }
+    QTRY_COMPARE(nav.depth(), 1);
+    const PowerTexts &texts = f.container.read(powerTextsProvider);
+    const PowerTexts::Prompt prompt = permission == QLatin1String("automationNotPermitted") ? texts.automationPrompt()
+                                                                                           : texts.accessibilityPrompt();
+    QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("title")).toString(), prompt.title);
+    nav.top()->close();
+    QTRY_VERIFY(!PowerPermissionHelper::dialogShowing());
+}
+
+void TestRoot::noticesArriveFromTheNotifier()
+{
+    test::UiFixture f;
+    f.attach();
+    PowerNoticeNotifier &notices = f.container.read(powerNoticeProvider);
+    notices.postNotice(true, QStringLiteral("Shut down failed"));
+    QVERIFY(f.ui->snackBars().isVisible());
+    QCOMPARE(f.ui->snackBars().message(), QStringLiteral("Shut down failed"));
+    QCOMPARE(f.ui->snackBars().icon(), QStringLiteral("error"));
+    f.ui->detach(); // a view that let go of the services shows nothing more
+    f.ui->snackBars().dismiss(f.ui->snackBars().serial());
+    notices.postInfoNotice(QStringLiteral("Lock requested by Office"));
+    QVERIFY(!f.ui->snackBars().isVisible());
 }
 
 void TestRoot::noticeWithoutNavigatorIsDropped()
 {
-    test::FakeClock clock;
-    test::FakeTimers timers(clock);
-    Navigator nav(timers);
-    SnackBarController bars(timers);
-    RootController root(nav, bars);
-    root.showNotice(std::nullopt, NoticeView{1, QStringLiteral("hello"), false, {}});
-    QVERIFY(!bars.isVisible());
+    test::UiFixture f;
+    f.ui->navigator().setHasView(false);
+    f.attach();
+    f.ui->root().showNotice(NoticeView{1, QStringLiteral("hello"), false, {}});
+    QVERIFY(!f.ui->snackBars().isVisible());
+}
+
+void TestRoot::welcomeIsReadOnceFromTheStore()
+{
+    test::UiFixture first;
+    first.attach();
+    QVERIFY(first.ui->root().showWelcome()); // nothing stored: a first start
+    test::runTask(first.persistence.service->setWelcomeCompleted());
+    first.ui->detach();
+    first.attach(); // read once: a later value changes nothing
+    QVERIFY(first.ui->root().showWelcome());
+
+    test::UiFixture later(PrefMap{{prefkey::welcomeCompleted, PrefValue(true)}});
+    later.attach();
+    QVERIFY(!later.ui->root().showWelcome());
 }
 
 void TestRoot::welcomeFadesAfterTheStore()
 {
-    test::FakeClock clock;
-    test::FakeTimers timers(clock);
-    Navigator nav(timers);
-    SnackBarController bars(timers);
-    RootController root(nav, bars);
-    root.setWelcomeCompleted(false);
+    test::UiFixture f;
+    f.attach();
+    RootController &root = f.ui->root();
     QVERIFY(root.showWelcome());
-    root.setWelcomeCompleted(true); // read once: a later value changes nothing
-    QVERIFY(root.showWelcome());
-    bool stored = false;
     bool shownWhileStoring = false;
-    root.setWelcomeStore([&]() -> QCoro::Task<void> {
-        co_await timers.sleep(Millis(10));
-        shownWhileStoring = root.showWelcome();
-        stored = true;
+    f.persistence.store->holdWrites(true);
+    QTimer::singleShot(0, [&] {
+        shownWhileStoring = root.showWelcome() && f.persistence.store->waitingWrites() == 1;
+        f.persistence.store->holdWrites(false);
+        f.persistence.store->release();
     });
-    QTimer::singleShot(0, [&] { timers.advance(Millis(10)); });
     test::runTask(root.onWelcomeCompleted());
-    QVERIFY(stored);
+    QVERIFY(f.persistence.service->isWelcomeCompleted());
     QVERIFY(shownWhileStoring);
     QVERIFY(!root.showWelcome());
 }
 
 void TestRoot::welcomeStaysWhenTheStoreFails()
 {
-    test::FakeClock clock;
-    test::FakeTimers timers(clock);
-    Navigator nav(timers);
-    SnackBarController bars(timers);
-    RootController root(nav, bars);
-    root.setWelcomeCompleted(false);
-    root.setWelcomeStore([]() -> QCoro::Task<void> {
-        throw std::runtime_error("disk full");
-        co_return;
-    });
+    test::UiFixture f;
+    f.attach();
+    RootController &root = f.ui->root();
+    f.persistence.store->setFailing(true);
     const auto outcome = test::runTaskOutcome(root.onWelcomeCompleted());
     QCOMPARE(outcome.index(), std::size_t(1));
     QVERIFY(root.showWelcome());
 }
 
-void TestRoot::networkChangeRestartsDiscovery()
+// The kit's own labels come from the current translations and change with the language at once.
+void TestRoot::kitTextsFollowTheLanguage()
 {
-    test::FakeClock clock;
-    test::FakeTimers timers(clock);
-    Navigator nav(timers);
-    SnackBarController bars(timers);
-    RootController root(nav, bars);
-    int restarts = 0;
-    root.setRestartDiscovery([&] { ++restarts; });
-    root.networkStateChanged();
-    root.networkStateChanged();
-    QCOMPARE(restarts, 2);
-    root.setLocale(AppLocale::ar);
-    QVERIFY(root.rightToLeft());
-    QCOMPARE(root.localeTag(), QStringLiteral("ar"));
+    test::UiFixture f;
+    f.attach();
+    f.loadView(QStringLiteral("PowerPage.qml"));
+    auto answer = showConfirmDialog(f.ui->navigator(), QStringLiteral("Clear history?"),
+                                    QStringLiteral("This action cannot be undone."));
+    QQuickItem *cancel = nullptr;
+    QTRY_VERIFY((cancel = f.findItem(QStringLiteral("cancelButton"))));
+    LocaleSettings &locale = LocaleSettings::instance();
+    for (const AppLocale language : {AppLocale::en, AppLocale::de, AppLocale::ja}) {
+        test::runTask(locale.selectLocale(language));
+        QCOMPARE(cancel->property("text").toString(), locale.currentTranslations()->common().cancel());
+        QCOMPARE(f.findItem(QStringLiteral("okButton"))->property("text").toString(),
+                 locale.currentTranslations()->common().ok());
+    }
+    test::runTask(locale.selectLocale(AppLocale::en));
+    f.ui->navigator().maybePop();
 }
 
 QTEST_MAIN(TestRoot)

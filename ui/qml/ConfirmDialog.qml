@@ -21,12 +21,14 @@ DialogLayout {
     actions: [
         TextButton {
             objectName: "cancelButton"
-            text: KitTexts.cancel
+            text: Tr.texts.common.cancel
+            Accessible.name: text
             onClicked: dialog.route.close(false)
         },
         FilledButton {
             objectName: "okButton"
-            text: KitTexts.ok
+            text: Tr.texts.common.ok
+            Accessible.name: text
             onClicked: dialog.route.close(true)
         }
     ]

@@ -3,14 +3,21 @@ import QtQuick.Controls
 import Velvane
 
 // An information icon whose tooltip shows the text, preferably below it.
-KitIcon {
+Item {
     id: icon
     property string text: ""
 
-    name: "info"
-    color: Theme.onSurfaceVariant
     width: 20
     height: 20
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
+    Icon {
+        anchors.fill: parent
+        name: "info"
+        size: 20
+        color: Theme.onSurfaceVariant
+    }
 
     HoverHandler {
         id: hover

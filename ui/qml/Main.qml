@@ -24,7 +24,7 @@ ApplicationWindow {
     Material.background: Theme.surface
     Material.foreground: Theme.onSurface
 
-    LayoutMirroring.enabled: Root.rightToLeft
+    LayoutMirroring.enabled: Tr.rightToLeft
     LayoutMirroring.childrenInherit: true
 
     RootShortcuts {}
@@ -34,19 +34,26 @@ ApplicationWindow {
         anchors.fill: parent
         clip: true
 
-        HomeShell {
+        // The pages read the services: they are built once start-up has attached the container.
+        Loader {
             anchors.fill: parent
+            active: Ui.ready
+            sourceComponent: HomeShell {}
         }
-        WelcomePlaceholder {
+        Loader {
             id: welcome
             anchors.fill: parent
+            active: Ui.ready && (Root.showWelcome || opacity > 0)
             opacity: Root.showWelcome ? 1 : 0
             visible: opacity > 0
             enabled: Root.showWelcome
+            sourceComponent: WelcomePage {}
+            // Only the way out fades; a first start shows the welcome pages at once.
             Behavior on opacity {
+                enabled: !Root.showWelcome
                 NumberAnimation {
                     duration: 500
-                    easing.type: Root.showWelcome ? Easing.Linear : Easing.Bezier
+                    easing.type: Easing.Bezier
                     easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
                 }
             }

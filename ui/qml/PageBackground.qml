@@ -7,5 +7,5 @@ PageBackdrop {
     surface: Theme.surface
     secondary: Theme.secondary
     dark: Theme.dark
-    rightToLeft: Root.rightToLeft
+    rightToLeft: Tr.rightToLeft
 }

@@ -78,10 +78,11 @@ Item {
                 running: tile.busy
                 Material.accent: tile.accent
             }
-            KitIcon {
+            Icon {
                 anchors.fill: parent
                 visible: !tile.busy
                 name: tile.icon
+                size: Math.min(width, height)
                 color: tile.accent
             }
         }

@@ -90,13 +90,12 @@ Item {
             spacing: 10
 
             // Icons stay centred beside a message that wraps onto several lines.
-            KitIcon {
+            Icon {
                 objectName: "snackBarIcon"
                 anchors.verticalCenter: parent.verticalCenter
                 name: SnackBars.icon
                 color: host.contentColor
-                width: 22
-                height: 22
+                size: 22
             }
             Text {
                 id: message
@@ -117,9 +116,13 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 22
                 height: 22
-                KitIcon {
+                Accessible.role: Accessible.Button
+                Accessible.name: Tr.texts.common.close
+                Accessible.onPressAction: SnackBars.dismiss(host.shownSerial)
+                Icon {
                     anchors.fill: parent
                     name: "close"
+                    size: 22
                     color: host.contentColor
                 }
                 MouseArea {

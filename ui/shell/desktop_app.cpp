@@ -83,24 +83,6 @@ private:
     std::shared_ptr<PersistenceService> persistence_;
 };
 
-// The permission prompt over the global navigator.
-class NavigatorPromptContext final : public PermissionPromptContext {
-public:
-    explicit NavigatorPromptContext(Navigator &navigator) : navigator_(&navigator) {}
-    bool mounted() const override { return navigator_ && navigator_->hasView(); }
-    QCoro::Task<std::optional<bool>> showConfirmSheet(QString title, QString message, QString confirmLabel,
-                                                      bool destructive) override
-    {
-        if (!navigator_)
-            co_return std::nullopt;
-        co_return co_await ui::showConfirmSheet(*navigator_, std::move(title), std::move(message),
-                                                std::move(confirmLabel), destructive);
-    }
-
-private:
-    QPointer<Navigator> navigator_;
-};
-
 // Pairing's confirmation sheet and notices over the global navigator and the snack bars.
 class ViewPairingUi final : public PairingUi {
 public:
@@ -142,8 +124,6 @@ struct DesktopShell {
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<HomeServices> homeServices;
     std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<PowerPermissionHelper> permissions;
-    std::optional<NoticeView> lastNotice;
     bool wired = false;
 };
 
@@ -197,65 +177,18 @@ bool runBounded(QCoro::Task<void> task, int boundMs)
     return *done;
 }
 
-std::optional<NoticeView> noticeView(const std::optional<PowerNotice> &notice)
-{
-    if (!notice)
-        return std::nullopt;
-    return NoticeView{notice->id, notice->message, notice->isError, notice->code.value_or(QString())};
-}
-
-void applySettingsToTheme(ThemeController &theme, const SettingsState &settings)
-{
-    theme.setThemeMode(settings.themeMode);
-    theme.setCustomPrimary(settings.primaryColor ? std::optional<QRgb>(QRgb(*settings.primaryColor)) : std::nullopt);
-}
-
-// The root view follows the settings, the language, the power notices and the network.
+// The root view reaches the services; the tray labels follow the language.
 void connectRootView(DesktopShell &d)
 {
-    ProviderContainer &c = *d.container;
     UiServices &ui = d.rootView->services();
-    RootController &root = ui.root();
-    QObject *context = &root;
-
-    SettingsNotifier &settings = c.read(settingsProvider);
-    applySettingsToTheme(ui.theme(), settings.state());
-    QObject::connect(&settings, &SettingsNotifier::changed, context,
-                     [&ui, &settings] { applySettingsToTheme(ui.theme(), settings.state()); });
-
-    root.setLocale(LocaleSettings::instance().currentAppLocale());
-    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, context,
-                     [&root] { root.setLocale(LocaleSettings::instance().currentAppLocale()); });
-
-    PersistenceService &persistence = c.read(persistenceProvider);
-    root.setWelcomeCompleted(persistence.isWelcomeCompleted());
-    root.setWelcomeStore([&persistence] { return persistence.setWelcomeCompleted(); });
-
-    d.permissions = std::make_unique<PowerPermissionHelper>(c.read(nativeChannelProvider), c.read(powerTextsProvider));
-    PowerPermissionHelper *permissions = d.permissions.get();
-    Navigator *navigator = &ui.navigator();
-    root.setPermissionHandler([permissions, navigator](const QString &code) {
-        permissions->handlePermissionError(std::make_shared<NavigatorPromptContext>(*navigator), code);
-    });
-    PowerNoticeNotifier &notices = c.read(powerNoticeProvider);
-    QObject::connect(&notices, &PowerNoticeNotifier::changed, context, [&d, &root, &notices] {
-        const std::optional<NoticeView> next = noticeView(notices.state());
-        const std::optional<NoticeView> previous = d.lastNotice;
-        d.lastNotice = next;
-        root.showNotice(previous, next);
-    });
-
-    ProviderContainer *container = &c;
-    root.setRestartDiscovery([container] {
-        startDetached(container->read(scanServiceProvider).restartDiscovery(), loggers::init(),
-                      QStringLiteral("Restarting discovery failed"));
-    });
-    QObject::connect(&c.read(networkStateProvider), &NetworkStateNotifier::changed, context,
-                     [&root] { root.networkStateChanged(); });
-
     WindowShell *shell = d.shell.get();
-    root.setExitApp([shell] {
+    ui.root().setExitApp([shell] {
         startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed"));
+    });
+    followNetworkChanges(*d.container, &ui);
+    ui.attach(*d.container);
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d.tray, [&d] {
+        startDetached(d.trayController->initTray(), loggers::trayHelper(), QStringLiteral("Failed to init tray"));
     });
 }
 
@@ -284,11 +217,6 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
     wireNetworkServices(*d->container, wiring);
     d->wired = true;
     connectRootView(*d);
-
-    // The tray labels follow the language.
-    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d->tray, [d] {
-        startDetached(d->trayController->initTray(), loggers::trayHelper(), QStringLiteral("Failed to init tray"));
-    });
 
     HomeServiceHooks hooks = networkHomeServiceHooks(*d->container, desktop);
     UiServices *ui = &d->rootView->services();
@@ -383,7 +311,8 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
     if (d.container && d.wired)
         runBounded(stopNetworkServices(*d.container), 2000);
     d.homeServices.reset();
-    d.permissions.reset();
+    if (d.rootView)
+        d.rootView->services().detach();
     d.container.reset();
     return code;
 }

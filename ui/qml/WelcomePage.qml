@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velvane
 
-// Stands in for the welcome pages over the home shell on a first run.
+// The welcome pages over the home shell on a first run; the slides come with their page.
 Item {
     PageBackground {
         anchors.fill: parent

@@ -1,0 +1,100 @@
+#include "support/ui_fixture.h"
+
+#include "core/settings/persistence_service.h"
+#include "net/discovery/network_state.h"
+#include "net/power/power_channel.h"
+#include "ui/navigator.h"
+#include "ui/root_view.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <stdexcept>
+
+namespace vv::test {
+
+UiFixture::UiFixture(PrefMap initial) : persistence(std::move(initial))
+{
+    container.override(persistenceProvider, persistence.service);
+    container.override(nativeChannelProvider, std::shared_ptr<NativeChannel>(channel));
+    container.override(networkPlatformProvider, std::shared_ptr<NetworkPlatform>(network));
+    container.override(connectivityWatcherProvider, std::shared_ptr<ConnectivityWatcher>(connectivity));
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    ui = &ui::UiServices::install(engine.get(), timers, clock);
+    ui->navigator().setHasView(true);
+}
+
+UiFixture::~UiFixture()
+{
+    window_.reset();
+    ui->detach();
+    engine.reset();
+}
+
+void UiFixture::attach() { ui->attach(container); }
+
+QQuickItem *UiFixture::loadView(const QString &file, const QVariantMap &properties, QSize size)
+{
+    window_.reset();
+    ui::applyDefaultStyle();
+    QQmlComponent frame(engine.get());
+    frame.setData(QByteArrayLiteral(R"(
+import QtQuick
+import Velvane
+Item {
+    property alias view: holder.item
+    property url source
+    property var viewProperties
+    LayoutMirroring.enabled: Tr.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    Loader {
+        id: holder
+        objectName: "viewHolder"
+        anchors.fill: parent
+        Component.onCompleted: setSource(parent.source, parent.viewProperties)
+    }
+    NavigatorView { anchors.fill: parent }
+    SnackBarHost { anchors.fill: parent }
+}
+)"),
+                  QUrl(QStringLiteral("qrc:/VelvaneTest/Frame.qml")));
+    QVariantMap initial{{QStringLiteral("source"), ui::Navigator::kitUrl(file)},
+                        {QStringLiteral("viewProperties"), properties}};
+    QObject *made = frame.createWithInitialProperties(initial);
+    auto *root = qobject_cast<QQuickItem *>(made);
+    if (!root) {
+        delete made;
+        throw std::runtime_error((QStringLiteral("the view frame did not load: ") + frame.errorString()).toStdString());
+    }
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(size);
+    root->setParentItem(window_->contentItem());
+    root->setParent(window_.get());
+    root->setSize(QSizeF(size));
+    window_->show();
+    auto *view = root->property("view").value<QQuickItem *>();
+    if (!view)
+        throw std::runtime_error((QStringLiteral("the view did not load: ") + file).toStdString());
+    return view;
+}
+
+namespace {
+// Routes and repeated rows are children in the item tree, not always QObject children.
+QQuickItem *findInTree(QQuickItem *item, const QString &objectName)
+{
+    if (item->objectName() == objectName)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findInTree(child, objectName))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+QQuickItem *UiFixture::findItem(const QString &objectName) const
+{
+    return window_ ? findInTree(window_->contentItem(), objectName) : nullptr;
+}
+
+} // namespace vv::test

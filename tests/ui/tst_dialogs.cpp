@@ -1,0 +1,93 @@
+// The text input dialog as the settings and devices pages use it.
+#include "support/run_task.h"
+#include "support/ui_fixture.h"
+#include "ui/dialogs.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace vv;
+using namespace vv::ui;
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void textInput_data();
+    void textInput();
+};
+
+using Answer = std::optional<QString>;
+Q_DECLARE_METATYPE(Answer)
+
+void TestDialogs::textInput_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<bool>("numeric");
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("button"); // okButton, cancelButton or enter
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("initial kept") << QStringLiteral("Office") << false << false << QString() << QString()
+                                  << QStringLiteral("okButton") << QStringLiteral("Office") << Answer(QStringLiteral("Office"));
+    QTest::newRow("blanks trimmed") << QString() << false << false << QStringLiteral("  Desk  ") << QString()
+                                    << QStringLiteral("enter") << QStringLiteral("  Desk  ") << Answer(QStringLiteral("Desk"));
+    QTest::newRow("numeric typed") << QStringLiteral("200") << true << true << QStringLiteral("12a3") << QString()
+                                   << QStringLiteral("okButton") << QStringLiteral("123") << Answer(QStringLiteral("123"));
+    QTest::newRow("numeric pasted") << QString() << true << false << QString() << QStringLiteral("4x5 6")
+                                    << QStringLiteral("okButton") << QStringLiteral("456") << Answer(QStringLiteral("456"));
+    QTest::newRow("cleared") << QStringLiteral("Office") << false << true << QString() << QString()
+                             << QStringLiteral("okButton") << QString() << Answer(QString());
+    QTest::newRow("cancelled") << QStringLiteral("Office") << false << false << QStringLiteral("x") << QString()
+                               << QStringLiteral("cancelButton") << QStringLiteral("Officex") << Answer();
+}
+
+void TestDialogs::textInput()
+{
+    QFETCH(QString, initial);
+    QFETCH(bool, numeric);
+    QFETCH(bool, clear);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(Answer, answer);
+    test::UiFixture f;
+    f.attach();
+    f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    std::optional<Answer> got;
+    auto ask = [](Navigator *n, QString i, bool num, std::optional<Answer> *out) -> QCoro::Task<void> {
+        *out = co_await showTextInputDialog(*n, QStringLiteral("Device name"), i, num);
+    };
+    auto running = ask(&f.ui->navigator(), initial, numeric, &got);
+    QQuickItem *input = nullptr;
+    QTRY_VERIFY((input = f.findItem(QStringLiteral("textInputField"))));
+    QCOMPARE(input->property("text").toString(), initial);
+    QTRY_VERIFY(input->hasActiveFocus());
+    if (clear)
+        QMetaObject::invokeMethod(input, "clear");
+    for (const QChar c : typed)
+        QTest::keyClick(f.window(), c.toLatin1());
+    if (!pasted.isEmpty()) {
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keySequence(f.window(), QKeySequence::Paste);
+    }
+    QCOMPARE(input->property("text").toString(), field);
+    if (button == QLatin1String("enter")) {
+        QTest::keyClick(f.window(), Qt::Key_Return);
+    } else {
+        QQuickItem *b = f.findItem(button);
+        QVERIFY(b);
+        QMetaObject::invokeMethod(b, "clicked");
+    }
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(*got, answer);
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"

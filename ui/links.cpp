@@ -1,0 +1,52 @@
+#include "ui/links.h"
+
+#include "core/log.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace vv::ui {
+
+QString linkResource(Link link)
+{
+    switch (link) {
+    case Link::guide: return QStringLiteral(":/assets/docs/guide.html");
+    case Link::wakeOnLanHelp: return QStringLiteral(":/assets/docs/wake-on-lan.html");
+    case Link::website: return QStringLiteral(":/assets/docs/about.html");
+    case Link::privacyPolicy: return QStringLiteral(":/assets/docs/privacy.html");
+    case Link::termsOfUse: return QStringLiteral(":/assets/docs/terms.html");
+    case Link::licenses: return QStringLiteral(":/assets/docs/licenses.html");
+    }
+    return QString();
+}
+
+QUrl linkUrl(Link link)
+{
+    const QString resource = linkResource(link);
+    QFile source(resource);
+    if (!source.open(QIODevice::ReadOnly)) {
+        loggers::init().warning(QStringLiteral("Missing document ") + resource);
+        return QUrl();
+    }
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/docs");
+    if (!QDir().mkpath(dir))
+        return QUrl();
+    const QString path = dir + QLatin1Char('/') + resource.section(QLatin1Char('/'), -1);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(source.readAll()) < 0 || !out.commit()) {
+        loggers::init().warning(QStringLiteral("Could not write ") + path);
+        return QUrl();
+    }
+    return QUrl::fromLocalFile(path);
+}
+
+bool openLink(Link link)
+{
+    const QUrl url = linkUrl(link);
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+} // namespace vv::ui
