@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point: install what is missing, build, then run the program or the tests.
 #   ./setup.sh run [args...]   build and start Velvane
-#   ./setup.sh test            build and run every test
+#   ./setup.sh test            build and run every test, then the unit tests again under the
+#                              address and undefined-behaviour checks (VELVANE_SANITIZE=0 skips)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-run}
@@ -24,7 +25,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="${VELVANE_BUILD_DIR:-$here/build}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The settings are the "ci" preset's (CMakePresets.json): a warning fails the build.
+cmake --preset ci -S "$here" -B "$build"
 cmake --build "$build" --parallel "$(nproc)"
 
 case "$mode" in
@@ -41,6 +43,17 @@ case "$mode" in
     # The translation checker's verdict per language, shown even while its test skips for
     # languages that are still incomplete.
     python3 "$here/i18n/check_translations.py" --incomplete-skips --summary || true
+    # The unit tests (label "sanitize") once more with ASan and UBSan; a finding fails the test.
+    if [ "${VELVANE_SANITIZE:-1}" != 0 ]; then
+      sanitize_build="$build/sanitize"
+      if cmake --preset sanitize -S "$here" -B "$sanitize_build" \
+          && cmake --build "$sanitize_build" --parallel "$(nproc)"; then
+        ctest --test-dir "$sanitize_build" -L sanitize --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" \
+          || status=$?
+      else
+        status=1
+      fi
+    fi
     # The parsers under libFuzzer for a few seconds each (clang build of its own); VELVANE_FUZZ=0 skips.
     if [ "${VELVANE_FUZZ:-1}" != 0 ]; then
       fuzz_build="$build/libfuzzer"

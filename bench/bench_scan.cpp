@@ -48,11 +48,11 @@ public:
     const NearbyDevicesState &nearbyState() const override { return state_; }
     void upsertDevice(Device) override {}
     bool removeDevice(const QString &, std::optional<QString>) override { return false; }
-    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port, std::optional<QString> fp) override
+    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 peerPort, std::optional<QString> fp) override
     {
         ++asked;
         peakInFlight = std::max(peakInFlight, ++inFlight);
-        auto device = co_await container_.read(peerInfoClientProvider).fetchInfo(false, ip, port, fp);
+        auto device = co_await container_.read(peerInfoClientProvider).fetchInfo(false, ip, peerPort, fp);
         --inFlight;
         if (device)
             ++answered;

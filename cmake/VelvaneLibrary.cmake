@@ -8,9 +8,35 @@ function(vv_add_component name dir)
     add_library(${name} OBJECT ${all})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC vv_options ${ARGN})
+    vv_precompile(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE vv_options ${ARGN})
+  endif()
+endfunction()
+
+# The standard, Qt, QCoro and JSON headers nearly every unit includes, parsed once per target.
+# Only outside headers: a change to one of ours must not rebuild every precompiled header.
+set(vv_pch_headers
+  <algorithm> <chrono> <coroutine> <deque> <exception> <functional> <map> <memory> <optional>
+  <stdexcept> <string> <utility> <variant> <vector>
+  <nlohmann/json.hpp>
+  <QByteArray> <QCoreApplication> <QDateTime> <QHash> <QHostAddress> <QJsonArray> <QJsonDocument>
+  <QJsonObject> <QList> <QMap> <QObject> <QPointer> <QSet> <QSslCertificate> <QSslKey> <QString>
+  <QStringList> <QTcpSocket> <QVariant>
+  <QCoroTask> <QCoroSignal>)
+
+# vv_precompile(TARGET [EXTRA_HEADERS...]): precompiled headers for TARGET (off with VELVANE_PCH).
+function(vv_precompile target)
+  if(VELVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${vv_pch_headers} ${ARGN})
+  endif()
+endfunction()
+
+# vv_precompile_reuse(TARGET FROM): TARGET uses FROM's precompiled header (same flags and Qt modules).
+function(vv_precompile_reuse target from)
+  if(VELVANE_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${from})
   endif()
 endfunction()

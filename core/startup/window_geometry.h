@@ -27,7 +27,7 @@ struct WindowDimensions {
 
 // The older separate keys, read only when "window_dimensions" gives nothing usable.
 struct LegacyWindowKeys {
-    std::optional<double> x, y, width, height;
+    std::optional<double> x{}, y{}, width{}, height{};
 };
 
 // True when the position lies inside the visible area of some display (left and top edges

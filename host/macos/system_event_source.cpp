@@ -46,7 +46,7 @@ void SystemEventSource::takeSleepDelay()
         return;
     takingDelay_ = true;
     const quint64 round = sleepRound_;
-    auto take = [](QPointer<SystemEventSource> self, QPointer<LogindClient> logind, quint64 round) -> QCoro::Task<void> {
+    auto take = [](QPointer<SystemEventSource> self, QPointer<LogindClient> logind, quint64 takenFor) -> QCoro::Task<void> {
         LogindClient::Inhibitor inhibitor = co_await logind->inhibit(
             QStringLiteral("sleep"), QStringLiteral("Velvane tells its peers it goes offline"), QStringLiteral("delay"));
         if (!self)
@@ -57,7 +57,7 @@ void SystemEventSource::takeSleepDelay()
             co_return;
         }
         // Taken too late for this round (the machine is already going to sleep): let it go.
-        if (round == self->sleepRound_ && !self->ended_)
+        if (takenFor == self->sleepRound_ && !self->ended_)
             self->sleepDelay_ = inhibitor.fd;
     };
     startDetached(take(this, logind_, round), loggers::init(), QStringLiteral("Sleep delay failed"));

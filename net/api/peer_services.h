@@ -195,13 +195,13 @@ inline const Provider<TlsIdentitySource> tlsIdentitySourceProvider{QStringLitera
 struct OutgoingHistoryEntry {
     PowerAction action = PowerAction::wake;
     PowerHistoryResult result = PowerHistoryResult::performed;
-    std::optional<QString> alias;
-    std::optional<DeviceType> deviceType;
-    std::optional<QString> fingerprint;
-    std::optional<QString> ip;
-    std::optional<qint64> seconds;
-    std::optional<qint64> statusCode;
-    std::optional<QString> reason;
+    std::optional<QString> alias{};
+    std::optional<DeviceType> deviceType{};
+    std::optional<QString> fingerprint{};
+    std::optional<QString> ip{};
+    std::optional<qint64> seconds{};
+    std::optional<qint64> statusCode{};
+    std::optional<QString> reason{};
     bool operator==(const OutgoingHistoryEntry &) const = default;
 };
 

@@ -43,14 +43,14 @@ struct DeviceLiveness {
 
 // The services the list reads but does not own.
 struct NearbyEnvironment {
-    std::function<MulticastSettings()> multicastSettings;
+    std::function<MulticastSettings()> multicastSettings{};
     // The running HTTPS server; null while it is stopped.
-    std::function<const ServerState *()> server;
-    std::function<QString()> ownFingerprint;
+    std::function<const ServerState *()> server{};
+    std::function<QString()> ownFingerprint{};
     // Refreshes the favourite with the device's fingerprint, if any (the favourite store decides).
-    std::function<QCoro::Task<void>(Device)> updateFavorite;
+    std::function<QCoro::Task<void>(Device)> updateFavorite{};
     // A quick check re-asks every device itself: the heartbeat waits for the next tick.
-    std::function<bool()> quickCheckInProgress;
+    std::function<bool()> quickCheckInProgress{};
     bool isDesktop = true;
 };
 

@@ -32,7 +32,7 @@ struct KeepAwakeState {
 // What the banner and the device sheet show.
 struct KeepAwakeStatus {
     bool active = false;
-    std::optional<DateTime> until; // local time
+    std::optional<DateTime> until{}; // local time
 
     bool operator==(const KeepAwakeStatus &) const = default;
 };

@@ -227,13 +227,13 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
     const QString wire = wireName(action);
     const QString name = senderName(favorite);
 
-    auto perform = [](PowerController *c, PowerAction action, std::optional<qint64> seconds,
-                      QString name) -> QCoro::Task<bool> {
-        QPointer<PowerController> self(c);
-        switch (action) {
+    auto perform = [](PowerController *c, PowerAction act, std::optional<qint64> secs,
+                      QString sender) -> QCoro::Task<bool> {
+        QPointer<PowerController> alive(c);
+        switch (act) {
         case PowerAction::keepAwake:
-            co_await c->services_.keepAwake.startKeepAwake(std::chrono::seconds(seconds.value_or(defaultKeepAwakeSeconds)),
-                                                           name);
+            co_await c->services_.keepAwake.startKeepAwake(std::chrono::seconds(secs.value_or(defaultKeepAwakeSeconds)),
+                                                           sender);
             co_return true;
         case PowerAction::keepAwakeStop:
             co_return co_await c->services_.keepAwake.stopKeepAwake();
@@ -243,12 +243,12 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
         case PowerAction::logout:
             if (c->services_.sendExitAnnouncement)
                 co_await c->services_.sendExitAnnouncement();
-            if (!self)
+            if (!alive)
                 throw std::runtime_error("power controller gone");
-            co_await c->executor_.invokeNativePowerAction(action, seconds);
+            co_await c->executor_.invokeNativePowerAction(act, secs);
             co_return true;
         default:
-            co_await c->executor_.invokeNativePowerAction(action, seconds);
+            co_await c->executor_.invokeNativePowerAction(act, secs);
             co_return true;
         }
     };

@@ -265,7 +265,7 @@ QCoro::Task<QJsonObject> wakeTarget(Controller *c)
 
 // ---- commands ----
 
-QCoro::Task<QJsonObject> waitFor(Controller *c, std::function<std::optional<QJsonObject>()> done, qint64 boundMs)
+QCoro::Task<QJsonObject> waitFor(Controller *, std::function<std::optional<QJsonObject>()> done, qint64 boundMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();

@@ -66,11 +66,11 @@ struct Instance : test::WiredInstance {
         : Instance(freeLoopbackPort(), identity, alias, favorites, extra, std::move(prompt))
     {
     }
-    Instance(quint16 port, int identity, const QString &alias, const QList<FavoriteDevice> &favorites,
+    Instance(quint16 listenPort, int identity, const QString &alias, const QList<FavoriteDevice> &favorites,
              const PrefMap &extra, std::shared_ptr<PairingPrompt> prompt)
-        : WiredInstance(instancePrefs(identity, alias, port, favorites, extra),
+        : WiredInstance(instancePrefs(identity, alias, listenPort, favorites, extra),
                         loopbackWiring([this] { ++windowShown; }, std::move(prompt))),
-          port(port)
+          port(listenPort)
     {
         channel.setTrue(QString(native::lock));
     }

@@ -165,10 +165,10 @@ void TestWakeNetns::bothMacsArriveOnPortsNineAndSeven()
     }
     QCOMPARE(counts.value(QStringLiteral("9 bad")) + counts.value(QStringLiteral("7 bad")), 0);
     // Every used target gets both packets once per pass, three passes 150 ms apart.
-    for (const QString port : {QStringLiteral("9"), QStringLiteral("7")}) {
+    for (const QString &port : {QStringLiteral("9"), QStringLiteral("7")}) {
         const int targets = int(std::count_if(routes.begin(), routes.end(),
                                               [&](const QString &r) { return r.endsWith(QLatin1Char(':') + port); }));
-        for (const QString mac : {QStringLiteral("aa:bb:cc:dd:ee:01"), QStringLiteral("aa:bb:cc:dd:ee:02")}) {
+        for (const QString &mac : {QStringLiteral("aa:bb:cc:dd:ee:01"), QStringLiteral("aa:bb:cc:dd:ee:02")}) {
             const QString key = port + QLatin1Char(' ') + mac;
             QCOMPARE(counts.value(key), 3 * targets);
             QVERIFY2(times[key].last() - times[key].first() >= 290, qPrintable(key));

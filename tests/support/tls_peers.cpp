@@ -45,17 +45,17 @@ void RecordingTlsServer::incomingConnection(qintptr descriptor)
     c->socket->setSslConfiguration(tls);
     std::weak_ptr<Connection> weak = c;
     connect(c->socket, &QSslSocket::encrypted, this, [weak] {
-        if (auto c = weak.lock())
-            c->encrypted = true;
+        if (auto conn = weak.lock())
+            conn->encrypted = true;
     });
     connect(c->socket, &QIODevice::readyRead, this, [this, weak] {
-        auto c = weak.lock();
-        if (!c || silentAfterHandshake)
+        auto conn = weak.lock();
+        if (!conn || silentAfterHandshake)
             return;
-        c->received += c->socket->readAll();
-        if (c->received.contains("\r\n\r\n") && !reply_.isEmpty()) {
-            c->socket->write(reply_);
-            c->socket->disconnectFromHost();
+        conn->received += conn->socket->readAll();
+        if (conn->received.contains("\r\n\r\n") && !reply_.isEmpty()) {
+            conn->socket->write(reply_);
+            conn->socket->disconnectFromHost();
         }
     });
     connections_.append(c);
