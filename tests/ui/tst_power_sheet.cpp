@@ -7,6 +7,7 @@
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "net/discovery/nearby_devices.h"
+#include "net/discovery/this_device.h"
 #include "net/power/keep_awake.h"
 #include "net/power/power_notices.h"
 #include "net/power/power_texts.h"
@@ -16,9 +17,14 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/power/device_power_sheet.h"
+#include "ui/power/keep_awake_banner.h"
+#include "ui/power/keep_awake_dialog.h"
 #include "ui/power/remaining_time.h"
 #include "ui/snack_bar.h"
 
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -121,6 +127,13 @@ struct Sheet {
                 *f.channel, *sink, f.container.read(powerNoticeProvider), f.container.read(powerTextsProvider),
                 [] { return OwnDeviceInfo{DeviceType::mac, ownIp}; }, f.clock, f.timers);
         f.container.override(keepAwakeProvider, keepAwake);
+        ThisDeviceNotifier::Inputs own{
+            .network = [] { return NetworkState{.localIps = {ownIp}, .initialized = true}; },
+            .server = []() -> const ServerState * { return nullptr; },
+            .fingerprint = [] { return QStringLiteral("ownfp"); },
+            .deviceModel = QStringLiteral("Mac14,2"),
+        };
+        f.container.override(thisDeviceProvider, std::make_shared<ThisDeviceNotifier>(own, QList<Notifier *>{}));
         f.channel->responder = [this](const QString &method, const QVariant &) {
             log << QStringLiteral("native ") + method;
             storedAtCall.insert(method, f.persistence.service->getHistory());
@@ -286,6 +299,22 @@ private Q_SLOTS:
     void failedGoingAwayActionAnnouncesAgain();
     void localKeepAwakeStartAndStop();
     void localStopWhileIdleIsIgnored();
+
+    void durationDialogOpensOnTheLastChoice_data();
+    void durationDialogOpensOnTheLastChoice();
+    void durationDialogUnitsKeepTheirValues();
+    void durationDialogStoresAndAnswers_data();
+    void durationDialogStoresAndAnswers();
+    void durationDialogStaysWhenTheStoreFails();
+
+    void bannerCountsDown();
+    void bannerStop_data();
+    void bannerStop();
+    void bannerStopRunsOnce();
+
+    void sheetViewTiles();
+    void sheetViewOffline();
+    void bannerAndDialogViews();
 };
 
 void TestPowerSheet::init() { LocaleSettings::instance(); }
@@ -949,6 +978,336 @@ void TestPowerSheet::localStopWhileIdleIsIgnored()
     QVERIFY(s.snackIsError());
     QVERIFY(!s.sheetOpen());
     QVERIFY(!s.sheet->tileStatus().keepAwakeBusy);
+}
+
+// ---- the keep-awake duration dialog ----
+
+namespace {
+// A dialog controller on a route of its own.
+struct DurationDialog {
+    explicit DurationDialog(Sheet &s)
+    {
+        route = s.f.ui->navigator().open(RouteSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("KeepAwakeDurationDialog.qml"))});
+        QObject::connect(route, &Route::finished, route, [this](const QVariant &v, bool has) {
+            closed = true;
+            result = has ? std::optional<QVariant>(v) : std::nullopt;
+        });
+        controller.setRoute(route);
+        controller.begin(*s.f.ui);
+    }
+    QPointer<Route> route;
+    KeepAwakeDurationDialogController controller;
+    bool closed = false;
+    std::optional<QVariant> result;
+};
+} // namespace
+
+void TestPowerSheet::durationDialogOpensOnTheLastChoice_data()
+{
+    QTest::addColumn<QVariant>("seconds"); // invalid: nothing stored
+    QTest::addColumn<QVariant>("hours");
+    QTest::addColumn<bool>("useHours");
+    QTest::addColumn<int>("value");
+    QTest::newRow("nothing stored") << QVariant() << QVariant() << false << 30;
+    QTest::newRow("45 minutes") << QVariant(qint64(2700)) << QVariant(false) << false << 45;
+    QTest::newRow("30 s in minutes") << QVariant(qint64(30)) << QVariant(false) << false << 1;
+    QTest::newRow("90 minutes in minutes") << QVariant(qint64(5400)) << QVariant(false) << false << 60;
+    QTest::newRow("100000 s in hours") << QVariant(qint64(100000)) << QVariant(true) << true << 24;
+    QTest::newRow("1.5 h goes up") << QVariant(qint64(5400)) << QVariant(true) << true << 2;
+    QTest::newRow("89 min in hours") << QVariant(qint64(5340)) << QVariant(true) << true << 1;
+}
+
+void TestPowerSheet::durationDialogOpensOnTheLastChoice()
+{
+    QFETCH(QVariant, seconds);
+    QFETCH(QVariant, hours);
+    QFETCH(bool, useHours);
+    QFETCH(int, value);
+    PrefMap prefs;
+    if (seconds.isValid())
+        prefs.insert(prefkey::lastKeepAwakeSeconds, seconds.toLongLong());
+    if (hours.isValid())
+        prefs.insert(prefkey::lastKeepAwakeHours, hours.toBool());
+    Sheet s(prefs);
+    DurationDialog d(s);
+    QCOMPARE(d.controller.useHours(), useHours);
+    QCOMPARE(d.controller.value(), value);
+    QCOMPARE(d.controller.maximum(), useHours ? 24 : 60);
+}
+
+// Switching the unit converts nothing: the other unit shows its own value, 30 minutes by default.
+void TestPowerSheet::durationDialogUnitsKeepTheirValues()
+{
+    Sheet s({{prefkey::lastKeepAwakeSeconds, qint64(10800)}, {prefkey::lastKeepAwakeHours, true}});
+    DurationDialog d(s);
+    QCOMPARE(d.controller.value(), 3);
+    d.controller.selectUnit(false);
+    QCOMPARE(d.controller.value(), 30);
+    d.controller.setValue(12.5); // the slider's value, taken to the nearest integer
+    QCOMPARE(d.controller.value(), 13);
+    d.controller.setValue(99);
+    QCOMPARE(d.controller.value(), 60);
+    d.controller.selectUnit(true);
+    QCOMPARE(d.controller.value(), 3);
+    d.controller.selectUnit(false);
+    QCOMPARE(d.controller.value(), 60);
+}
+
+void TestPowerSheet::durationDialogStoresAndAnswers_data()
+{
+    QTest::addColumn<bool>("hours");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("45 minutes") << false << 45.0 << qint64(2700);
+    QTest::newRow("3 hours") << true << 3.0 << qint64(10800);
+    QTest::newRow("one minute at least") << false << 0.2 << qint64(60);
+    QTest::newRow("a day at most") << true << 30.0 << qint64(86400);
+}
+
+void TestPowerSheet::durationDialogStoresAndAnswers()
+{
+    QFETCH(bool, hours);
+    QFETCH(double, value);
+    QFETCH(qint64, seconds);
+    Sheet s;
+    std::optional<std::optional<KeepAwakeChoice>> answer;
+    auto ask = [](Navigator *n, std::optional<std::optional<KeepAwakeChoice>> *out) -> QCoro::Task<void> {
+        *out = co_await showKeepAwakeDurationDialog(*n);
+    }(&s.f.ui->navigator(), &answer);
+    Route *route = s.f.ui->navigator().top();
+    QVERIFY(route);
+    KeepAwakeDurationDialogController controller;
+    controller.setRoute(route);
+    controller.begin(*s.f.ui);
+    controller.selectUnit(hours);
+    controller.setValue(value);
+    test::runTask(controller.confirmChoice());
+    QVERIFY(answer.has_value());
+    QCOMPARE(*answer, std::optional<KeepAwakeChoice>(KeepAwakeChoice{std::chrono::seconds(seconds)}));
+    QCOMPARE(s.f.persistence.service->getLastKeepAwake(), (LastKeepAwake{hours, seconds}));
+    // Seconds first, then the unit.
+    QCOMPARE(s.f.persistence.store->writtenKeys().mid(s.f.persistence.store->writtenKeys().size() - 2),
+             (QStringList{QString(prefkey::lastKeepAwakeSeconds), QString(prefkey::lastKeepAwakeHours)}));
+}
+
+void TestPowerSheet::durationDialogStaysWhenTheStoreFails()
+{
+    Sheet s;
+    DurationDialog d(s);
+    s.f.persistence.store->failNextWrites(1);
+    QCOMPARE(test::runTaskOutcome(d.controller.confirmChoice()).index(), size_t(1));
+    QVERIFY(!d.closed);
+    QVERIFY(d.route->isMounted());
+    test::runTask(d.controller.confirmChoice());
+    QVERIFY(d.closed);
+    QCOMPARE(d.result, std::optional<QVariant>(QVariant::fromValue(qint64(1800))));
+}
+
+// ---- the keep-awake banner ----
+
+void TestPowerSheet::bannerCountsDown()
+{
+    Sheet s;
+    KeepAwakeBannerController banner;
+    banner.begin(*s.f.ui);
+    QVERIFY(!banner.active());
+    QCOMPARE(banner.text(), QStringLiteral("Select a device to send a power command."));
+    test::runTask(s.keepAwake->startKeepAwake(std::chrono::seconds(60)));
+    QVERIFY(banner.active());
+    QCOMPARE(banner.text(), QStringLiteral("Keep awake is active: 01:00"));
+    QCOMPARE(banner.progress(), 1.0);
+    s.seconds(30);
+    QCOMPARE(banner.text(), QStringLiteral("Keep awake is active: 00:30"));
+    QCOMPARE(banner.progress(), 0.5);
+    QSignalSpy ticks(&banner, &KeepAwakeBannerController::changed);
+    s.seconds(30); // the period ends; the notifier goes idle on its own
+    QVERIFY(!s.keepAwake->isKeepAwakeActive());
+    QVERIFY(!banner.active());
+    QCOMPARE(banner.text(), QStringLiteral("Select a device to send a power command."));
+    const int seen = ticks.count();
+    s.seconds(5); // idle ticks change nothing
+    QCOMPARE(ticks.count(), seen);
+}
+
+void TestPowerSheet::bannerStop_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("cancelFails");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("snack");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("running") << true << false << QStringList{QStringLiteral("keep-awake-stop performed")}
+                             << QStringLiteral("Keep awake stopped") << false;
+    QTest::newRow("ended just before") << false << false
+                                       << QStringList{QStringLiteral("keep-awake-stop ignored invalid-state")}
+                                       << QStringLiteral("Invalid state") << true;
+    QTest::newRow("the host refuses") << true << true << QStringList() << QStringLiteral("cancelKeepAwake failed") << true;
+}
+
+void TestPowerSheet::bannerStop()
+{
+    QFETCH(bool, running);
+    QFETCH(bool, cancelFails);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, snack);
+    QFETCH(bool, error);
+    Sheet s;
+    if (running)
+        test::runTask(s.keepAwake->startKeepAwake(std::chrono::seconds(600)));
+    if (cancelFails)
+        s.failures.insert(QStringLiteral("cancelKeepAwake"), NativeReply::withValue(false));
+    KeepAwakeBannerController banner;
+    banner.begin(*s.f.ui);
+    test::runTask(banner.stopKeepAwakeFromBanner());
+    QCOMPARE(entryTexts(s.history()), entries);
+    if (!entries.isEmpty()) {
+        const PowerHistoryEntry entry = s.history().first();
+        QVERIFY(entry.direction == PowerHistoryDirection::local);
+        QCOMPARE(entry.alias, std::optional<QString>(QStringLiteral("This Device")));
+        QCOMPARE(entry.ip, std::optional<QString>(ownIp));
+        QVERIFY(entry.deviceType == DeviceType::mac);
+        QCOMPARE(entry.fingerprint, std::optional<QString>());
+    }
+    QCOMPARE(s.snack(), snack);
+    QCOMPARE(s.snackIsError(), error);
+    QCOMPARE(banner.active(), cancelFails);
+    QVERIFY(!banner.stopping());
+}
+
+// A second press while the first stop is on its way does nothing.
+void TestPowerSheet::bannerStopRunsOnce()
+{
+    Sheet s;
+    test::runTask(s.keepAwake->startKeepAwake(std::chrono::seconds(600)));
+    KeepAwakeBannerController banner;
+    banner.begin(*s.f.ui);
+    s.f.persistence.store->holdWrites(true);
+    banner.stop();
+    test::settle();
+    QVERIFY(banner.stopping());
+    banner.stop();
+    test::settle();
+    s.f.persistence.store->holdWrites(false);
+    s.f.persistence.store->release();
+    QVERIFY(test::waitUntil([&] { return !banner.stopping(); }));
+    QCOMPARE(s.f.channel->callCount(QStringLiteral("cancelKeepAwake")), 2); // the start's own, then one stop
+    QCOMPARE(entryTexts(s.history()), QStringList{QStringLiteral("keep-awake-stop performed")});
+    QCOMPARE(s.snack(), QStringLiteral("Keep awake stopped"));
+}
+
+// ---- the views ----
+
+namespace {
+// Every interactive control below `item` (buttons, radio buttons, sliders, links) with its
+// accessible name, as a screen reader sees them.
+QStringList accessibleControls(QQuickWindow *root)
+{
+    QAccessible::setActive(true);
+    QStringList out;
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        if (!node)
+            return;
+        const QAccessible::Role role = node->role();
+        if (!node->state().invisible
+            && (role == QAccessible::Button || role == QAccessible::RadioButton || role == QAccessible::Slider
+                || role == QAccessible::Link))
+            out << QStringLiteral("%1:%2").arg(int(role)).arg(node->text(QAccessible::Name));
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return out;
+}
+} // namespace
+
+void TestPowerSheet::sheetViewTiles()
+{
+    Sheet s;
+    s.store(office());
+    s.goOnline(officeDevice());
+    const Device device = officeDevice();
+    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"),
+                 devicePowerSheetRoute(office(), device, false).properties, QSize(699, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    QQuickItem *panel = s.f.findItem(QStringLiteral("sheetPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->width(), 440.0);
+    QQuickItem *lock = s.f.findItem(QStringLiteral("powerTile_2"));
+    QVERIFY(lock);
+    QVERIFY(!s.f.findItem(QStringLiteral("offlineWakePanel")));
+    // The panel grows into place (three rows of tiles below the title) at the bottom of the window.
+    QTRY_VERIFY(panel->height() > 3 * 112 + 2 * 8);
+    QTRY_COMPARE(panel->mapToScene(QPointF(0, panel->height())).y(), 800.0);
+    QVERIFY(panel->height() <= 0.9 * 800);
+    const QPointF lockCentre = lock->mapToScene(QPointF(lock->width() / 2, lock->height() / 2));
+    QVERIFY(lockCentre.y() > 800 - panel->height() && lockCentre.y() < 800);
+    QStringList names = accessibleControls(s.f.window());
+    for (const QString &n : names)
+        QVERIFY2(!n.endsWith(QLatin1Char(':')), qPrintable(n));
+    QVERIFY(names.contains(QStringLiteral("%1:Lock").arg(int(QAccessible::Button))));
+    QVERIFY(names.contains(QStringLiteral("%1:Keep awake").arg(int(QAccessible::Button))));
+    // Three tiles in a row.
+    QCOMPARE(lock->width(), (424.0 - 16) / 3);
+    QTest::mouseClick(s.f.window(), Qt::LeftButton, {}, lockCentre.toPoint());
+    QTRY_COMPARE(s.network->count(QStringLiteral("send lock")), 1);
+    QTRY_COMPARE(s.snack(), QStringLiteral("Lock command sent to Office"));
+}
+
+void TestPowerSheet::sheetViewOffline()
+{
+    Sheet s;
+    s.store(office(defaultAllowedPowerActions, std::nullopt));
+    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"),
+                 devicePowerSheetRoute(office(defaultAllowedPowerActions, std::nullopt), std::nullopt, false).properties,
+                 QSize(420, 700));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    QQuickItem *panel = s.f.findItem(QStringLiteral("offlineWakePanel"));
+    QVERIFY(panel && panel->isVisible());
+    QVERIFY(!s.f.findItem(QStringLiteral("powerActionGrid")));
+    QQuickItem *wake = s.f.findItem(QStringLiteral("powerTile_0"));
+    QVERIFY(wake);
+    QVERIFY(!wake->isEnabled());
+    QCOMPARE(wake->property("hint").toString(), QStringLiteral("No MAC address"));
+    QCOMPARE(wake->height(), 112.0);
+    QCOMPARE(wake->width(), 420.0 - 16);
+    QVERIFY(s.f.findItem(QStringLiteral("wakeOnLanHelpLink")));
+    const QStringList names = accessibleControls(s.f.window());
+    QVERIFY(names.contains(QStringLiteral("%1:Learn more").arg(int(QAccessible::Link))));
+    QVERIFY(names.contains(QStringLiteral("%1:Wake").arg(int(QAccessible::Button))));
+}
+
+void TestPowerSheet::bannerAndDialogViews()
+{
+    Sheet s;
+    s.f.loadView(QStringLiteral("KeepAwakeBanner.qml"), {}, QSize(500, 600));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    QQuickItem *stop = s.f.findItem(QStringLiteral("keepAwakeStopButton"));
+    QVERIFY(stop);
+    QVERIFY(!stop->isVisible());
+    test::runTask(s.keepAwake->startKeepAwake(std::chrono::seconds(600)));
+    QTRY_VERIFY(stop->isVisible());
+    QCOMPARE(s.f.findItem(QStringLiteral("keepAwakeBannerText"))->property("text").toString(),
+             QStringLiteral("Keep awake is active: 10:00"));
+    QVERIFY(accessibleControls(s.f.window()).contains(QStringLiteral("%1:Stop").arg(int(QAccessible::Button))));
+
+    // The dialog over it: its unit segments and slider are named; "Set" answers the seconds.
+    std::optional<std::optional<KeepAwakeChoice>> answer;
+    auto ask = [](Navigator *n, std::optional<std::optional<KeepAwakeChoice>> *out) -> QCoro::Task<void> {
+        *out = co_await showKeepAwakeDurationDialog(*n);
+    }(&s.f.ui->navigator(), &answer);
+    QQuickItem *hours = nullptr;
+    QTRY_VERIFY((hours = s.f.findItem(QStringLiteral("hoursSegment"))));
+    const QStringList names = accessibleControls(s.f.window());
+    QVERIFY(names.contains(QStringLiteral("%1:Minutes").arg(int(QAccessible::RadioButton))));
+    QVERIFY(names.contains(QStringLiteral("%1:Hours").arg(int(QAccessible::RadioButton))));
+    QVERIFY(names.contains(QStringLiteral("%1:Duration").arg(int(QAccessible::Slider))));
+    QCOMPARE(s.f.findItem(QStringLiteral("durationValue"))->property("text").toString(), QStringLiteral("30"));
+    QTRY_COMPARE(s.f.findItem(QStringLiteral("dialogPanel"))->scale(), 1.0); // opened
+    QTest::mouseClick(s.f.window(), Qt::LeftButton, {}, hours->mapToScene(QPointF(hours->width() / 2, hours->height() / 2)).toPoint());
+    QTRY_COMPARE(s.f.findItem(QStringLiteral("durationValue"))->property("text").toString(), QStringLiteral("1"));
+    QMetaObject::invokeMethod(s.f.findItem(QStringLiteral("setButton")), "clicked");
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, std::optional<KeepAwakeChoice>(KeepAwakeChoice{std::chrono::hours(1)}));
 }
 
 QTEST_MAIN(TestPowerSheet)

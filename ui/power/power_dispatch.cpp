@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/settings/settings_notifier.h"
 #include "core/stores/power_history.h"
+#include "net/discovery/this_device.h"
 #include "net/power/power_channel.h"
 #include "net/power/power_permissions.h"
 #include "net/power/power_texts.h"
@@ -534,15 +535,6 @@ void handleUnpairedReply(PowerActionView &view, const PeerUnpaired &reply)
                   QStringLiteral("Pairing again failed"));
 }
 
-Device thisComputer(UiServices &ui)
-{
-    const OwnDeviceInfo own = ownDeviceInfoFrom(ui.container());
-    Device d;
-    d.ip = own.ip;
-    d.deviceType = own.deviceType;
-    return d;
-}
-
 QCoro::Task<void> stopLocalKeepAwake(PageController &page)
 {
     QPointer<PageController> self(&page);
@@ -552,7 +544,7 @@ QCoro::Task<void> stopLocalKeepAwake(PageController &page)
     bool wasActive = false;
     try {
         wasActive = co_await c.read(keepAwakeProvider).stopKeepAwake();
-        const Device device = thisComputer(ui);
+        const Device device = c.read(thisDeviceProvider).state();
         HistoryDetails details;
         details.alias = LocaleSettings::instance().deviceTypeLabel(DeviceType::thisDevice);
         details.deviceType = device.deviceType;

@@ -17,7 +17,6 @@
 namespace vv::ui {
 
 class PageController;
-class UiServices;
 
 // The device an action goes to, as the view shows it at this moment.
 struct PowerTarget {
@@ -99,8 +98,5 @@ QString confirmTitle(PowerAction action, const QString &name, bool isThisDevice)
 // The keep-awake banner's "Stop": ends this computer's period, records it as "This Device", and
 // tells the outcome while `page` is mounted.
 QCoro::Task<void> stopLocalKeepAwake(PageController &page);
-
-// This computer as its history entries and its sheet name it.
-Device thisComputer(UiServices &ui);
 
 } // namespace vv::ui

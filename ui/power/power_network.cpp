@@ -1,6 +1,7 @@
 #include "ui/power/power_network.h"
 
 #include "net/discovery/nearby_devices.h"
+#include "net/scan/scan_service.h"
 
 namespace vv::ui {
 
@@ -45,12 +46,7 @@ public:
     {
         co_await c_.read(nearbyDevicesProvider).sendExitAnnouncement();
     }
-    QCoro::Task<void> announceAgain() override
-    {
-        NearbyDevicesNotifier &nearby = c_.read(nearbyDevicesProvider);
-        nearby.announce(true);
-        co_await nearby.helloAllKnownDevices();
-    }
+    QCoro::Task<void> announceAgain() override { co_await c_.read(scanServiceProvider).refreshAnnouncements(); }
 
 private:
     ProviderContainer &c_;

@@ -20,28 +20,34 @@ BottomSheetPanel {
 
     DevicePowerSheetController {
         id: controller
-        route: sheet.route
+        route: sheet.route ? sheet.route : null
         favorite: sheet.favorite
         device: sheet.device
         isThisDevice: sheet.isThisDevice
     }
 
-    PowerActionGrid {
-        objectName: "powerActionGrid"
-        visible: controller.online
+    // Only the form in use is made, so a hidden one never reaches the accessibility tree.
+    Loader {
         width: parent.width
-        height: visible ? implicitHeight : 0
-        model: controller.tiles
-        onTapped: action => controller.tap(action)
+        sourceComponent: controller.online ? grid : wakePanel
     }
 
-    OfflineWakePanel {
-        objectName: "offlineWakePanel"
-        visible: !controller.online
-        width: parent.width
-        height: visible ? implicitHeight : 0
-        model: controller.tiles
-        onTapped: action => controller.tap(action)
-        onHelpRequested: controller.openWakeOnLanHelp()
+    Component {
+        id: grid
+        PowerActionGrid {
+            objectName: "powerActionGrid"
+            model: controller.tiles
+            onTapped: action => controller.tap(action)
+        }
+    }
+
+    Component {
+        id: wakePanel
+        OfflineWakePanel {
+            objectName: "offlineWakePanel"
+            model: controller.tiles
+            onTapped: action => controller.tap(action)
+            onHelpRequested: controller.openWakeOnLanHelp()
+        }
     }
 }

@@ -11,7 +11,7 @@ DialogLayout {
 
     KeepAwakeDurationDialogController {
         id: controller
-        route: dialog.route
+        route: dialog.route ? dialog.route : null
     }
 
     Column {
@@ -27,7 +27,7 @@ DialogLayout {
 
             Repeater {
                 model: [false, true]
-                delegate: AbstractButton {
+                delegate: RadioButton {
                     id: segment
                     required property bool modelData
                     required property int index
@@ -35,16 +35,15 @@ DialogLayout {
                     objectName: modelData ? "hoursSegment" : "minutesSegment"
                     width: units.segmentWidth
                     height: 40
-                    checkable: true
+                    padding: 0
+                    indicator: null
                     checked: selected
                     text: modelData ? Tr.texts.keepAwakeDialog.hours : Tr.texts.keepAwakeDialog.minutes
-                    onClicked: controller.selectUnit(modelData)
-
-                    Accessible.role: Accessible.RadioButton
+                    onClicked: {
+                        controller.selectUnit(modelData)
+                        checked = Qt.binding(() => segment.selected)
+                    }
                     Accessible.name: text
-                    Accessible.checkable: true
-                    Accessible.checked: selected
-                    Accessible.onPressAction: controller.selectUnit(modelData)
 
                     background: Item {
                         // Outer corners rounded, the inner edge straight; mirrored with the row.
