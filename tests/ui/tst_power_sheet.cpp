@@ -2,18 +2,9 @@
 // status fresh, and what a tap does on this computer and towards a peer (the network is a script,
 // the host channel a fake, the stores real).
 #include "core/l10n/locale_settings.h"
-#include "core/network_log.h"
 #include "core/settings/settings_notifier.h"
-#include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
-#include "net/discovery/nearby_devices.h"
-#include "net/discovery/this_device.h"
-#include "net/power/keep_awake.h"
-#include "net/power/power_notices.h"
-#include "net/power/power_texts.h"
-#include "support/fake_power_network.h"
-#include "support/run_task.h"
-#include "support/ui_fixture.h"
+#include "support/power_sheet_fixture.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/power/device_power_sheet.h"
@@ -30,207 +21,10 @@
 
 using namespace vv;
 using namespace vv::ui;
+using namespace vv::test;
+using Sheet = PowerSheetFixture;
 
 namespace {
-
-const QString officeIp = QStringLiteral("10.0.0.5");
-const QString officeFingerprint = QStringLiteral("aa11bb22cc33dd44ee55ff6600112233445566ff");
-const QString ownIp = QStringLiteral("10.0.0.200");
-const QString mac = QStringLiteral("02:00:00:00:00:05");
-
-FavoriteDevice office(qint64 remoteMask = defaultAllowedPowerActions, std::optional<QStringList> macs = QStringList{mac})
-{
-    return FavoriteDevice{.id = QStringLiteral("k1"),
-                          .fingerprint = officeFingerprint.toUpper(), // the list compares without case
-                          .ip = officeIp,
-                          .port = 41285,
-                          .alias = QStringLiteral("Office"),
-                          .deviceType = DeviceType::mac,
-                          .macAddresses = macs,
-                          .pairId = QStringLiteral("p1"),
-                          .remoteAllowedPowerActions = remoteMask};
-}
-
-Device officeDevice()
-{
-    return Device{.ip = officeIp, .port = 41285, .fingerprint = officeFingerprint, .alias = QStringLiteral("Office"),
-                  .deviceType = DeviceType::mac};
-}
-
-Device ownDevice()
-{
-    return Device{.ip = ownIp, .port = 41285, .fingerprint = QStringLiteral("ownfp"), .alias = QStringLiteral("Me"),
-                  .deviceType = DeviceType::mac};
-}
-
-// Peers that answer their info request from a table, as the nearby list's re-checks ask them.
-class TablePeers final : public PeerInfoRequests {
-public:
-    QHash<QString, Device> online;
-    int infoRequests = 0;
-    QCoro::Task<std::optional<Device>> fetchInfo(bool, QString ip, qint64, std::optional<QString> fp) override
-    {
-        ++infoRequests;
-        co_return answer(ip, fp);
-    }
-    QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> fp, QString ip, qint64) override
-    {
-        co_return answer(ip, fp);
-    }
-
-private:
-    std::optional<Device> answer(const QString &ip, const std::optional<QString> &fp) const
-    {
-        const auto it = online.constFind(ip);
-        if (it == online.cend() || (fp && it->fingerprint.compare(*fp, Qt::CaseInsensitive) != 0))
-            return std::nullopt;
-        return *it;
-    }
-};
-
-// The keep-awake period's own entries go to the real history store.
-class StoreSink final : public PowerHistorySink {
-public:
-    explicit StoreSink(PowerHistoryNotifier &history) : history_(history) {}
-    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord r) override
-    {
-        HistoryDetails d;
-        d.alias = r.alias;
-        d.deviceType = r.deviceType;
-        d.ip = r.ip;
-        d.seconds = r.seconds;
-        d.reason = r.reason;
-        co_await history_.addHistoryEntry(r.action, r.direction, r.result, std::move(d));
-    }
-
-private:
-    PowerHistoryNotifier &history_;
-};
-
-struct Sheet {
-    explicit Sheet(PrefMap prefs = {{prefkey::confirmPowerActions, false}}) : f(std::move(prefs))
-    {
-        NearbyEnvironment env{
-            .multicastSettings = [] { return MulticastSettings{}; },
-            .server = []() -> const ServerState * { return nullptr; }, // no heartbeat of its own
-            .ownFingerprint = [] { return QStringLiteral("ownfp"); },
-            .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
-            .quickCheckInProgress = [] { return false; },
-            .isDesktop = true,
-        };
-        nearby = std::make_shared<NearbyDevicesNotifier>(
-                env, NearbyServices{peers, sockets, *f.network, networkLog, f.clock, f.timers});
-        f.container.override(nearbyDevicesProvider, nearby);
-        f.container.override(powerNetworkProvider, std::shared_ptr<PowerNetwork>(network));
-        sink = std::make_shared<StoreSink>(f.container.read(powerHistoryProvider));
-        keepAwake = std::make_shared<KeepAwakeNotifier>(
-                *f.channel, *sink, f.container.read(powerNoticeProvider), f.container.read(powerTextsProvider),
-                [] { return OwnDeviceInfo{DeviceType::mac, ownIp}; }, f.clock, f.timers);
-        f.container.override(keepAwakeProvider, keepAwake);
-        ThisDeviceNotifier::Inputs own{
-            .network = [] { return NetworkState{.localIps = {ownIp}, .initialized = true}; },
-            .server = []() -> const ServerState * { return nullptr; },
-            .fingerprint = [] { return QStringLiteral("ownfp"); },
-            .deviceModel = QStringLiteral("Mac14,2"),
-        };
-        f.container.override(thisDeviceProvider, std::make_shared<ThisDeviceNotifier>(own, QList<Notifier *>{}));
-        f.channel->responder = [this](const QString &method, const QVariant &) {
-            log << QStringLiteral("native ") + method;
-            storedAtCall.insert(method, f.persistence.service->getHistory());
-            if (method == QLatin1String("isDisplayOn"))
-                return NativeReply::withValue(displayOn);
-            if (method == QLatin1String("isAccessibilityTrusted"))
-                return NativeReply::withValue(false);
-            const auto failure = failures.constFind(method);
-            if (failure != failures.cend())
-                return *failure;
-            return NativeReply::withValue(true);
-        };
-        network->sharedLog = &log;
-        f.attach();
-    }
-
-    ~Sheet() { sheet.reset(); }
-
-    void store(const FavoriteDevice &favorite)
-    {
-        FavoriteAction save(SaveFavoriteAction{favorite});
-        test::runTask(f.container.read(favoriteDevicesProvider).dispatch(std::move(save)));
-    }
-    void goOnline(const Device &device)
-    {
-        peers.online.insert(device.ip, device);
-        nearby->upsertDevice(device);
-    }
-
-    // A remote sheet for the stored favourite; the device is what the page had when it opened it.
-    DevicePowerSheetController &open(const FavoriteDevice &favorite, std::optional<Device> device = std::nullopt)
-    {
-        return openAs(favorite, std::move(device), false);
-    }
-    DevicePowerSheetController &openThisDevice()
-    {
-        return openAs(thisDeviceSheetFavorite(ownDevice()), ownDevice(), true);
-    }
-    DevicePowerSheetController &openAs(const FavoriteDevice &favorite, std::optional<Device> device, bool thisDevice)
-    {
-        route = f.ui->navigator().open(devicePowerSheetRoute(favorite, device, thisDevice));
-        sheet = std::make_unique<DevicePowerSheetController>();
-        sheet->open(favorite, std::move(device), thisDevice);
-        sheet->setRoute(route);
-        sheet->begin(*f.ui);
-        test::settle();
-        return *sheet;
-    }
-
-    void seconds(int s)
-    {
-        for (int i = 0; i < s; ++i) {
-            f.timers.advance(Millis(1000));
-            test::settle();
-        }
-    }
-    void tap(PowerAction action)
-    {
-        sheet->tap(int(action));
-        test::settle();
-    }
-    // The route on top of the sheet (a dialog it opened), if any.
-    Route *dialog() const
-    {
-        Route *top = f.ui->navigator().top();
-        return top && top != route ? top : nullptr;
-    }
-    bool sheetOpen() const { return route && route->isMounted(); }
-    QString snack() const { return f.ui->snackBars().isVisible() ? f.ui->snackBars().message() : QString(); }
-    bool snackIsError() const { return f.ui->snackBars().icon() == QLatin1String("error"); }
-    HistoryList history() const { return f.persistence.service->getHistory(); }
-    const PowerTileView *tile(PowerAction action) const
-    {
-        for (const PowerTileView &t : sheet->tiles()->tiles())
-            if (t.action == action)
-                return &t;
-        return nullptr;
-    }
-
-    // Before the fixture: its container's services use them until it goes.
-    TablePeers peers;
-    test::FakeClock udpClock;
-    test::FakeUdpNet udp{udpClock};
-    test::FakeUdpSocketFactory sockets{udp};
-    NetworkLogNotifier networkLog;
-    QHash<QString, NativeReply> failures;
-    QVariant displayOn = true;
-    QStringList log;
-    QHash<QString, HistoryList> storedAtCall;
-    test::UiFixture f;
-    std::shared_ptr<test::FakePowerNetwork> network = std::make_shared<test::FakePowerNetwork>();
-    std::shared_ptr<NearbyDevicesNotifier> nearby;
-    std::shared_ptr<StoreSink> sink;
-    std::shared_ptr<KeepAwakeNotifier> keepAwake;
-    QPointer<Route> route;
-    std::unique_ptr<DevicePowerSheetController> sheet;
-};
 
 QString entryText(const PowerHistoryEntry &e)
 {
@@ -987,7 +781,10 @@ namespace {
 struct DurationDialog {
     explicit DurationDialog(Sheet &s)
     {
-        route = s.f.ui->navigator().open(RouteSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("KeepAwakeDurationDialog.qml"))});
+        RouteSpec spec;
+        spec.kind = RouteKind::Dialog;
+        spec.source = Navigator::kitUrl(QStringLiteral("KeepAwakeDurationDialog.qml"));
+        route = s.f.ui->navigator().open(spec);
         QObject::connect(route, &Route::finished, route, [this](const QVariant &v, bool has) {
             closed = true;
             result = has ? std::optional<QVariant>(v) : std::nullopt;
