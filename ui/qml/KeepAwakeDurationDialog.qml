@@ -117,6 +117,7 @@ DialogLayout {
             to: controller.maximum
             stepSize: 1
             snapMode: Slider.SnapAlways
+            Material.accent: Theme.primary
             value: controller.value
             onMoved: controller.setValue(value)
             Accessible.name: Tr.texts.keepAwakeDialog.duration
