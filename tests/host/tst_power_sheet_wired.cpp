@@ -21,7 +21,6 @@
 #include "ui/power/device_power_sheet.h"
 #include "ui/snack_bar.h"
 
-#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -122,44 +121,10 @@ QDBusMessage TestPowerSheetWired::call(const QString &path, const QString &iface
 
 int TestPowerSheetWired::sessionCalls(const QString &method)
 {
-    const QDBusMessage reply = call(sessionPath, mockIface, QStringLiteral("GetMethodCalls"), {method});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return -1;
-    int n = 0;
-    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        quint64 time = 0;
-        QVariantList args;
-        arg.beginStructure();
-        arg >> time >> args;
-        arg.endStructure();
-        ++n;
-    }
-    arg.endArray();
-    return n;
+    return int(test::loginMockCalls(bus_->connection(), sessionPath, method).size());
 }
 
-int TestPowerSheetWired::inhibitors()
-{
-    const QDBusMessage reply =
-            call(managerPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
-    if (reply.arguments().isEmpty())
-        return -1;
-    int n = 0;
-    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        arg.beginStructure();
-        arg >> what >> who >> why >> mode >> uid >> pid;
-        arg.endStructure();
-        ++n;
-    }
-    arg.endArray();
-    return n;
-}
+int TestPowerSheetWired::inhibitors() { return int(test::loginInhibitors(bus_->connection()).size()); }
 
 void TestPowerSheetWired::lockAndKeepAwakeFromTheSheet()
 {

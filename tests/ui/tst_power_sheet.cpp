@@ -93,6 +93,7 @@ private Q_SLOTS:
     void failedGoingAwayActionAnnouncesAgain();
     void localKeepAwakeStartAndStop();
     void localStopWhileIdleIsIgnored();
+    void dispatchFromAnotherPage();
 
     void durationDialogOpensOnTheLastChoice_data();
     void durationDialogOpensOnTheLastChoice();
@@ -187,6 +188,14 @@ void TestPowerSheet::enabledTilesAndHints()
                           int(PowerAction::keepAwake)};
     QCOMPARE(actions, online ? grid : QList<int>{int(PowerAction::wake)});
     QCOMPARE(s.sheet->title(), thisDevice ? QStringLiteral("This Device") : QStringLiteral("Office"));
+    // A disabled tile takes no tap: nothing is sent or performed, the sheet stays.
+    const QStringList hostCalls = s.f.channel->methods();
+    for (const PowerTileView &t : s.sheet->tiles()->tiles())
+        if (!t.enabled)
+            s.tap(t.action);
+    QVERIFY(s.network->calls.isEmpty());
+    QCOMPARE(s.f.channel->methods(), hostCalls);
+    QVERIFY(s.sheetOpen());
 }
 
 void TestPowerSheet::formatRemaining_data()
@@ -663,6 +672,12 @@ void TestPowerSheet::localOutcomes_data()
             << QStringList{QStringLiteral("shutdown failed automationNotPermitted")} << QString() << true << true;
     QTest::newRow("log out") << int(PowerAction::logout) << QString() << QStringList{QStringLiteral("logout performed")}
                              << QStringLiteral("Log out started on this device") << false << false;
+    QTest::newRow("display off") << int(PowerAction::displayOff) << QString()
+                                 << QStringList{QStringLiteral("display-off performed")}
+                                 << QStringLiteral("Display turned off") << false << false;
+    QTest::newRow("display refused") << int(PowerAction::displayOff) << QStringLiteral("false")
+                                     << QStringList{QStringLiteral("display-off failed request-failed")}
+                                     << QStringLiteral("setDisplayOn failed") << false << false;
 }
 
 void TestPowerSheet::localOutcomes()
@@ -674,7 +689,8 @@ void TestPowerSheet::localOutcomes()
     QFETCH(bool, open);
     QFETCH(bool, prompt);
     Sheet s;
-    const QString method = wireName(PowerAction(action));
+    const bool display = action == int(PowerAction::displayOff);
+    const QString method = display ? QStringLiteral("setDisplayOn") : wireName(PowerAction(action));
     if (code == QLatin1String("false"))
         s.failures.insert(method, NativeReply::withValue(false));
     else if (!code.isEmpty())
@@ -689,6 +705,8 @@ void TestPowerSheet::localOutcomes()
     QCOMPARE(entry.fingerprint, std::optional<QString>());
     QCOMPARE(s.snack(), snack);
     QCOMPARE(s.sheetOpen(), open);
+    if (display) // the shown state was on: the toggle asks for off
+        QCOMPARE(s.f.channel->calls.last().arguments.toMap().value(QString(native::displayOnKey)), QVariant(false));
     // The prompt is a confirmation sheet over the navigator.
     Route *top = s.dialog();
     QCOMPARE(top != nullptr, prompt);
@@ -740,6 +758,19 @@ void TestPowerSheet::failedGoingAwayActionAnnouncesAgain()
 void TestPowerSheet::localKeepAwakeStartAndStop()
 {
     Sheet s;
+    s.failures.insert(QStringLiteral("keepAwake"), NativeReply::withValue(false));
+    s.openThisDevice();
+    s.tap(PowerAction::keepAwake);
+    s.dialog()->close(QVariant::fromValue(qint64(60)));
+    test::settle();
+    QVERIFY(!s.keepAwake->isKeepAwakeActive());
+    QCOMPARE(entryTexts(s.history()), QStringList{QStringLiteral("keep-awake failed request-failed 60s")});
+    QCOMPARE(s.snack(), QStringLiteral("keepAwake failed"));
+    QVERIFY(!s.sheetOpen());
+
+    s.failures.clear();
+    s.f.persistence.store->resetCounts();
+    test::runTask(s.f.container.read(powerHistoryProvider).clearHistory());
     s.openThisDevice();
     s.tap(PowerAction::keepAwake);
     QVERIFY(s.dialog());
@@ -772,6 +803,51 @@ void TestPowerSheet::localStopWhileIdleIsIgnored()
     QVERIFY(s.snackIsError());
     QVERIFY(!s.sheetOpen());
     QVERIFY(!s.sheet->tileStatus().keepAwakeBusy);
+}
+
+namespace {
+// A page that repeats an action, as the history page does: no tiles and no route of its own.
+class RepeatPage final : public PageController, public PowerActionView {
+public:
+    PowerTarget shown;
+    PageController &controller() override { return *this; }
+    PowerTarget target() const override { return shown; }
+};
+} // namespace
+
+void TestPowerSheet::dispatchFromAnotherPage()
+{
+    Sheet s;
+    s.store(office());
+    s.goOnline(officeDevice());
+    RepeatPage page;
+    page.shown = PowerTarget{office(), officeDevice(), false};
+    page.begin(*s.f.ui);
+    QVERIFY(test::runTask(performPowerAction(page, PowerAction::lock)));
+    QCOMPARE(s.network->calls, QStringList{QStringLiteral("send lock 10.0.0.5 confirmed=0 seconds=-")});
+    QCOMPARE(s.snack(), QStringLiteral("Lock command sent to Office"));
+    QVERIFY(page.mounted());
+
+    // This computer without the accessibility permission: the prompt, and false.
+    s.failures.insert(QStringLiteral("lock"), NativeReply::failure(QStringLiteral("accessibilityNotPermitted"), QString()));
+    page.shown = PowerTarget{thisDeviceSheetFavorite(ownDevice()), ownDevice(), true};
+    QVERIFY(!test::runTask(performPowerAction(page, PowerAction::lock)));
+    QTRY_VERIFY(s.f.ui->navigator().top());
+    QCOMPARE(s.f.ui->navigator().top()->routeSpec().source.fileName(), QStringLiteral("ConfirmSheet.qml"));
+    s.f.ui->navigator().top()->close();
+    QCOMPARE(entryTexts(s.history()), QStringList{QStringLiteral("lock failed accessibilityNotPermitted")});
+
+    // The page goes while the request is out: the outcome is not shown anywhere.
+    s.f.ui->snackBars().dismiss(s.f.ui->snackBars().serial());
+    auto gone = std::make_unique<RepeatPage>();
+    gone->shown = PowerTarget{office(), officeDevice(), false};
+    gone->begin(*s.f.ui);
+    s.network->hold();
+    auto running = performPowerAction(*gone, PowerAction::sleep);
+    gone.reset();
+    s.network->release();
+    QVERIFY(test::runTask(std::move(running)));
+    QCOMPARE(s.snack(), QString());
 }
 
 // ---- the keep-awake duration dialog ----

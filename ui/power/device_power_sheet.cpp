@@ -370,27 +370,31 @@ QCoro::Task<void> DevicePowerSheetController::refreshRemoteStatus(Device device)
         std::rethrow_exception(error);
 }
 
-QCoro::Task<PeerQueryResult<bool>> DevicePowerSheetController::fetchRemoteDisplayStatus(std::optional<Device> device)
+// A peer that answered at all is seen: its nearby entry is refreshed.
+template <typename T>
+QCoro::Task<PeerQueryResult<T>> DevicePowerSheetController::queryRemote(
+        std::optional<Device> device, std::function<QCoro::Task<PeerQueryResult<T>>(PowerNetwork &, Device)> query)
 {
     if (!device)
-        co_return PeerQueryResult<bool>{};
+        co_return PeerQueryResult<T>{};
     NearbyDevicesNotifier &nearby = read(nearbyDevicesProvider);
-    PeerQueryResult<bool> answer = co_await read(powerNetworkProvider).fetchDisplayStatus(*device);
+    PeerQueryResult<T> answer = co_await query(read(powerNetworkProvider), *device);
     if (answer.reachable)
         nearby.upsertDevice(*device);
     co_return answer;
 }
 
+QCoro::Task<PeerQueryResult<bool>> DevicePowerSheetController::fetchRemoteDisplayStatus(std::optional<Device> device)
+{
+    co_return co_await queryRemote<bool>(
+            std::move(device), [](PowerNetwork &n, Device d) { return n.fetchDisplayStatus(std::move(d)); });
+}
+
 QCoro::Task<PeerQueryResult<KeepAwakeStatus>> DevicePowerSheetController::fetchRemoteKeepAwakeStatus(
         std::optional<Device> device)
 {
-    if (!device)
-        co_return PeerQueryResult<KeepAwakeStatus>{};
-    NearbyDevicesNotifier &nearby = read(nearbyDevicesProvider);
-    PeerQueryResult<KeepAwakeStatus> answer = co_await read(powerNetworkProvider).fetchKeepAwakeStatus(*device);
-    if (answer.reachable)
-        nearby.upsertDevice(*device);
-    co_return answer;
+    co_return co_await queryRemote<KeepAwakeStatus>(
+            std::move(device), [](PowerNetwork &n, Device d) { return n.fetchKeepAwakeStatus(std::move(d)); });
 }
 
 QCoro::Task<void> DevicePowerSheetController::reverifyDevice(Device device)

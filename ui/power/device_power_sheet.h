@@ -11,12 +11,15 @@
 #include "ui/power/power_dispatch.h"
 
 #include <QAbstractListModel>
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace vv::ui {
+
+class PowerNetwork;
 
 // What one tile shows; `action` is the tile's own (displayOff for the display tile, keepAwake
 // for the keep-awake tile), whatever it shows at the moment.
@@ -140,6 +143,9 @@ protected:
     void start() override;
 
 private:
+    template <typename T>
+    QCoro::Task<PeerQueryResult<T>> queryRemote(
+            std::optional<Device> device, std::function<QCoro::Task<PeerQueryResult<T>>(PowerNetwork &, Device)> query);
     void rebuild();
     void follow();
     PowerTileView tileOf(PowerAction action) const;
