@@ -5,8 +5,8 @@
 #include "core/settings/persistence_service.h"
 #include "net/power/power_notices.h"
 #include "net/power/power_permissions.h"
-#include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/permission_prompt.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_services.h"
 
@@ -74,28 +74,6 @@ void RootController::completeWelcome()
     startDetached(onWelcomeCompleted(), loggers::init(), QStringLiteral("Storing the welcome completion failed"));
 }
 
-namespace {
-
-// The permission prompt over the global navigator.
-class NavigatorPromptContext final : public PermissionPromptContext {
-public:
-    explicit NavigatorPromptContext(Navigator &navigator) : navigator_(&navigator) {}
-    bool mounted() const override { return navigator_ && navigator_->hasView(); }
-    QCoro::Task<std::optional<bool>> showConfirmSheet(QString title, QString message, QString confirmLabel,
-                                                      bool destructive) override
-    {
-        if (!navigator_)
-            co_return std::nullopt;
-        co_return co_await ui::showConfirmSheet(*navigator_, std::move(title), std::move(message),
-                                                std::move(confirmLabel), destructive);
-    }
-
-private:
-    QPointer<Navigator> navigator_;
-};
-
-} // namespace
-
 void RootController::showNotice(const std::optional<NoticeView> &next)
 {
     const std::optional<NoticeView> previous = std::exchange(lastNotice_, next);
@@ -107,7 +85,7 @@ void RootController::showNotice(const std::optional<NoticeView> &next)
     if (isPermissionNoticeCode(next->code)) {
         ProviderContainer &c = ui_.container();
         PowerPermissionHelper helper(c.read(nativeChannelProvider), c.read(powerTextsProvider));
-        helper.handlePermissionError(std::make_shared<NavigatorPromptContext>(ui_.navigator()), next->code);
+        helper.handlePermissionError(navigatorPromptContext(ui_.navigator()), next->code);
         return;
     }
     if (next->isError)

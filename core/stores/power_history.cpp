@@ -33,11 +33,11 @@ QCoro::Task<void> PowerHistoryNotifier::storeAndPublish(HistoryList next)
         self->setState(std::move(next));
 }
 
-QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerAction action, PowerHistoryDirection direction,
-                                                        PowerHistoryResult result, HistoryDetails details)
+std::optional<PowerHistoryEntry> PowerHistoryNotifier::newEntry(PowerAction action, PowerHistoryDirection direction,
+                                                                PowerHistoryResult result, HistoryDetails details)
 {
     if (!settings_.state().saveHistory)
-        return []() -> QCoro::Task<void> { co_return; }();
+        return std::nullopt;
     PowerHistoryEntry entry;
     entry.id = ids_.next();
     entry.action = action;
@@ -51,6 +51,11 @@ QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerAction action, Powe
     entry.seconds = details.seconds;
     entry.statusCode = details.statusCode;
     entry.reason = std::move(details.reason);
+    return entry;
+}
+
+QCoro::Task<void> PowerHistoryNotifier::prepend(PowerHistoryEntry entry)
+{
     return enqueueHistoryWrite([this, entry = std::move(entry)]() -> QCoro::Task<void> {
         // The depth is read when the entry's turn comes; lowering it trims here, never on reading.
         const qint64 limit = std::clamp(settings_.state().historyDepth, minHistoryLimit, maxHistoryLimit);
@@ -61,6 +66,43 @@ QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerAction action, Powe
         for (qsizetype i = 0; i < current.size() && next.size() < limit; ++i)
             next.append(current.at(i));
         return storeAndPublish(std::move(next));
+    });
+}
+
+QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerAction action, PowerHistoryDirection direction,
+                                                        PowerHistoryResult result, HistoryDetails details)
+{
+    std::optional<PowerHistoryEntry> entry = newEntry(action, direction, result, std::move(details));
+    if (!entry)
+        return []() -> QCoro::Task<void> { co_return; }();
+    return prepend(std::move(*entry));
+}
+
+QCoro::Task<std::optional<QString>> PowerHistoryNotifier::addHistoryEntryWithId(PowerAction action,
+                                                                                PowerHistoryDirection direction,
+                                                                                PowerHistoryResult result,
+                                                                                HistoryDetails details)
+{
+    std::optional<PowerHistoryEntry> entry = newEntry(action, direction, result, std::move(details));
+    if (!entry)
+        co_return std::nullopt;
+    const QString id = entry->id;
+    co_await prepend(std::move(*entry));
+    co_return id;
+}
+
+QCoro::Task<void> PowerHistoryNotifier::updateHistoryEntry(QString id,
+                                                           std::function<PowerHistoryEntry(PowerHistoryEntry)> change)
+{
+    return enqueueHistoryWrite([this, id = std::move(id), change = std::move(change)]() -> QCoro::Task<void> {
+        HistoryList next = state();
+        for (auto &e : next) {
+            if (e.id == id) {
+                e = change(e);
+                return storeAndPublish(std::move(next));
+            }
+        }
+        return []() -> QCoro::Task<void> { co_return; }();
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <functional>
+#include <optional>
 
 namespace vv {
 
@@ -42,6 +43,11 @@ public:
     // Nothing is recorded while history is switched off.
     QCoro::Task<void> addHistoryEntry(PowerAction action, PowerHistoryDirection direction, PowerHistoryResult result,
                                       HistoryDetails details = {});
+    // The same, answering the new entry's id; none while history is switched off.
+    QCoro::Task<std::optional<QString>> addHistoryEntryWithId(PowerAction action, PowerHistoryDirection direction,
+                                                              PowerHistoryResult result, HistoryDetails details = {});
+    // Replaces the entry with that id by what `change` makes of it; nothing when it is gone.
+    QCoro::Task<void> updateHistoryEntry(QString id, std::function<PowerHistoryEntry(PowerHistoryEntry)> change);
     QCoro::Task<void> removeHistoryEntry(QString id);
     QCoro::Task<void> removeHistoryWhere(std::function<bool(const PowerHistoryEntry &)> predicate);
     QCoro::Task<void> clearHistory();
@@ -50,6 +56,9 @@ public:
     QCoro::Task<void> enqueueHistoryWrite(std::function<QCoro::Task<void>()> op);
 
 private:
+    std::optional<PowerHistoryEntry> newEntry(PowerAction action, PowerHistoryDirection direction,
+                                              PowerHistoryResult result, HistoryDetails details);
+    QCoro::Task<void> prepend(PowerHistoryEntry entry);
     // Stores next and publishes it, unless a clearing of the store overtook the write.
     QCoro::Task<void> storeAndPublish(HistoryList next);
 

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void overlappingChangesAllSurvive();
     void failedWriteFailsOnlyItsOperation();
     void removalsAlwaysStore();
+    void entryReplacedByIdInPlace();
     void reasons_data();
     void reasons();
 };
@@ -214,6 +215,48 @@ void TestPowerHistory::removalsAlwaysStore()
     QVERIFY(f.history.state().isEmpty());
     QCOMPARE(storedTexts(f.p), QStringList{});
     QVERIFY(f.p.store->contains(prefkey::history));
+}
+
+// An entry written before an outcome is known is later changed where it stands, stored again.
+void TestPowerHistory::entryReplacedByIdInPlace()
+{
+    Fixture f;
+    f.add(1);
+    const std::optional<QString> id = test::runTask(f.history.addHistoryEntryWithId(
+            PowerAction::shutdown, PowerHistoryDirection::local, PowerHistoryResult::performed, {.alias = QStringLiteral("Desk")}));
+    QVERIFY(id.has_value());
+    QCOMPARE(f.history.state().first().id, *id);
+    f.add(1, PowerAction::lock); // a newer entry goes in front of it
+    const PowerHistoryEntry before = f.history.state().at(1);
+    f.clock.advance(Millis(5000));
+    test::runTask(f.history.updateHistoryEntry(*id, [](PowerHistoryEntry e) {
+        e.result = PowerHistoryResult::failed;
+        e.reason = QStringLiteral("automationNotPermitted");
+        return e;
+    }));
+    const auto &list = f.history.state();
+    QCOMPARE(list.size(), 3);
+    const PowerHistoryEntry after = list.at(1);
+    QCOMPARE(after.id, *id);
+    QVERIFY(after.result == PowerHistoryResult::failed);
+    QCOMPARE(after.reason, std::optional<QString>(QStringLiteral("automationNotPermitted")));
+    QCOMPARE(after.timestamp, before.timestamp); // the time of the attempt stays
+    QCOMPARE(after.alias, before.alias);
+    QCOMPARE(f.p.service->getHistory(), list);
+
+    // Gone meanwhile: nothing changes and nothing is written.
+    test::runTask(f.history.removeHistoryEntry(*id));
+    f.p.store->resetCounts();
+    test::runTask(f.history.updateHistoryEntry(*id, [](PowerHistoryEntry e) { return e; }));
+    QCOMPARE(f.p.store->writeCount(), 0);
+    QCOMPARE(f.history.state().size(), 2);
+
+    // Switched off: no entry and no id.
+    test::runTask(f.settings.setSaveHistory(false));
+    QCOMPARE(test::runTask(f.history.addHistoryEntryWithId(PowerAction::sleep, PowerHistoryDirection::local,
+                                                           PowerHistoryResult::performed)),
+             std::optional<QString>());
+    QCOMPARE(f.history.state().size(), 2);
 }
 
 void TestPowerHistory::reasons_data()

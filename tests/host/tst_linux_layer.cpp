@@ -100,44 +100,10 @@ QDBusMessage TestLinuxLayer::mockCall(const QString &path, const QString &method
 
 QList<QVariantList> TestLinuxLayer::methodCalls(const QString &path, const QString &method)
 {
-    QList<QVariantList> out;
-    const QDBusMessage reply = mockCall(path, QStringLiteral("GetMethodCalls"), {method});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return out;
-    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        quint64 time = 0;
-        QVariantList args;
-        arg.beginStructure();
-        arg >> time >> args;
-        arg.endStructure();
-        out << args;
-    }
-    arg.endArray();
-    return out;
+    return test::loginMockCalls(bus_->connection(), path, method);
 }
 
-QList<QPair<QString, QString>> TestLinuxLayer::inhibitors()
-{
-    QList<QPair<QString, QString>> out;
-    QDBusMessage message = QDBusMessage::createMethodCall(login1, managerPath, managerIface, QStringLiteral("ListInhibitors"));
-    const QDBusMessage reply = bus_->connection().call(message, QDBus::Block, 5000);
-    if (reply.arguments().isEmpty())
-        return out;
-    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        arg.beginStructure();
-        arg >> what >> who >> why >> mode >> uid >> pid;
-        arg.endStructure();
-        out << qMakePair(what, mode);
-    }
-    arg.endArray();
-    return out;
-}
+QList<QPair<QString, QString>> TestLinuxLayer::inhibitors() { return test::loginInhibitors(bus_->connection()); }
 
 void TestLinuxLayer::emitPrepareForSleep(bool start)
 {

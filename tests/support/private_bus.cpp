@@ -1,6 +1,8 @@
 #include "support/private_bus.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -118,5 +120,52 @@ QString PrivateSystemBus::startMock(const QString &templateName, const QString &
 void PrivateSystemBus::stopMock() { stop(mock_); }
 
 qint64 PrivateSystemBus::mockPid() const { return mock_ ? mock_->processId() : 0; }
+
+QList<QVariantList> loginMockCalls(const QDBusConnection &bus, const QString &path, const QString &method)
+{
+    QList<QVariantList> out;
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), path,
+                                                          QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                          QStringLiteral("GetMethodCalls"));
+    message.setArguments({method});
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return out;
+    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        quint64 time = 0;
+        QVariantList args;
+        arg.beginStructure();
+        arg >> time >> args;
+        arg.endStructure();
+        out << args;
+    }
+    arg.endArray();
+    return out;
+}
+
+QList<QPair<QString, QString>> loginInhibitors(const QDBusConnection &bus)
+{
+    QList<QPair<QString, QString>> out;
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 5000);
+    if (reply.arguments().isEmpty())
+        return out;
+    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString what, who, why, mode;
+        uint uid = 0, pid = 0;
+        arg.beginStructure();
+        arg >> what >> who >> why >> mode >> uid >> pid;
+        arg.endStructure();
+        out << qMakePair(what, mode);
+    }
+    arg.endArray();
+    return out;
+}
 
 } // namespace vv::test

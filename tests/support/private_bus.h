@@ -3,6 +3,9 @@
 // Both are started and stopped by this object, by their own process ids. Create it before the
 // first use of QDBusConnection::systemBus(): it points DBUS_SYSTEM_BUS_ADDRESS at itself.
 #include <QDBusConnection>
+#include <QList>
+#include <QPair>
+#include <QVariantList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -35,5 +38,10 @@ private:
     QByteArray previousAddress_;
     bool hadPreviousAddress_ = false;
 };
+
+// The mock login manager on a bus: the arguments of each recorded call of `method` on the mock's
+// object at `path`, and the inhibitors it holds as (what, mode).
+QList<QVariantList> loginMockCalls(const QDBusConnection &bus, const QString &path, const QString &method);
+QList<QPair<QString, QString>> loginInhibitors(const QDBusConnection &bus);
 
 } // namespace vv::test

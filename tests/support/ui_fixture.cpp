@@ -13,7 +13,7 @@
 
 namespace vv::test {
 
-UiFixture::UiFixture(PrefMap initial) : persistence(std::move(initial))
+UiFixture::UiFixture(PrefMap initial, bool realTime) : persistence(std::move(initial))
 {
     container.override(persistenceProvider, persistence.service);
     container.override(nativeChannelProvider, std::shared_ptr<NativeChannel>(channel));
@@ -21,7 +21,8 @@ UiFixture::UiFixture(PrefMap initial) : persistence(std::move(initial))
     container.override(connectivityWatcherProvider, std::shared_ptr<ConnectivityWatcher>(connectivity));
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/"));
-    ui = &ui::UiServices::install(engine.get(), timers, clock);
+    ui = realTime ? &ui::UiServices::install(engine.get(), qtTimers(), systemClock())
+                  : &ui::UiServices::install(engine.get(), timers, clock);
     ui->navigator().setHasView(true);
 }
 

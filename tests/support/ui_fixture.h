@@ -21,7 +21,9 @@ class QQuickWindow;
 namespace vv::test {
 
 struct UiFixture {
-    explicit UiFixture(PrefMap initial = {});
+    // realTime: the UI services run on the system clock and Qt's timers (tests with real peers);
+    // the fake clock and timers are then left alone.
+    explicit UiFixture(PrefMap initial = {}, bool realTime = false);
     ~UiFixture();
 
     // Attaches the container to the UI services (the root view's start).

@@ -18,6 +18,8 @@ Item {
     property real paddingTop: 16
     property real paddingRight: 16
     property real paddingBottom: 16
+    // The part of the window the sheet may take; above it a tap still closes the sheet.
+    property real maxHeightFraction: 1
     default property alias content: contentHolder.data
 
     readonly property bool hasHeader: title !== "" || hasDescription
@@ -36,9 +38,16 @@ Item {
         opacity: 0.32 * sheet.appear
     }
 
+    MouseArea {
+        anchors.fill: parent
+        visible: sheet.maxHeightFraction < 1
+        onClicked: sheet.dismiss()
+    }
+
     Flickable {
         id: scroller
         anchors.fill: parent
+        anchors.topMargin: parent.height * (1 - Math.max(0, Math.min(1, sheet.maxHeightFraction)))
         contentWidth: width
         contentHeight: Math.max(height, panel.height)
         boundsBehavior: Flickable.StopAtBounds

@@ -30,6 +30,7 @@ Item {
 
     Rectangle {
         id: panel
+        objectName: "dialogPanel"
         readonly property real padding: 24
         width: Math.min(frame.width - 2 * frame.insetHorizontal, frame.maxContentWidth + 2 * padding)
         height: Math.min(frame.height - 2 * frame.insetVertical, column.implicitHeight + 2 * padding)

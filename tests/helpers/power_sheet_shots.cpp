@@ -1,0 +1,125 @@
+// Screenshots of the device power sheet, the keep-awake duration dialog and the keep-awake banner,
+// for looking at them by hand under an X server (not offscreen: it drops Material's shadows):
+//
+//   xvfb-run -a -s "-screen 0 1280x800x24" power_sheet_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]
+//
+// LOCALE is a language tag ("ar", "de", "fi"); the images are OUTDIR/<state>.png.
+#include "core/l10n/locale_settings.h"
+#include "support/power_sheet_fixture.h"
+#include "ui/power/keep_awake_dialog.h"
+#include "ui/theme_controller.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <cstdio>
+
+using namespace vv;
+using namespace vv::test;
+
+namespace {
+
+void shoot(PowerSheetFixture &s, const QString &dir, const QString &name)
+{
+    QTest::qWait(700); // enter animations
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    if (!s.f.window()->grabWindow().save(path))
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+}
+
+void closeAll(PowerSheetFixture &s)
+{
+    while (ui::Route *top = s.f.ui->navigator().top())
+        top->close();
+    QTest::qWait(400);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: power_sheet_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]\n");
+        return 2;
+    }
+    const QString dir = args.value(0);
+    QDir().mkpath(dir);
+    const bool dark = args.contains(QStringLiteral("dark"));
+    QString locale;
+    QList<int> size;
+    for (const QString &a : args.mid(1)) {
+        bool number = false;
+        const int n = a.toInt(&number);
+        if (number)
+            size << n;
+        else if (a != QLatin1String("dark"))
+            locale = a;
+    }
+    const QSize window(size.value(0, 1280), size.value(1, 800));
+    if (!locale.isEmpty())
+        runTask(LocaleSettings::instance().selectLocaleByTag(locale));
+
+    PowerSheetFixture s;
+    s.f.ui->theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+    s.f.clock.setWallMicros(QDateTime::currentMSecsSinceEpoch() * 1000);
+    s.store(office());
+    s.goOnline(officeDevice());
+    s.f.loadView(QStringLiteral("KeepAwakeBanner.qml"), {}, window);
+    s.f.window()->setColor(s.f.ui->theme().surface());
+    if (!QTest::qWaitForWindowExposed(s.f.window()))
+        return 1;
+    ui::Navigator &nav = s.f.ui->navigator();
+    shoot(s, dir, QStringLiteral("banner-idle"));
+
+    // Online, the peer keeping itself awake for another 29:59 and its display off.
+    s.network->keepAwakeStatus = {
+            KeepAwakeStatus{true, DateTime::fromMicros(s.f.clock.nowMicros() + 1'799'000'000, false)}, true};
+    s.network->displayStatus = {false, true};
+    nav.open(devicePowerSheetRoute(office(), officeDevice(), false));
+    shoot(s, dir, QStringLiteral("sheet-online"));
+    s.network->hold();
+    if (QQuickItem *sheet = s.f.findItem(QStringLiteral("devicePowerSheet")))
+        if (auto *controller = sheet->findChild<ui::DevicePowerSheetController *>())
+            controller->tap(int(PowerAction::displayOff));
+    shoot(s, dir, QStringLiteral("sheet-busy"));
+    s.network->release();
+    closeAll(s);
+
+    // A peer that allows only sleep and lock.
+    s.store(office(actionBit(PowerAction::sleep) | actionBit(PowerAction::lock)));
+    nav.open(devicePowerSheetRoute(office(), officeDevice(), false));
+    shoot(s, dir, QStringLiteral("sheet-restricted"));
+    closeAll(s);
+    s.store(office());
+
+    // Offline: the wake panel, with and without a MAC address.
+    s.peers.online.clear();
+    s.nearby->removeDevice(officeIp);
+    nav.open(devicePowerSheetRoute(office(), std::nullopt, false));
+    shoot(s, dir, QStringLiteral("sheet-offline"));
+    closeAll(s);
+    s.store(office(defaultAllowedPowerActions, std::nullopt));
+    nav.open(devicePowerSheetRoute(office(), std::nullopt, false));
+    shoot(s, dir, QStringLiteral("sheet-offline-no-mac"));
+    closeAll(s);
+
+    // This computer, kept awake for 25 minutes: the banner counts down behind the sheet.
+    runTask(s.keepAwake->startKeepAwake(std::chrono::seconds(1500)));
+    s.f.timers.advance(Millis(300'000));
+    nav.open(devicePowerSheetRoute(thisDeviceSheetFavorite(ownDevice()), ownDevice(), true));
+    shoot(s, dir, QStringLiteral("sheet-this-device"));
+    closeAll(s);
+    shoot(s, dir, QStringLiteral("banner-active"));
+
+    // The duration dialog, as the keep-awake tile opens it over the sheet.
+    nav.open(devicePowerSheetRoute(office(), officeDevice(), false));
+    QTest::qWait(300);
+    auto dialog = [](ui::Navigator *n) -> QCoro::Task<void> { co_await ui::showKeepAwakeDurationDialog(*n); }(&nav);
+    shoot(s, dir, QStringLiteral("duration-dialog"));
+    closeAll(s);
+    return 0;
+}
