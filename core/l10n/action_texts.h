@@ -11,6 +11,9 @@ QString actionFailedNotice(const Translations &t, PowerAction action, const QStr
 QString actionSentText(const Translations &t, PowerAction action, const QString &name);
 // An action performed on this device; wake names this device by its device-type label.
 QString localActionStartedText(const Translations &t, PowerAction action);
+// The history's text of a power error code ("rate-limit": "Too many requests"); any other text
+// is its own text.
+QString powerErrorText(const Translations &t, const QString &code);
 
 // The same on LocaleSettings::instance().currentTranslations().
 QString powerActionLabel(PowerAction action);
