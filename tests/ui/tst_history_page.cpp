@@ -194,8 +194,8 @@ void TestHistoryPage::rowsNameTheirDeviceOnlyInTheAllView()
     p.add(fpB, PowerHistoryDirection::outgoing, u"Den"_s);
     const HistoryListModel *model = p.controller.entries();
     QCOMPARE(model->rowCount(), 2);
-    QVERIFY(model->rows().at(1).subtitle.startsWith(u"A"_s.repeated(29) + u"... • ↑ • "_s));
-    QVERIFY(model->rows().at(0).subtitle.startsWith(u"Den • ↑ • "_s));
+    QVERIFY(model->rows().at(1).subtitle.startsWith(u"\u2068"_s + u"A"_s.repeated(29) + u"...\u2069 • ↑ • "_s));
+    QVERIFY(model->rows().at(0).subtitle.startsWith(u"\u2068Den\u2069 • ↑ • "_s));
     p.controller.selectFilter(1); // fpA: its chip names the device
     QCOMPARE(model->rowCount(), 1);
     QVERIFY(model->rows().at(0).subtitle.startsWith(u"↑ • "_s));
@@ -456,7 +456,7 @@ void TestHistoryPage::detailsSheet()
     QVERIFY(props.value(u"canRepeat"_s).toBool());
     const QVariantList details = props.value(u"details"_s).toList();
     QCOMPARE(details.size(), 3);
-    QCOMPARE(details.at(0).toMap().value(u"text"_s).toString(), u"Office • ↑ (Sent)"_s);
+    QCOMPARE(details.at(0).toMap().value(u"text"_s).toString(), u"\u2068Office\u2069 • ↑ (Sent)"_s);
     QCOMPARE(details.at(0).toMap().value(u"icon"_s).toString(), u"desktop_windows"_s);
     QCOMPARE(details.at(1).toMap().value(u"icon"_s).toString(), u"schedule"_s);
     QCOMPARE(details.at(2).toMap().value(u"text"_s).toString(), u"No permission (#403)"_s);
@@ -472,7 +472,7 @@ void TestHistoryPage::detailsSheet()
     const QVariantMap refusedProps = p.top()->routeSpec().properties;
     QVERIFY(!refusedProps.value(u"canRepeat"_s).toBool());
     QCOMPARE(refusedProps.value(u"details"_s).toList().first().toMap().value(u"text"_s).toString(),
-             u"10.0.0.9 • ↓ (Received)"_s);
+             u"\u206810.0.0.9\u2069 • ↓ (Received)"_s);
     p.top()->close(u"repeat"_s);
     test::runTask(std::move(other));
     QVERIFY(!p.controller.entries()->rows().at(rowOf(p.controller.entries(), refused)).canRepeat);

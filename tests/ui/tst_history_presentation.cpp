@@ -65,6 +65,9 @@ FavoriteDevice favorite(const QString &fingerprint, const QString &alias, OptTex
 
 QString times(const QString &unit, int n) { return unit.repeated(n); }
 
+// A device name as the texts embed it: an isolated run of its own direction.
+QString isolated(const QString &name) { return u"\u2068"_s + name + u"\u2069"_s; }
+
 const auto out = PowerHistoryDirection::outgoing;
 const auto in = PowerHistoryDirection::incoming;
 const auto local = PowerHistoryDirection::local;
@@ -191,9 +194,9 @@ void TestHistoryPresentation::otherLanguageUsesItsOwnTexts()
     QCOMPARE(makeHistoryEntryView(*de, entry(PowerAction::lock, out, ignored), {}).details.last().text, h.result().ignored());
     const auto view = makeHistoryEntryView(*de, entry(PowerAction::lock, in, performed), QStringLiteral("Büro"));
     QCOMPARE(view.title, de->power().action().lock());
-    QCOMPARE(view.details.first().text, QStringLiteral("Büro • ↓ (") + h.direction().received() + u')');
+    QCOMPARE(view.details.first().text, isolated(u"Büro"_s) + u" • ↓ ("_s + h.direction().received() + u')');
     // German dates: day first, 24-hour clock.
-    QCOMPARE(view.subtitle, QStringLiteral("Büro • ↓ • 5.3.2024 13:04"));
+    QCOMPARE(view.subtitle, isolated(u"Büro"_s) + u" • ↓ • 5.3.2024 13:04"_s);
     QCOMPARE(view.details.at(1).text, QStringLiteral("5.3.2024 13:04:05"));
 }
 
@@ -205,9 +208,14 @@ void TestHistoryPresentation::subtitleAndDeviceLine_data()
     QTest::addColumn<OptText>("deviceLine");
     const QString time = QStringLiteral("3/5/2024 1:04\u202fPM");
     const OptText office = QStringLiteral("Office Mac");
-    QTest::newRow("incoming") << in << office << u"Office Mac • ↓ • "_s + time << OptText(u"Office Mac • ↓ (Received)"_s);
-    QTest::newRow("outgoing") << out << office << u"Office Mac • ↑ • "_s + time << OptText(u"Office Mac • ↑ (Sent)"_s);
-    QTest::newRow("local") << local << OptText(u"This Device"_s) << u"This Device • "_s + time << OptText(u"This Device"_s);
+    const QString mac = isolated(*office);
+    QTest::newRow("incoming") << in << office << mac + u" • ↓ • "_s + time << OptText(mac + u" • ↓ (Received)"_s);
+    QTest::newRow("outgoing") << out << office << mac + u" • ↑ • "_s + time << OptText(mac + u" • ↑ (Sent)"_s);
+    QTest::newRow("local") << local << OptText(u"This Device"_s) << isolated(u"This Device"_s) + u" • "_s + time
+                           << OptText(isolated(u"This Device"_s));
+    const QString arabic = u"\u0645\u0643\u062A\u0628"_s;
+    QTest::newRow("a name of the other direction") << out << OptText(arabic) << isolated(arabic) + u" • ↑ • "_s + time
+                                                   << OptText(isolated(arabic) + u" • ↑ (Sent)"_s);
     QTest::newRow("outgoing, no name") << out << OptText() << u"↑ • "_s + time << OptText();
     QTest::newRow("local, no name") << local << OptText() << time << OptText();
 }

@@ -43,9 +43,13 @@ HistoryEntryView makeHistoryEntryView(const Translations &t, const PowerHistoryE
     const QString status = historyStatusText(t, entry, duration, historyReasonText(t, entry));
     const QString mark = directionMark(entry.direction);
 
+    // A name of another script keeps its own direction without reordering the marks and the time
+    // around it (an Arabic name in an English line, a Latin one in an Arabic line).
+    const std::optional<QString> name =
+        deviceName ? std::optional(QStringLiteral("\u2068") + *deviceName + QStringLiteral("\u2069")) : std::nullopt;
     QStringList parts;
-    if (deviceName)
-        parts << *deviceName;
+    if (name)
+        parts << *name;
     if (!mark.isEmpty())
         parts << mark;
     parts << historyShortTimeText(t, entry.timestamp);
@@ -58,9 +62,9 @@ HistoryEntryView makeHistoryEntryView(const Translations &t, const PowerHistoryE
         .deviceType = entry.deviceType,
         .details = {},
     };
-    if (deviceName) {
-        const QString text = mark.isEmpty() ? *deviceName
-                                            : *deviceName + separator + mark + QStringLiteral(" (") +
+    if (name) {
+        const QString text = mark.isEmpty() ? *name
+                                            : *name + separator + mark + QStringLiteral(" (") +
                                                   directionLabel(t, entry.direction) + QLatin1Char(')');
         view.details.append({HistoryDetailKind::device, text});
     }

@@ -28,6 +28,8 @@ struct HistoryEntryView {
     bool operator==(const HistoryEntryView &) const = default;
 };
 
+// The device name is written as an isolated run (U+2068 ... U+2069): it comes from a peer and
+// may be of either direction.
 HistoryEntryView makeHistoryEntryView(const Translations &t, const PowerHistoryEntry &entry,
                                       const std::optional<QString> &deviceName);
 

@@ -50,6 +50,15 @@ Item {
         header: Item {
             width: list.width
             height: chipRow.y + chipRow.height + 8
+            // A chip on two lines makes the row taller after the list is placed: a list that was
+            // at its top stays there, with the whole row in view.
+            property real placedHeight: 0
+            onHeightChanged: {
+                const grew = height - placedHeight
+                if (placedHeight > 0 && Math.abs(list.contentY - list.originY) <= Math.abs(grew) + 1)
+                    list.positionViewAtBeginning()
+                placedHeight = height
+            }
 
             ListView {
                 id: chipRow
