@@ -566,6 +566,11 @@ void TestHistoryPage::viewControlsAreNamed()
     unnamed(page, missing);
     unnamed(f.findItem(u"historySelectionBar"_s), missing);
     QCOMPARE(missing, QStringList{});
+
+    // A page destroyed while selecting ends the mode for the shell.
+    f.loadView(u"PowerPage.qml"_s);
+    QCOMPARE(pageSignal.size(), 2);
+    QCOMPARE(pageSignal.last().first().toBool(), false);
 }
 
 QTEST_MAIN(TestHistoryPage)

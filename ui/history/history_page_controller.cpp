@@ -23,11 +23,7 @@ HistoryPageController::HistoryPageController(QObject *parent)
 {
 }
 
-HistoryPageController::~HistoryPageController()
-{
-    if (selectionMode_)
-        Q_EMIT selectionActiveChanged(false);
-}
+HistoryPageController::~HistoryPageController() = default;
 
 void HistoryPageController::start()
 {

@@ -25,6 +25,11 @@ Item {
         pageVisible: page.visible
         onSelectionActiveChanged: active => page.selectionModeChanged(active)
     }
+    // A page that goes away while selecting gives the shell its button back.
+    Component.onDestruction: {
+        if (controller.selectionMode)
+            page.selectionModeChanged(false)
+    }
 
     HistoryRowMenu {
         id: rowMenu
