@@ -79,6 +79,19 @@ QString powerErrorText(const Translations &t, const QString &code)
     return code;
 }
 
+std::optional<QString> powerErrorCodeOfStatus(qint64 status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("bad-request");
+    case 401: return QStringLiteral("unpaired");
+    case 403: return QStringLiteral("no-permission");
+    case 429: return QStringLiteral("rate-limit");
+    case 500: return QStringLiteral("server-error");
+    case 501: return QStringLiteral("unsupported");
+    }
+    return std::nullopt;
+}
+
 namespace {
 TranslationsPtr current() { return LocaleSettings::instance().currentTranslations(); }
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/l10n/translations.h"
 #include "core/models/enums.h"
 
+#include <optional>
+
 namespace vv {
 
 QString powerActionLabel(const Translations &t, PowerAction action);
@@ -14,6 +16,8 @@ QString localActionStartedText(const Translations &t, PowerAction action);
 // The history's text of a power error code ("rate-limit": "Too many requests"); any other text
 // is its own text.
 QString powerErrorText(const Translations &t, const QString &code);
+// The power error code an HTTP status stands for when a reply names none (429: "rate-limit").
+std::optional<QString> powerErrorCodeOfStatus(qint64 status);
 
 // The same on LocaleSettings::instance().currentTranslations().
 QString powerActionLabel(PowerAction action);

@@ -30,27 +30,18 @@ const DateTime when = DateTime::fromMicros(1709643845LL * 1000000, true);
 PowerHistoryEntry entry(PowerAction action, PowerHistoryDirection direction, PowerHistoryResult result,
                         OptInt seconds = {}, OptInt status = {}, OptText reason = {})
 {
-    return PowerHistoryEntry{.id = QStringLiteral("e1"),
-                             .action = action,
-                             .direction = direction,
-                             .result = result,
-                             .timestamp = when,
-                             .seconds = seconds,
-                             .statusCode = status,
-                             .reason = reason};
+    PowerHistoryEntry e{.id = u"e1"_s, .action = action, .direction = direction, .result = result, .timestamp = when};
+    e.seconds = seconds;
+    e.statusCode = status;
+    e.reason = reason;
+    return e;
 }
 
 PowerHistoryEntry from(const QString &id, std::optional<QString> fingerprint, PowerHistoryDirection direction,
                        OptText alias = {}, OptText ip = {}, std::optional<DeviceType> type = {})
 {
-    return PowerHistoryEntry{.id = id,
-                             .action = PowerAction::sleep,
-                             .direction = direction,
-                             .timestamp = when,
-                             .fingerprint = fingerprint,
-                             .alias = alias,
-                             .deviceType = type,
-                             .ip = ip};
+    return PowerHistoryEntry{.id = id, .action = PowerAction::sleep, .direction = direction, .timestamp = when,
+                             .fingerprint = fingerprint, .alias = alias, .deviceType = type, .ip = ip};
 }
 
 FavoriteDevice favorite(const QString &fingerprint, const QString &alias, OptText edited = {},

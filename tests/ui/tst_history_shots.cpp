@@ -23,16 +23,6 @@ using namespace vv::ui;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 void fill(ProviderContainer &c)
 {
     auto &favorites = c.read(favoriteDevicesProvider);
@@ -153,7 +143,7 @@ ApplicationWindow {
     } else if (state == QLatin1String("details")) {
         controller->showDetails(rows.at(8).id);
     } else if (state == QLatin1String("menu")) {
-        QQuickItem *button = findItem(window->contentItem(), u"rowMenuButton"_s);
+        QQuickItem *button = test::findItemIn(window->contentItem(), u"rowMenuButton"_s);
         QVERIFY(button);
         QMetaObject::invokeMethod(button, "clicked");
     }

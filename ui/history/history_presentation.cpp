@@ -18,20 +18,6 @@ namespace {
 const QString separator = QStringLiteral(" \u2022 ");
 
 QString tagOf(const Translations &t) { return localeTag(t.metadata().locale); }
-
-// The error code a bare HTTP status stands for, when the entry names no reason.
-std::optional<QString> codeOfStatus(qint64 status)
-{
-    switch (status) {
-    case 400: return QStringLiteral("bad-request");
-    case 401: return QStringLiteral("unpaired");
-    case 403: return QStringLiteral("no-permission");
-    case 429: return QStringLiteral("rate-limit");
-    case 500: return QStringLiteral("server-error");
-    case 501: return QStringLiteral("unsupported");
-    }
-    return std::nullopt;
-}
 } // namespace
 
 HistoryEntryView makeHistoryEntryView(const Translations &t, const PowerHistoryEntry &entry,
@@ -96,7 +82,7 @@ std::optional<QString> historyReasonText(const Translations &t, const PowerHisto
     if (entry.reason && !entry.reason->isEmpty())
         return powerErrorText(t, *entry.reason);
     if (entry.statusCode)
-        if (const auto code = codeOfStatus(*entry.statusCode))
+        if (const auto code = powerErrorCodeOfStatus(*entry.statusCode))
             return powerErrorText(t, *code);
     if (entry.result == PowerHistoryResult::failed)
         return t.history().reason().requestFailed();
