@@ -60,6 +60,38 @@ QString localActionStartedText(const Translations &t, PowerAction action)
     return QString();
 }
 
+QString powerErrorText(const Translations &t, const QString &code)
+{
+    const auto &r = t.history().reason();
+    if (code == QLatin1String("malformed")) return r.malformed();
+    if (code == QLatin1String("action-mismatch")) return r.actionMismatch();
+    if (code == QLatin1String("unpaired")) return r.unpaired();
+    if (code == QLatin1String("no-permission")) return r.noPermission();
+    if (code == QLatin1String("rate-limit")) return r.rateLimit();
+    if (code == QLatin1String("invalid-duration")) return r.invalidDuration();
+    if (code == QLatin1String("invalid-state")) return r.invalidState();
+    if (code == QLatin1String("invalid-display-state")) return r.invalidDisplayState();
+    if (code == QLatin1String("unsupported")) return r.unsupported();
+    if (code == QLatin1String("bad-request")) return r.badRequest();
+    if (code == QLatin1String("server-error")) return r.serverError();
+    if (code == QLatin1String("network-error")) return r.networkError();
+    if (code == QLatin1String("request-failed")) return r.requestFailed();
+    return code;
+}
+
+std::optional<QString> powerErrorCodeOfStatus(qint64 status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("bad-request");
+    case 401: return QStringLiteral("unpaired");
+    case 403: return QStringLiteral("no-permission");
+    case 429: return QStringLiteral("rate-limit");
+    case 500: return QStringLiteral("server-error");
+    case 501: return QStringLiteral("unsupported");
+    }
+    return std::nullopt;
+}
+
 namespace {
 TranslationsPtr current() { return LocaleSettings::instance().currentTranslations(); }
 } // namespace

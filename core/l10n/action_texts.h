@@ -3,6 +3,8 @@
 #include "core/l10n/translations.h"
 #include "core/models/enums.h"
 
+#include <optional>
+
 namespace vv {
 
 QString powerActionLabel(const Translations &t, PowerAction action);
@@ -11,6 +13,11 @@ QString actionFailedNotice(const Translations &t, PowerAction action, const QStr
 QString actionSentText(const Translations &t, PowerAction action, const QString &name);
 // An action performed on this device; wake names this device by its device-type label.
 QString localActionStartedText(const Translations &t, PowerAction action);
+// The history's text of a power error code ("rate-limit": "Too many requests"); any other text
+// is its own text.
+QString powerErrorText(const Translations &t, const QString &code);
+// The power error code an HTTP status stands for when a reply names none (429: "rate-limit").
+std::optional<QString> powerErrorCodeOfStatus(qint64 status);
 
 // The same on LocaleSettings::instance().currentTranslations().
 QString powerActionLabel(PowerAction action);

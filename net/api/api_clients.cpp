@@ -1,5 +1,6 @@
 #include "net/api/api_clients.h"
 
+#include "core/l10n/action_texts.h"
 #include "core/log.h"
 #include "net/api/peer_services.h"
 
@@ -214,15 +215,7 @@ QString errorCodeOf(const RequestFailure &failure)
         if (message->endsWith(QLatin1String("failed")))
             return QStringLiteral("server-error");
     }
-    switch (reply.status) {
-    case 400: return QStringLiteral("bad-request");
-    case 401: return QStringLiteral("unpaired");
-    case 403: return QStringLiteral("no-permission");
-    case 429: return QStringLiteral("rate-limit");
-    case 500: return QStringLiteral("server-error");
-    case 501: return QStringLiteral("unsupported");
-    default: return QStringLiteral("request-failed");
-    }
+    return powerErrorCodeOfStatus(reply.status).value_or(QStringLiteral("request-failed"));
 }
 
 } // namespace vv

@@ -21,25 +21,7 @@ QString TranslatedPowerTexts::failedNotice(PowerAction action, const QString &na
     return actionFailedNotice(action, name, error);
 }
 
-QString TranslatedPowerTexts::reasonText(const QString &code) const
-{
-    const TranslationsPtr t = current();
-    const auto &r = t->history().reason();
-    if (code == QLatin1String("malformed")) return r.malformed();
-    if (code == QLatin1String("action-mismatch")) return r.actionMismatch();
-    if (code == QLatin1String("unpaired")) return r.unpaired();
-    if (code == QLatin1String("no-permission")) return r.noPermission();
-    if (code == QLatin1String("rate-limit")) return r.rateLimit();
-    if (code == QLatin1String("invalid-duration")) return r.invalidDuration();
-    if (code == QLatin1String("invalid-state")) return r.invalidState();
-    if (code == QLatin1String("invalid-display-state")) return r.invalidDisplayState();
-    if (code == QLatin1String("unsupported")) return r.unsupported();
-    if (code == QLatin1String("bad-request")) return r.badRequest();
-    if (code == QLatin1String("server-error")) return r.serverError();
-    if (code == QLatin1String("network-error")) return r.networkError();
-    if (code == QLatin1String("request-failed")) return r.requestFailed();
-    return code;
-}
+QString TranslatedPowerTexts::reasonText(const QString &code) const { return powerErrorText(*current(), code); }
 
 QString TranslatedPowerTexts::keepAwakeStoppedAutomatically() const
 {

@@ -87,22 +87,19 @@ Item {
     return view;
 }
 
-namespace {
-// Routes and repeated rows are children in the item tree, not always QObject children.
-QQuickItem *findInTree(QQuickItem *item, const QString &objectName)
+QQuickItem *findItemIn(QQuickItem *item, const QString &objectName)
 {
     if (item->objectName() == objectName)
         return item;
     for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findInTree(child, objectName))
+        if (QQuickItem *found = findItemIn(child, objectName))
             return found;
     return nullptr;
 }
-} // namespace
 
 QQuickItem *UiFixture::findItem(const QString &objectName) const
 {
-    return window_ ? findInTree(window_->contentItem(), objectName) : nullptr;
+    return window_ ? findItemIn(window_->contentItem(), objectName) : nullptr;
 }
 
 } // namespace vv::test

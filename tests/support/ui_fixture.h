@@ -20,6 +20,10 @@ class QQuickWindow;
 
 namespace vv::test {
 
+// The first item at or below `root` with that object name; repeated rows and routes are items of
+// the tree without being QObject children.
+QQuickItem *findItemIn(QQuickItem *root, const QString &objectName);
+
 struct UiFixture {
     // realTime: the UI services run on the system clock and Qt's timers (tests with real peers);
     // the fake clock and timers are then left alone.
