@@ -2,6 +2,7 @@
 // What the user types into the address and network-settings fields, read as the dialogs read it.
 #include <QString>
 #include <optional>
+#include <variant>
 
 namespace vv {
 
@@ -16,6 +17,17 @@ struct AddressInput {
 // ignored. None for an empty text. The port is not range-checked: a port no server can have
 // simply finds no device.
 std::optional<AddressInput> parseAddressInput(const QString &text, qint64 configuredPort);
+
+enum class LookupAddressError {
+    empty,
+    invalidHost, // not an IPv4 address or a host name (an IPv6 address has colons of its own)
+    invalidPort, // a port was given that is not a decimal 1 to 65535
+};
+
+// The add-by-address field: the text trimmed, then split as parseAddressInput splits it, but
+// strictly. The host is an IPv4 address (given back in its plain dotted form) or a host name; a
+// port after the ":" must be 1 to 65535, and without one the configured port is used.
+std::variant<AddressInput, LookupAddressError> parseLookupAddress(const QString &text, qint64 configuredPort);
 
 struct MulticastInput {
     QString group;

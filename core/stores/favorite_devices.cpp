@@ -67,6 +67,18 @@ std::optional<FavoriteList> move(const FavoriteList &current, const MoveFavorite
     next.move(a.from, a.to);
     return next;
 }
+
+std::optional<FavoriteList> change(const FavoriteList &current, const ChangeFavoriteAction &a)
+{
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        if (current.at(i).fingerprint.compare(a.fingerprint, Qt::CaseInsensitive) != 0)
+            continue;
+        FavoriteList next = current;
+        next[i] = a.change(current.at(i));
+        return next;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 FavoriteDevicesNotifier::FavoriteDevicesNotifier(PersistenceService &persistence, QObject *parent)
@@ -87,8 +99,10 @@ std::optional<FavoriteList> FavoriteDevicesNotifier::apply(const FavoriteList &c
                 return update(current, a);
             else if constexpr (std::is_same_v<A, RemoveFavoriteAction>)
                 return remove(current, a);
-            else
+            else if constexpr (std::is_same_v<A, MoveFavoriteAction>)
                 return move(current, a);
+            else
+                return change(current, a);
         },
         action);
 }

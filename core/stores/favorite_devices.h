@@ -8,6 +8,7 @@
 #include "core/settings/persistence_service.h"
 
 #include <QList>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -41,7 +42,16 @@ struct MoveFavoriteAction {
     qsizetype to = 0;
 };
 
-using FavoriteAction = std::variant<SaveFavoriteAction, UpdateFavoriteFromDeviceAction, RemoveFavoriteAction, MoveFavoriteAction>;
+// Replaces the favourite whose fingerprint matches ignoring case by `change` of it as stored when
+// the action runs, so fields refreshed meanwhile by discovery or pairing are kept; nothing when
+// no favourite matches.
+struct ChangeFavoriteAction {
+    QString fingerprint;
+    std::function<FavoriteDevice(const FavoriteDevice &)> change;
+};
+
+using FavoriteAction = std::variant<SaveFavoriteAction, UpdateFavoriteFromDeviceAction, RemoveFavoriteAction,
+                                    MoveFavoriteAction, ChangeFavoriteAction>;
 
 using FavoriteList = QList<FavoriteDevice>;
 

@@ -404,22 +404,16 @@ private:
     std::function<void()> showWindow_;
 };
 
-// No incoming-pairing page: the request is declined at once, so the requester is not kept waiting
-// and the pending slot stays free.
+// Without a window no page can be shown: the request waits for a decision that does not come.
 class NoPairingPage final : public PairingPrompt {
 public:
-    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing> request) override
-    {
-        loggers::init().info(QStringLiteral("No page for an incoming pairing request; declined"));
-        request->decline();
-        co_return false;
-    }
+    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing>) override { co_return false; }
 };
 
 class PairRoutes final : public PairRouteHandler {
 public:
-    PairRoutes(PairingServices &services, std::shared_ptr<PairingPrompt> prompt, bool desktop)
-        : prompt_(std::move(prompt)), route_(services, *prompt_, qtTimers(), desktop) {}
+    PairRoutes(PairingServices &services, std::shared_ptr<PairingPrompt> prompt, Timers &timers, bool desktop)
+        : prompt_(std::move(prompt)), route_(services, *prompt_, timers, desktop) {}
 
     QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override
     {
@@ -470,7 +464,8 @@ struct Routes {
               .sendExitAnnouncement = [&nearby] { return nearby.sendExitAnnouncement(); },
               .clock = systemClock(),
           }),
-          pair(pairing, wiring.pairingPrompt ? wiring.pairingPrompt : std::make_shared<NoPairingPage>(), wiring.desktop),
+          pair(pairing, wiring.pairingPrompt ? wiring.pairingPrompt : std::make_shared<NoPairingPage>(),
+               wiring.pairingTimers ? *wiring.pairingTimers : qtTimers(), wiring.desktop),
           pairingUi(wiring.pairingUi ? wiring.pairingUi : std::make_shared<LoggedPairingUi>()),
           pairingClient(pairing, *pairingUi), peerPairing(pairingClient)
     {

@@ -21,8 +21,11 @@ struct NetworkWiring {
     NativeChannel *channel = nullptr;
     // Brings the window forward (the local show route, an incoming pairing request).
     std::function<void()> showWindow;
-    // The incoming-pairing page; none answers every request as if no page could be shown.
+    // The incoming-pairing page; none: no page can be shown, and a request is declined once the
+    // wait for a decision is over.
     std::shared_ptr<PairingPrompt> pairingPrompt;
+    // The timers of that wait; the real ones when none.
+    Timers *pairingTimers = nullptr;
     // The sending side's confirmation sheet and notices; none pairs without asking and logs.
     std::shared_ptr<PairingUi> pairingUi;
     // Whether DNS-SD runs through the system's daemon; off leaves it out entirely.

@@ -10,6 +10,8 @@ class TestAddressInput : public QObject {
 private Q_SLOTS:
     void address_data();
     void address();
+    void lookupAddress_data();
+    void lookupAddress();
     void multicast_data();
     void multicast();
     void port_data();
@@ -35,6 +37,58 @@ void TestAddressInput::address()
     QFETCH(QString, host);
     QFETCH(qint64, port);
     QCOMPARE(parseAddressInput(text, 41285), std::optional(AddressInput{host, port}));
+}
+
+using Lookup = std::variant<AddressInput, LookupAddressError>;
+Q_DECLARE_METATYPE(Lookup)
+
+void TestAddressInput::lookupAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Lookup>("expected");
+    const auto at = [](const char *host, qint64 port) { return Lookup(AddressInput{QLatin1String(host), port}); };
+    const Lookup badHost = LookupAddressError::invalidHost, badPort = LookupAddressError::invalidPort;
+    QTest::newRow("without port") << "192.168.1.20" << at("192.168.1.20", 41285);
+    QTest::newRow("with port") << "192.168.1.20:41999" << at("192.168.1.20", 41999);
+    QTest::newRow("pasted with blanks") << " 192.168.1.20:41999 \n" << at("192.168.1.20", 41999);
+    QTest::newRow("port 1") << "10.0.0.1:1" << at("10.0.0.1", 1);
+    QTest::newRow("port 65535") << "10.0.0.1:65535" << at("10.0.0.1", 65535);
+    QTest::newRow("port 0") << "10.0.0.1:0" << badPort;
+    QTest::newRow("port 65536") << "10.0.0.1:65536" << badPort;
+    QTest::newRow("port of letters") << "10.0.0.1:abc" << badPort;
+    QTest::newRow("colon without port") << "10.0.0.1:" << badPort;
+    QTest::newRow("signed port") << "10.0.0.1:+80" << badPort;
+    QTest::newRow("blank before port") << "10.0.0.1: 80" << badPort;
+    QTest::newRow("huge port") << "10.0.0.1:99999999999999999999" << badPort;
+    QTest::newRow("leading zeros made plain") << "192.168.001.010:080" << at("192.168.1.10", 80);
+    QTest::newRow("host name") << "desk-pc.lan:5000" << at("desk-pc.lan", 5000);
+    QTest::newRow("part above 255") << "192.168.1.256" << badHost;
+    QTest::newRow("three parts") << "192.168.1" << badHost;
+    QTest::newRow("ipv6 loopback") << "::1" << badHost;
+    QTest::newRow("ipv6 with port") << "[fe80::1]:41285" << badHost;
+    QTest::newRow("second port") << "10.0.0.1:80:90" << badHost;
+    QTest::newRow("no host") << ":41285" << badHost;
+    QTest::newRow("url") << "https://10.0.0.1" << badHost;
+    QTest::newRow("blank inside") << "10.0.0 .1" << badHost;
+    QTest::newRow("garbage") << "%$#!" << badHost;
+    QTest::newRow("empty") << "" << Lookup(LookupAddressError::empty);
+    QTest::newRow("blanks only") << "   " << Lookup(LookupAddressError::empty);
+}
+
+namespace {
+QString describe(const Lookup &lookup)
+{
+    if (const auto *input = std::get_if<AddressInput>(&lookup))
+        return input->host + QLatin1Char(':') + QString::number(input->port);
+    return QStringLiteral("error %1").arg(int(std::get<LookupAddressError>(lookup)));
+}
+} // namespace
+
+void TestAddressInput::lookupAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(Lookup, expected);
+    QCOMPARE(describe(parseLookupAddress(text, 41285)), describe(expected));
 }
 
 void TestAddressInput::multicast_data()

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void move_data();
     void move();
     void removeAlwaysWrites();
+    void changeWorksOnTheListAsStoredAtItsTurn();
     void allowedPowerActionsForPeer_data();
     void allowedPowerActionsForPeer();
     void overlappingActionsBothSurvive();
@@ -197,6 +198,39 @@ void TestFavoriteDevices::removeAlwaysWrites()
     test::runTask(notifier.dispatch(RemoveFavoriteAction{A}));
     QCOMPARE(fingerprints(notifier.state()), QStringList{B});
     QCOMPARE(fingerprints(p.service->getFavoriteDevices()), QStringList{B});
+}
+
+void TestFavoriteDevices::changeWorksOnTheListAsStoredAtItsTurn()
+{
+    auto p = withFavorites({fav(A), fav(B)});
+    FavoriteDevicesNotifier notifier(*p.service);
+    p.store->holdWrites(true);
+    // Dispatched while a refresh of the same favourite is still being written.
+    auto refresh = notifier.dispatch(
+        UpdateFavoriteFromDeviceAction{B, QStringLiteral("alias-BB"), QStringLiteral("10.0.0.9"), 41999, {}, true, 1022});
+    auto rename = notifier.dispatch(ChangeFavoriteAction{QStringLiteral("bb"), [](const FavoriteDevice &f) {
+        return f.copyWith({.editedAlias = QStringLiteral("Lab")});
+    }});
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(test::waitUntil([&] { return p.store->waitingWrites() == 1; }));
+        p.store->release();
+    }
+    test::runTask(std::move(refresh));
+    const Favorites list = test::runTask(std::move(rename));
+    QCOMPARE(list.at(1).editedAlias, std::optional(QStringLiteral("Lab")));
+    QCOMPARE(list.at(1).ip, QStringLiteral("10.0.0.9"));
+    QCOMPARE(list.at(1).port, qint64(41999));
+    QCOMPARE(p.service->getFavoriteDevices(), list);
+
+    p.store->holdWrites(false);
+    const int writes = p.store->writeCount();
+    bool called = false;
+    test::runTask(notifier.dispatch(ChangeFavoriteAction{QStringLiteral("gone"), [&called](const FavoriteDevice &f) {
+        called = true;
+        return f;
+    }}));
+    QVERIFY(!called);
+    QCOMPARE(p.store->writeCount(), writes);
 }
 
 void TestFavoriteDevices::allowedPowerActionsForPeer_data()

@@ -15,9 +15,10 @@
 namespace vv::test {
 
 struct PairingInstance {
-    explicit PairingInstance(int identityIndex, QString alias)
+    // `page`: the incoming-pairing page to show requests on; the scripted one when none.
+    explicit PairingInstance(int identityIndex, QString alias, PairingPrompt *page = nullptr)
         : identity(tlsIdentity(identityIndex)), services(identity), timers(clock),
-          route(services, prompt, timers), client(services, ui)
+          route(services, page ? *page : prompt, timers), client(services, ui)
     {
         HttpRouter router;
         router.add("POST", QStringLiteral("/ostrel/remote/pair"),

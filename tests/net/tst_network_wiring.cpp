@@ -12,7 +12,9 @@
 #include "net/server/server_notifier.h"
 #include "net/wiring/network_wiring.h"
 #include "net/pairing/pairing_client.h"
+#include "net/pairing/pairing_route.h"
 #include "support/fake_pairing.h"
+#include "support/fake_time.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
 #include "support/wired_instance.h"
@@ -50,9 +52,11 @@ PrefMap instancePrefs(int identity, const QString &alias, quint16 port, const QL
 }
 
 // On loopback, without DNS-SD.
-NetworkWiring loopbackWiring(std::function<void()> showWindow, std::shared_ptr<PairingPrompt> prompt)
+NetworkWiring loopbackWiring(std::function<void()> showWindow, std::shared_ptr<PairingPrompt> prompt,
+                             Timers *pairingTimers)
 {
     NetworkWiring wiring;
+    wiring.pairingTimers = pairingTimers;
     wiring.showWindow = std::move(showWindow);
     wiring.useSystemDnssd = false;
     wiring.server.bindAddress = QHostAddress::LocalHost;
@@ -62,14 +66,14 @@ NetworkWiring loopbackWiring(std::function<void()> showWindow, std::shared_ptr<P
 
 struct Instance : test::WiredInstance {
     Instance(int identity, const QString &alias, QList<FavoriteDevice> favorites, PrefMap extra = {},
-             std::shared_ptr<PairingPrompt> prompt = nullptr)
-        : Instance(freeLoopbackPort(), identity, alias, favorites, extra, std::move(prompt))
+             std::shared_ptr<PairingPrompt> prompt = nullptr, Timers *pairingTimers = nullptr)
+        : Instance(freeLoopbackPort(), identity, alias, favorites, extra, std::move(prompt), pairingTimers)
     {
     }
     Instance(quint16 listenPort, int identity, const QString &alias, const QList<FavoriteDevice> &favorites,
-             const PrefMap &extra, std::shared_ptr<PairingPrompt> prompt)
+             const PrefMap &extra, std::shared_ptr<PairingPrompt> prompt, Timers *pairingTimers = nullptr)
         : WiredInstance(instancePrefs(identity, alias, listenPort, favorites, extra),
-                        loopbackWiring([this] { ++windowShown; }, std::move(prompt))),
+                        loopbackWiring([this] { ++windowShown; }, std::move(prompt), pairingTimers)),
           port(listenPort)
     {
         channel.setTrue(QString(native::lock));
@@ -131,7 +135,7 @@ private Q_SLOTS:
     void powerRequests();
     void infoListsThePeerAndRefreshesItsFavorite();
     void pairingStoresCrossedKeysOnBothSides();
-    void withoutAPairingPageTheRequestIsDeclinedAtOnce();
+    void withoutAPageTheRequestIsDeclinedWhenTheWaitEnds();
     void pageAnswersThroughTheServersPairingController();
     void showRouteComparesTheStoredToken_data();
     void showRouteComparesTheStoredToken();
@@ -224,24 +228,36 @@ void TestNetworkWiring::pairingStoresCrossedKeysOnBothSides()
     QCOMPARE(inA.first().id.size(), 32);
 }
 
-void TestNetworkWiring::withoutAPairingPageTheRequestIsDeclinedAtOnce()
+void TestNetworkWiring::withoutAPageTheRequestIsDeclinedWhenTheWaitEnds()
 {
-    Instance b(1, QStringLiteral("Bee"), {});
+    test::FakeClock clock;
+    test::FakeTimers timers(clock);
+    Instance b(1, QStringLiteral("Bee"), {}, {}, nullptr, &timers);
     Instance a(0, QStringLiteral("Ay"), {});
     b.start();
     const Device seen{.ip = QStringLiteral("127.0.0.1"), .port = b.port, .fingerprint = b.fingerprint(),
                       .alias = QStringLiteral("Bee"), .deviceType = DeviceType::mac};
     test::ScriptedPairingUi ui;
     PairingClient client(a.container.read(pairingServicesProvider), ui);
-    QElapsedTimer took;
-    took.start();
-    test::runTask(client.pair(seen, false));
-    // Declined, not left to the 300 s wait for a decision.
-    QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
-    QCOMPARE(ui.errors.size(), 1);
+    bool answered = false;
+    auto pairing = [](PairingClient *c, Device d, bool *done) -> QCoro::Task<void> {
+        co_await c->pair(d, false);
+        *done = true;
+    }(&client, seen, &answered);
+
+    // No page can be shown: the request is held for the decision wait, not declined at once.
+    ServerNotifier &server = b.container.read(serverProvider);
+    QVERIFY(test::waitUntil([&] { return server.state()->pairResponseHandler && timers.pending() == 1; }));
+    timers.advance(PairingRoute::decisionTimeout - Millis(1));
+    QVERIFY(!test::waitUntil([&] { return answered; }, 300));
+    QVERIFY(server.state()->pairResponseHandler);
+
+    timers.advance(Millis(1));
+    QVERIFY(test::waitUntil([&] { return answered; }));
+    QCOMPARE(ui.errors, QStringList{QStringLiteral("Bee: Pairing request declined")});
     QVERIFY(a.persistence.service->getFavoriteDevices().isEmpty());
     QVERIFY(b.persistence.service->getFavoriteDevices().isEmpty());
-    QVERIFY(!b.container.read(serverProvider).state()->pairResponseHandler);
+    QVERIFY(!server.state()->pairResponseHandler);
 }
 
 // The page stores the (edited) candidate, then answers through the running server; only the first

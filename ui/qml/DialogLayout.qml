@@ -16,6 +16,8 @@ Item {
     property real insetVertical: 24
     default property alias content: body.data
     property alias actions: actionRow.data
+    // A title made of more than text (a row with a button, a field), in place of `title`.
+    property alias titleContent: titleHolder.data
     readonly property real maxContentWidth: 372
 
     Rectangle {
@@ -63,6 +65,14 @@ Item {
                 wrapMode: Text.Wrap
                 font: Theme.headlineSmall
                 color: Theme.onSurface
+            }
+
+            Item {
+                id: titleHolder
+                Layout.fillWidth: true
+                Layout.maximumWidth: frame.maxContentWidth
+                visible: children.length > 0
+                implicitHeight: childrenRect.height
             }
 
             Flickable {

@@ -21,6 +21,7 @@
 #include "net/power/power_texts.h"
 #include "net/scan/scan_service.h"
 #include "net/wiring/network_wiring.h"
+#include "ui/devices/pairing_request_page.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
@@ -214,6 +215,7 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
     };
     wiring.desktop = desktop;
     wiring.pairingUi = std::make_shared<ViewPairingUi>(d->rootView->services());
+    wiring.pairingPrompt = std::make_shared<ViewPairingPrompt>(d->rootView->services().navigator());
     wireNetworkServices(*d->container, wiring);
     d->wired = true;
     connectRootView(*d);

@@ -1,0 +1,55 @@
+#include "support/view_checks.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace vv::test {
+
+void clickItem(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+namespace {
+bool shown(const QQuickItem *item)
+{
+    for (const QQuickItem *i = item; i; i = i->parentItem())
+        if (!i->isVisible() || i->opacity() <= 0)
+            return false;
+    return true;
+}
+
+void collect(QQuickItem *item, QStringList &out)
+{
+    if (!shown(item))
+        return;
+    if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item)) {
+        static const QList<QAccessible::Role> controls{QAccessible::Button, QAccessible::CheckBox,
+                                                        QAccessible::EditableText, QAccessible::ListItem,
+                                                        QAccessible::RadioButton};
+        if (controls.contains(a->role()) && a->text(QAccessible::Name).trimmed().isEmpty()) {
+            const QPointF at = item->mapToScene(QPointF(0, 0));
+            out << QStringLiteral("role %1 at %2,%3 (%4)")
+                       .arg(int(a->role()))
+                       .arg(at.x())
+                       .arg(at.y())
+                       .arg(item->objectName());
+        }
+    }
+    for (QQuickItem *child : item->childItems())
+        collect(child, out);
+}
+} // namespace
+
+QStringList unnamedControls(QQuickItem *root)
+{
+    QStringList out;
+    if (root)
+        collect(root, out);
+    return out;
+}
+
+} // namespace vv::test

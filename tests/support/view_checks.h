@@ -1,0 +1,33 @@
+#pragma once
+// What view tests do to a shown view: click an item as a pointer would, and list the controls
+// that an assistive tool would find without a name.
+#include <QQuickItem>
+#include <QStringList>
+
+class QQuickWindow;
+
+namespace vv::test {
+
+// A left click at the item's centre.
+void clickItem(QQuickWindow *window, QQuickItem *item);
+
+// The first object of that type that an item below `root` (or `root` itself) holds, such as the
+// controller or the model a view declares.
+template <typename T>
+T *findObject(QQuickItem *root)
+{
+    if (!root)
+        return nullptr;
+    if (T *found = root->findChild<T *>(QString(), Qt::FindDirectChildrenOnly))
+        return found;
+    for (QQuickItem *child : root->childItems())
+        if (T *found = findObject<T>(child))
+            return found;
+    return nullptr;
+}
+
+// Every visible push button, check box, switch, text field and list item below `root` whose
+// accessible name is empty, as "role at x,y (objectName)".
+QStringList unnamedControls(QQuickItem *root);
+
+} // namespace vv::test
