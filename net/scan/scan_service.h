@@ -67,6 +67,9 @@ public:
     QCoro::Task<void> runManualScan() { return smartScan(false, true); }
     QCoro::Task<void> restartDiscovery();
     QCoro::Task<void> reannounceAfterWakeOnLanChange();
+    // While discoverable with multicast on: the listener restarted, a quick check and a forced
+    // announcement (true); otherwise the listener stopped (false).
+    QCoro::Task<bool> restartMulticast() { return nearby_.restartMulticast(); }
     QCoro::Task<void> delayMs(int ms);
 
     int restartRequests() const { return restartRequests_; }

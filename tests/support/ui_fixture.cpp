@@ -41,6 +41,7 @@ QQuickItem *UiFixture::loadView(const QString &file, const QVariantMap &properti
     QQmlComponent frame(engine.get());
     frame.setData(QByteArrayLiteral(R"(
 import QtQuick
+import QtQuick.Controls.Material
 import Velvane
 Item {
     property alias view: holder.item
@@ -48,6 +49,12 @@ Item {
     property var viewProperties
     LayoutMirroring.enabled: Tr.rightToLeft
     LayoutMirroring.childrenInherit: true
+    // The controls take the theme as the root view gives it to them.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
     Loader {
         id: holder
         objectName: "viewHolder"
