@@ -56,6 +56,7 @@ public:
         };
         co_return co_await route_.handlePair(std::move(request), std::move(context));
     }
+    QCoro::Task<void> answerPairingRequest(bool approved) override { co_await route_.answerPairingRequest(approved); }
 
     test::FakePairingServices services;
     test::ScriptedPairingPrompt prompt;

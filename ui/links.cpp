@@ -1,6 +1,7 @@
 #include "ui/links.h"
 
 #include "core/log.h"
+#include "ui/info/licenses.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -19,7 +20,7 @@ QString linkResource(Link link)
     case Link::website: return QStringLiteral(":/assets/docs/about.html");
     case Link::privacyPolicy: return QStringLiteral(":/assets/docs/privacy.html");
     case Link::termsOfUse: return QStringLiteral(":/assets/docs/terms.html");
-    case Link::licenses: return QStringLiteral(":/assets/docs/licenses.html");
+    case Link::licenses: return licenseListResource;
     }
     return QString();
 }
@@ -27,17 +28,26 @@ QString linkResource(Link link)
 QUrl linkUrl(Link link)
 {
     const QString resource = linkResource(link);
-    QFile source(resource);
-    if (!source.open(QIODevice::ReadOnly)) {
-        loggers::init().warning(QStringLiteral("Missing document ") + resource);
-        return QUrl();
+    QByteArray content;
+    QString name = resource.section(QLatin1Char('/'), -1);
+    if (link == Link::licenses) {
+        // The licence list the licences page shows, as one document.
+        content = bundledLicenses().toHtml().toUtf8();
+        name = QStringLiteral("licenses.html");
+    } else {
+        QFile source(resource);
+        if (!source.open(QIODevice::ReadOnly)) {
+            loggers::init().warning(QStringLiteral("Missing document ") + resource);
+            return QUrl();
+        }
+        content = source.readAll();
     }
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/docs");
     if (!QDir().mkpath(dir))
         return QUrl();
-    const QString path = dir + QLatin1Char('/') + resource.section(QLatin1Char('/'), -1);
+    const QString path = dir + QLatin1Char('/') + name;
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(source.readAll()) < 0 || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) < 0 || !out.commit()) {
         loggers::init().warning(QStringLiteral("Could not write ") + path);
         return QUrl();
     }

@@ -10,7 +10,8 @@ namespace vv::ui {
 
 enum class Link { guide, wakeOnLanHelp, website, privacyPolicy, termsOfUse, licenses, feedback };
 
-// The document's resource path (":/assets/docs/<name>.html").
+// The document's resource path (":/assets/docs/<name>.html"); for the licences, the list that the
+// licences page shows, which opens as a document made from it.
 QString linkResource(Link link);
 // The document as a file the URL opener can show; invalid when it could not be written.
 QUrl linkUrl(Link link);

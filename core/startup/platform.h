@@ -57,4 +57,10 @@ inline const Provider<QStringList> commandLineArgsProvider{
     QStringLiteral("commandLineArgsProvider"), [](ProviderContainer &) { return std::make_shared<QStringList>(); }};
 inline const Provider<OptionalDynamicColors> dynamicColorsProvider{QStringLiteral("dynamicColorsProvider"), nullptr};
 
+// This computer as the device lists show it: type mac, the model start-up read.
+inline const Provider<DeviceInfo> deviceInfoProvider{
+    QStringLiteral("deviceInfoProvider"), [](ProviderContainer &c) {
+        return std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, c.read(deviceRawInfoProvider).deviceModel});
+    }};
+
 } // namespace vv

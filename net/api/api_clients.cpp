@@ -1,5 +1,6 @@
 #include "net/api/api_clients.h"
 
+#include "core/log.h"
 #include "net/api/peer_services.h"
 
 #include <QJsonArray>
@@ -39,21 +40,6 @@ QString textOf(const HttpBody &body)
     if (const auto *v = std::get_if<QJsonValue>(&body))
         return textOf(*v);
     return std::get<QString>(body);
-}
-
-std::optional<RequestFailure> asRequestFailure(const std::exception_ptr &error, std::optional<QString> *otherText)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const RequestFailure &f) {
-        return f;
-    } catch (const std::exception &e) {
-        *otherText = QString::fromUtf8(e.what());
-    } catch (...) {
-        *otherText = QStringLiteral("Unknown error");
-    }
-    return std::nullopt;
 }
 
 bool isUnreserved(const QString &text)
@@ -134,36 +120,39 @@ QString apiUrlWithSuffix(ApiRoute route, const Device &device, const QString &su
 
 RequestFailure::RequestFailure(HttpReply reply, QString url)
     : reply_(std::move(reply)), url_(std::move(url)),
-      what_(QStringLiteral("HTTP status %1 from %2").arg(reply_->status).arg(url_).toUtf8())
+      message_(QStringLiteral("HTTP status %1 from %2").arg(reply_->status).arg(url_))
 {
 }
 
 RequestFailure::RequestFailure(HttpFailure failure, QString url)
-    : kind_(failure.kind), url_(std::move(url)), what_(failure.message.toUtf8())
+    : kind_(failure.kind), url_(std::move(url)), message_(std::move(failure.message))
 {
 }
 
-QCoro::Task<HttpReply> sendApiRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request)
+RequestFailure RequestFailure::local(const std::exception_ptr &error)
 {
-    const QString url = request.url.toString();
+    RequestFailure failure;
+    failure.message_ = log::describe(error);
+    return failure;
+}
+
+QCoro::Task<ApiResult> sendApiRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request)
+{
+    QString url = request.url.toString();
     HttpResult result = co_await client->send(std::move(request));
     if (auto *failure = std::get_if<HttpFailure>(&result))
-        throw RequestFailure(std::move(*failure), url);
+        co_return RequestFailure(std::move(*failure), std::move(url));
     HttpReply reply = std::get<HttpReply>(std::move(result));
     if (!reply.isSuccess())
-        throw RequestFailure(std::move(reply), url);
+        co_return RequestFailure(std::move(reply), std::move(url));
     co_return reply;
 }
 
-QString describeRequestError(const std::exception_ptr &error)
+QString describeRequestError(const RequestFailure &failure)
 {
-    std::optional<QString> other;
-    const std::optional<RequestFailure> failure = asRequestFailure(error, &other);
-    if (!failure)
-        return other.value_or(QString());
-    if (!failure->reply())
-        return failure->message();
-    const HttpReply &reply = *failure->reply();
+    if (!failure.reply())
+        return failure.message();
+    const HttpReply &reply = *failure.reply();
     QString message;
     std::optional<QString> code;
     if (const auto *o = std::get_if<QJsonObject>(&reply.body)) {
@@ -179,14 +168,10 @@ QString describeRequestError(const std::exception_ptr &error)
     return head + QStringLiteral("] ") + message;
 }
 
-QString errorCodeOf(const std::exception_ptr &error)
+QString errorCodeOf(const RequestFailure &failure)
 {
-    std::optional<QString> other;
-    const std::optional<RequestFailure> failure = asRequestFailure(error, &other);
-    if (!failure)
-        return QStringLiteral("request-failed");
-    if (!failure->reply()) {
-        switch (failure->kind().value_or(HttpFailureKind::Other)) {
+    if (!failure.reply()) {
+        switch (failure.kind().value_or(HttpFailureKind::Other)) {
         case HttpFailureKind::ConnectTimeout:
         case HttpFailureKind::SendTimeout:
         case HttpFailureKind::ReceiveTimeout:
@@ -194,7 +179,7 @@ QString errorCodeOf(const std::exception_ptr &error)
         case HttpFailureKind::Other: return QStringLiteral("request-failed");
         }
     }
-    const HttpReply &reply = *failure->reply();
+    const HttpReply &reply = *failure.reply();
     std::optional<QString> message, code;
     if (const auto *o = std::get_if<QJsonObject>(&reply.body)) {
         if (o->value(QStringLiteral("message")).isString())

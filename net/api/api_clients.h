@@ -15,7 +15,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <stdexcept>
+#include <variant>
 
 namespace vv {
 
@@ -68,60 +68,37 @@ QString apiUrlWithSuffix(ApiRoute route, const Device &device, const QString &su
 
 // ---- failures ----
 
-// A request that did not succeed: a reply with a status outside 200 to 299, or none and a kind.
-class RequestFailure : public std::exception {
+// A request that did not succeed: a reply with a status outside 200 to 299, no reply (with the
+// transport's kind), or an error on this side before anything was sent.
+class RequestFailure {
 public:
     RequestFailure(HttpReply reply, QString url);
     RequestFailure(HttpFailure failure, QString url);
+    // An error of this side (a refused URL, an unusable identity); its text is the message.
+    static RequestFailure local(const std::exception_ptr &error);
 
     const std::optional<HttpReply> &reply() const { return reply_; }
     std::optional<HttpFailureKind> kind() const { return kind_; }
     const QString &url() const { return url_; }
-    QString message() const { return QString::fromUtf8(what_); }
-    const char *what() const noexcept override { return what_.constData(); }
+    const QString &message() const { return message_; }
 
 private:
+    RequestFailure() = default;
     std::optional<HttpReply> reply_;
     std::optional<HttpFailureKind> kind_;
     QString url_;
-    QByteArray what_;
-};
-
-// Sends and returns a successful reply; anything else is thrown as a RequestFailure.
-QCoro::Task<HttpReply> sendApiRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request);
-
-// "[409/invalid-state] Invalid keep-awake state" for a failure with a reply; else the error's text.
-QString describeRequestError(const std::exception_ptr &error);
-// One of the power error codes.
-QString errorCodeOf(const std::exception_ptr &error);
-
-// A failed request to a paired peer, other than an unpaired one.
-class PeerRequestException : public std::exception {
-public:
-    PeerRequestException(QString message, std::exception_ptr error)
-        : message_(std::move(message)), utf8_(message_.toUtf8()), error_(std::move(error)) {}
-    const QString &message() const { return message_; }
-    const std::exception_ptr &error() const { return error_; }
-    const char *what() const noexcept override { return utf8_.constData(); }
-
-private:
     QString message_;
-    QByteArray utf8_;
-    std::exception_ptr error_;
 };
 
-// The peer answered 401: it no longer knows us; the user pairs again.
-class PeerUnpairedException : public std::exception {
-public:
-    PeerUnpairedException(Device device, FavoriteDevice favorite)
-        : device_(std::move(device)), favorite_(std::move(favorite)) {}
-    const Device &device() const { return device_; }
-    const FavoriteDevice &favorite() const { return favorite_; }
-    const char *what() const noexcept override { return "Peer does not know this device"; }
+// A successful reply, or why there is none.
+using ApiResult = std::variant<HttpReply, RequestFailure>;
 
-private:
-    Device device_;
-    FavoriteDevice favorite_;
-};
+// Sends and answers a successful reply; anything else is answered as a RequestFailure.
+QCoro::Task<ApiResult> sendApiRequest(std::shared_ptr<const HttpsClient> client, HttpClientRequest request);
+
+// "[409/invalid-state] Invalid keep-awake state" for a failure with a reply; else its own text.
+QString describeRequestError(const RequestFailure &failure);
+// One of the power error codes.
+QString errorCodeOf(const RequestFailure &failure);
 
 } // namespace vv

@@ -41,17 +41,6 @@ bool isGoingAway(PowerAction action)
            action == PowerAction::logout;
 }
 
-std::optional<RequestFailure> requestFailureOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RequestFailure &f) {
-        return f;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 // The date range is ±8,640,000,000,000,000 ms around the epoch.
 constexpr double maxDateMs = 8.64e15;
 
@@ -95,18 +84,18 @@ QCoro::Task<void> PeerClient::recordOutgoing(FavoriteDevice favorite, PowerActio
     co_await container_.read(historyRecorderProvider).addOutgoing(std::move(entry));
 }
 
-QCoro::Task<void> PeerClient::sendPowerAction(PowerAction action, Device device, bool confirmed,
-                                              std::optional<qint64> seconds)
+QCoro::Task<PeerResult<Done>> PeerClient::sendPowerAction(PowerAction action, Device device, bool confirmed,
+                                                          std::optional<qint64> seconds)
 {
     if (action == PowerAction::wake)
-        throw std::invalid_argument("Wake must be sent with wakeFavorite");
+        throw std::invalid_argument("Wake must be sent with sendWakeOnLan");
 
     std::optional<FavoriteDevice> favorite = favoriteFor(device);
     if (!favorite || !favorite->pairId) {
         co_await container_.read(peerPairingProvider).pair(device, true);
         favorite = favoriteFor(device);
         if (!favorite || !favorite->pairId)
-            co_return;
+            co_return Done{};
     }
 
     const PowerActionDto dto{
@@ -121,7 +110,8 @@ QCoro::Task<void> PeerClient::sendPowerAction(PowerAction action, Device device,
     NetworkLogNotifier &networkLog = container_.read(networkLogProvider);
     networkLog.addLog(QStringLiteral("[TCP] Sending /POWER:%1 to %2, %3").arg(wire, device.alias, device.ip));
 
-    std::exception_ptr error;
+    std::optional<ApiResult> result;
+    std::exception_ptr localError;
     try {
         HttpClientRequest request;
         request.method = "POST";
@@ -132,45 +122,46 @@ QCoro::Task<void> PeerClient::sendPowerAction(PowerAction action, Device device,
         request.expectedFingerprint = device.fingerprint;
         request.receiveTimeout = isGoingAway(action) ? goingAwayReceiveTimeout : otherReceiveTimeout;
         const auto clients = container_.read(apiHttpClientsProvider).clients();
-        co_await sendApiRequest(clients->commandClient, std::move(request));
+        result = co_await sendApiRequest(clients->commandClient, std::move(request));
     } catch (...) {
-        error = std::current_exception();
+        localError = std::current_exception();
     }
 
-    if (!error) {
+    if (result && std::holds_alternative<HttpReply>(*result)) {
         co_await recordOutgoing(*favorite, action, device.ip, PowerHistoryResult::performed, seconds);
         networkLog.addLog(QStringLiteral("[TCP] Dispatched /POWER:%1 to %2, %3").arg(wire, device.alias, device.ip));
         container_.read(powerPresenceProvider).expectOffline(device, action);
-        co_return;
+        co_return Done{};
     }
 
-    const std::optional<RequestFailure> failure = requestFailureOf(error);
-    if (!failure) {
+    if (localError) {
         co_await recordOutgoing(*favorite, action, device.ip, PowerHistoryResult::failed, seconds,
                                 QStringLiteral("request-failed"));
-        throw PeerRequestException(describeRequestError(error), error);
+        const RequestFailure failure = RequestFailure::local(localError);
+        co_return PeerRequestFailure{.message = describeRequestError(failure), .code = errorCodeOf(failure)};
     }
 
     // A peer going down breaks the connection or never answers; a refused certificate or any
     // other failure says nothing about whether the action happened.
-    const std::optional<HttpFailureKind> kind = failure->kind();
-    if (!failure->reply() && (kind == HttpFailureKind::ConnectionError || kind == HttpFailureKind::ReceiveTimeout)) {
+    const RequestFailure &failure = std::get<RequestFailure>(*result);
+    const std::optional<HttpFailureKind> kind = failure.kind();
+    if (!failure.reply() && (kind == HttpFailureKind::ConnectionError || kind == HttpFailureKind::ReceiveTimeout)) {
         const bool performed = co_await inferGoingAwaySuccess(action, *favorite, kind == HttpFailureKind::ReceiveTimeout,
                                                               seconds, device);
         if (performed)
-            co_return;
+            co_return Done{};
     }
 
-    const QString code = errorCodeOf(error);
-    const PowerHistoryResult result = action == PowerAction::keepAwakeStop && code == QLatin1String("invalid-state")
-                                              ? PowerHistoryResult::ignored
-                                              : PowerHistoryResult::failed;
+    const QString code = errorCodeOf(failure);
+    const PowerHistoryResult recorded = action == PowerAction::keepAwakeStop && code == QLatin1String("invalid-state")
+                                                ? PowerHistoryResult::ignored
+                                                : PowerHistoryResult::failed;
     const std::optional<qint64> status =
-            failure->reply() ? std::optional<qint64>(failure->reply()->status) : std::nullopt;
-    co_await recordOutgoing(*favorite, action, device.ip, result, seconds, code, status);
+            failure.reply() ? std::optional<qint64>(failure.reply()->status) : std::nullopt;
+    co_await recordOutgoing(*favorite, action, device.ip, recorded, seconds, code, status);
     if (status == 401)
-        throw PeerUnpairedException(device, *favorite);
-    throw PeerRequestException(describeRequestError(error), error);
+        co_return PeerUnpaired{.device = device, .favorite = *favorite};
+    co_return PeerRequestFailure{.message = describeRequestError(failure), .code = code, .status = status};
 }
 
 QCoro::Task<bool> PeerClient::inferGoingAwaySuccess(PowerAction action, FavoriteDevice favorite, bool receiveTimedOut,
@@ -191,30 +182,31 @@ QCoro::Task<bool> PeerClient::inferGoingAwaySuccess(PowerAction action, Favorite
     co_return true;
 }
 
-QCoro::Task<bool> PeerClient::stopKeepAwake(Device device)
+QCoro::Task<PeerResult<bool>> PeerClient::stopKeepAwake(Device device)
 {
-    std::exception_ptr error;
-    try {
-        co_await sendPowerAction(PowerAction::keepAwakeStop, std::move(device));
-    } catch (const PeerRequestException &e) {
-        if (errorCodeOf(e.error()) == QLatin1String("invalid-state"))
+    PeerResult<Done> sent = co_await sendPowerAction(PowerAction::keepAwakeStop, std::move(device));
+    if (auto *failure = std::get_if<PeerRequestFailure>(&sent)) {
+        if (failure->code == QLatin1String("invalid-state"))
             co_return false;
-        error = std::current_exception();
-    } catch (...) {
-        error = std::current_exception();
+        co_return std::move(*failure);
     }
-    if (error)
-        std::rethrow_exception(error);
+    if (auto *unpaired = std::get_if<PeerUnpaired>(&sent))
+        co_return std::move(*unpaired);
     co_return true;
 }
 
-QCoro::Task<bool> PeerClient::setDisplay(bool on, Device device)
+QCoro::Task<PeerResult<bool>> PeerClient::setDisplay(bool on, Device device)
 {
-    co_await sendPowerAction(on ? PowerAction::displayOn : PowerAction::displayOff, std::move(device));
+    PeerResult<Done> sent =
+            co_await sendPowerAction(on ? PowerAction::displayOn : PowerAction::displayOff, std::move(device));
+    if (auto *failure = std::get_if<PeerRequestFailure>(&sent))
+        co_return std::move(*failure);
+    if (auto *unpaired = std::get_if<PeerUnpaired>(&sent))
+        co_return std::move(*unpaired);
     co_return on;
 }
 
-QCoro::Task<void> PeerClient::wakeFavorite(FavoriteDevice favorite)
+QCoro::Task<void> PeerClient::sendWakeOnLan(FavoriteDevice favorite)
 {
     RecordOutgoingWake record = [this](FavoriteDevice f, QString ip, PowerHistoryResult result,
                                        std::optional<QString> reason) {
@@ -222,7 +214,7 @@ QCoro::Task<void> PeerClient::wakeFavorite(FavoriteDevice favorite)
     };
     co_await vv::wakeFavorite(std::move(favorite), container_.read(networkPlatformProvider),
                               container_.read(udpSocketFactoryProvider), timers_, container_.read(networkLogProvider),
-                              std::move(record), describeRequestError);
+                              std::move(record), log::describe);
 }
 
 namespace {
@@ -245,18 +237,12 @@ QCoro::Task<std::optional<StatusReply>> fetchStatus(ProviderContainer *container
     request.expectedFingerprint = device.fingerprint;
     const auto clients = container->read(apiHttpClientsProvider).clients();
     StatusReply out;
-    std::exception_ptr error;
-    try {
-        out.reply = co_await sendApiRequest(clients->statusClient, std::move(request));
+    ApiResult result = co_await sendApiRequest(clients->statusClient, std::move(request));
+    if (auto *reply = std::get_if<HttpReply>(&result)) {
+        out.reply = std::move(*reply);
         out.reachable = true;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        const std::optional<RequestFailure> failure = requestFailureOf(error);
-        if (!failure)
-            std::rethrow_exception(error);
-        out.reachable = failure->reply().has_value();
+    } else {
+        out.reachable = std::get<RequestFailure>(result).reply().has_value();
     }
     co_return out;
 }

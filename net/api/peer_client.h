@@ -6,6 +6,8 @@
 #include "core/models/enums.h"
 #include "core/models/favorite_device.h"
 #include "core/providers.h"
+#include "core/coro.h"
+#include "net/api/peer_result.h"
 #include "net/http/http_message.h"
 #include "net/power/keep_awake.h"
 
@@ -21,7 +23,7 @@ class PairingClient;
 // reachable without a value means the peer answered, but not with a readable state.
 template <typename T>
 struct PeerQueryResult {
-    std::optional<T> value;
+    std::optional<T> value{};
     bool reachable = false;
     bool operator==(const PeerQueryResult &) const = default;
 };
@@ -88,26 +90,26 @@ public:
     // Sends one power action to a paired favourite and records it in the history.
     // - wake: std::invalid_argument at once (wake travels as Wake-on-LAN), nothing recorded;
     // - a favourite without a key is paired first (with the confirmation sheet); a declined,
-    //   cancelled or failed pairing returns normally without a request or history entry;
-    // - a 401 reply throws PeerUnpairedException (the caller offers pairing again);
-    // - every other failure throws PeerRequestException, except a going-away action whose
+    //   cancelled or failed pairing ends without a request or history entry;
+    // - a 401 reply gives PeerUnpaired (the caller offers pairing again);
+    // - every other failure gives PeerRequestFailure, except a going-away action whose
     //   connection broke or whose reply did not come in time and whose peer then stays silent:
-    //   that counts as performed and returns normally.
+    //   that counts as performed.
     // `seconds` is the keep-awake duration; `confirmed` says the user confirmed on this side.
-    QCoro::Task<void> sendPowerAction(PowerAction action, Device device, bool confirmed = false,
-                                      std::optional<qint64> seconds = std::nullopt);
+    QCoro::Task<PeerResult<Done>> sendPowerAction(PowerAction action, Device device, bool confirmed = false,
+                                                  std::optional<qint64> seconds = std::nullopt);
     // True (after recording it) when a going-away action without a reply is taken as performed
     // because the device no longer answers.
     QCoro::Task<bool> inferGoingAwaySuccess(PowerAction action, FavoriteDevice favorite, bool receiveTimedOut,
                                             std::optional<qint64> seconds, Device device);
     // False when the peer had no keep-awake period to stop; other failures as sendPowerAction.
-    QCoro::Task<bool> stopKeepAwake(Device device);
+    QCoro::Task<PeerResult<bool>> stopKeepAwake(Device device);
     // Display on or off; answers `on`. Failures as sendPowerAction.
-    QCoro::Task<bool> setDisplay(bool on, Device device);
+    QCoro::Task<PeerResult<bool>> setDisplay(bool on, Device device);
 
     // Magic packets for the favourite's stored MACs over every route, logged and recorded;
     // throws when nothing could be sent (no MAC stored: throws before logging or recording).
-    QCoro::Task<void> wakeFavorite(FavoriteDevice favorite);
+    QCoro::Task<void> sendWakeOnLan(FavoriteDevice favorite);
 
     // Status queries over the 2 s status client; a failed request never throws.
     QCoro::Task<PeerQueryResult<KeepAwakeStatus>> fetchKeepAwakeStatus(Device device);

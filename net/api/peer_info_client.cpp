@@ -1,5 +1,6 @@
 #include "net/api/peer_info_client.h"
 
+#include "core/log.h"
 #include "core/network_log.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
@@ -33,11 +34,12 @@ public:
             }
             request.url = QUrl(url);
             const auto clients = c.read(apiHttpClientsProvider).clients();
-            const HttpReply reply = co_await sendApiRequest(clients->discoveryClient, std::move(request));
-            co_return checkedDevice(reply, ip, port, expectedFingerprint);
+            const ApiResult result = co_await sendApiRequest(clients->discoveryClient, std::move(request));
+            if (const auto *reply = std::get_if<HttpReply>(&result))
+                co_return checkedDevice(*reply, ip, port, expectedFingerprint);
         } catch (...) {
-            co_return std::nullopt;
         }
+        co_return std::nullopt;
     }
 
     QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> expectedFingerprint, QString ip,
@@ -45,6 +47,7 @@ public:
     {
         ProviderContainer &c = container_;
         NetworkLogNotifier &networkLog = c.read(networkLogProvider);
+        QString failed;
         try {
             HttpClientRequest request = pinned(ip, port, expectedFingerprint);
             networkLog.addLog(QStringLiteral("[TCP] Sending /HELLO to %1:%2").arg(ip).arg(port));
@@ -54,13 +57,15 @@ public:
             request.headers.set("content-type", "application/json");
             request.body = own.toJson().toUtf8();
             const auto clients = c.read(apiHttpClientsProvider).clients();
-            const HttpReply reply = co_await sendApiRequest(clients->discoveryClient, std::move(request));
-            co_return checkedDevice(reply, ip, port, expectedFingerprint);
+            const ApiResult result = co_await sendApiRequest(clients->discoveryClient, std::move(request));
+            if (const auto *reply = std::get_if<HttpReply>(&result))
+                co_return checkedDevice(*reply, ip, port, expectedFingerprint);
+            failed = describeRequestError(std::get<RequestFailure>(result));
         } catch (...) {
-            networkLog.addLog(QStringLiteral("[TCP] Failed /HELLO to %1:%2: ").arg(ip).arg(port)
-                              + describeRequestError(std::current_exception()));
-            co_return std::nullopt;
+            failed = log::describe(std::current_exception());
         }
+        networkLog.addLog(QStringLiteral("[TCP] Failed /HELLO to %1:%2: ").arg(ip).arg(port) + failed);
+        co_return std::nullopt;
     }
 
     QCoro::Task<RegisterDto> buildRegisterDto(std::optional<QString> peerFingerprint, QString peerIp) override

@@ -1,5 +1,10 @@
 #include "net/discovery/this_device.h"
 
+#include "core/startup/platform.h"
+#include "net/api/peer_services.h"
+#include "net/discovery/network_state.h"
+#include "net/server/server_notifier.h"
+
 namespace vv {
 
 Device buildThisDevice(const NetworkState &network, const ServerState *server, const QString &fingerprint,
@@ -35,6 +40,19 @@ Device ThisDeviceNotifier::build() const
     return buildThisDevice(inputs_.network ? inputs_.network() : NetworkState{},
                            inputs_.server ? inputs_.server() : nullptr,
                            inputs_.fingerprint ? inputs_.fingerprint() : QString(), inputs_.deviceModel);
+}
+
+std::shared_ptr<ThisDeviceNotifier> makeThisDevice(ProviderContainer &c)
+{
+    NetworkStateNotifier &network = c.read(networkStateProvider);
+    ServerNotifier &server = c.read(serverProvider);
+    ThisDeviceNotifier::Inputs inputs{
+        .network = [&network] { return network.state(); },
+        .server = [&server]() -> const ServerState * { return server.state() ? &*server.state() : nullptr; },
+        .fingerprint = [&c] { return c.read(tlsIdentitySourceProvider).securityContext().certificateHash; },
+        .deviceModel = c.read(deviceInfoProvider).deviceModel,
+    };
+    return std::make_shared<ThisDeviceNotifier>(std::move(inputs), QList<Notifier *>{&network, &server});
 }
 
 } // namespace vv

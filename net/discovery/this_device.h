@@ -3,6 +3,7 @@
 #include "core/models/device.h"
 #include "core/models/states.h"
 #include "core/notifier.h"
+#include "core/providers.h"
 
 #include <QList>
 #include <functional>
@@ -31,5 +32,10 @@ private:
     Device build() const;
     Inputs inputs_;
 };
+
+// Over the network state, the server and the identity of the container; follows the first two.
+std::shared_ptr<ThisDeviceNotifier> makeThisDevice(ProviderContainer &container);
+
+inline const Provider<ThisDeviceNotifier> thisDeviceProvider{QStringLiteral("thisDeviceProvider"), makeThisDevice};
 
 } // namespace vv

@@ -232,6 +232,7 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
 
     std::shared_ptr<PendingPairing> pending(
         new PendingPairing(candidate, remote, request.connection, decision, context, timers_));
+    pending_ = pending;
     startDetached(runPage(&prompt_, pending,
                           [](std::shared_ptr<PendingPairing> p, std::exception_ptr failure) { p->pageClosed(failure); }),
                   loggers::server(), QStringLiteral("Incoming pairing page failed"));
@@ -260,6 +261,20 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
     clearSlot();
     netLog.addLog(QStringLiteral("[TCP] Declined pairing with %1, %2").arg(info.alias, remote));
     co_return declined();
+}
+
+QCoro::Task<void> PairingRoute::answerPairingRequest(bool approved)
+{
+    const std::shared_ptr<PendingPairing> pending = pending_.lock();
+    if (!pending || !pending->isOpen())
+        co_return;
+    if (!approved) {
+        pending->decline();
+        co_return;
+    }
+    const FavoriteDevice favorite =
+        favoriteWith(services_.favorites(), pending->candidate().fingerprint).value_or(pending->candidate());
+    co_await pending->approve(favorite);
 }
 
 } // namespace vv

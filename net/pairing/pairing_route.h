@@ -78,12 +78,17 @@ public:
 
     // POST /ostrel/remote/pair
     QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRequestContext context);
+    // The user's decision on the pending request of the running server: approval takes the
+    // favourite the page stored for the requester (else the candidate). Nothing happens when no
+    // request is pending or it has been answered.
+    QCoro::Task<void> answerPairingRequest(bool approved);
 
 private:
     PairingServices &services_;
     PairingPrompt &prompt_;
     Timers &timers_;
     bool isDesktop_;
+    std::weak_ptr<PendingPairing> pending_;
 };
 
 } // namespace vv

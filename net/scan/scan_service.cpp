@@ -191,7 +191,7 @@ QCoro::Task<void> ScanService::restartOnce()
     }
 }
 
-QCoro::Task<void> ScanService::reannounceAfterWakeOnLanChange()
+QCoro::Task<void> ScanService::refreshAnnouncements()
 {
     if (!env_.serverPort())
         co_return;

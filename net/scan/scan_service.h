@@ -66,7 +66,9 @@ public:
     QCoro::Task<void> smartScan(bool initial = false, bool force = false);
     QCoro::Task<void> runManualScan() { return smartScan(false, true); }
     QCoro::Task<void> restartDiscovery();
-    QCoro::Task<void> reannounceAfterWakeOnLanChange();
+    // While the server runs: a forced hello to every listed device (all at once, awaited), then a
+    // forced announcement burst and a new DNS-SD advertisement where those are on.
+    QCoro::Task<void> refreshAnnouncements();
     // While discoverable with multicast on: the listener restarted, a quick check and a forced
     // announcement (true); otherwise the listener stopped (false).
     QCoro::Task<bool> restartMulticast() { return nearby_.restartMulticast(); }

@@ -115,6 +115,11 @@ QCoro::Task<HttpResponse> PairingController::handlePair(HttpRequest request, Ser
     co_return co_await handler.handlePair(std::move(request), std::move(env));
 }
 
+QCoro::Task<void> PairingController::answerPairingRequest(bool approved)
+{
+    co_await context_.ref().read(pairRouteHandlerProvider).answerPairingRequest(approved);
+}
+
 QCoro::Task<HttpResponse> PairingController::handleShow(HttpRequest request)
 {
     // The hand-off comes from a second start on this machine; no other host may raise our window.

@@ -26,6 +26,9 @@ public:
     QCoro::Task<HttpResponse> handlePair(HttpRequest request, ServerStartInfo start);
     // POST /ostrel/remote/show: the local second start asks us to show the window
     QCoro::Task<HttpResponse> handleShow(HttpRequest request);
+    // The incoming-pairing page's decision on the pending request of this server; nothing when
+    // none is pending or it was answered already.
+    QCoro::Task<void> answerPairingRequest(bool approved);
 
     RateLimiter &infoLimiter() { return infoLimiter_; }
     RateLimiter &pairLimiter() { return pairLimiter_; }

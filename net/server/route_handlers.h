@@ -24,6 +24,8 @@ public:
     virtual ~PairRouteHandler() = default;
     // POST /ostrel/remote/pair
     virtual QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) = 0;
+    // The user's decision on the pending request; nothing when none is pending or it was answered.
+    virtual QCoro::Task<void> answerPairingRequest(bool approved) = 0;
 };
 
 class PowerRouteHandler {
@@ -41,6 +43,7 @@ public:
 class UnavailablePairRoute final : public PairRouteHandler {
 public:
     QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override;
+    QCoro::Task<void> answerPairingRequest(bool) override { co_return; }
 };
 
 class UnavailablePowerRoutes final : public PowerRouteHandler {

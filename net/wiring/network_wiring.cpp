@@ -439,6 +439,7 @@ public:
         pc.start = PairingServerStart{env.start.alias, env.start.fingerprint, env.start.port};
         co_return co_await route_.handlePair(std::move(request), std::move(pc));
     }
+    QCoro::Task<void> answerPairingRequest(bool approved) override { co_await route_.answerPairingRequest(approved); }
 
 private:
     std::shared_ptr<PairingPrompt> prompt_;

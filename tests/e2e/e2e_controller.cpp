@@ -190,15 +190,15 @@ QCoro::Task<WireResult> strangerRequest(Controller *c, PowerAction action)
     co_return co_await std::move(task);
 }
 
-QString failureText(const std::exception_ptr &error)
+// The text of a failure the peer client answered with; empty for a success.
+template <typename T>
+QString failureText(const PeerResult<T> &result)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PeerUnpairedException &e) {
-        return QStringLiteral("unpaired: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        return describe(error);
-    }
+    if (const auto *unpaired = std::get_if<PeerUnpaired>(&result))
+        return QStringLiteral("unpaired: ") + unpaired->device.alias;
+    if (const auto *failure = std::get_if<PeerRequestFailure>(&result))
+        return failure->message;
+    return QString();
 }
 
 // The product's road: the peer client, with its history and log lines.
@@ -208,25 +208,22 @@ QCoro::Task<QJsonObject> peerAction(Controller *c, PowerAction action, std::opti
     const Device device = c->targetDevice();
     QElapsedTimer elapsed;
     elapsed.start();
-    std::exception_ptr error;
+    QString error;
     QJsonValue answer;
-    try {
-        if (action == PowerAction::keepAwakeStop) {
-            auto task = peers.stopKeepAwake(device);
-            answer = co_await std::move(task);
-        } else if (action == PowerAction::displayOn || action == PowerAction::displayOff) {
-            auto task = peers.setDisplay(action == PowerAction::displayOn, device);
-            answer = co_await std::move(task);
-        } else {
-            auto task = peers.sendPowerAction(action, device, false, seconds);
-            co_await std::move(task);
-        }
-    } catch (...) {
-        error = std::current_exception();
+    if (action == PowerAction::keepAwakeStop || action == PowerAction::displayOn || action == PowerAction::displayOff) {
+        auto task = action == PowerAction::keepAwakeStop ? peers.stopKeepAwake(device)
+                                                         : peers.setDisplay(action == PowerAction::displayOn, device);
+        const PeerResult<bool> result = co_await std::move(task);
+        error = failureText(result);
+        if (const bool *value = std::get_if<bool>(&result))
+            answer = *value;
+    } else {
+        auto task = peers.sendPowerAction(action, device, false, seconds);
+        error = failureText(co_await std::move(task));
     }
-    co_return QJsonObject{{QStringLiteral("ok"), !error},
+    co_return QJsonObject{{QStringLiteral("ok"), error.isEmpty()},
                           {QStringLiteral("answer"), answer},
-                          {QStringLiteral("error"), error ? failureText(error) : QString()},
+                          {QStringLiteral("error"), error},
                           {QStringLiteral("ms"), elapsed.elapsed()}};
 }
 
@@ -256,7 +253,7 @@ QCoro::Task<QJsonObject> wakeTarget(Controller *c)
 {
     std::exception_ptr error;
     try {
-        auto task = c->container.read(peerClientProvider).wakeFavorite(c->targetFavorite());
+        auto task = c->container.read(peerClientProvider).sendWakeOnLan(c->targetFavorite());
         co_await std::move(task);
     } catch (...) {
         error = std::current_exception();

@@ -267,13 +267,13 @@ class CheckerTest(unittest.TestCase):
 
         status, out = self.check("--incomplete-skips", "cs", "es")
         self.assertEqual((status, [l for l in out if ": warning: " not in l]),
-                         (77, ["es: (file): incomplete: 287 keys missing", "1 passed, 0 failed, 1 skipped"]))
+                         (77, ["es: (file): incomplete: 290 keys missing", "1 passed, 0 failed, 1 skipped"]))
 
         status, out = self.check("--incomplete-skips", "--summary", "cs", "de", "es")
         self.assertEqual(status, 1)
         self.assertRegex(out[0], r"^cs: passed: 0 errors, \d+ warnings, 0 keys missing$")
-        self.assertEqual(out[1:], ["de: failed: 1 errors, 0 warnings, 287 keys missing",
-                               "es: skipped: 0 errors, 0 warnings, 287 keys missing",
+        self.assertEqual(out[1:], ["de: failed: 1 errors, 0 warnings, 290 keys missing",
+                               "es: skipped: 0 errors, 0 warnings, 290 keys missing",
                                "1 passed, 1 failed, 1 skipped"])
 
     def test_rules_name_keys_of_the_schema(self):

@@ -16,13 +16,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::exception_ptr replyError(int status, const QByteArray &body)
+RequestFailure replyError(int status, const QByteArray &body)
 {
     HttpReply reply;
     reply.status = status;
     reply.rawBody = body;
     reply.body = decodeHttpBody(body);
-    return std::make_exception_ptr(RequestFailure(reply, QStringLiteral("https://192.168.1.20:41285/x")));
+    return RequestFailure(reply, QStringLiteral("https://192.168.1.20:41285/x"));
 }
 
 const Device peer{.ip = QStringLiteral("192.168.1.20"), .port = 41285, .fingerprint = QStringLiteral("ab")};
@@ -123,10 +123,10 @@ void TestApiClients::failureKinds()
     QFETCH(QString, peer);
     QFETCH(QString, code);
     test::TestInstance self(0);
-    std::exception_ptr error;
+    std::optional<RequestFailure> error;
     if (peer == QLatin1String("local")) {
-        error = std::make_exception_ptr(std::runtime_error("no route"));
-        QCOMPARE(describeRequestError(error), QStringLiteral("no route"));
+        error = RequestFailure::local(std::make_exception_ptr(std::runtime_error("no route")));
+        QCOMPARE(describeRequestError(*error), QStringLiteral("no route"));
     } else {
         quint16 port = 0;
         std::unique_ptr<test::RecordingTlsServer> tls;
@@ -141,15 +141,15 @@ void TestApiClients::failureKinds()
                 .expectFingerprint(test::storedIdentity(2).certificateHash, QStringLiteral("127.0.0.1"), port);
         }
         const auto clients = self.container.read(apiHttpClientsProvider).clients();
-        auto outcome = test::runTaskOutcome(sendApiRequest(
+        const ApiResult result = test::runTask(sendApiRequest(
             clients->discoveryClient, HttpClientRequest::get(QUrl(apiUrl(ApiRoute::info, QStringLiteral("127.0.0.1"), port)))));
-        QCOMPARE(outcome.index(), size_t(1));
-        error = std::get<1>(outcome);
+        QVERIFY(std::holds_alternative<RequestFailure>(result));
+        error = std::get<RequestFailure>(result);
         // No reply: the description is the failure's own text.
-        QVERIFY(!describeRequestError(error).startsWith(QLatin1Char('[')));
-        QVERIFY(!describeRequestError(error).isEmpty());
+        QVERIFY(!describeRequestError(*error).startsWith(QLatin1Char('[')));
+        QVERIFY(!describeRequestError(*error).isEmpty());
     }
-    QCOMPARE(errorCodeOf(error), code);
+    QCOMPARE(errorCodeOf(*error), code);
 }
 
 void TestApiClients::urls()

@@ -8,6 +8,7 @@
 #include "net/api/peer_services.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/power/power_notices.h"
+#include "net/server/pairing_controller.h"
 #include "net/server/server_notifier.h"
 #include "net/wiring/network_wiring.h"
 #include "net/pairing/pairing_client.h"
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void infoListsThePeerAndRefreshesItsFavorite();
     void pairingStoresCrossedKeysOnBothSides();
     void withoutAPairingPageTheRequestIsDeclinedAtOnce();
+    void pageAnswersThroughTheServersPairingController();
     void showRouteComparesTheStoredToken_data();
     void showRouteComparesTheStoredToken();
 };
@@ -239,6 +241,46 @@ void TestNetworkWiring::withoutAPairingPageTheRequestIsDeclinedAtOnce()
     QCOMPARE(ui.errors.size(), 1);
     QVERIFY(a.persistence.service->getFavoriteDevices().isEmpty());
     QVERIFY(b.persistence.service->getFavoriteDevices().isEmpty());
+    QVERIFY(!b.container.read(serverProvider).state()->pairResponseHandler);
+}
+
+// The page stores the (edited) candidate, then answers through the running server; only the first
+// answer counts.
+void TestNetworkWiring::pageAnswersThroughTheServersPairingController()
+{
+    auto page = std::make_shared<test::ScriptedPairingPrompt>();
+    page->script = test::ScriptedPairingPrompt::Script::holdOpen;
+    Instance b(1, QStringLiteral("Bee"), {}, {}, page);
+    Instance a(0, QStringLiteral("Ay"), {});
+    b.start();
+    PairingController &controller = b.container.read(serverProvider).pairingController();
+    test::runTask(controller.answerPairingRequest(true)); // nothing pending: nothing happens
+
+    const Device seen{.ip = QStringLiteral("127.0.0.1"), .port = b.port, .fingerprint = b.fingerprint(),
+                      .alias = QStringLiteral("Bee"), .deviceType = DeviceType::mac};
+    test::ScriptedPairingUi ui;
+    PairingClient client(a.container.read(pairingServicesProvider), ui);
+    bool paired = false;
+    [](PairingClient *c, Device d, bool *done) -> QCoro::Task<void> {
+        co_await c->pair(std::move(d), false);
+        *done = true;
+    }(&client, seen, &paired);
+    QVERIFY(test::waitUntil([&] { return page->shown.size() == 1; }));
+
+    const FavoriteDevice edited = page->shown.first().copyWith({.allowedPowerActions = 6});
+    test::runTask(b.container.read(favoriteDevicesProvider).dispatch(SaveFavoriteAction{edited}));
+    test::runTask(controller.answerPairingRequest(true));
+    QVERIFY(test::waitUntil([&] { return paired; }));
+    test::runTask(controller.answerPairingRequest(false)); // already answered
+    page->release();
+
+    QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(QLatin1Char('\n'))));
+    const QList<FavoriteDevice> inA = a.persistence.service->getFavoriteDevices();
+    const QList<FavoriteDevice> inB = b.persistence.service->getFavoriteDevices();
+    QCOMPARE(inB, QList<FavoriteDevice>{edited});
+    QCOMPARE(inA.size(), 1);
+    QCOMPARE(inA.first().pairId, std::optional(edited.id));
+    QCOMPARE(inA.first().remoteAllowedPowerActions, qint64(6));
     QVERIFY(!b.container.read(serverProvider).state()->pairResponseHandler);
 }
 

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void approveAfterRequestHasGone_data();
     void approveAfterRequestHasGone();
     void failedSaveFailsTheRequest();
+    void answerPairingRequest_data();
+    void answerPairingRequest();
     void twoInstancesPair();
 };
 
@@ -415,6 +417,52 @@ void TestPairingRoute::failedSaveFailsTheRequest()
     QCOMPARE(outcome.index(), size_t(1));
     QVERIFY(test::waitUntil([&] { return result.has_value(); }));
     QCOMPARE(statusOf(result), 500);
+    QVERIFY(!server.pending());
+    server.prompt.release();
+}
+
+void TestPairingRoute::answerPairingRequest_data()
+{
+    QTest::addColumn<bool>("approved");
+    QTest::addColumn<bool>("storedFirst"); // the page stored an edited candidate before answering
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("mask");
+    QTest::newRow("approved, stored by the page") << true << true << 200 << qint64(6);
+    QTest::newRow("approved, nothing stored") << true << false << 200 << qint64(1022);
+    QTest::newRow("declined") << false << false << 403 << qint64(0);
+}
+
+void TestPairingRoute::answerPairingRequest()
+{
+    QFETCH(bool, approved);
+    QFETCH(bool, storedFirst);
+    QFETCH(int, status);
+    QFETCH(qint64, mask);
+    test::PairingInstance server(0, QStringLiteral("Server"));
+    server.services.keys = {serverKey};
+    server.prompt.script = test::ScriptedPairingPrompt::Script::holdOpen;
+    test::runTask(server.route.answerPairingRequest(true)); // nothing pending
+    QCOMPARE(server.services.saves, 0);
+
+    std::optional<HttpResult> result;
+    postInto(server.start.port, 1, pairBody(infoOf(1)), &result);
+    QVERIFY(test::waitUntil([&] { return server.prompt.shown.size() == 1; }));
+    if (storedFirst)
+        test::runTask(server.services.saveFavorite(server.prompt.shown.first().copyWith({.allowedPowerActions = 6})));
+    const int savesBefore = server.services.saves;
+    test::runTask(server.route.answerPairingRequest(approved));
+    QVERIFY(test::waitUntil([&] { return result.has_value(); }));
+    QCOMPARE(statusOf(result), status);
+    if (approved) {
+        const PairDto reply = PairDto::fromJson(QString::fromUtf8(std::get<HttpReply>(*result).rawBody));
+        QCOMPARE(reply.pairId, serverKey);
+        QCOMPARE(reply.info.allowedPowerActions, mask);
+    }
+    // Only the first answer counts.
+    const int savesAfter = server.services.saves;
+    test::runTask(server.route.answerPairingRequest(!approved));
+    QCOMPARE(server.services.saves, savesAfter);
+    QCOMPARE(savesAfter - savesBefore, approved ? 1 : 0);
     QVERIFY(!server.pending());
     server.prompt.release();
 }

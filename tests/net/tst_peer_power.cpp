@@ -107,30 +107,34 @@ struct Controller {
     }
 };
 
-// What a call ended with: "" (returned), "unpaired", "request: <message>" or "other: <what>".
+// What a call ended with: "" (done), "unpaired", "request: <message>" or "other: <what>" (thrown).
 QString endingOf(const std::exception_ptr &error)
 {
-    if (!error)
-        return QString();
     try {
         std::rethrow_exception(error);
-    } catch (const PeerUnpairedException &) {
-        return QStringLiteral("unpaired");
-    } catch (const PeerRequestException &e) {
-        return QStringLiteral("request: ") + e.message();
     } catch (const std::exception &e) {
         return QStringLiteral("other: ") + QString::fromUtf8(e.what());
     }
 }
 
 template <typename T>
+QString endingOf(const PeerResult<T> &result)
+{
+    if (std::holds_alternative<PeerUnpaired>(result))
+        return QStringLiteral("unpaired");
+    if (const auto *failure = std::get_if<PeerRequestFailure>(&result))
+        return QStringLiteral("request: ") + failure->message;
+    return QString();
+}
+
+template <typename T>
 QString ending(const Outcome<T> &outcome)
 {
-    return outcome.index() == 1 ? endingOf(std::get<1>(outcome)) : QString();
+    return outcome.index() == 1 ? endingOf(std::get<1>(outcome)) : endingOf(std::get<0>(outcome));
 }
 
 struct Pending {
-    std::optional<Outcome<Done>> outcome;
+    std::optional<Outcome<PeerResult<Done>>> outcome;
 };
 QCoro::Task<void> sendInto(PeerClient *client, PowerAction action, Device device, Pending *out)
 {
@@ -313,7 +317,7 @@ private Q_SLOTS:
         const bool wake = kind == QLatin1String("wake");
         const auto outcome =
                 test::runTaskOutcome(c.client.sendPowerAction(wake ? PowerAction::wake : PowerAction::sleep, c.device));
-        QCOMPARE(::ending(outcome), wake ? QStringLiteral("other: Wake must be sent with wakeFavorite") : QString());
+        QCOMPARE(::ending(outcome), wake ? QStringLiteral("other: Wake must be sent with sendWakeOnLan") : QString());
         QCOMPARE(c.pairing->asked.size(), wake ? 0 : 1);
         QVERIFY(c.self.history->entries.isEmpty());
         QVERIFY(c.self.logLines().isEmpty());
@@ -342,16 +346,16 @@ private Q_SLOTS:
         QVERIFY(running.value && running.value->active);
         QCOMPARE(running.value->until, target.keepAwake.state().until);
         target.clock.advance(2s); // the peer's one-second rule
-        QCOMPARE(test::runTask(c.client.stopKeepAwake(c.device)), true);
+        QCOMPARE(test::runTask(c.client.stopKeepAwake(c.device)), PeerResult<bool>(true));
         target.clock.advance(2s);
-        QCOMPARE(test::runTask(c.client.stopKeepAwake(c.device)), false);
+        QCOMPARE(test::runTask(c.client.stopKeepAwake(c.device)), PeerResult<bool>(false));
         QCOMPARE(c.self.history->entries.last(),
                  c.entry(PowerAction::keepAwakeStop, PowerHistoryResult::ignored, std::nullopt,
                          QStringLiteral("invalid-state"), 409));
         const auto idle = test::runTask(c.client.fetchKeepAwakeStatus(c.device));
         QCOMPARE(idle, (PeerQueryResult<KeepAwakeStatus>{.value = KeepAwakeStatus{.active = false}, .reachable = true}));
         target.clock.advance(2s);
-        QCOMPARE(test::runTask(c.client.setDisplay(false, c.device)), false);
+        QCOMPARE(test::runTask(c.client.setDisplay(false, c.device)), PeerResult<bool>(false));
         QCOMPARE(c.self.history->entries.last().action, PowerAction::displayOff);
     }
 
@@ -438,9 +442,11 @@ private Q_SLOTS:
                                     .ip = QStringLiteral("10.0.0.5"), .port = 41285, .alias = QStringLiteral("Office"),
                                     .deviceType = DeviceType::windows,
                                     .macAddresses = QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")}};
-        Pending pending;
-        [](PeerClient *c, FavoriteDevice f, Pending *out) -> QCoro::Task<void> {
-            out->outcome = co_await captured(c->wakeFavorite(std::move(f)));
+        struct {
+            std::optional<Outcome<Done>> outcome;
+        } pending;
+        [](PeerClient *c, FavoriteDevice f, decltype(pending) *out) -> QCoro::Task<void> {
+            out->outcome = co_await captured(c->sendWakeOnLan(std::move(f)));
         }(&client, office, &pending);
         timers.advance(1s);
         QVERIFY(pending.outcome);

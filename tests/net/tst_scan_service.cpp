@@ -188,7 +188,7 @@ private Q_SLOTS:
     void restartSteps_data();
     void restartSteps();
     void restartFailureOnlyWhenNoNewerRequest();
-    void reannounceAfterWakeOnLanChange();
+    void refreshAnnouncements();
 };
 
 void TestScanService::smartScanFlags_data()
@@ -453,19 +453,19 @@ void TestScanService::restartFailureOnlyWhenNoNewerRequest()
     QCOMPARE(f.calls.count(QStringLiteral("restartMulticast")), 2);
 }
 
-void TestScanService::reannounceAfterWakeOnLanChange()
+void TestScanService::refreshAnnouncements()
 {
     Fixture f;
     f.settings.multicastScan = true;
     f.settings.mdnsScan = true;
     f.serverPort = 5000;
     f.create();
-    f.run(f.service->reannounceAfterWakeOnLanChange());
+    f.run(f.service->refreshAnnouncements());
     QCOMPARE(f.calls, (QStringList{QStringLiteral("helloAll"), QStringLiteral("announce force=1 burst=1"),
                                    QStringLiteral("stop advertising"), QStringLiteral("advertise 5000")}));
     f.calls.clear();
     f.serverPort.reset();
-    f.run(f.service->reannounceAfterWakeOnLanChange());
+    f.run(f.service->refreshAnnouncements());
     QVERIFY(f.calls.isEmpty());
 }
 

@@ -2,7 +2,11 @@
 // instances learning each other through the real clients.
 #include "net/api/api_clients.h"
 #include "net/api/peer_info_client.h"
+#include "core/startup/platform.h"
+#include "net/discovery/network_state.h"
+#include "net/discovery/this_device.h"
 #include "net/server/server_notifier.h"
+#include "support/fake_network.h"
 #include "support/fake_peer_services.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -50,6 +54,7 @@ private Q_SLOTS:
     void readinessGivesUpAfterTwentyAttempts();
     void routesInTheirPlaces();
     void checkLocalServer();
+    void thisDeviceFollowsTheServer();
     void twoInstancesLearnEachOther();
     void peerReplyChecks();
 };
@@ -253,6 +258,35 @@ void TestServerLifecycle::routesInTheirPlaces()
         QCOMPARE(std::get<HttpReply>(result).status, c.status);
     }
     test::runTask(self.notifier().stopServer());
+}
+
+// This computer as the pages show it: the first local address, the running server, the model
+// start-up read.
+void TestServerLifecycle::thisDeviceFollowsTheServer()
+{
+    test::TestInstance self(0);
+    auto platform = std::make_shared<test::FakeNetworkPlatform>();
+    platform->interfaces = {NetworkInterfaceInfo{.name = QStringLiteral("eth0"), .index = 2,
+                                                 .ipv4 = {QStringLiteral("192.168.1.5")}}};
+    self.container.override(networkPlatformProvider, std::shared_ptr<NetworkPlatform>(platform));
+    self.container.override(connectivityWatcherProvider,
+                            std::shared_ptr<ConnectivityWatcher>(std::make_shared<test::FakeConnectivityWatcher>()));
+    self.container.override(deviceRawInfoProvider,
+                            std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::linux, QStringLiteral("Linux")}));
+    QCOMPARE(self.container.read(deviceInfoProvider), (DeviceInfo{DeviceType::mac, QStringLiteral("Linux")}));
+
+    ThisDeviceNotifier &thisDevice = self.container.read(thisDeviceProvider);
+    const Device stopped{.ip = QStringLiteral("-"), .port = -1, .fingerprint = self.fingerprint,
+                         .alias = QStringLiteral("-"), .deviceModel = QStringLiteral("Linux"),
+                         .deviceType = DeviceType::mac};
+    QCOMPARE(thisDevice.state(), stopped);
+    self.container.read(networkStateProvider).refresh();
+    const quint16 port = self.freePort();
+    QVERIFY(test::runTask(self.notifier().startServer(QStringLiteral("Desk"), port)));
+    QCOMPARE(thisDevice.state(),
+             stopped.copyWith({.ip = QStringLiteral("192.168.1.5"), .port = port, .alias = QStringLiteral("Desk")}));
+    test::runTask(self.notifier().stopServer());
+    QCOMPARE(thisDevice.state().port, qint64(-1));
 }
 
 void TestServerLifecycle::checkLocalServer()

@@ -49,7 +49,7 @@ Item {
     property var viewProperties
     LayoutMirroring.enabled: Tr.rightToLeft
     LayoutMirroring.childrenInherit: true
-    // The controls take the theme as the root view gives it to them.
+    // The root view's Material colours, so popups and tab bars look as they will.
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary

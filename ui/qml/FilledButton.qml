@@ -9,6 +9,9 @@ Button {
     property color labelColor: Theme.onPrimary
     property real fontPixelSize: Theme.labelLarge.pixelSize
 
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
     padding: 16
     topPadding: 10
     bottomPadding: 10

@@ -6,6 +6,8 @@ import Velvane
 Button {
     id: control
     flat: true
+    Accessible.role: Accessible.Button
+    Accessible.name: text
     padding: 12
     topPadding: 10
     bottomPadding: 10

@@ -93,7 +93,7 @@ QCoro::Task<void> WakeOnLanSettingService::setAllowWakeOnLan(bool value)
 {
     ProviderContainer &c = container_;
     co_await c.read(settingsProvider).setAllowWakeOnLan(value);
-    co_await c.read(scanServiceProvider).reannounceAfterWakeOnLanChange();
+    co_await c.read(scanServiceProvider).refreshAnnouncements();
 }
 
 } // namespace vv::ui
