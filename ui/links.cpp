@@ -14,6 +14,7 @@ namespace vv::ui {
 QString linkResource(Link link)
 {
     switch (link) {
+    case Link::feedback: return QStringLiteral(":/assets/docs/feedback.html");
     case Link::guide: return QStringLiteral(":/assets/docs/guide.html");
     case Link::wakeOnLanHelp: return QStringLiteral(":/assets/docs/wake-on-lan.html");
     case Link::website: return QStringLiteral(":/assets/docs/about.html");

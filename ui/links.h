@@ -1,5 +1,6 @@
 #pragma once
-// The pages the program opens for the user ("Need help?", "Learn more", the about page's links).
+// The pages the program opens for the user ("Need help?", "Learn more", the about page's links,
+// "Send feedback").
 // The program has no web site of its own: each is a document shipped with it, written out to the
 // cache folder and opened with the platform's URL opener.
 #include <QString>
@@ -7,7 +8,7 @@
 
 namespace vv::ui {
 
-enum class Link { guide, wakeOnLanHelp, website, privacyPolicy, termsOfUse, licenses };
+enum class Link { guide, wakeOnLanHelp, website, privacyPolicy, termsOfUse, licenses, feedback };
 
 // The document's resource path (":/assets/docs/<name>.html"); for the licences, the list that the
 // licences page shows, which opens as a document made from it.

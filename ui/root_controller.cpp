@@ -111,4 +111,10 @@ void RootController::exitApp()
         QCoreApplication::quit();
 }
 
+void RootController::applyThemeBrightness()
+{
+    if (applyThemeBrightness_)
+        applyThemeBrightness_();
+}
+
 } // namespace vv::ui

@@ -55,6 +55,9 @@ public:
     // The window shell's exit; without one the event loop is left.
     void setExitApp(std::function<void()> exit) { exitApp_ = std::move(exit); }
     Q_INVOKABLE void exitApp();
+    // The window shell's brightness of the theme now in effect; nothing without a shell.
+    void setApplyThemeBrightness(std::function<void()> apply) { applyThemeBrightness_ = std::move(apply); }
+    void applyThemeBrightness();
 
     // A power notice, shown once per id: a snack bar, or the prompt of a missing permission.
     void showNotice(const std::optional<NoticeView> &next);
@@ -70,6 +73,7 @@ private:
     std::optional<NoticeView> lastNotice_;
     std::vector<QMetaObject::Connection> connections_;
     std::function<void()> exitApp_;
+    std::function<void()> applyThemeBrightness_;
 };
 
 } // namespace vv::ui

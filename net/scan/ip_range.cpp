@@ -22,7 +22,9 @@ std::optional<quint32> octet(QStringView text)
     return value;
 }
 
-std::optional<quint32> address(QStringView text)
+} // namespace
+
+std::optional<quint32> parseIpv4Address(QStringView text)
 {
     const auto parts = text.split(QLatin1Char('.'));
     if (parts.size() != 4)
@@ -37,14 +39,12 @@ std::optional<quint32> address(QStringView text)
     return value;
 }
 
-} // namespace
-
 std::optional<std::pair<quint32, quint32>> parseIpRange(const QString &text)
 {
     const auto sides = QStringView(text).split(QLatin1Char('-'));
     if (sides.size() != 2)
         return std::nullopt;
-    const auto first = address(sides.at(0).trimmed());
+    const auto first = parseIpv4Address(sides.at(0).trimmed());
     if (!first)
         return std::nullopt;
     std::optional<quint32> last;
@@ -53,7 +53,7 @@ std::optional<std::pair<quint32, quint32>> parseIpRange(const QString &text)
         if (const auto low = octet(end))
             last = (*first & 0xFFFFFF00u) | *low;
     } else {
-        last = address(end);
+        last = parseIpv4Address(end);
     }
     if (!last || *last < *first)
         return std::nullopt;

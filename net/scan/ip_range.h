@@ -11,6 +11,8 @@ namespace vv {
 // First and last address as 32-bit numbers; none when the text is no valid range. Every octet,
 // and a short-form end, must lie in 0..255.
 std::optional<std::pair<quint32, quint32>> parseIpRange(const QString &text);
+// One dotted address of four decimal octets, as a 32-bit number; none for anything else.
+std::optional<quint32> parseIpv4Address(QStringView text);
 
 QString ipv4Text(quint32 address);
 

@@ -69,6 +69,9 @@ public:
     // While the server runs: a forced hello to every listed device (all at once, awaited), then a
     // forced announcement burst and a new DNS-SD advertisement where those are on.
     QCoro::Task<void> refreshAnnouncements();
+    // While discoverable with multicast on: the listener restarted, a quick check and a forced
+    // announcement (true); otherwise the listener stopped (false).
+    QCoro::Task<bool> restartMulticast() { return nearby_.restartMulticast(); }
     QCoro::Task<void> delayMs(int ms);
 
     int restartRequests() const { return restartRequests_; }

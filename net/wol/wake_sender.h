@@ -2,6 +2,7 @@
 // Sends magic packets over every usable route, and reads this machine's wake facts.
 #include "core/clock.h"
 #include "core/network_log.h"
+#include "core/providers.h"
 #include "core/models/favorite_device.h"
 #include "net/api/peer_services.h"
 #include "net/discovery/network_interfaces.h"
@@ -47,6 +48,11 @@ public:
     QCoro::Task<std::optional<QString>> routeInterfaceFor(QString peerIp) override;
     QCoro::Task<QString> powerSettings() override;
 };
+
+// This machine's wake facts, as the settings page's status check reads them.
+inline const Provider<WakePlatform> wakePlatformProvider{
+    QStringLiteral("wakePlatformProvider"),
+    [](ProviderContainer &) -> std::shared_ptr<WakePlatform> { return std::make_shared<LinuxWakePlatform>(); }};
 
 QCoro::Task<QStringList> localMacAddressesFor(WakePlatform &platform, QString peerIp);
 

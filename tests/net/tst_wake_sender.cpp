@@ -1,11 +1,13 @@
 #include "net/wol/wake_sender.h"
 #include "support/fake_network.h"
 #include "support/fake_time.h"
+#include "support/fake_wake_platform.h"
 #include "support/log_capture.h"
 
 #include <QTest>
 
 using namespace vv;
+using vv::test::FakeWakePlatform;
 using namespace std::chrono_literals;
 
 namespace {
@@ -44,19 +46,6 @@ QCoro::Task<void> runWake(FavoriteDevice f, NetworkPlatform *platform, UdpSocket
     out->done = true;
 }
 
-class FakeWakePlatform final : public WakePlatform {
-public:
-    QString listing, power;
-    std::optional<QString> route;
-    int listings = 0;
-    QCoro::Task<QString> interfaceListing() override
-    {
-        ++listings;
-        co_return listing;
-    }
-    QCoro::Task<std::optional<QString>> routeInterfaceFor(QString) override { co_return route; }
-    QCoro::Task<QString> powerSettings() override { co_return power; }
-};
 } // namespace
 
 class TestWakeSender : public QObject {

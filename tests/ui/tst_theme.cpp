@@ -2,6 +2,7 @@
 #ifndef Q_MOC_RUN
 #include "core/models/enums.h"
 #endif
+#include "ui/settings/accent_colors.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/hct.h"
 #include "ui/theme_controller.h"
@@ -147,7 +148,12 @@ void TestTheme::onColoursContrast_data()
 {
     QTest::addColumn<uint>("seed");
     QTest::addColumn<bool>("dark");
-    for (uint seed : {uint(defaultSeedColor), 0xFF1E88E5u, 0xFFFFEB3Bu, 0xFF808080u}) {
+    // A few seeds of every kind, then each preset swatch of the accent colour dialog.
+    QList<uint> seeds{uint(defaultSeedColor), 0xFF1E88E5u, 0xFFFFEB3Bu, 0xFF808080u};
+    for (const QRgb swatch : accentSwatches())
+        if (!seeds.contains(uint(swatch)))
+            seeds.append(uint(swatch));
+    for (uint seed : seeds) {
         const QByteArray name = QByteArray::number(seed, 16);
         QTest::newRow((name + " light").constData()) << seed << false;
         QTest::newRow((name + " dark").constData()) << seed << true;

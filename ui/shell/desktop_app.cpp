@@ -186,6 +186,7 @@ void connectRootView(DesktopShell &d)
     ui.root().setExitApp([shell] {
         startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed"));
     });
+    ui.root().setApplyThemeBrightness([shell] { shell->updateWindowBrightness(); });
     followNetworkChanges(*d.container, &ui);
     ui.attach(*d.container);
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d.tray, [&d] {

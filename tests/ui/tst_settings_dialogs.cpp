@@ -1,0 +1,584 @@
+// The settings dialogs (port and discovery, language, accent colour) and the settings views over
+// the real settings notifier and the JSON store in a private config directory.
+#include "core/l10n/locale_settings.h"
+#include "core/l10n/translation_export.h"
+#include "core/l10n/translations.h"
+#include "core/settings/settings_notifier.h"
+#include "core/startup/platform.h"
+#include "support/accessibility.h"
+#include "support/run_task.h"
+#include "support/settings_fixture.h"
+#include "ui/navigator.h"
+#include "ui/settings/accent_color_controller.h"
+#include "ui/settings/accent_colors.h"
+#include "ui/settings/language_dialog_controller.h"
+#include "ui/settings/network_settings_controller.h"
+#include "ui/snack_bar.h"
+#include "ui/theme_controller.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vv;
+using namespace vv::ui;
+
+namespace {
+
+using Port = std::optional<qint64>;
+using Text = std::optional<QString>;
+
+// The settings the network rows start from.
+PrefMap networkPrefs()
+{
+    return {{prefkey::port, qint64(45000)},
+            {prefkey::multicastGroup, QStringLiteral("224.0.0.192")},
+            {prefkey::multicastPort, qint64(6000)},
+            {prefkey::scanIpRange, QStringLiteral("192.168.1.1-50")},
+            {prefkey::multicastScan, true},
+            {prefkey::mdnsScan, true},
+            {prefkey::fullNetScan, false}};
+}
+
+TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
+
+// A controller on a route of its own, as its view would hold it; no view is loaded.
+template <typename Controller>
+struct OnRoute {
+    OnRoute(test::SettingsFixture &s, const QString &file, QVariantMap properties = {})
+        : route(s.f.ui->navigator().open(
+              RouteSpec{RouteKind::Dialog, Navigator::kitUrl(file), std::move(properties), PageTransition::Material}))
+    {
+        QObject::connect(route, &Route::finished, route, [this](const QVariant &value, bool has) {
+            closed = true;
+            if (has)
+                result = value;
+        });
+        controller.setRoute(route);
+    }
+    void begin(test::SettingsFixture &s) { controller.begin(*s.f.ui); }
+
+    Route *route;
+    Controller controller;
+    bool closed = false;
+    std::optional<QVariant> result;
+};
+
+// The view of the route the navigator opened last, once its item is there.
+QQuickItem *waitForItem(test::UiFixture &f, const QString &objectName)
+{
+    QQuickItem *item = nullptr;
+    test::waitUntil([&] { return (item = f.findItem(objectName)) != nullptr; });
+    return item;
+}
+
+// Typed key by key, as a user types.
+void type(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+void click(QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Port)
+Q_DECLARE_METATYPE(Text)
+
+class TestSettingsDialogs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
+    void cleanup() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
+
+    void networkOk_data();
+    void networkOk();
+    void networkRangeInOwnSubnet();
+    void networkDialogView();
+
+    void languageEntries();
+    void languageChoice_data();
+    void languageChoice();
+    void languageChangeRetextsThePage();
+    void translationExport();
+
+    void accentPicksAndCancel_data();
+    void accentPicksAndCancel();
+    void accentDynamicToggle();
+    void accentHexTypedPastedCopied();
+
+    void everyControlIsNamed_data();
+    void everyControlIsNamed();
+    void standalonePageClosesItself();
+};
+
+void TestSettingsDialogs::networkOk_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("multicast");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<qint64>("storedPort");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<Port>("multicastPort");
+    QTest::addColumn<Text>("storedRange");
+    QTest::addColumn<QStringList>("refused");
+    const QString group = QStringLiteral("224.0.0.192");
+    const QString oldRange = QStringLiteral("192.168.1.1-50");
+    const QString newRange = QStringLiteral("192.168.0.1-99");
+    const QString badGroup = texts()->errors().invalidMulticastGroup();
+    const QString badRange = texts()->errors().invalidIpRange();
+    const QStringList none;
+    QTest::newRow("unchanged") << QStringLiteral("45000") << QStringLiteral("224.0.0.192:6000") << oldRange
+                               << qint64(45000) << group << Port(6000) << Text(oldRange) << none;
+    QTest::newRow("port 0") << QStringLiteral("0") << group << newRange << qint64(41285) << group << Port() << Text(newRange)
+                            << none;
+    QTest::newRow("port 1") << QStringLiteral("1") << group << newRange << qint64(1) << group << Port() << Text(newRange)
+                            << none;
+    QTest::newRow("port 65535") << QStringLiteral("65535") << group << newRange << qint64(65535) << group << Port()
+                                << Text(newRange) << none;
+    QTest::newRow("port 65536") << QStringLiteral("65536") << group << newRange << qint64(41285) << group << Port()
+                                << Text(newRange) << none;
+    QTest::newRow("port text") << QStringLiteral("abc") << group << newRange << qint64(41285) << group << Port()
+                               << Text(newRange) << none;
+    QTest::newRow("group with port") << QStringLiteral("45000") << QStringLiteral("239.255.255.250:5000") << newRange
+                                     << qint64(45000) << QStringLiteral("239.255.255.250") << Port(5000)
+                                     << Text(newRange) << none;
+    QTest::newRow("unicast group") << QStringLiteral("45000") << QStringLiteral("192.168.1.1") << newRange << qint64(45000)
+                                   << group << Port(6000) << Text(newRange) << QStringList{badGroup};
+    QTest::newRow("empty group") << QStringLiteral("45000") << QString() << newRange << qint64(45000) << group << Port(6000)
+                                 << Text(newRange) << QStringList{badGroup};
+    QTest::newRow("garbage group") << QStringLiteral("45000") << QStringLiteral("multicast!") << newRange << qint64(45000)
+                                   << group << Port(6000) << Text(newRange) << QStringList{badGroup};
+    QTest::newRow("reversed range") << QStringLiteral("45000") << group << QStringLiteral("192.168.0.99-1") << qint64(45000)
+                                    << group << Port() << Text(oldRange) << QStringList{badRange};
+    QTest::newRow("octets out of range") << QStringLiteral("45000") << group << QStringLiteral("192.168.0.300-310")
+                                         << qint64(45000) << group << Port() << Text(oldRange) << QStringList{badRange};
+    QTest::newRow("internet range") << QStringLiteral("45000") << group << QStringLiteral("8.8.8.1-254") << qint64(45000)
+                                    << group << Port() << Text(oldRange) << QStringList{badRange};
+    QTest::newRow("empty range") << QStringLiteral("45000") << group << QString() << qint64(45000) << group << Port()
+                                 << Text() << none;
+    QTest::newRow("both refused") << QStringLiteral("8080") << QStringLiteral("10.0.0.1:7000") << QStringLiteral("1.2.3.4-9")
+                                  << qint64(8080) << group << Port(6000) << Text(oldRange)
+                                  << QStringList{badGroup, badRange};
+}
+
+// OK stores every accepted field (the file holds it), reports what it refused and closes with the
+// port, refusals included.
+void TestSettingsDialogs::networkOk()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, multicast);
+    QFETCH(QString, range);
+    QFETCH(qint64, storedPort);
+    QFETCH(QString, group);
+    QFETCH(Port, multicastPort);
+    QFETCH(Text, storedRange);
+    QFETCH(QStringList, refused);
+    test::SettingsFixture s(networkPrefs());
+    OnRoute<NetworkSettingsController> dialog(s, QStringLiteral("NetworkSettingsDialog.qml"));
+    dialog.begin(s);
+    test::runTask(dialog.controller.saveNetworkSettings({port, multicast, range, false, true, false}));
+    const PrefMap disk = s.storedOnDisk();
+    QCOMPARE(test::storedValue<qint64>(disk, prefkey::port), Port(storedPort));
+    QCOMPARE(test::storedValue<QString>(disk, prefkey::multicastGroup), Text(group));
+    QCOMPARE(test::storedValue<qint64>(disk, prefkey::multicastPort), multicastPort);
+    QCOMPARE(test::storedValue<QString>(disk, prefkey::scanIpRange), storedRange);
+    QCOMPARE(test::storedValue<bool>(disk, prefkey::multicastScan), std::optional<bool>(false));
+    QCOMPARE(test::storedValue<bool>(disk, prefkey::mdnsScan), std::optional<bool>(true));
+    QCOMPARE(test::storedValue<bool>(disk, prefkey::fullNetScan), std::optional<bool>(false));
+    // Published as stored.
+    const SettingsState &state = s.f.container.read(settingsProvider).state();
+    QCOMPARE(state.port, storedPort);
+    QCOMPARE(state.multicastGroup, group);
+    QCOMPARE(state.scanIpRange, storedRange);
+    SnackBarController &bars = s.f.ui->snackBars();
+    QCOMPARE(bars.isVisible(), !refused.isEmpty());
+    if (!refused.isEmpty()) {
+        QCOMPARE(bars.icon(), QStringLiteral("error"));
+        QCOMPARE(bars.message(), refused.join(QLatin1Char('\n')));
+    }
+    QVERIFY(dialog.closed);
+    QVERIFY(dialog.result);
+    QCOMPARE(dialog.result->toLongLong(), storedPort);
+}
+
+// A range in the /24 network of one of this computer's own addresses is accepted, whatever its space.
+void TestSettingsDialogs::networkRangeInOwnSubnet()
+{
+    test::SettingsFixture s(networkPrefs());
+    s.f.network->interfaces = {NetworkInterfaceInfo{QStringLiteral("eth0"), 2, {QStringLiteral("203.0.113.7")}}};
+    OnRoute<NetworkSettingsController> dialog(s, QStringLiteral("NetworkSettingsDialog.qml"));
+    dialog.begin(s);
+    test::runTask(dialog.controller.saveNetworkSettings(
+        {QStringLiteral("45000"), QStringLiteral("224.0.0.192"), QStringLiteral("203.0.113.1-254"), true, true, false}));
+    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange), Text(QStringLiteral("203.0.113.1-254")));
+    s.f.network->failListing = true;
+    OnRoute<NetworkSettingsController> again(s, QStringLiteral("NetworkSettingsDialog.qml"));
+    again.begin(s);
+    test::runTask(again.controller.saveNetworkSettings(
+        {QStringLiteral("45000"), QStringLiteral("224.0.0.192"), QStringLiteral("203.0.113.1-200"), true, true, false}));
+    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange), Text(QStringLiteral("203.0.113.1-254")));
+    QCOMPARE(s.f.ui->snackBars().message(), texts()->errors().invalidIpRange());
+}
+
+// The view: fields filled from the settings, the switches change only the dialog until OK, a
+// switched-off field keeps its text, which OK still stores; Cancel stores and returns nothing.
+void TestSettingsDialogs::networkDialogView()
+{
+    test::SettingsFixture s(networkPrefs());
+    s.f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    Navigator &nav = s.f.ui->navigator();
+    const QVariantMap filled{{QStringLiteral("port"), 45000},
+                             {QStringLiteral("multicastAddress"), QStringLiteral("224.0.0.192:6000")},
+                             {QStringLiteral("scanIpRange"), QStringLiteral("192.168.1.1-50")},
+                             {QStringLiteral("multicastScan"), true},
+                             {QStringLiteral("mdnsScan"), true},
+                             {QStringLiteral("fullNetScan"), true}};
+    const QUrl file = Navigator::kitUrl(QStringLiteral("NetworkSettingsDialog.qml"));
+
+    Route *cancelled = nav.open(RouteSpec{RouteKind::Dialog, file, filled, PageTransition::Material});
+    std::optional<QVariant> cancelResult = QVariant(QStringLiteral("unset"));
+    QObject::connect(cancelled, &Route::finished, [&](const QVariant &v, bool has) {
+        cancelResult = has ? std::optional<QVariant>(v) : std::nullopt;
+    });
+    QQuickItem *portField = waitForItem(s.f, QStringLiteral("portField"));
+    QVERIFY(portField);
+    portField->setProperty("text", QStringLiteral("1234"));
+    click(s.f.findItem(QStringLiteral("cancelButton")));
+    QVERIFY(!cancelResult);
+    QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::port), Port(45000));
+    QVERIFY(test::waitUntil([&] { return s.f.findItem(QStringLiteral("portField")) == nullptr; }));
+
+    Route *route = nav.open(RouteSpec{RouteKind::Dialog, file, filled, PageTransition::Material});
+    std::optional<QVariant> result;
+    QObject::connect(route, &Route::finished, [&](const QVariant &v, bool has) {
+        if (has)
+            result = v;
+    });
+    portField = waitForItem(s.f, QStringLiteral("portField"));
+    QVERIFY(portField);
+    QQuickItem *multicast = s.f.findItem(QStringLiteral("multicastField"));
+    QQuickItem *rangeField = s.f.findItem(QStringLiteral("rangeField"));
+    QCOMPARE(portField->property("text").toString(), QStringLiteral("45000"));
+    QCOMPARE(multicast->property("text").toString(), QStringLiteral("224.0.0.192:6000"));
+    QCOMPARE(rangeField->property("text").toString(), QStringLiteral("192.168.1.1-50"));
+    // Typed digits only.
+    portField->forceActiveFocus();
+    QMetaObject::invokeMethod(portField, "selectAll");
+    type(s.f.window(), QStringLiteral("80a80"));
+    QCOMPARE(portField->property("text").toString(), QStringLiteral("8080"));
+    click(s.f.findItem(QStringLiteral("scanSwitch")));
+    QVERIFY(!rangeField->isEnabled());
+    QCOMPARE(rangeField->property("text").toString(), QStringLiteral("192.168.1.1-50"));
+    click(s.f.findItem(QStringLiteral("multicastSwitch")));
+    QVERIFY(!multicast->isEnabled());
+    // Nothing stored before OK.
+    QCOMPARE(test::storedValue<bool>(s.storedOnDisk(), prefkey::fullNetScan), std::optional<bool>(false));
+    click(s.f.findItem(QStringLiteral("okButton")));
+    QVERIFY(test::waitUntil([&] { return result.has_value(); }));
+    QCOMPARE(result->toLongLong(), qint64(8080));
+    const PrefMap disk = s.storedOnDisk();
+    QCOMPARE(test::storedValue<qint64>(disk, prefkey::port), Port(8080));
+    QCOMPARE(test::storedValue<bool>(disk, prefkey::fullNetScan), std::optional<bool>(false));
+    QCOMPARE(test::storedValue<bool>(disk, prefkey::multicastScan), std::optional<bool>(false));
+    QCOMPARE(test::storedValue<QString>(disk, prefkey::scanIpRange), Text(QStringLiteral("192.168.1.1-50")));
+    QCOMPARE(test::storedValue<qint64>(disk, prefkey::multicastPort), Port(6000));
+}
+
+void TestSettingsDialogs::languageEntries()
+{
+    test::SettingsFixture s;
+    OnRoute<LanguageDialogController> dialog(s, QStringLiteral("LanguageDialog.qml"));
+    dialog.begin(s);
+    LocaleSettings &locale = LocaleSettings::instance();
+    QVERIFY(test::waitUntil([&] { return locale.loadedLocales().size() == appLocaleCount; }, 20000));
+    const QVariantList entries = dialog.controller.entries();
+    QCOMPARE(entries.size(), appLocaleCount + 1);
+    const QVariantMap system = entries.first().toMap();
+    QCOMPARE(system.value(QStringLiteral("locale")).toInt(), -1);
+    QCOMPARE(system.value(QStringLiteral("name")).toString(), QStringLiteral("System"));
+    QVERIFY(system.value(QStringLiteral("selected")).toBool());
+    for (int i = 0; i < appLocaleCount; ++i) {
+        const QVariantMap entry = entries.at(i + 1).toMap();
+        QCOMPARE(entry.value(QStringLiteral("locale")).toInt(), i);
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), locale.translationsFor(AppLocale(i))->languageName());
+        QVERIFY(!entry.value(QStringLiteral("name")).toString().isEmpty());
+        QVERIFY(!entry.value(QStringLiteral("selected")).toBool());
+    }
+    // Each language in its own words.
+    QCOMPARE(entries.at(1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("English"));
+    QCOMPARE(entries.at(int(AppLocale::de) + 1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Deutsch"));
+    QCOMPARE(entries.at(int(AppLocale::ja) + 1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("日本語"));
+}
+
+void TestSettingsDialogs::languageChoice_data()
+{
+    QTest::addColumn<Text>("storedBefore");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<Text>("storedAfter");
+    QTest::addColumn<int>("current");
+    QTest::newRow("German") << Text() << int(AppLocale::de) << Text(QStringLiteral("de")) << int(AppLocale::de);
+    QTest::newRow("Traditional Chinese") << Text(QStringLiteral("de")) << int(AppLocale::zhHant)
+                                         << Text(QStringLiteral("zh-Hant")) << int(AppLocale::zhHant);
+    QTest::newRow("back to the system") << Text(QStringLiteral("fr")) << -1 << Text() << -1;
+}
+
+// A choice is stored (or the key removed), switches the texts and closes the dialog.
+void TestSettingsDialogs::languageChoice()
+{
+    QFETCH(Text, storedBefore);
+    QFETCH(int, chosen);
+    QFETCH(Text, storedAfter);
+    QFETCH(int, current);
+    PrefMap prefs;
+    if (storedBefore)
+        prefs.insert(prefkey::locale, *storedBefore);
+    test::SettingsFixture s(prefs);
+    OnRoute<LanguageDialogController> dialog(s, QStringLiteral("LanguageDialog.qml"));
+    dialog.begin(s);
+    dialog.controller.choose(chosen);
+    QVERIFY(test::waitUntil([&] { return dialog.closed; }, 10000));
+    QVERIFY(!dialog.result);
+    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::locale), storedAfter);
+    LocaleSettings &locale = LocaleSettings::instance();
+    if (current >= 0) {
+        QCOMPARE(int(locale.currentAppLocale()), current);
+        QCOMPARE(texts()->metadata().locale, AppLocale(current));
+    } else {
+        QVERIFY(locale.followsDevice());
+    }
+    const QVariantList entries = dialog.controller.entries();
+    QVERIFY(entries.at(chosen + 1).toMap().value(QStringLiteral("selected")).toBool());
+}
+
+// Choosing a language in the dialog re-texts the settings page behind it at once: labels from
+// the views' texts and texts the controller computes alike.
+void TestSettingsDialogs::languageChangeRetextsThePage()
+{
+    test::SettingsFixture s;
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    auto titleOf = [&](const QString &tile) {
+        QQuickItem *item = s.f.findItem(tile);
+        return item ? item->property("title").toString() : QString();
+    };
+    auto subtitleOf = [&](const QString &tile) {
+        QQuickItem *item = s.f.findItem(tile);
+        return item ? item->property("subtitle").toString() : QString();
+    };
+    QCOMPARE(titleOf(QStringLiteral("powerSection")), QStringLiteral("Power"));
+    QCOMPARE(subtitleOf(QStringLiteral("languageTile")), QStringLiteral("System"));
+    click(s.f.findItem(QStringLiteral("languageTile")));
+    QQuickItem *german = waitForItem(s.f, QStringLiteral("language") + QString::number(int(AppLocale::de)));
+    QVERIFY(german);
+    click(german);
+    QVERIFY(test::waitUntil([&] { return s.f.ui->navigator().depth() == 0; }, 10000));
+    const TranslationsPtr de = LocaleSettings::instance().translationsFor(AppLocale::de);
+    QCOMPARE(texts()->metadata().locale, AppLocale::de);
+    QCOMPARE(titleOf(QStringLiteral("powerSection")), de->settings().section().power());
+    QCOMPARE(titleOf(QStringLiteral("confirmPowerActionsTile")), de->settings().confirmPowerActions());
+    QCOMPARE(subtitleOf(QStringLiteral("languageTile")), QStringLiteral("Deutsch"));
+    QCOMPARE(subtitleOf(QStringLiteral("themeTile")), de->settings().themeMode().system());
+    QQuickItem *status = s.f.findItem(QStringLiteral("wakeOnLanTitle"));
+    QVERIFY(status);
+    QCOMPARE(status->property("text").toString(), de->settings().wakeOnLan().checking().title());
+}
+
+void TestSettingsDialogs::translationExport()
+{
+    test::SettingsFixture s({{prefkey::locale, QStringLiteral("de")}});
+    test::runTask(LocaleSettings::instance().selectLocale(AppLocale::de));
+    QTemporaryDir folder;
+    OnRoute<LanguageDialogController> dialog(s, QStringLiteral("LanguageDialog.qml"));
+    QString suggested;
+    const QString target = folder.filePath(QStringLiteral("mine.json"));
+    dialog.controller.setSavePathChooser([&suggested, target](QString name) -> QCoro::Task<std::optional<QString>> {
+        suggested = name;
+        co_return target;
+    });
+    dialog.begin(s);
+    QCOMPARE(dialog.controller.desktop(), isDesktop());
+    test::runTask(dialog.controller.exportTranslationFile());
+    QCOMPARE(suggested, QStringLiteral("Velvane (de).json"));
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QFile asset(QStringLiteral(":/assets/i18n/de.json"));
+    QVERIFY(asset.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), asset.readAll());
+    QVERIFY(!dialog.closed); // the export leaves the dialog open
+}
+
+void TestSettingsDialogs::accentPicksAndCancel_data()
+{
+    QTest::addColumn<Port>("before");
+    QTest::newRow("nothing stored before") << Port();
+    QTest::newRow("a colour stored before") << Port(0xFF3F51B5);
+}
+
+// Every pick is stored and recolours the theme at once; Cancel puts back what was stored when
+// the dialog opened (or removes the key again), a dismissal keeps the last pick.
+void TestSettingsDialogs::accentPicksAndCancel()
+{
+    QFETCH(Port, before);
+    PrefMap prefs;
+    if (before)
+        prefs.insert(prefkey::primaryColor, *before);
+    for (const bool cancel : {true, false}) {
+        test::SettingsFixture s(prefs);
+        OnRoute<AccentColorController> dialog(s, QStringLiteral("AccentColorDialog.qml"));
+        dialog.controller.setInitialColor(before ? QVariant(*before) : QVariant());
+        dialog.begin(s);
+        QCOMPARE(dialog.controller.dynamicColor(), !before);
+        ThemeController &theme = s.f.ui->theme();
+        dialog.controller.pickSwatch(5);
+        QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port(accentSwatches().at(5)));
+        QCOMPARE(dialog.controller.selectedSwatch(), 5);
+        QCOMPARE(theme.seed(), QColor::fromRgba(accentSwatches().at(5)));
+        dialog.controller.pick(QColor(0x12, 0x34, 0x56, 0x80));
+        QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port(0xFF123456)); // opaque
+        QCOMPARE(dialog.controller.selectedSwatch(), -1);
+        QVERIFY(dialog.controller.applyHexCode(QStringLiteral("#00897b")));
+        QCOMPARE(dialog.controller.hexCode(), QStringLiteral("00897B"));
+        QCOMPARE(theme.seed(), QColor(0x00, 0x89, 0x7b));
+        if (cancel) {
+            dialog.controller.cancel();
+            QVERIFY(dialog.closed);
+            QVERIFY(!dialog.result);
+            test::settle();
+            QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), before);
+            QCOMPARE(s.f.container.read(settingsProvider).state().primaryColor,
+                     before ? std::optional<quint32>(quint32(*before)) : std::nullopt);
+        } else {
+            dialog.route->close(); // a tap outside
+            test::settle();
+            QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port(0xFF00897B));
+        }
+    }
+}
+
+void TestSettingsDialogs::accentDynamicToggle()
+{
+    test::SettingsFixture s;
+    s.f.container.override(dynamicColorsProvider, std::make_shared<OptionalDynamicColors>(DynamicColors{0xFF43A047}));
+    OnRoute<AccentColorController> dialog(s, QStringLiteral("AccentColorDialog.qml"));
+    dialog.begin(s);
+    QVERIFY(dialog.controller.dynamicColor());
+    QCOMPARE(dialog.controller.color(), QColor(0x43, 0xa0, 0x47)); // the system's colour is shown
+    dialog.controller.toggleDynamicColor();
+    QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port(0xFFE64A19));
+    QVERIFY(!dialog.controller.dynamicColor());
+    dialog.controller.toggleDynamicColor();
+    QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port());
+    QVERIFY(dialog.controller.dynamicColor());
+    dialog.controller.confirm();
+    QCOMPARE(dialog.result, std::optional<QVariant>(QVariant(true)));
+}
+
+// The hex field in the real view: a code typed, a code pasted with the button or the keyboard,
+// and the copy button's text all round-trip through the stored colour.
+void TestSettingsDialogs::accentHexTypedPastedCopied()
+{
+    test::SettingsFixture s;
+    s.f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    s.f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("AccentColorDialog.qml")),
+                                   {{QStringLiteral("initialColor"), QVariant()}});
+    QQuickItem *field = waitForItem(s.f, QStringLiteral("hexField"));
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("E64A19"));
+    auto colour = [&] { return s.f.container.read(settingsProvider).state().primaryColor; };
+
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "selectAll");
+    type(s.f.window(), QStringLiteral("1e88e5"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("1E88E5"));
+    QCOMPARE(colour(), std::optional<quint32>(0xFF1E88E5));
+    QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port(0xFF1E88E5));
+
+    click(s.f.findItem(QStringLiteral("copyHex")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1E88E5"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("#43a047"));
+    click(s.f.findItem(QStringLiteral("pasteHex")));
+    QCOMPARE(colour(), std::optional<quint32>(0xFF43A047));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("43A047"));
+
+    // Pasted into the field: the "#" is dropped, the code applies.
+    QGuiApplication::clipboard()->setText(QStringLiteral("#8e24aa"));
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "selectAll");
+    QTest::keySequence(s.f.window(), QKeySequence::Paste);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("8E24AA"));
+    QCOMPARE(colour(), std::optional<quint32>(0xFF8E24AA));
+    QCOMPARE(s.f.ui->theme().seed(), QColor(0x8e, 0x24, 0xaa));
+
+    // Not a code: nothing changes.
+    QGuiApplication::clipboard()->setText(QStringLiteral("teal"));
+    click(s.f.findItem(QStringLiteral("pasteHex")));
+    QCOMPARE(colour(), std::optional<quint32>(0xFF8E24AA));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("8E24AA"));
+
+    click(s.f.findItem(QStringLiteral("copyHex")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("8E24AA"));
+}
+
+void TestSettingsDialogs::everyControlIsNamed_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("standalone");
+    QTest::newRow("settings tab") << QString() << int(RouteKind::Page) << false;
+    QTest::newRow("standalone settings") << QStringLiteral("SettingsPage.qml") << int(RouteKind::Page) << true;
+    QTest::newRow("quick options") << QStringLiteral("QuickOptionsSheet.qml") << int(RouteKind::Sheet) << false;
+    QTest::newRow("port and discovery") << QStringLiteral("NetworkSettingsDialog.qml") << int(RouteKind::Dialog) << false;
+    QTest::newRow("language") << QStringLiteral("LanguageDialog.qml") << int(RouteKind::Dialog) << false;
+    QTest::newRow("accent colour") << QStringLiteral("AccentColorDialog.qml") << int(RouteKind::Dialog) << false;
+}
+
+// A screen reader finds a name for every control of the page, the sheet and each dialog.
+void TestSettingsDialogs::everyControlIsNamed()
+{
+    QFETCH(QString, route);
+    QFETCH(int, kind);
+    QFETCH(bool, standalone);
+    test::SettingsFixture s({{prefkey::saveHistory, true}});
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    if (!route.isEmpty()) {
+        QVariantMap properties;
+        if (standalone)
+            properties.insert(QStringLiteral("standalone"), true);
+        s.f.ui->navigator().open(
+            RouteSpec{RouteKind(kind), Navigator::kitUrl(route), properties, PageTransition::None});
+        QVERIFY(test::waitUntil([&] { return s.f.window()->contentItem()->childItems().size() > 0; }));
+    }
+    QTest::qWait(400); // the route's enter animation
+    const QStringList unnamed = test::unnamedControls(s.f.window());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1String("; "))));
+}
+
+void TestSettingsDialogs::standalonePageClosesItself()
+{
+    test::SettingsFixture s;
+    s.f.loadView(QStringLiteral("PowerPage.qml"), {}, QSize(600, 800));
+    Route *page = s.f.ui->navigator().open(RouteSpec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("SettingsPage.qml")),
+                                                      {{QStringLiteral("standalone"), true}}, PageTransition::Material});
+    QQuickItem *back = waitForItem(s.f, QStringLiteral("settingsBack"));
+    QVERIFY(back);
+    QVERIFY(back->isVisible());
+    click(back);
+    QVERIFY(!page->isMounted());
+}
+
+QTEST_MAIN(TestSettingsDialogs)
+#include "tst_settings_dialogs.moc"

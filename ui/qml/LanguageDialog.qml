@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velvane
+
+// "System" and the 22 languages by their own names, the stored choice marked; a choice switches
+// every page at once and closes the dialog. On a desktop the title row also exports the stored
+// language's translation file for editing.
+DialogLayout {
+    id: dialog
+    title: controller.desktop ? "" : Tr.texts.settings.language
+
+    LanguageDialogController {
+        id: controller
+        route: dialog.route
+    }
+
+    Column {
+        width: parent.width
+
+        RowLayout {
+            visible: controller.desktop
+            width: parent.width
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: Tr.texts.settings.language
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                wrapMode: Text.Wrap
+                font: Theme.headlineSmall
+                color: Theme.onSurface
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            AbstractButton {
+                id: exportButton
+                objectName: "exportTranslation"
+                implicitWidth: 40
+                implicitHeight: 40
+                hoverEnabled: true
+                Accessible.role: Accessible.Button
+                Accessible.name: Tr.texts.languageDialog.editTranslation
+                Accessible.onPressAction: exportButton.clicked()
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: Tr.texts.languageDialog.editTranslation
+                onClicked: controller.exportTranslation()
+                background: Rectangle {
+                    radius: width / 2
+                    color: Theme.onSurface
+                    opacity: exportButton.down ? 0.12 : exportButton.hovered ? 0.08 : 0
+                }
+                contentItem: Item {
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "edit_note"
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+            }
+        }
+
+        Item {
+            visible: controller.desktop
+            width: parent.width
+            height: 8
+        }
+
+        Repeater {
+            model: controller.entries
+            delegate: RadioButton {
+                id: entry
+                required property var modelData
+                objectName: "language" + modelData.locale
+                width: parent.width
+                checked: modelData.selected
+                text: modelData.name
+                Accessible.name: modelData.name
+                onClicked: controller.choose(modelData.locale)
+                font: Theme.bodyLarge
+            }
+        }
+    }
+
+    actions: [
+        TextButton {
+            objectName: "cancelButton"
+            text: Tr.texts.common.cancel
+            Accessible.name: text
+            onClicked: dialog.route.close()
+        }
+    ]
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velvane
+
+// A row of the settings page: leading icon, title, optional subtitle and trailing controls. A tap
+// anywhere on the row acts; with a switch the row toggles exactly as the switch does.
+AbstractButton {
+    id: tile
+
+    property string title: ""
+    property string subtitle: ""
+    property int subtitleLines: 2
+    property string iconName: ""
+    property bool iconFlipped: false
+    property bool hasSwitch: false
+    property bool value: false
+    property color contentColor: enabled ? Theme.onSurface : Theme.onSurfaceMuted
+    property color subtitleColor: enabled ? Theme.onSurfaceVariant : Theme.onSurfaceMuted
+    default property alias trailing: trailingRow.data
+
+    // The switch's new value, from a tap on the row or on the switch.
+    signal toggled(bool on)
+
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: Math.max(subtitle !== "" ? 64 : 52, row.implicitHeight + 16)
+    leftPadding: 16
+    rightPadding: 16
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+
+    Accessible.role: hasSwitch ? Accessible.CheckBox : Accessible.Button
+    Accessible.name: title
+    Accessible.description: subtitle
+    Accessible.checkable: hasSwitch
+    Accessible.checked: hasSwitch && value
+    Accessible.onPressAction: tile.clicked()
+    Accessible.onToggleAction: tile.clicked()
+
+    onClicked: if (hasSwitch) toggled(!value)
+
+    background: Rectangle {
+        radius: 12
+        color: tile.contentColor
+        opacity: !tile.enabled ? 0 : tile.down ? 0.12 : tile.hovered ? 0.06 : 0
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.width: tile.visualFocus ? 2 : 0
+            border.color: Theme.primary
+        }
+    }
+
+    contentItem: RowLayout {
+        id: row
+        spacing: 16
+
+        Icon {
+            visible: tile.iconName !== ""
+            name: tile.iconName
+            color: tile.contentColor
+            Layout.alignment: Qt.AlignVCenter
+            transform: Scale {
+                origin.y: 12
+                yScale: tile.iconFlipped ? -1 : 1
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+            Text {
+                objectName: "tileTitle"
+                Layout.fillWidth: true
+                text: tile.title
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                wrapMode: Text.Wrap
+                font: Theme.bodyLarge
+                color: tile.contentColor
+            }
+            Text {
+                objectName: "tileSubtitle"
+                Layout.fillWidth: true
+                visible: tile.subtitle !== ""
+                text: tile.subtitle
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                wrapMode: tile.subtitleLines > 1 ? Text.Wrap : Text.NoWrap
+                maximumLineCount: tile.subtitleLines
+                elide: Text.ElideRight
+                font: Theme.bodyMedium
+                color: tile.subtitleColor
+            }
+        }
+
+        RowLayout {
+            id: trailingRow
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 4
+            visible: children.length > 0
+        }
+
+        Switch {
+            id: control
+            visible: tile.hasSwitch
+            Layout.alignment: Qt.AlignVCenter
+            checked: tile.value
+            enabled: tile.enabled
+            focusPolicy: Qt.NoFocus
+            // The row is the accessible control.
+            Accessible.ignored: true
+            onToggled: {
+                tile.toggled(checked)
+                // The stored value decides what the switch shows.
+                checked = Qt.binding(() => tile.value)
+            }
+        }
+    }
+}

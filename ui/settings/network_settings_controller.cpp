@@ -1,0 +1,88 @@
+#include "ui/settings/network_settings_controller.h"
+
+#include "core/coro.h"
+#include "core/l10n/locale_settings.h"
+#include "core/l10n/translations.h"
+#include "core/settings/settings_notifier.h"
+#include "net/discovery/network_state.h"
+#include "ui/snack_bar.h"
+
+namespace vv::ui {
+
+NetworkSettingsController::NetworkSettingsController(QObject *parent) : PageController(parent) {}
+
+void NetworkSettingsController::setSaving(bool saving)
+{
+    if (saving_ == saving)
+        return;
+    saving_ = saving;
+    Q_EMIT savingChanged();
+}
+
+QStringList NetworkSettingsController::localAddresses() const
+{
+    QStringList addresses;
+    try {
+        for (const NetworkInterfaceAddress &a : listInterfaceAddresses(read(networkPlatformProvider)))
+            addresses.append(a.address);
+    } catch (const std::exception &e) {
+        loggers::network().warning(QStringLiteral("Listing the interfaces failed"), QString::fromUtf8(e.what()));
+    }
+    return addresses;
+}
+
+void NetworkSettingsController::save(const QString &port, const QString &multicast, const QString &range,
+                                     bool multicastScan, bool mdnsScan, bool fullNetScan)
+{
+    if (saving_)
+        return;
+    startDetached(saveNetworkSettings(NetworkSettingsForm{port, multicast, range, multicastScan, mdnsScan, fullNetScan}),
+                  loggers::init(), QStringLiteral("Storing the network settings failed"));
+}
+
+QCoro::Task<void> NetworkSettingsController::saveNetworkSettings(NetworkSettingsForm form)
+{
+    QPointer<NetworkSettingsController> self(this);
+    if (!mounted())
+        co_return;
+    const NetworkSettingsChange change = readNetworkSettingsForm(form, localAddresses());
+    SettingsNotifier &settings = read(settingsProvider);
+    setSaving(true);
+    std::exception_ptr failure;
+    try {
+        co_await settings.setPort(change.port);
+        if (change.multicast) {
+            co_await settings.setMulticastGroup(change.multicast->group);
+            co_await settings.setMulticastPort(change.multicast->port);
+        }
+        co_await settings.setMulticastScan(change.multicastScan);
+        co_await settings.setMdnsScan(change.mdnsScan);
+        co_await settings.setFullNetScan(change.fullNetScan);
+        if (change.range == NetworkSettingsChange::Range::store)
+            co_await settings.setScanIpRange(change.rangeText);
+        else if (change.range == NetworkSettingsChange::Range::remove)
+            co_await settings.setScanIpRange(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        self->setSaving(false);
+    // A store that refuses a write leaves the dialog open.
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!stillMounted(self))
+        co_return;
+    const auto texts = LocaleSettings::instance().currentTranslations();
+    QStringList refused;
+    if (change.multicastRefused())
+        refused.append(texts->errors().invalidMulticastGroup());
+    if (change.rangeRefused())
+        refused.append(texts->errors().invalidIpRange());
+    // One snack bar at a time: both refusals share it.
+    if (!refused.isEmpty())
+        ui().snackBars().showError(refused.join(QLatin1Char('\n')));
+    if (route())
+        route()->close(QVariant(change.port));
+}
+
+} // namespace vv::ui
