@@ -17,6 +17,7 @@
 #include "support/tls_peers.h"
 #include "support/ui_fixture.h"
 #include "support/wired_instance.h"
+#include "ui/history/history_page_controller.h"
 #include "ui/navigator.h"
 #include "ui/power/device_power_sheet.h"
 #include "ui/snack_bar.h"
@@ -196,6 +197,30 @@ void TestPowerSheetWired::lockAndKeepAwakeFromTheSheet()
     QVERIFY(received.action == PowerAction::lock && received.direction == PowerHistoryDirection::incoming
             && received.result == PowerHistoryResult::performed);
     QCOMPARE(received.fingerprint, std::optional<QString>(test::storedIdentity(0).certificateHash));
+
+    // Both history pages show it, sent on the controller and received on the target; repeated
+    // from the controller's page, it locks the target once more.
+    HistoryPageController sentPage;
+    sentPage.begin(*f.ui);
+    QTRY_VERIFY(!sentPage.shownEntries().isEmpty());
+    QCOMPARE(sentPage.shownEntries().first().id, sent.id);
+    QVERIFY(sentPage.entries()->rows().first().canRepeat);
+    ui::UiServices targetUi(qtTimers(), systemClock());
+    targetUi.attach(targetServices);
+    {
+        HistoryPageController receivedPage;
+        receivedPage.begin(targetUi);
+        QTRY_VERIFY(!receivedPage.shownEntries().isEmpty());
+        QCOMPARE(receivedPage.shownEntries().first().id, received.id);
+    }
+    QTest::qWait(1100); // the target accepts one action per second from a device
+    test::runTask(sentPage.repeatNow(sent.id));
+    QTRY_COMPARE(sessionCalls(QStringLiteral("Lock")), locksBefore + 2);
+    QTRY_COMPARE(snack(), QStringLiteral("Lock command sent to Target"));
+    const PowerHistoryEntry again = f.container.read(powerHistoryProvider).state().first();
+    QVERIFY(again.id != sent.id && again.action == PowerAction::lock
+            && again.direction == PowerHistoryDirection::outgoing && again.result == PowerHistoryResult::performed);
+    QTRY_COMPARE(targetServices.read(powerHistoryProvider).state().size(), 2);
 
     // Keep awake for one minute: the duration dialog over the sheet, its slider at the start. The
     // target accepts one action per second from a device.

@@ -22,6 +22,8 @@ with open(os.path.join(ROOT, "i18n", "translation_quotes.json"), encoding="utf-8
     QUOTES = json.load(f)
 
 RESET_WARNING = ENGLISH["confirm"]["resetSettingsWarning"]
+# What a file holding only two keys still lacks: every key of the tree but those two.
+ALL_BUT_TWO = len(check_translations.context(ASSETS)["leaves"]) - 2
 
 
 def put(data, path, value):
@@ -267,13 +269,13 @@ class CheckerTest(unittest.TestCase):
 
         status, out = self.check("--incomplete-skips", "cs", "es")
         self.assertEqual((status, [l for l in out if ": warning: " not in l]),
-                         (77, ["es: (file): incomplete: 290 keys missing", "1 passed, 0 failed, 1 skipped"]))
+                         (77, [f"es: (file): incomplete: {ALL_BUT_TWO} keys missing", "1 passed, 0 failed, 1 skipped"]))
 
         status, out = self.check("--incomplete-skips", "--summary", "cs", "de", "es")
         self.assertEqual(status, 1)
         self.assertRegex(out[0], r"^cs: passed: 0 errors, \d+ warnings, 0 keys missing$")
-        self.assertEqual(out[1:], ["de: failed: 1 errors, 0 warnings, 290 keys missing",
-                               "es: skipped: 0 errors, 0 warnings, 290 keys missing",
+        self.assertEqual(out[1:], [f"de: failed: 1 errors, 0 warnings, {ALL_BUT_TWO} keys missing",
+                               f"es: skipped: 0 errors, 0 warnings, {ALL_BUT_TWO} keys missing",
                                "1 passed, 1 failed, 1 skipped"])
 
     def test_rules_name_keys_of_the_schema(self):

@@ -58,6 +58,25 @@ inline Device ownDevice()
                   .deviceType = DeviceType::mac};
 }
 
+// An entry as "<action> <result>[ <reason>][ <seconds>s]", for comparing histories in order.
+inline QString entryText(const PowerHistoryEntry &e)
+{
+    QString text = wireName(e.action) + QLatin1Char(' ') + valueName(e.result);
+    if (e.reason)
+        text += QLatin1Char(' ') + *e.reason;
+    if (e.seconds)
+        text += QStringLiteral(" %1s").arg(*e.seconds);
+    return text;
+}
+
+inline QStringList entryTexts(const HistoryList &list)
+{
+    QStringList out;
+    for (const auto &e : list)
+        out << entryText(e);
+    return out;
+}
+
 // Peers that answer their info request from a table, as the nearby list's re-checks ask them.
 class TablePeers final : public PeerInfoRequests {
 public:

@@ -26,24 +26,6 @@ using Sheet = PowerSheetFixture;
 
 namespace {
 
-QString entryText(const PowerHistoryEntry &e)
-{
-    QString text = wireName(e.action) + QLatin1Char(' ') + valueName(e.result);
-    if (e.reason)
-        text += QLatin1Char(' ') + *e.reason;
-    if (e.seconds)
-        text += QStringLiteral(" %1s").arg(*e.seconds);
-    return text;
-}
-
-QStringList entryTexts(const HistoryList &list)
-{
-    QStringList out;
-    for (const auto &e : list)
-        out << entryText(e);
-    return out;
-}
-
 qint64 bitsOf(std::initializer_list<PowerAction> actions)
 {
     qint64 mask = 0;

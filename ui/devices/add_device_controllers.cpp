@@ -40,10 +40,10 @@ QList<Device> AddDeviceDialogController::candidateDevices() const
 QVariantList AddDeviceDialogController::candidates() const
 {
     QVariantList rows;
-    for (const Device &d : candidateDevices())
-        rows.append(QVariantMap{{QStringLiteral("fingerprint"), d.fingerprint},
-                                {QStringLiteral("alias"), d.alias},
-                                {QStringLiteral("deviceType"), int(d.deviceType)}});
+    for (const Device &device : candidateDevices())
+        rows.append(QVariantMap{{QStringLiteral("fingerprint"), device.fingerprint},
+                                {QStringLiteral("alias"), device.alias},
+                                {QStringLiteral("deviceType"), int(device.deviceType)}});
     return rows;
 }
 
@@ -65,9 +65,9 @@ QCoro::Task<void> AddDeviceDialogController::openManualAddDialog()
 
 void AddDeviceDialogController::pair(const QString &fingerprint)
 {
-    for (const Device &d : candidateDevices())
-        if (d.fingerprint == fingerprint)
-            return startDetached(pairNearbyDevice(d), loggers::init(), QStringLiteral("Pairing failed"));
+    for (const Device &device : candidateDevices())
+        if (device.fingerprint == fingerprint)
+            return startDetached(pairNearbyDevice(device), loggers::init(), QStringLiteral("Pairing failed"));
 }
 
 void AddDeviceDialogController::lookUpAddress()

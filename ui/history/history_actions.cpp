@@ -2,12 +2,17 @@
 
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
+#include "core/settings/settings_notifier.h"
 #include "core/stores/power_history.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/discovery/this_device.h"
 #include "ui/dialogs.h"
 #include "ui/history/history_filters.h"
 #include "ui/history/history_presentation.h"
 #include "ui/icons.h"
 #include "ui/page_controller.h"
+#include "ui/power/device_power_sheet.h"
+#include "ui/power/power_dispatch.h"
 #include "ui/snack_bar.h"
 
 #include <QVariantList>
@@ -16,6 +21,43 @@ namespace vv::ui {
 
 namespace {
 TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
+
+// The history page as the dispatch's view: the target is fixed at the tap, every action may be
+// tried (the peer or the host refuses what is not allowed), and the page stays when it is done.
+class RepeatView final : public PowerActionView {
+public:
+    RepeatView(PageController &page, PowerTarget target) : page_(page), target_(std::move(target)) {}
+    PageController &controller() override { return page_; }
+    PowerTarget target() const override { return target_; }
+    bool isActionEnabled(PowerAction) const override { return true; }
+    void closeView() override {}
+
+private:
+    PageController &page_;
+    PowerTarget target_;
+};
+
+std::optional<Device> nearbyWithFingerprint(PageController &page, const QString &fingerprint)
+{
+    for (const Device &d : page.read(nearbyDevicesProvider).state().devices.values())
+        if (d.fingerprint.compare(fingerprint, Qt::CaseInsensitive) == 0)
+            return d;
+    return std::nullopt;
+}
+
+QCoro::Task<bool> repeatWith(PowerActionView &view, PowerAction action, std::optional<qint64> seconds)
+{
+    switch (action) {
+    case PowerAction::displayOn:
+    case PowerAction::displayOff:
+        // The display toggle turns the shown state around: show the opposite of the wanted one.
+        view.tileStatus().displayState = action == PowerAction::displayOff;
+        co_await toggleDisplay(view);
+        co_return true;
+    case PowerAction::keepAwakeStop: co_await stopKeepAwake(view); co_return true;
+    default: co_return co_await performPowerAction(view, action, seconds, false);
+    }
+}
 } // namespace
 
 SelectedHistoryFilter &selectedHistoryFilter()
@@ -104,6 +146,46 @@ QCoro::Task<bool> showHistoryEntrySheet(PageController *page, HistoryItem item)
     QCoro::Task<std::optional<QVariant>> showing = self->ui().navigator().push(std::move(sheet));
     const std::optional<QVariant> result = co_await std::move(showing);
     co_return result && result->toString() == QLatin1String("repeat") && canRepeatHistoryEntry(item.entry);
+}
+
+QCoro::Task<bool> repeatFromHistory(PageController *page, HistoryItem item)
+{
+    QPointer<PageController> self(page);
+    if (!stillMounted(self) || !canRepeatHistoryEntry(item.entry))
+        co_return false;
+    const PowerAction action = item.entry.action;
+    const auto t = texts();
+
+    if (item.entry.direction == PowerHistoryDirection::outgoing) {
+        if (item.favorite && !item.device)
+            item.device = nearbyWithFingerprint(*self, item.favorite->fingerprint);
+        if (!item.favorite || (!item.device && action != PowerAction::wake)) {
+            self->ui().snackBars().showError(t->errors().offline(item.deviceName));
+            co_return false;
+        }
+        RepeatView view(*self, PowerTarget{*item.favorite, item.device, false});
+        co_return co_await repeatWith(view, action, item.entry.seconds);
+    }
+
+    // What this computer received or did is carried out on this computer again.
+    if (action == PowerAction::wake) {
+        self->ui().snackBars().showError(t->history().reason().unsupported());
+        co_return false;
+    }
+    const Device thisDevice = self->read(thisDeviceProvider).state();
+    RepeatView view(*self, PowerTarget{thisDeviceSheetFavorite(thisDevice), thisDevice, true});
+    const bool asks = action == PowerAction::restart || action == PowerAction::shutdown || action == PowerAction::logout;
+    if (asks && self->read(settingsProvider).state().confirmPowerActions) {
+        QCoro::Task<std::optional<bool>> asking = showConfirmDialog(
+                self->ui().navigator(), confirmTitle(action, QString(), true), t->confirm().interruptsWork());
+        const std::optional<bool> answer = co_await std::move(asking);
+        if (answer != true || !stillMounted(self))
+            co_return false;
+    }
+    std::optional<qint64> seconds = item.entry.seconds;
+    if (action == PowerAction::keepAwake && !seconds)
+        seconds = 1800;
+    co_return co_await repeatWith(view, action, seconds);
 }
 
 } // namespace vv::ui

@@ -267,19 +267,21 @@ QCoro::Task<void> HistoryPageController::showDetailsNow(QString id)
 
 QCoro::Task<void> HistoryPageController::repeatNow(QString id)
 {
-    // Comes with the power sheet's dispatch.
-    Q_UNUSED(id);
-    co_return;
+    const auto item = itemOf(id);
+    if (!item)
+        co_return;
+    QCoro::Task<bool> repeating = repeatFromHistory(this, *item);
+    co_await std::move(repeating);
 }
 
 void HistoryPageController::deleteEntry(const QString &id)
 {
     QPointer<HistoryPageController> self(this);
-    auto remove = [](QPointer<HistoryPageController> self, QString id) -> QCoro::Task<void> {
-        QCoro::Task<void> removing = self->read(powerHistoryProvider).removeHistoryEntry(id);
+    auto remove = [](QPointer<HistoryPageController> page, QString entryId) -> QCoro::Task<void> {
+        QCoro::Task<void> removing = page->read(powerHistoryProvider).removeHistoryEntry(entryId);
         const auto outcome = co_await captured(std::move(removing));
-        if (outcome.index() == 1 && self)
-            self->reportFailure(std::get<1>(outcome));
+        if (outcome.index() == 1 && page)
+            page->reportFailure(std::get<1>(outcome));
     };
     startDetached(remove(self, id), loggers::init(), QStringLiteral("Deleting a history entry failed"));
 }

@@ -169,9 +169,9 @@ std::optional<Device> DevicePowerSheetController::currentNearbyDevice() const
     if (isThisDevice_)
         return openedDevice_;
     const QString fingerprint = currentFavorite().fingerprint;
-    for (const Device &d : read(nearbyDevicesProvider).state().devices.values())
-        if (sameFingerprint(d.fingerprint, fingerprint))
-            return d;
+    for (const Device &device : read(nearbyDevicesProvider).state().devices.values())
+        if (sameFingerprint(device.fingerprint, fingerprint))
+            return device;
     return std::nullopt;
 }
 
@@ -387,14 +387,14 @@ QCoro::Task<PeerQueryResult<T>> DevicePowerSheetController::queryRemote(
 QCoro::Task<PeerQueryResult<bool>> DevicePowerSheetController::fetchRemoteDisplayStatus(std::optional<Device> device)
 {
     co_return co_await queryRemote<bool>(
-            std::move(device), [](PowerNetwork &n, Device d) { return n.fetchDisplayStatus(std::move(d)); });
+            std::move(device), [](PowerNetwork &n, Device peer) { return n.fetchDisplayStatus(std::move(peer)); });
 }
 
 QCoro::Task<PeerQueryResult<KeepAwakeStatus>> DevicePowerSheetController::fetchRemoteKeepAwakeStatus(
         std::optional<Device> device)
 {
     co_return co_await queryRemote<KeepAwakeStatus>(
-            std::move(device), [](PowerNetwork &n, Device d) { return n.fetchKeepAwakeStatus(std::move(d)); });
+            std::move(device), [](PowerNetwork &n, Device peer) { return n.fetchKeepAwakeStatus(std::move(peer)); });
 }
 
 QCoro::Task<void> DevicePowerSheetController::reverifyDevice(Device device)

@@ -45,17 +45,17 @@ QPointF AccentColorWheel::marker() const
 
 void AccentColorWheel::pickAt(qreal x, qreal y)
 {
-    const QPointF d = QPointF(x, y) - centre();
+    const QPointF offset = QPointF(x, y) - centre();
     const qreal r = radius();
     if (r <= 0)
         return;
-    qreal angle = qAtan2(-d.y(), d.x());
+    qreal angle = qAtan2(-offset.y(), offset.x());
     if (angle < 0)
         angle += 2 * M_PI;
     hue_ = qBound(0.0, angle / (2 * M_PI), 1.0);
     if (hue_ >= 1)
         hue_ = 0;
-    saturation_ = qMin(1.0, qSqrt(d.x() * d.x() + d.y() * d.y()) / r);
+    saturation_ = qMin(1.0, qSqrt(offset.x() * offset.x() + offset.y() * offset.y()) / r);
     Q_EMIT colorChanged();
     update();
     Q_EMIT picked(color());
