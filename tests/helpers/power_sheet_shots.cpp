@@ -3,9 +3,11 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" power_sheet_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]
 //
-// LOCALE is a language tag ("ar", "de", "fi"); the images are OUTDIR/<state>.png.
+// LOCALE is a language tag ("ar", "de", "fi"); the images are OUTDIR/<state>.png. Texts shown cut
+// (elided, or one line past its box) are printed as "<state>: cut: ...".
 #include "core/l10n/locale_settings.h"
 #include "support/power_sheet_fixture.h"
+#include "support/view_checks.h"
 #include "ui/power/keep_awake_dialog.h"
 #include "ui/theme_controller.h"
 
@@ -24,6 +26,8 @@ namespace {
 void shoot(PowerSheetFixture &s, const QString &dir, const QString &name)
 {
     QTest::qWait(700); // enter animations
+    for (const QString &cut : cutTexts(s.f.window()->contentItem()))
+        std::printf("%s: cut: %s\n", qPrintable(name), qPrintable(cut));
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     if (!s.f.window()->grabWindow().save(path))
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));

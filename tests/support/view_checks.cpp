@@ -52,4 +52,35 @@ QStringList unnamedControls(QQuickItem *root)
     return out;
 }
 
+namespace {
+void collectCut(QQuickItem *item, QStringList &out)
+{
+    if (!shown(item))
+        return;
+    if (item->inherits("QQuickText") && item->width() > 0) {
+        const QString text = item->property("text").toString();
+        QString why;
+        if (item->property("truncated").toBool())
+            why = QStringLiteral("elided");
+        else if (item->property("wrapMode").toInt() == 0
+                 && item->property("contentWidth").toReal() > item->width() + 1)
+            why = QStringLiteral("wider than its box");
+        if (!why.isEmpty() && !text.trimmed().isEmpty()) {
+            const QPointF at = item->mapToScene(QPointF(0, 0));
+            out << QStringLiteral("%1 (%2) at %3,%4").arg(text, why).arg(at.x()).arg(at.y());
+        }
+    }
+    for (QQuickItem *child : item->childItems())
+        collectCut(child, out);
+}
+} // namespace
+
+QStringList cutTexts(QQuickItem *root)
+{
+    QStringList out;
+    if (root)
+        collectCut(root, out);
+    return out;
+}
+
 } // namespace vv::test

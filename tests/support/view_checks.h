@@ -30,4 +30,8 @@ T *findObject(QQuickItem *root)
 // accessible name is empty, as "role at x,y (objectName)".
 QStringList unnamedControls(QQuickItem *root);
 
+// Every visible text below `root` that does not show all of itself: elided or cut to its line
+// count, or a single line running past its own width. As "text (why) at x,y".
+QStringList cutTexts(QQuickItem *root);
+
 } // namespace vv::test

@@ -3,11 +3,14 @@
 // and dark, in English, Arabic, German and Finnish, wide and compact. Runs only with VV_SHOTS_DIR
 // set, under an X server (not offscreen, which drops the elevated surfaces):
 //   VV_SHOTS_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" build/tests/ui_tst_history_shots
+// With VV_SHOTS_LANGUAGES (tags, comma-separated) it takes the list instead, wide and compact in
+// light (and dark where VV_SHOTS_DARK names the tag), for looking at each language.
 #include "core/l10n/locale_settings.h"
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
+#include "support/view_checks.h"
 #include "ui/history/history_page_controller.h"
 #include "ui/root_view.h"
 #include "ui/theme_controller.h"
@@ -80,6 +83,22 @@ void TestHistoryShots::shots_data()
     QTest::addColumn<ThemeMode>("theme");
     QTest::addColumn<QSize>("size");
     const QSize wide(1280, 800), compact(420, 860);
+    const QStringList languages = qEnvironmentVariable("VV_SHOTS_LANGUAGES").split(u',', Qt::SkipEmptyParts);
+    if (!languages.isEmpty()) {
+        const QStringList dark = qEnvironmentVariable("VV_SHOTS_DARK").split(u',', Qt::SkipEmptyParts);
+        for (const QString &tag : languages) {
+            const std::optional<AppLocale> language = appLocaleFromTag(tag);
+            QVERIFY2(language, qPrintable(tag));
+            for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+                if (theme == ThemeMode::dark && !dark.contains(tag))
+                    continue;
+                const QString t = theme == ThemeMode::light ? u"light"_s : u"dark"_s;
+                QTest::newRow(qPrintable(u"list-"_s + tag + u"-wide-"_s + t)) << u"list"_s << *language << theme << wide;
+                QTest::newRow(qPrintable(u"list-"_s + tag + u"-compact-"_s + t)) << u"list"_s << *language << theme << compact;
+            }
+        }
+        return;
+    }
     for (const QString &state : {u"list"_s, u"selection"_s, u"details"_s, u"menu"_s, u"empty"_s}) {
         for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
             const QString t = theme == ThemeMode::light ? u"light"_s : u"dark"_s;
@@ -148,6 +167,8 @@ ApplicationWindow {
         QMetaObject::invokeMethod(button, "clicked");
     }
     QTest::qWait(900);
+    for (const QString &cut : test::cutTexts(window->contentItem()))
+        qInfo("cut: %s", qPrintable(cut));
     const QImage image = window->grabWindow();
     QVERIFY(image.save(out.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".png"_s)));
     f.ui->navigator().maybePop();

@@ -7,13 +7,15 @@
 //
 // --log adds N lines to the network log; each --click presses the named item with the mouse and
 // lets a second pass on the fake timers and the screen; values of --prop are true, false, a whole
-// number or text.
+// number or text. Every text that the shot shows cut (elided, or one line running past its box)
+// is printed, one a line, so the eye knows where to look.
 #include "core/l10n/locale_settings.h"
 #include "core/models/enums.h"
 #include "core/network_log.h"
 #include "core/settings/persistence_service.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
+#include "support/view_checks.h"
 #include "ui/theme_controller.h"
 
 #include <QGuiApplication>
@@ -120,6 +122,8 @@ int main(int argc, char **argv)
         f.timers.advance(Millis(1000));
         pause(waitMs + 300);
     }
+    for (const QString &cut : test::cutTexts(f.window()->contentItem()))
+        std::printf("cut: %s\n", qPrintable(cut));
     if (!f.window()->grabWindow().save(out)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(out));
         return 1;
