@@ -273,9 +273,10 @@ PersistenceHooks standardPersistenceHooks()
         const IdentityCheck check = checkSecurityContext(stored);
         const QString path = JsonFilePreferencesStore::defaultPath();
         if (check.verdict == IdentityVerdict::unreadable)
-            throw std::runtime_error(QStringLiteral("the stored TLS identity cannot be read (%1); it was left as it is in %2")
-                                         .arg(check.why, path)
-                                         .toStdString());
+            throw std::runtime_error(
+                QStringLiteral("the stored TLS identity cannot be read (%1); it was left as it is in %2")
+                    .arg(check.why, path)
+                    .toStdString());
         if (check.verdict == IdentityVerdict::usable)
             return std::nullopt;
         const QString kept = backupIdentityBeside(path, stored, systemClock().nowMs());

@@ -59,7 +59,7 @@ struct StartupSteps {
 inline constexpr qint64 imageCacheLimitBytes = 134'217'728;
 // A start that finds the lock taken asks the holder to show itself this often, this many times.
 inline constexpr Millis lockHolderRetryDelay{250};
-inline constexpr int lockHolderAttempts = 40;
+inline constexpr int lockHolderAttempts = 80;
 
 // None when another instance runs (or is starting): nothing was built and no service started.
 QCoro::Task<std::unique_ptr<ProviderContainer>> initApp(QStringList arguments, StartupSteps steps);

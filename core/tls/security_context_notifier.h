@@ -11,8 +11,7 @@ class SecurityContextNotifier final : public StateNotifier<StoredSecurityContext
 public:
     explicit SecurityContextNotifier(const PersistenceService &persistence, QObject *parent = nullptr)
         : StateNotifier<StoredSecurityContext>(persistence.getSecurityContext(), parent)
-    {
-    }
+    {}
 };
 
 inline const Provider<SecurityContextNotifier> securityContextProvider{

@@ -121,16 +121,16 @@ void TestSecurityContext::storedIdentityIsJudged_data()
     QTest::addColumn<IdentityVerdict>("verdict");
     QTest::newRow("as generated") << a_.privateKey << a_.certificate << a_.certificateHash << IdentityVerdict::usable;
     // Fingerprints compare without case: this is the same identity.
-    QTest::newRow("fingerprint in upper case") << a_.privateKey << a_.certificate << a_.certificateHash.toUpper()
-                                               << IdentityVerdict::usable;
-    QTest::newRow("fingerprint of another certificate") << a_.privateKey << a_.certificate << b_.certificateHash
-                                                        << IdentityVerdict::mismatched;
-    QTest::newRow("key of another identity") << b_.privateKey << a_.certificate << a_.certificateHash
-                                             << IdentityVerdict::mismatched;
-    QTest::newRow("certificate not Base64") << a_.privateKey << QStringLiteral("*notbase64*") << a_.certificateHash
-                                            << IdentityVerdict::unreadable;
-    QTest::newRow("certificate truncated") << a_.privateKey << a_.certificate.left(400) << a_.certificateHash
-                                           << IdentityVerdict::unreadable;
+    QTest::newRow("fingerprint in upper case")
+        << a_.privateKey << a_.certificate << a_.certificateHash.toUpper() << IdentityVerdict::usable;
+    QTest::newRow("fingerprint of another certificate")
+        << a_.privateKey << a_.certificate << b_.certificateHash << IdentityVerdict::mismatched;
+    QTest::newRow("key of another identity")
+        << b_.privateKey << a_.certificate << a_.certificateHash << IdentityVerdict::mismatched;
+    QTest::newRow("certificate not Base64")
+        << a_.privateKey << QStringLiteral("*notbase64*") << a_.certificateHash << IdentityVerdict::unreadable;
+    QTest::newRow("certificate truncated")
+        << a_.privateKey << a_.certificate.left(400) << a_.certificateHash << IdentityVerdict::unreadable;
     QTest::newRow("key truncated") << a_.privateKey.left(400) << a_.certificate << a_.certificateHash
                                    << IdentityVerdict::unreadable;
     QTest::newRow("key empty") << QString() << a_.certificate << a_.certificateHash << IdentityVerdict::unreadable;

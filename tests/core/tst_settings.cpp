@@ -301,9 +301,10 @@ void TestSettings::realIdentityIsCheckedAndRenewed()
     const QFileInfoList kept = backups();
     QCOMPARE(kept.size(), 1);
     QVERIFY(capture.records.first().error && capture.records.first().error->contains(kept.first().absoluteFilePath()));
-    QCOMPARE(kept.first().permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                          | QFileDevice::WriteOther),
-             QFileDevice::Permissions());
+    QCOMPARE(
+        kept.first().permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
     QFile backup(kept.first().absoluteFilePath());
     QVERIFY(backup.open(QIODevice::ReadOnly));
     const QJsonObject old = QJsonDocument::fromJson(backup.readAll()).object();

@@ -96,8 +96,8 @@ struct Recorder {
 };
 
 // The lock comes before anything that may write the store.
-const QStringList beforeHandOff{QStringLiteral("lock"), QStringLiteral("loadPersistence"), QStringLiteral("pluralRules"),
-                                QStringLiteral("handOff")};
+const QStringList beforeHandOff{QStringLiteral("lock"), QStringLiteral("loadPersistence"),
+                                QStringLiteral("pluralRules"), QStringLiteral("handOff")};
 // One round of a start that finds the lock taken: it reads the store, asks the holder, waits, tries again.
 const QStringList waitRound{QStringLiteral("peek"), QStringLiteral("handOff"), QStringLiteral("pause:250"),
                             QStringLiteral("lock")};
@@ -203,14 +203,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trayAvailable");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("desktop") << QStringList{} << true << true
-                                 << beforeHandOff + windowSteps
-                                        + QStringList{QStringLiteral("show")} + containerSteps;
-        QTest::newRow("desktop, /startup: hidden") << QStringList{QStringLiteral("/startup")} << true << true
-                                                   << beforeHandOff + windowSteps
-                                                          + containerSteps;
-        QTest::newRow("-startup without a tray: shown") << QStringList{QStringLiteral("-startup")} << true << false
-                                                        << beforeHandOff + windowSteps
-                                                               + QStringList{QStringLiteral("show")} + containerSteps;
+                                 << beforeHandOff + windowSteps + QStringList{QStringLiteral("show")} + containerSteps;
+        QTest::newRow("desktop, /startup: hidden")
+            << QStringList{QStringLiteral("/startup")} << true << true << beforeHandOff + windowSteps + containerSteps;
+        QTest::newRow("-startup without a tray: shown")
+            << QStringList{QStringLiteral("-startup")} << true << false
+            << beforeHandOff + windowSteps + QStringList{QStringLiteral("show")} + containerSteps;
         QTest::newRow("not a desktop")
             << QStringList{} << false << true
             << QStringList{QStringLiteral("loadPersistence"), QStringLiteral("pluralRules"), QStringLiteral("imageCache"),
@@ -271,12 +269,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("built");
         QTest::addColumn<QStringList>("expected");
         const QStringList first{QStringLiteral("lock")};
-        QTest::newRow("holder answers at once") << -1 << 0 << false << first + QStringList{QStringLiteral("peek"), QStringLiteral("handOff")};
+        QTest::newRow("holder answers at once")
+            << -1 << 0 << false << first + QStringList{QStringLiteral("peek"), QStringLiteral("handOff")};
         QTest::newRow("holder answers once its server is up")
-            << -1 << 2 << false << first + waitRound + waitRound + QStringList{QStringLiteral("peek"), QStringLiteral("handOff")};
+            << -1 << 2 << false
+            << first + waitRound + waitRound + QStringList{QStringLiteral("peek"), QStringLiteral("handOff")};
         // The holder ended before it answered: this start takes the lock and goes on as the only one.
-        QTest::newRow("holder went away")
-            << 1 << -1 << true << first + waitRound + beforeHandOff.mid(1) + windowSteps + QStringList{QStringLiteral("show")} + containerSteps;
+        QTest::newRow("holder went away") << 1 << -1 << true
+                                          << first + waitRound + beforeHandOff.mid(1) + windowSteps
+                                                 + QStringList{QStringLiteral("show")} + containerSteps;
     }
     void startThatFindsTheLockTakenWaits()
     {

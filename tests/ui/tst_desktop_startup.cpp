@@ -46,7 +46,8 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme_data()
     QTest::addColumn<Brightness>("atStart");
     QTest::addColumn<Brightness>("afterSystemFlips");
     QTest::newRow("dark on a light system") << QStringLiteral("dark") << false << Brightness::dark << Brightness::dark;
-    QTest::newRow("light on a dark system") << QStringLiteral("light") << true << Brightness::light << Brightness::light;
+    QTest::newRow("light on a dark system")
+        << QStringLiteral("light") << true << Brightness::light << Brightness::light;
     QTest::newRow("system, light") << QStringLiteral("system") << false << Brightness::light << Brightness::dark;
     QTest::newRow("system, dark") << QStringLiteral("system") << true << Brightness::dark << Brightness::light;
 }

@@ -48,7 +48,8 @@ namespace vv::ui {
 class StoredWindowGeometry final : public WindowGeometryStore {
 public:
     explicit StoredWindowGeometry(std::shared_ptr<PersistenceService> persistence)
-        : persistence_(std::move(persistence)) {}
+        : persistence_(std::move(persistence))
+    {}
     std::optional<QString> windowDimensions() const override { return persistence_->getWindowDimensions(); }
     LegacyWindowKeys legacyWindowKeys() const override
     {
@@ -186,7 +187,8 @@ void reportStartupFailure(const QString &reason)
     const QString platform = QGuiApplication::platformName();
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) && platform != QLatin1String("offscreen")
         && platform != QLatin1String("minimal"))
-        QMessageBox::critical(nullptr, QStringLiteral("Velvane"), QStringLiteral("Velvane could not start.\n\n") + reason);
+        QMessageBox::critical(nullptr, QStringLiteral("Velvane"),
+                              QStringLiteral("Velvane could not start.\n\n") + reason);
 }
 
 // The brightness of the theme as it now stands: the chosen mode, or the system's under "system".
@@ -197,7 +199,8 @@ void applyThemeBrightness(WindowShell &shell, const ThemeController &theme)
 
 std::shared_ptr<StartupStore> peekStore()
 {
-    auto prefs = std::shared_ptr<PreferencesStore>(JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath()));
+    auto prefs =
+        std::shared_ptr<PreferencesStore>(JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath()));
     return std::make_shared<PersistenceStartupStore>(std::make_shared<PersistenceService>(std::move(prefs), false));
 }
 
