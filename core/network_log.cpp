@@ -6,11 +6,23 @@ namespace vv {
 
 QString sanitizeLogText(const QString &text)
 {
-    QString out = text;
-    for (QChar &c : out) {
-        const auto cat = c.category();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        qsizetype width = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        const auto cat = QChar::category(code);
         if (cat == QChar::Other_Control || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
-            c = QLatin1Char(' ');
+            out += QLatin1Char(' ');
+        else if (cat == QChar::Other_Format)
+            ; // bidirectional controls and other invisible format characters could reorder the line
+        else
+            out += text.mid(i, width);
+        i += width - 1;
     }
     return out;
 }

@@ -3,9 +3,12 @@
 #include "core/l10n/locale_settings.h"
 #include "core/log.h"
 #include "core/prefs/json_file_store.h"
+#include "core/tls/identity_check.h"
 #include "core/tls/security_context.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -42,6 +45,23 @@ QList<T> decodeList(const std::optional<QStringList> &stored, Decode decode, con
         }
     }
     return out;
+}
+
+// The stored texts that do not decode, with their places: a write keeps them where they were, so
+// an entry of a newer version or a one-off corruption is not erased by the next change.
+template <typename Decode>
+QStringList keepUnreadable(const std::optional<QStringList> &stored, QStringList texts, Decode decode)
+{
+    if (!stored)
+        return texts;
+    for (qsizetype i = 0; i < stored->size(); ++i) {
+        try {
+            decode(stored->at(i));
+        } catch (const std::exception &) {
+            texts.insert(std::min(i, texts.size()), stored->at(i));
+        }
+    }
+    return texts;
 }
 } // namespace
 
@@ -188,6 +208,8 @@ QCoro::Task<void> PersistenceService::setFavoriteDevices(QList<FavoriteDevice> d
     texts.reserve(devices.size());
     for (const auto &d : devices)
         texts << d.toJson();
+    texts = keepUnreadable(prefs_->getStringList(prefkey::devices), std::move(texts),
+                           [](const QString &s) { return FavoriteDevice::fromJson(s); });
     return prefs_->setStringList(prefkey::devices, std::move(texts));
 }
 
@@ -204,6 +226,10 @@ QCoro::Task<void> PersistenceService::setHistory(QList<PowerHistoryEntry> entrie
     texts.reserve(entries.size());
     for (const auto &e : entries)
         texts << e.toJson();
+    // An emptied history is the user's clearing: nothing of it stays.
+    if (!texts.isEmpty())
+        texts = keepUnreadable(prefs_->getStringList(prefkey::history), std::move(texts),
+                               [](const QString &s) { return PowerHistoryEntry::fromJson(s); });
     return prefs_->setStringList(prefkey::history, std::move(texts));
 }
 
@@ -240,11 +266,21 @@ PersistenceHooks standardPersistenceHooks()
         return tag ? LocaleSettings::instance().selectLocaleByTag(*tag) : LocaleSettings::instance().followDeviceLocale();
     };
     h.generateIdentity = [] { return generateSecurityContext(); };
+    // A new identity breaks every pairing on every peer: only values that provably do not belong
+    // together are replaced, and only once they are kept beside the store. Values that cannot be
+    // read stop the start (the error escapes) and stay as they are.
     h.identityProblem = [](const StoredSecurityContext &stored) -> std::optional<QString> {
-        QString why;
-        if (loadSecurityContext(stored, &why))
+        const IdentityCheck check = checkSecurityContext(stored);
+        const QString path = JsonFilePreferencesStore::defaultPath();
+        if (check.verdict == IdentityVerdict::unreadable)
+            throw std::runtime_error(
+                QStringLiteral("the stored TLS identity cannot be read (%1); it was left as it is in %2")
+                    .arg(check.why, path)
+                    .toStdString());
+        if (check.verdict == IdentityVerdict::usable)
             return std::nullopt;
-        return why;
+        const QString kept = backupIdentityBeside(path, stored, systemClock().nowMs());
+        return QStringLiteral("%1; the old identity is kept in %2").arg(check.why, kept);
     };
     return h;
 }

@@ -9,6 +9,28 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> initApp(QStringList arguments, S
     const Logger &log = loggers::init();
     log::setRootLevel(log::levelForArguments(arguments));
 
+    // Two starts in the same moment: only the holder of the lock may migrate the store or make an
+    // identity. The other asks it to show itself once its server answers, and takes over if it dies.
+    if (steps.desktop && steps.acquireInstanceLock && !steps.acquireInstanceLock()) {
+        bool acquired = false;
+        for (int attempt = 0; attempt < lockHolderAttempts && !acquired; ++attempt) {
+            if (steps.peekPersistence && steps.handOffToRunningInstance) {
+                const std::shared_ptr<StartupStore> current = steps.peekPersistence();
+                if (co_await steps.handOffToRunningInstance(*current)) {
+                    log.info(QStringLiteral("Another instance is running; it was asked to show its window"));
+                    co_return std::unique_ptr<ProviderContainer>();
+                }
+            }
+            if (steps.pause)
+                co_await steps.pause(lockHolderRetryDelay);
+            acquired = steps.acquireInstanceLock();
+        }
+        if (!acquired) {
+            log.info(QStringLiteral("Another instance is starting and did not answer; this one ends"));
+            co_return std::unique_ptr<ProviderContainer>();
+        }
+    }
+
     std::shared_ptr<StartupStore> store = co_await steps.loadPersistence();
     if (steps.installPluralRules)
         co_await steps.installPluralRules();
@@ -16,11 +38,6 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> initApp(QStringList arguments, S
     if (steps.desktop) {
         if (steps.handOffToRunningInstance && co_await steps.handOffToRunningInstance(*store)) {
             log.info(QStringLiteral("Another instance is running; it was asked to show its window"));
-            co_return std::unique_ptr<ProviderContainer>();
-        }
-        // Two starts in the same moment both miss a server that is not listening yet.
-        if (steps.acquireInstanceLock && !steps.acquireInstanceLock()) {
-            log.info(QStringLiteral("Another instance is starting; this one ends"));
             co_return std::unique_ptr<ProviderContainer>();
         }
         try {

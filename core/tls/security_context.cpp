@@ -1,5 +1,7 @@
 #include "core/tls/security_context.h"
 
+#include "core/tls/identity_check.h"
+
 #include <QCryptographicHash>
 #include <QStringList>
 #include <memory>
@@ -159,12 +161,16 @@ QString certificateToPem(const QString &body) { return toPem(body, QLatin1String
 
 QString privateKeyToPem(const QString &body) { return toPem(body, QLatin1String("RSA PRIVATE KEY")); }
 
-std::optional<TlsIdentity> loadSecurityContext(const StoredSecurityContext &stored, QString *why)
+namespace {
+
+// The check and the load share one reading of the stored values.
+IdentityCheck readSecurityContext(const StoredSecurityContext &stored, TlsIdentity *out)
 {
-    auto broken = [why](const char *reason) -> std::optional<TlsIdentity> {
-        if (why)
-            *why = QString::fromLatin1(reason);
-        return std::nullopt;
+    const auto unreadable = [](const char *reason) {
+        return IdentityCheck{IdentityVerdict::unreadable, QString::fromLatin1(reason)};
+    };
+    const auto mismatched = [](const char *reason) {
+        return IdentityCheck{IdentityVerdict::mismatched, QString::fromLatin1(reason)};
     };
     const auto decode = [](const QString &b64) {
         auto r = QByteArray::fromBase64Encoding(b64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -173,7 +179,7 @@ std::optional<TlsIdentity> loadSecurityContext(const StoredSecurityContext &stor
     const QByteArray certDer = decode(stored.certificate);
     QByteArray keyDer = decode(stored.privateKey);
     if (certDer.isEmpty() || keyDer.isEmpty())
-        return broken("key or certificate is not Base64");
+        return unreadable("key or certificate is not Base64");
 
     const auto *certIn = reinterpret_cast<const unsigned char *>(certDer.constData());
     X509Ptr x509(d2i_X509(nullptr, &certIn, long(certDer.size())));
@@ -181,23 +187,44 @@ std::optional<TlsIdentity> loadSecurityContext(const StoredSecurityContext &stor
     PKeyPtr pkey(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &keyIn, long(keyDer.size())));
     ERR_clear_error();
     if (!x509)
-        return broken("certificate does not parse");
-    if (!pkey)
-        return broken("private key does not parse");
+        return unreadable("certificate does not parse");
+    if (!pkey) {
+        keyDer.fill('\0');
+        return unreadable("private key does not parse");
+    }
     if (X509_check_private_key(x509.get(), pkey.get()) != 1) {
         ERR_clear_error();
-        return broken("private key does not belong to the certificate");
+        keyDer.fill('\0');
+        return mismatched("private key does not belong to the certificate");
     }
-
-    TlsIdentity id;
-    id.fingerprint = fingerprintOfDer(certDer);
-    if (id.fingerprint != stored.certificateHash)
-        return broken("stored fingerprint is not the certificate's");
-    id.certificate = QSslCertificate(certDer, QSsl::Der);
-    id.privateKey = QSslKey(keyDer, QSsl::Rsa, QSsl::Der, QSsl::PrivateKey);
+    const QString fingerprint = fingerprintOfDer(certDer);
+    if (fingerprint.compare(stored.certificateHash, Qt::CaseInsensitive) != 0) {
+        keyDer.fill('\0');
+        return mismatched("stored fingerprint is not the certificate's");
+    }
+    QSslCertificate certificate(certDer, QSsl::Der);
+    QSslKey privateKey(keyDer, QSsl::Rsa, QSsl::Der, QSsl::PrivateKey);
     keyDer.fill('\0');
-    if (id.certificate.isNull() || id.privateKey.isNull())
-        return broken("TLS library refuses the key or certificate");
+    if (certificate.isNull() || privateKey.isNull())
+        return unreadable("TLS library refuses the key or certificate");
+    if (out)
+        *out = TlsIdentity{std::move(certificate), std::move(privateKey), fingerprint};
+    return {};
+}
+
+} // namespace
+
+IdentityCheck checkSecurityContext(const StoredSecurityContext &stored) { return readSecurityContext(stored, nullptr); }
+
+std::optional<TlsIdentity> loadSecurityContext(const StoredSecurityContext &stored, QString *why)
+{
+    TlsIdentity id;
+    const IdentityCheck check = readSecurityContext(stored, &id);
+    if (check.verdict != IdentityVerdict::usable) {
+        if (why)
+            *why = check.why;
+        return std::nullopt;
+    }
     return id;
 }
 

@@ -10,6 +10,7 @@
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "core/tls/peer_fingerprint_cache.h"
+#include "core/tls/security_context_notifier.h"
 #include "net/api/api_clients.h"
 #include "net/api/peer_client.h"
 #include "net/api/peer_info_client.h"
@@ -98,7 +99,7 @@ private:
 class StoredIdentity final : public TlsIdentitySource {
 public:
     explicit StoredIdentity(ProviderContainer &c) : c_(c) {}
-    StoredSecurityContext securityContext() const override { return c_.read(persistenceProvider).getSecurityContext(); }
+    StoredSecurityContext securityContext() const override { return c_.read(securityContextProvider).state(); }
 
 private:
     ProviderContainer &c_;
@@ -497,6 +498,8 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     c.override(serverProvider, std::make_shared<ServerNotifier>(c, systemClock(), qtTimers(), wiring.server));
     c.override(serverSettingsProvider, std::shared_ptr<ServerSettings>(std::make_shared<StoredServerSettings>(c)));
     c.override(favoritesAccessProvider, std::shared_ptr<FavoritesAccess>(std::make_shared<StoredFavorites>(c)));
+    // Read now, while the store holds the identity this start made sure of.
+    c.read(securityContextProvider);
     c.override(tlsIdentitySourceProvider, std::shared_ptr<TlsIdentitySource>(std::make_shared<StoredIdentity>(c)));
     auto history = std::make_shared<StoredHistory>(c);
     c.override(historyRecorderProvider, std::shared_ptr<HistoryRecorder>(history));

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void overlappingActionsBothSurvive();
     void failedWriteFailsTheActionOnly();
     void storedListReadsBackAndSkipsBadElements();
+    void unreadableElementsSurviveWrites();
 };
 
 namespace {
@@ -319,6 +320,30 @@ void TestFavoriteDevices::storedListReadsBackAndSkipsBadElements()
         QVERIFY(!formatLogRecord(r).contains(QStringLiteral("secret-key"))); // a pairing key stays out of the log
     }
     QCOMPARE(test::FakePersistence().service->getFavoriteDevices(), Favorites{});
+}
+
+// An element this version cannot read (a newer version's, or damaged once) is not erased by
+// the next change of the list: it is written back as it stood, near where it stood.
+void TestFavoriteDevices::unreadableElementsSurviveWrites()
+{
+    const QString newer = QStringLiteral("{\"id\":\"k\",\"fingerprint\":\"DD\",\"deviceType\":7}");
+    const QString damaged = QStringLiteral("{\"id\":\"secret-key\"");
+    test::FakePersistence p({{prefkey::devices, QStringList{fav(A).toJson(), newer, fav(B).toJson(), damaged}}});
+    FavoriteDevicesNotifier notifier(*p.service);
+    QCOMPARE(fingerprints(notifier.state()), (QStringList{A, B}));
+    const auto stored = [&p] { return p.store->getStringList(prefkey::devices).value_or(QStringList{}); };
+
+    test::runTask(notifier.dispatch(SaveFavoriteAction{fav(C)}));
+    QCOMPARE(stored(), (QStringList{fav(A).toJson(), newer, fav(B).toJson(), damaged, fav(C).toJson()}));
+    test::runTask(notifier.dispatch(RemoveFavoriteAction{A}));
+    test::runTask(notifier.dispatch(RemoveFavoriteAction{B}));
+    test::runTask(notifier.dispatch(RemoveFavoriteAction{C}));
+    QVERIFY(notifier.state().isEmpty());
+    QCOMPARE(stored(), (QStringList{newer, damaged}));
+    QCOMPARE(p.service->getFavoriteDevices(), Favorites{});
+    // Clearing every setting is the one thing that removes them.
+    test::runTask(p.service->clearAllPreferences());
+    QVERIFY(!p.store->getStringList(prefkey::devices));
 }
 
 QTEST_GUILESS_MAIN(TestFavoriteDevices)

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void networkLogKeepsNewest300();
     void networkLogClearThenAdd();
     void networkLogStripsControlCharacters();
+    void peerTextCannotReorderALine_data();
+    void peerTextCannotReorderALine();
 };
 
 static DateTime localTime(int y, int mo, int d, int h, int mi, int s, int ms, int us)
@@ -126,6 +128,41 @@ void TestLog::networkLogStripsControlCharacters()
     QVERIFY(!line.contains(QChar(0x1b)));
     QCOMPARE(capture.records.size(), 1);
     QVERIFY(!formatLogRecord(capture.records.first()).contains(QLatin1Char('\n')));
+}
+
+void TestLog::peerTextCannotReorderALine_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("shown");
+    const auto u = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+    QTest::newRow("right-to-left override") << u(0x202E) + QStringLiteral("gnp.exe") << QStringLiteral("gnp.exe");
+    QTest::newRow("every embedding and override")
+        << u(0x202A) + u(0x202B) + QStringLiteral("a") + u(0x202C) + u(0x202D) << QStringLiteral("a");
+    QTest::newRow("isolates") << u(0x2066) + QStringLiteral("a") + u(0x2067) + u(0x2068) + QStringLiteral("b")
+                                     + u(0x2069)
+                              << QStringLiteral("ab");
+    QTest::newRow("direction marks") << QStringLiteral("a") + u(0x200E) + QStringLiteral("b") + u(0x200F)
+                                     << QStringLiteral("ab");
+    QTest::newRow("invisible format characters")
+        << u(0xFEFF) + QStringLiteral("a") + u(0x200B) + u(0xE0041) << QStringLiteral("a");
+    // What is plain text of another script stays as it is, outside the BMP too.
+    QTest::newRow("Arabic, accents and emoji")
+        << QStringLiteral("مكتب Zoë ") + u(0x1F4BB) << QStringLiteral("مكتب Zoë ") + u(0x1F4BB);
+    QTest::newRow("a lone surrogate is kept as it came")
+        << QStringLiteral("a") + QChar(0xD800) << QStringLiteral("a") + QChar(0xD800);
+}
+
+void TestLog::peerTextCannotReorderALine()
+{
+    QFETCH(QString, alias);
+    QFETCH(QString, shown);
+    test::LogCapture capture;
+    NetworkLogNotifier notifier;
+    notifier.addLog(QStringLiteral("[TCP] Hello from ") + alias + QStringLiteral(" (192.168.1.20)"));
+    const QString expected = QStringLiteral("[TCP] Hello from ") + shown + QStringLiteral(" (192.168.1.20)");
+    QCOMPARE(notifier.state().last().log, expected);
+    QCOMPARE(capture.records.size(), 1);
+    QCOMPARE(capture.records.first().message, expected);
 }
 
 QTEST_GUILESS_MAIN(TestLog)

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void overlappingChangesAllSurvive();
     void failedWriteFailsOnlyItsOperation();
     void removalsAlwaysStore();
+    void unreadableEntriesSurviveChanges();
     void entryReplacedByIdInPlace();
     void reasons_data();
     void reasons();
@@ -215,6 +216,28 @@ void TestPowerHistory::removalsAlwaysStore()
     QVERIFY(f.history.state().isEmpty());
     QCOMPARE(storedTexts(f.p), QStringList{});
     QVERIFY(f.p.store->contains(prefkey::history));
+}
+
+// An entry this version cannot read stays through every change of the list, in its place; only
+// the user's clearing of the history removes it.
+void TestPowerHistory::unreadableEntriesSurviveChanges()
+{
+    const QString newer = QStringLiteral("{\"id\":\"n1\",\"action\":\"hibernate\"}");
+    const QString damaged = QStringLiteral("{\"id\":");
+    Fixture f({{prefkey::history, QStringList{newer, damaged}}});
+    QVERIFY(f.history.state().isEmpty());
+    f.add(2);
+    QCOMPARE(f.history.state().size(), 2);
+    QStringList stored = storedTexts(f.p);
+    QCOMPARE(stored.size(), 4);
+    QCOMPARE(stored.mid(0, 2), (QStringList{newer, damaged}));
+    test::runTask(f.history.removeHistoryEntry(f.history.state().first().id));
+    stored = storedTexts(f.p);
+    QCOMPARE(stored.size(), 3);
+    QVERIFY(stored.contains(newer) && stored.contains(damaged));
+    QCOMPARE(f.p.service->getHistory(), f.history.state());
+    test::runTask(f.history.clearHistory());
+    QCOMPARE(storedTexts(f.p), QStringList{});
 }
 
 // An entry written before an outcome is known is later changed where it stands, stored again.

@@ -1,4 +1,5 @@
 #include "core/network_log.h"
+#include "core/tls/identity_check.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "core/tls/security_context.h"
 #include "support/fake_time.h"
@@ -13,14 +14,16 @@
 
 using namespace vv;
 
+Q_DECLARE_METATYPE(vv::IdentityVerdict)
+
 class TestSecurityContext : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
     void certificateHasTheIdentityShape();
     void keyLoadsBackAndMatches();
-    void brokenIdentityIsRefused_data();
-    void brokenIdentityIsRefused();
+    void storedIdentityIsJudged_data();
+    void storedIdentityIsJudged();
     void pemBody_data();
     void pemBody();
     void pemLines_data();
@@ -110,27 +113,45 @@ void TestSecurityContext::keyLoadsBackAndMatches()
     QCOMPARE(QSslCertificate(certificateToPem(a_.certificate).toUtf8(), QSsl::Pem), id->certificate);
 }
 
-void TestSecurityContext::brokenIdentityIsRefused_data()
+void TestSecurityContext::storedIdentityIsJudged_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("certificate");
     QTest::addColumn<QString>("hash");
-    QTest::newRow("fingerprint of another certificate") << a_.privateKey << a_.certificate << b_.certificateHash;
-    QTest::newRow("fingerprint in upper case") << a_.privateKey << a_.certificate << a_.certificateHash.toUpper();
-    QTest::newRow("key of another identity") << b_.privateKey << a_.certificate << a_.certificateHash;
-    QTest::newRow("certificate not Base64") << a_.privateKey << QStringLiteral("*notbase64*") << a_.certificateHash;
-    QTest::newRow("certificate truncated") << a_.privateKey << a_.certificate.left(400) << a_.certificateHash;
-    QTest::newRow("key empty") << QString() << a_.certificate << a_.certificateHash;
+    QTest::addColumn<IdentityVerdict>("verdict");
+    QTest::newRow("as generated") << a_.privateKey << a_.certificate << a_.certificateHash << IdentityVerdict::usable;
+    // Fingerprints compare without case: this is the same identity.
+    QTest::newRow("fingerprint in upper case")
+        << a_.privateKey << a_.certificate << a_.certificateHash.toUpper() << IdentityVerdict::usable;
+    QTest::newRow("fingerprint of another certificate")
+        << a_.privateKey << a_.certificate << b_.certificateHash << IdentityVerdict::mismatched;
+    QTest::newRow("key of another identity")
+        << b_.privateKey << a_.certificate << a_.certificateHash << IdentityVerdict::mismatched;
+    QTest::newRow("certificate not Base64")
+        << a_.privateKey << QStringLiteral("*notbase64*") << a_.certificateHash << IdentityVerdict::unreadable;
+    QTest::newRow("certificate truncated")
+        << a_.privateKey << a_.certificate.left(400) << a_.certificateHash << IdentityVerdict::unreadable;
+    QTest::newRow("key truncated") << a_.privateKey.left(400) << a_.certificate << a_.certificateHash
+                                   << IdentityVerdict::unreadable;
+    QTest::newRow("key empty") << QString() << a_.certificate << a_.certificateHash << IdentityVerdict::unreadable;
 }
 
-void TestSecurityContext::brokenIdentityIsRefused()
+void TestSecurityContext::storedIdentityIsJudged()
 {
     QFETCH(QString, key);
     QFETCH(QString, certificate);
     QFETCH(QString, hash);
+    QFETCH(IdentityVerdict, verdict);
+    const StoredSecurityContext stored{key, certificate, hash};
+    const IdentityCheck check = checkSecurityContext(stored);
+    QCOMPARE(check.verdict, verdict);
+    QCOMPARE(check.why.isEmpty(), verdict == IdentityVerdict::usable);
     QString why;
-    QVERIFY(!loadSecurityContext(StoredSecurityContext{key, certificate, hash}, &why));
-    QVERIFY(!why.isEmpty());
+    const auto loaded = loadSecurityContext(stored, &why);
+    QCOMPARE(loaded.has_value(), verdict == IdentityVerdict::usable);
+    QCOMPARE(why, check.why);
+    if (loaded)
+        QCOMPARE(loaded->fingerprint, a_.certificateHash); // derived, in lower case
 }
 
 void TestSecurityContext::pemBody_data()

@@ -9,7 +9,11 @@
 #include "support/temp_config.h"
 #include "core/tls/security_context.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -241,7 +245,8 @@ void TestSettings::unopenableStoreEndsStartUp()
 }
 
 // With the real TLS functions: a stored identity whose fingerprint is not its certificate's is
-// replaced by one that loads, and that one is kept on the next start.
+// kept in an owner-only backup and replaced by one that loads, which stays on the next start; an
+// upper-case fingerprint is the same identity; values that cannot be read stop the start untouched.
 void TestSettings::realIdentityIsCheckedAndRenewed()
 {
     test::TempConfig config;
@@ -251,22 +256,62 @@ void TestSettings::realIdentityIsCheckedAndRenewed()
     PersistenceHooks hooks = standardPersistenceHooks();
     hooks.defaultAlias = alias;
     hooks.applyStoredLocale = locale;
+    const QString path = JsonFilePreferencesStore::defaultPath();
+    const auto store = [&path] { return JsonFilePreferencesStore::open(path); };
+    const auto backups = [&path] {
+        return QDir(QFileInfo(path).absolutePath())
+            .entryInfoList({QStringLiteral("identity-backup-*.json")}, QDir::Files);
+    };
 
     StoredSecurityContext first = test::runTask(loadPersistence(hooks))->getSecurityContext();
     QVERIFY(loadSecurityContext(first));
-    QVERIFY(QFile::exists(JsonFilePreferencesStore::defaultPath()));
+    QVERIFY(QFile::exists(path));
     QCOMPARE(test::runTask(loadPersistence(hooks))->getSecurityContext(), first);
     QCOMPARE(capture.records.size(), 0);
 
-    {
-        auto store = JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
-        test::runTask(store->setString(prefkey::fingerprint, QString(40, QLatin1Char('0'))));
-    }
+    // Upper case: the same identity, nothing replaced.
+    test::runTask(store()->setString(prefkey::fingerprint, first.certificateHash.toUpper()));
+    QCOMPARE(test::runTask(loadPersistence(hooks))->getSecurityContext().certificate, first.certificate);
+    QCOMPARE(capture.records.size(), 0);
+    QVERIFY(backups().isEmpty());
+
+    // Unreadable: the start stops, naming the store, and the values stay as they were.
+    test::runTask(store()->setString(prefkey::cert, first.certificate.left(300)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const auto refused = test::runTaskOutcome(loadPersistence(hooks));
+    QCOMPARE(refused.index(), size_t(1));
+    QVERIFY(log::describe(std::get<1>(refused)).contains(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QVERIFY(backups().isEmpty());
+
+    // Provably mismatched: backed up, then replaced.
+    test::runTask(store()->setString(prefkey::cert, first.certificate));
+    const QString otherFingerprint(40, QLatin1Char('0'));
+    test::runTask(store()->setString(prefkey::fingerprint, otherFingerprint));
     const StoredSecurityContext renewed = test::runTask(loadPersistence(hooks))->getSecurityContext();
     QVERIFY(renewed.certificate != first.certificate);
     QVERIFY(loadSecurityContext(renewed));
     QCOMPARE(capture.records.size(), 1);
     QCOMPARE(capture.records.first().level, LogLevel::Warning);
+    const QFileInfoList kept = backups();
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(capture.records.first().error && capture.records.first().error->contains(kept.first().absoluteFilePath()));
+    QCOMPARE(
+        kept.first().permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
+    QFile backup(kept.first().absoluteFilePath());
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    const QJsonObject old = QJsonDocument::fromJson(backup.readAll()).object();
+    QCOMPARE(old.value(prefkey::key).toString(), first.privateKey);
+    QCOMPARE(old.value(prefkey::cert).toString(), first.certificate);
+    QCOMPARE(old.value(prefkey::fingerprint).toString(), otherFingerprint);
+    QCOMPARE(test::runTask(loadPersistence(hooks))->getSecurityContext(), renewed);
 }
 
 void TestSettings::gettersReadWithRanges_data()

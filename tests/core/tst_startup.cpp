@@ -27,6 +27,11 @@ struct Recorder {
     QStringList steps;
     bool handOff = false;
     bool lockFree = true;
+    // While the lock is taken: how many more attempts find it taken (-1: all of them), and the
+    // hand-off attempt from which the holder answers (-1: never).
+    int lockTakenFor = -1;
+    int holderAnswersFrom = -1;
+    int handOffs = 0;
     bool trayAvailable = true;
     bool trayThrows = false;
 
@@ -38,17 +43,32 @@ struct Recorder {
             steps << QStringLiteral("loadPersistence");
             co_return std::make_shared<FakeStartupStore>();
         };
+        s.peekPersistence = [this]() -> std::shared_ptr<StartupStore> {
+            steps << QStringLiteral("peek");
+            return std::make_shared<FakeStartupStore>();
+        };
+        s.pause = [this](Millis delay) -> QCoro::Task<void> {
+            steps << QStringLiteral("pause:%1").arg(delay.count());
+            co_return;
+        };
         s.installPluralRules = [this]() -> QCoro::Task<void> {
             steps << QStringLiteral("pluralRules");
             co_return;
         };
         s.handOffToRunningInstance = [this](const StartupStore &) -> QCoro::Task<bool> {
             steps << QStringLiteral("handOff");
-            co_return handOff;
+            const int attempt = handOffs++;
+            co_return handOff || (holderAnswersFrom >= 0 && attempt >= holderAnswersFrom);
         };
         s.acquireInstanceLock = [this] {
             steps << QStringLiteral("lock");
-            return lockFree;
+            if (lockFree)
+                return true;
+            if (lockTakenFor == 0)
+                return true;
+            if (lockTakenFor > 0)
+                --lockTakenFor;
+            return false;
         };
         s.initTray = [this]() -> QCoro::Task<void> {
             steps << QStringLiteral("tray");
@@ -75,7 +95,12 @@ struct Recorder {
     }
 };
 
-const QStringList beforeHandOff{QStringLiteral("loadPersistence"), QStringLiteral("pluralRules"), QStringLiteral("handOff")};
+// The lock comes before anything that may write the store.
+const QStringList beforeHandOff{QStringLiteral("lock"), QStringLiteral("loadPersistence"),
+                                QStringLiteral("pluralRules"), QStringLiteral("handOff")};
+// One round of a start that finds the lock taken: it reads the store, asks the holder, waits, tries again.
+const QStringList waitRound{QStringLiteral("peek"), QStringLiteral("handOff"), QStringLiteral("pause:250"),
+                            QStringLiteral("lock")};
 const QStringList windowSteps{QStringLiteral("tray"), QStringLiteral("windowManager"),
                               QStringLiteral("brightness:ThemeMode.dark"), QStringLiteral("geometry")};
 const QStringList containerSteps{QStringLiteral("imageCache"), QStringLiteral("transition"), QStringLiteral("platformInfo"),
@@ -178,14 +203,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trayAvailable");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("desktop") << QStringList{} << true << true
-                                 << beforeHandOff + QStringList{QStringLiteral("lock")} + windowSteps
-                                        + QStringList{QStringLiteral("show")} + containerSteps;
-        QTest::newRow("desktop, /startup: hidden") << QStringList{QStringLiteral("/startup")} << true << true
-                                                   << beforeHandOff + QStringList{QStringLiteral("lock")} + windowSteps
-                                                          + containerSteps;
-        QTest::newRow("-startup without a tray: shown") << QStringList{QStringLiteral("-startup")} << true << false
-                                                        << beforeHandOff + QStringList{QStringLiteral("lock")} + windowSteps
-                                                               + QStringList{QStringLiteral("show")} + containerSteps;
+                                 << beforeHandOff + windowSteps + QStringList{QStringLiteral("show")} + containerSteps;
+        QTest::newRow("desktop, /startup: hidden")
+            << QStringList{QStringLiteral("/startup")} << true << true << beforeHandOff + windowSteps + containerSteps;
+        QTest::newRow("-startup without a tray: shown")
+            << QStringList{QStringLiteral("-startup")} << true << false
+            << beforeHandOff + windowSteps + QStringList{QStringLiteral("show")} + containerSteps;
         QTest::newRow("not a desktop")
             << QStringList{} << false << true
             << QStringList{QStringLiteral("loadPersistence"), QStringLiteral("pluralRules"), QStringLiteral("imageCache"),
@@ -215,7 +238,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lockFree");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("running instance answered") << true << true << beforeHandOff;
-        QTest::newRow("another instance is starting") << false << false << beforeHandOff + QStringList{QStringLiteral("lock")};
+        QStringList allRounds{QStringLiteral("lock")};
+        for (int i = 0; i < lockHolderAttempts; ++i)
+            allRounds += waitRound;
+        QTest::newRow("another instance is starting and never answers") << false << false << allRounds;
     }
     void secondStartBuildsNothing()
     {
@@ -232,6 +258,40 @@ private Q_SLOTS:
         QCOMPARE(logs.records.size(), 1);
         QCOMPARE(logs.records[0].level, LogLevel::Info);
         QCOMPARE(logs.records[0].loggerName, QStringLiteral("Init"));
+    }
+
+    // Started in the same moment as another: nothing is written to the store until the lock is
+    // this start's; the holder is asked to show itself once its server answers.
+    void startThatFindsTheLockTakenWaits_data()
+    {
+        QTest::addColumn<int>("lockTakenFor");
+        QTest::addColumn<int>("holderAnswersFrom");
+        QTest::addColumn<bool>("built");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList first{QStringLiteral("lock")};
+        QTest::newRow("holder answers at once")
+            << -1 << 0 << false << first + QStringList{QStringLiteral("peek"), QStringLiteral("handOff")};
+        QTest::newRow("holder answers once its server is up")
+            << -1 << 2 << false
+            << first + waitRound + waitRound + QStringList{QStringLiteral("peek"), QStringLiteral("handOff")};
+        // The holder ended before it answered: this start takes the lock and goes on as the only one.
+        QTest::newRow("holder went away") << 1 << -1 << true
+                                          << first + waitRound + beforeHandOff.mid(1) + windowSteps
+                                                 + QStringList{QStringLiteral("show")} + containerSteps;
+    }
+    void startThatFindsTheLockTakenWaits()
+    {
+        QFETCH(int, lockTakenFor);
+        QFETCH(int, holderAnswersFrom);
+        QFETCH(bool, built);
+        QFETCH(QStringList, expected);
+        Recorder r;
+        r.lockFree = false;
+        r.lockTakenFor = lockTakenFor;
+        r.holderAnswersFrom = holderAnswersFrom;
+        auto container = runTask(initApp({}, r.make()));
+        QCOMPARE(bool(container), built);
+        QCOMPARE(r.steps, expected);
     }
 
     void trayFailureIsLoggedAndStartGoesOn()
@@ -262,7 +322,7 @@ private Q_SLOTS:
             co_return std::shared_ptr<StartupStore>();
         };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(initApp({}, s)));
-        QVERIFY(r.steps.isEmpty());
+        QCOMPARE(r.steps, QStringList{QStringLiteral("lock")});
     }
 
     void autostart_data()

@@ -1,5 +1,6 @@
 // Two instances wired exactly as the program wires them (stores, settings, routes, discovery),
 // each with its own preferences and identity, talking over loopback.
+#include "core/models/register_dto.h"
 #include "core/network_log.h"
 #include "core/settings/settings_notifier.h"
 #include "core/stores/favorite_devices.h"
@@ -77,6 +78,7 @@ struct Instance : test::WiredInstance {
           port(listenPort)
     {
         channel.setTrue(QString(native::lock));
+        startFingerprint = fingerprint();
     }
     ~Instance() { test::runTask(stopNetworkServices(container)); }
 
@@ -99,7 +101,7 @@ struct Instance : test::WiredInstance {
         request.url = url;
         request.body = body;
         request.headers.set("Content-Type", "application/json");
-        request.expectedFingerprint = peer.fingerprint();
+        request.expectedFingerprint = peer.startFingerprint;
         const auto clients = container.read(apiHttpClientsProvider).clients();
         const HttpResult result = test::runTask(clients->commandClient->send(std::move(request)));
         const auto *reply = std::get_if<HttpReply>(&result);
@@ -108,6 +110,7 @@ struct Instance : test::WiredInstance {
 
     quint16 port;
     int windowShown = 0;
+    QString startFingerprint; // the identity this instance started with
 };
 
 FavoriteDevice favorite(int identity, const QString &alias, const QString &ourKey, const QString &theirKey, quint16 port)
@@ -137,6 +140,7 @@ private Q_SLOTS:
     void pairingStoresCrossedKeysOnBothSides();
     void withoutAPageTheRequestIsDeclinedWhenTheWaitEnds();
     void pageAnswersThroughTheServersPairingController();
+    void identityHoldsUntilTheNextStart();
     void showRouteComparesTheStoredToken_data();
     void showRouteComparesTheStoredToken();
 };
@@ -298,6 +302,25 @@ void TestNetworkWiring::pageAnswersThroughTheServersPairingController()
     QCOMPARE(inA.first().pairId, std::optional(edited.id));
     QCOMPARE(inA.first().remoteAllowedPowerActions, qint64(6));
     QVERIFY(!b.container.read(serverProvider).state()->pairResponseHandler);
+}
+
+// The identity is read once: after "reset settings" the running instance restarts its server and
+// answers with the identity it started with; the reset takes effect at the next start.
+void TestNetworkWiring::identityHoldsUntilTheNextStart()
+{
+    Instance b(1, QStringLiteral("Bee"), {});
+    Instance a(0, QStringLiteral("Ay"), {});
+    b.start();
+    test::runTask(b.persistence.service->clearAllPreferences());
+    QVERIFY(!b.persistence.store->contains(prefkey::cert));
+
+    const auto restarted = test::runTask(b.container.read(serverProvider).restartServer(QStringLiteral("Bee"), b.port));
+    QVERIFY(restarted.has_value());
+    const HttpReply reply = a.send(b, "GET", QStringLiteral("/ostrel/remote/info"));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.peerFingerprint, std::optional<QString>(b.startFingerprint));
+    QCOMPARE(RegisterDto::fromJson(QString::fromUtf8(reply.rawBody)).fingerprint, b.startFingerprint);
+    QCOMPARE(b.startFingerprint, test::storedIdentity(1).certificateHash);
 }
 
 void TestNetworkWiring::showRouteComparesTheStoredToken_data()

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
@@ -115,6 +116,12 @@ struct ShellRig {
         WindowShellServices s;
         s.closeToTray = [] { return true; };
         s.trayAvailable = [&tray] { return tray.available(); };
+        // As the program does: the exit removes the tray, menu included, from inside the menu's click.
+        s.destroyTray = [this]() -> QCoro::Task<void> {
+            if (destroyTray)
+                return destroyTray();
+            return []() -> QCoro::Task<void> { co_return; }();
+        };
         return s;
     }
 
@@ -133,6 +140,7 @@ struct ShellRig {
     test::FakeClock clock;
     test::FakeTimers timers{clock};
     WindowShell shell;
+    std::function<QCoro::Task<void>()> destroyTray;
     int destroyed = 0;
 };
 
@@ -192,6 +200,7 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
     QVERIFY(tray.available());
     ShellRig rig(tray);
     TrayController controller(tray, rig.shell, TrayTexts{});
+    rig.destroyTray = [&controller] { return controller.destroyTray(); };
     test::runTask(controller.initTray());
     QVERIFY(tray.icon());
     QVERIFY(tray.icon()->isVisible());
@@ -230,6 +239,11 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
                      QStringLiteral("click"), QStringLiteral("1")}));
     QVERIFY(test::waitUntil([&] { return rig.shell.exiting(); }, 5000));
     QVERIFY(rig.exitsWithin(20));
+    QVERIFY(!tray.icon());
+    QVERIFY(!tray.menu());
+    // The old menu goes once the click has returned, and the program lives on to its end.
+    QPointer<QMenu> oldMenu(menu);
+    QVERIFY(QTest::qWaitFor([&] { return oldMenu.isNull(); }, 5000));
 }
 
 void TestTrayXvfb::cleanupTestCase()

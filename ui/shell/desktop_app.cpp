@@ -4,6 +4,7 @@
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
 #include "core/log.h"
+#include "core/prefs/json_file_store.h"
 #include "core/native/system_events.h"
 #include "core/settings/settings_notifier.h"
 #include "core/startup/home_services.h"
@@ -34,11 +35,37 @@
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPixmapCache>
 #include <QQuickWindow>
 
+#include <cstdio>
+
 namespace vv::ui {
+
+class StoredWindowGeometry final : public WindowGeometryStore {
+public:
+    explicit StoredWindowGeometry(std::shared_ptr<PersistenceService> persistence)
+        : persistence_(std::move(persistence))
+    {}
+    std::optional<QString> windowDimensions() const override { return persistence_->getWindowDimensions(); }
+    LegacyWindowKeys legacyWindowKeys() const override
+    {
+        const LegacyWindowGeometry g = persistence_->getLegacyWindowGeometry();
+        return LegacyWindowKeys{g.x, g.y, g.width, g.height};
+    }
+    QCoro::Task<void> setWindowDimensions(QString json) override
+    {
+        co_await persistence_->setWindowDimensions(std::move(json));
+    }
+
+private:
+    std::shared_ptr<PersistenceService> persistence_;
+};
 
 namespace {
 
@@ -61,25 +88,6 @@ public:
     QString singleInstanceToken() const
     {
         return persistence_->getSingleInstanceToken();
-    }
-
-private:
-    std::shared_ptr<PersistenceService> persistence_;
-};
-
-class StoredWindowGeometry final : public WindowGeometryStore {
-public:
-    explicit StoredWindowGeometry(std::shared_ptr<PersistenceService> persistence)
-        : persistence_(std::move(persistence)) {}
-    std::optional<QString> windowDimensions() const override { return persistence_->getWindowDimensions(); }
-    LegacyWindowKeys legacyWindowKeys() const override
-    {
-        const LegacyWindowGeometry g = persistence_->getLegacyWindowGeometry();
-        return LegacyWindowKeys{g.x, g.y, g.width, g.height};
-    }
-    QCoro::Task<void> setWindowDimensions(QString json) override
-    {
-        co_await persistence_->setWindowDimensions(std::move(json));
     }
 
 private:
@@ -113,21 +121,6 @@ public:
 private:
     QPointer<Navigator> navigator_;
     QPointer<SnackBarController> snackBars_;
-};
-
-// The parts of the desktop shell that live as long as the process.
-struct DesktopShell {
-    QtWindowManager window;
-    QtTrayIcon tray;
-    InstanceLock lock;
-    std::shared_ptr<PersistenceService> persistence;
-    std::unique_ptr<StoredWindowGeometry> geometry;
-    std::unique_ptr<RootView> rootView;
-    std::unique_ptr<WindowShell> shell;
-    std::unique_ptr<TrayController> trayController;
-    std::unique_ptr<HomeServices> homeServices;
-    std::unique_ptr<ProviderContainer> container;
-    bool wired = false;
 };
 
 TrayTexts currentTrayTexts()
@@ -180,6 +173,39 @@ bool runBounded(QCoro::Task<void> task, int boundMs)
     return *done;
 }
 
+// Queued: start-up may end before the event loop runs, and an exit asked for then is ignored.
+void endProcessSoon(int code)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+// An autostart has no terminal: where there is a display the reason is shown as well.
+void reportStartupFailure(const QString &reason)
+{
+    const QByteArray line = "Velvane could not start: " + reason.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    const QString platform = QGuiApplication::platformName();
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && platform != QLatin1String("offscreen")
+        && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Velvane"),
+                              QStringLiteral("Velvane could not start.\n\n") + reason);
+}
+
+// The brightness of the theme as it now stands: the chosen mode, or the system's under "system".
+void applyThemeBrightness(WindowShell &shell, const ThemeController &theme)
+{
+    shell.applySystemBrightness(theme.isDark() ? Brightness::dark : Brightness::light);
+}
+
+std::shared_ptr<StartupStore> peekStore()
+{
+    auto prefs =
+        std::shared_ptr<PreferencesStore>(JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath()));
+    return std::make_shared<PersistenceStartupStore>(std::make_shared<PersistenceService>(std::move(prefs), false));
+}
+
 // The root view reaches the services; the tray labels follow the language.
 void connectRootView(DesktopShell &d)
 {
@@ -188,7 +214,8 @@ void connectRootView(DesktopShell &d)
     ui.root().setExitApp([shell] {
         startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed"));
     });
-    ui.root().setApplyThemeBrightness([shell] { shell->updateWindowBrightness(); });
+    ThemeController *theme = &ui.theme();
+    ui.root().setApplyThemeBrightness([shell, theme] { applyThemeBrightness(*shell, *theme); });
     followNetworkChanges(*d.container, &ui);
     ui.attach(*d.container);
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d.tray, [&d] {
@@ -201,15 +228,18 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
 {
     Outcome<std::unique_ptr<ProviderContainer>> result = co_await captured(initApp(std::move(arguments), std::move(steps)));
     if (result.index() == 1) {
-        loggers::init().warning(QStringLiteral("Start-up failed"), log::describe(std::get<1>(result)));
-        QCoreApplication::exit(1);
+        const QString reason = log::describe(std::get<1>(result));
+        loggers::init().warning(QStringLiteral("Start-up failed"), reason);
+        reportStartupFailure(reason);
+        endProcessSoon(1);
         co_return;
     }
     d->container = std::move(std::get<0>(result));
     if (!d->container) {
-        QCoreApplication::exit(0); // another instance runs: nothing was built
+        endProcessSoon(0); // another instance runs: nothing was built
         co_return;
     }
+    applyStartupValues(*d);
 
     NetworkWiring wiring;
     wiring.channel = &host->channel;
@@ -226,7 +256,7 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
     HomeServiceHooks hooks = networkHomeServiceHooks(*d->container, desktop);
     UiServices *ui = &d->rootView->services();
     hooks.applyThemeBrightness = [d]() -> QCoro::Task<void> {
-        d->shell->updateWindowBrightness();
+        applyThemeBrightness(*d->shell, d->rootView->services().theme());
         co_return;
     };
     hooks.mounted = [d] { return d->rootView != nullptr; };
@@ -242,12 +272,11 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
 
 } // namespace
 
-int runDesktopApp(const QStringList &arguments, const HostServices &host)
-{
-    loggers::init().info(QStringLiteral("Velvane %1 starting").arg(QStringLiteral(VELVANE_VERSION)));
-    auto desktop = std::make_unique<DesktopShell>();
-    DesktopShell &d = *desktop;
+DesktopShell::DesktopShell() = default;
+DesktopShell::~DesktopShell() = default;
 
+void buildDesktopShell(DesktopShell &d, const HostServices *host)
+{
     WindowShellServices services;
     services.desktop = isDesktop();
     services.macOS = currentPlatform() == TargetPlatform::macOS;
@@ -271,17 +300,20 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
     };
     services.destroyTray = [&d]() -> QCoro::Task<void> { return d.trayController->destroyTray(); };
     services.endProcess = [](int code) { QCoreApplication::exit(code); };
-    services.channel = &host.channel;
+    services.channel = host ? &host->channel : nullptr;
     d.shell = std::make_unique<WindowShell>(d.window, services);
     d.window.onEvent = [&d](const QString &name) { d.shell->windowEvent(name); };
-    d.trayController = std::make_unique<TrayController>(
-        d.tray, *d.shell,
-        currentTrayTexts(),
-        services.desktop, currentPlatform() == TargetPlatform::windows);
+    d.trayController = std::make_unique<TrayController>(d.tray, *d.shell, currentTrayTexts(), services.desktop,
+                                                        currentPlatform() == TargetPlatform::windows);
+}
 
+StartupSteps desktopStartupSteps(DesktopShell &d)
+{
     StartupSteps steps;
-    steps.desktop = services.desktop;
+    steps.desktop = isDesktop();
     steps.loadPersistence = [&d] { return openStore(&d); };
+    steps.peekPersistence = [] { return peekStore(); };
+    steps.pause = [](Millis delay) -> QCoro::Task<void> { co_await qtTimers().sleep(delay); };
     steps.installPluralRules = [] { return LocaleSettings::instance().installStartupPluralRules(); };
     steps.handOffToRunningInstance = [](const StartupStore &store) { return handOff(store); };
     steps.acquireInstanceLock = [&d] { return d.lock.acquire(InstanceLock::defaultName()); };
@@ -297,11 +329,20 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
             throw std::runtime_error("the main view has no window");
         d.window.attach(window);
         d.shell->enablePreventClose();
+        // The system's brightness is watched from here on; it matters only under "system".
+        ThemeController *theme = &d.rootView->services().theme();
+        QObject::connect(theme, &ThemeController::changed, &d.window,
+                         [&d, theme, systemDark = theme->systemDark()]() mutable {
+                             if (theme->systemDark() == systemDark)
+                                 return;
+                             systemDark = theme->systemDark();
+                             d.shell->onPlatformBrightnessChanged();
+                         });
     };
     steps.applyWindowBrightness = [&d](ThemeMode mode) {
-        d.rootView->services().theme().setThemeMode(mode);
-        d.shell->applySystemBrightness(d.rootView->services().theme().systemDark() ? Brightness::dark
-                                                                                   : Brightness::light);
+        ThemeController &theme = d.rootView->services().theme();
+        theme.setThemeMode(mode);
+        applyThemeBrightness(*d.shell, theme);
     };
     steps.restoreWindowGeometry = [&d] {
         if (!d.geometry)
@@ -310,9 +351,31 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
         d.shell->restoreWindowGeometry(*d.geometry);
     };
     steps.showWindow = [&d] { startDetached(d.shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed")); };
+    // QPixmapCache counts in KiB.
+    steps.setImageCacheLimit = [] { QPixmapCache::setCacheLimit(int(imageCacheLimitBytes / 1024)); };
+    return steps;
+}
+
+void applyStartupValues(DesktopShell &d)
+{
+    if (!d.container || !d.rootView)
+        return;
+    const OptionalDynamicColors colours = d.container->read(dynamicColorsProvider);
+    d.rootView->services().theme().setDynamicPrimary(colours ? std::optional<QRgb>(QRgb(colours->primaryArgb))
+                                                             : std::nullopt);
+}
+
+int runDesktopApp(const QStringList &arguments, const HostServices &host)
+{
+    loggers::init().info(QStringLiteral("Velvane %1 starting").arg(QStringLiteral(VELVANE_VERSION)));
+    auto desktop = std::make_unique<DesktopShell>();
+    DesktopShell &d = *desktop;
+    buildDesktopShell(d, &host);
+    StartupSteps steps = desktopStartupSteps(d);
+    const bool onDesktop = steps.desktop;
 
     // Start-up runs inside the event loop, so a termination request during it ends the loop too.
-    startDetached(startDesktop(&d, arguments, std::move(steps), &host, services.desktop), loggers::init(),
+    startDetached(startDesktop(&d, arguments, std::move(steps), &host, onDesktop), loggers::init(),
                   QStringLiteral("Start-up failed"));
     const int code = QCoreApplication::exec();
     // The server and the listener close before the services they use go away.

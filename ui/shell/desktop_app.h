@@ -2,12 +2,53 @@
 // The application's start on this desktop: start-up sequence, window shell, tray and the
 // system's sleep/wake/terminate events, on the host's event loop.
 #include "core/native/host_services.h"
+#include "core/settings/persistence_service.h"
+#include "core/startup/init_app.h"
+#include "core/startup/instance_lock.h"
+#include "core/startup/tray.h"
+#include "core/startup/window_shell.h"
+#include "ui/shell/qt_tray_icon.h"
+#include "ui/shell/qt_window_manager.h"
 
 #include <QStringList>
+#include <memory>
+
+namespace vv {
+class HomeServices;
+class ProviderContainer;
+} // namespace vv
 
 namespace vv::ui {
 
+class RootView;
+class StoredWindowGeometry;
+
 // The process exit code; 0 at once when another instance was asked to show itself.
 int runDesktopApp(const QStringList &arguments, const HostServices &host);
+
+// The parts of the desktop shell that live as long as the process.
+struct DesktopShell {
+    DesktopShell();
+    ~DesktopShell();
+    QtWindowManager window;
+    QtTrayIcon tray;
+    InstanceLock lock;
+    std::shared_ptr<PersistenceService> persistence;
+    std::unique_ptr<StoredWindowGeometry> geometry;
+    std::unique_ptr<RootView> rootView;
+    std::unique_ptr<WindowShell> shell;
+    std::unique_ptr<TrayController> trayController;
+    std::unique_ptr<HomeServices> homeServices;
+    std::unique_ptr<ProviderContainer> container;
+    bool wired = false;
+};
+
+// The window shell and the tray controller over the shell's parts; `host` may be null in tests.
+void buildDesktopShell(DesktopShell &d, const HostServices *host);
+// The start-up steps as this program runs them, over the shell's parts.
+StartupSteps desktopStartupSteps(DesktopShell &d);
+// Once the container exists: the start-up values reach the theme, and the window's brightness
+// follows the system's where the theme mode says so.
+void applyStartupValues(DesktopShell &d);
 
 } // namespace vv::ui

@@ -9,7 +9,23 @@ namespace vv::ui {
 
 QtTrayIcon::QtTrayIcon(QObject *parent) : TrayIcon(parent) {}
 
-QtTrayIcon::~QtTrayIcon() { destroy(); }
+QtTrayIcon::~QtTrayIcon()
+{
+    destroy();
+    // The event loop may be gone: what still waits for its deferred deletion goes now.
+    for (const QPointer<QObject> &object : std::as_const(retired_))
+        delete object.data();
+}
+
+void QtTrayIcon::retire(QObject *object)
+{
+    // The menu's own click may be what got here: deleting it now would free it under its feet.
+    if (!object)
+        return;
+    retired_.removeIf([](const QPointer<QObject> &p) { return p.isNull(); });
+    retired_.append(object);
+    object->deleteLater();
+}
 
 bool QtTrayIcon::available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -29,10 +45,12 @@ QSystemTrayIcon &QtTrayIcon::ensure()
 
 void QtTrayIcon::destroy()
 {
-    if (icon_)
+    if (icon_) {
         icon_->hide();
-    icon_.reset();
-    menu_.reset();
+        icon_->setContextMenu(nullptr);
+    }
+    retire(icon_.release());
+    retire(menu_.release());
 }
 
 void QtTrayIcon::setIcon(const QString &path, bool isTemplate)
@@ -59,6 +77,7 @@ void QtTrayIcon::setContextMenu(const QList<TrayMenuItem> &items)
     }
     QSystemTrayIcon &tray = ensure();
     tray.setContextMenu(menu.get());
+    retire(menu_.release());
     menu_ = std::move(menu);
 }
 

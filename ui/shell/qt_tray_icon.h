@@ -2,7 +2,9 @@
 // The tray component on QSystemTrayIcon.
 #include "core/startup/tray.h"
 
+#include <QList>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <memory>
 
@@ -26,9 +28,11 @@ public:
 
 private:
     QSystemTrayIcon &ensure();
+    void retire(QObject *object);
 
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    QList<QPointer<QObject>> retired_;
 };
 
 } // namespace vv::ui

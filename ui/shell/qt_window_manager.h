@@ -39,8 +39,9 @@ public:
     void center() override;
     void setSkipTaskbar(bool skip) override;
     void setPreventClose(bool prevent) override;
-    // X11 and Wayland windows take their decoration from the desktop theme: nothing to set.
-    void setBrightness(Brightness) override {}
+    // X11 and Wayland windows take their decoration from the desktop theme: only kept.
+    void setBrightness(Brightness brightness) override { brightness_ = brightness; }
+    Brightness brightness() const { return brightness_; }
     void destroy() override;
     DisplayInfo primaryDisplay() const override { return primaryScreenDisplay(); }
     QList<DisplayInfo> displays() const override { return screenDisplays(); }
@@ -57,6 +58,7 @@ private:
 
     QPointer<QWindow> window_;
     bool preventClose_ = false;
+    Brightness brightness_ = Brightness::light;
 };
 
 } // namespace vv::ui
