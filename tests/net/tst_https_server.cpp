@@ -347,8 +347,10 @@ void TestHttpsServer::handshakeAndFirstRequestShareTheDeadline()
     QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 1; }));
     QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
     f.timers.advance(6s); // the TLS one had 10 s from its own accept
-    QVERIFY(test::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(test::waitUntil([&] { return client.bytesAvailable() > 0; }));
     QVERIFY(client.readAll().startsWith("HTTP/1.1 408 "));
+    f.timers.advance(1s); // the short drain after a refusal
+    QVERIFY(test::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 void TestHttpsServer::fullServerMakesRoomForAnotherAddress()
