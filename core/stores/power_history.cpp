@@ -43,11 +43,17 @@ PowerHistoryNotifier::~PowerHistoryNotifier()
 QCoro::Task<void> PowerHistoryNotifier::change(Change fn)
 {
     if (!batch_)
-        batch_ = std::make_shared<Batch>();
-    const std::shared_ptr<Batch> batch = batch_;
-    batch->changes.append(std::move(fn));
+        batch_ = std::make_unique<Batch>();
+    batch_->changes.append(std::move(fn));
+    // Waiting starts before the batch may run (and be gone): at once when nothing was stored lately.
+    auto waiter = batch_->done.receive();
     scheduleBatch();
-    const std::optional<std::exception_ptr> error = co_await batch->done;
+    return finish(std::move(waiter));
+}
+
+QCoro::Task<void> PowerHistoryNotifier::finish(QCoro::Task<std::optional<std::exception_ptr>> waiter)
+{
+    const std::optional<std::exception_ptr> error = co_await std::move(waiter);
     if (!error)
         throw std::runtime_error("history closed before the change was stored");
     if (*error)
@@ -62,49 +68,58 @@ void PowerHistoryNotifier::scheduleBatch()
     const qint64 wait = lastStoreAt_ ? *lastStoreAt_ + window_.count() - now : 0;
     if (wait <= 0 || window_.count() <= 0) {
         // Nothing stored lately: this change goes at once, and the window starts with it.
-        startDetached(runBatch(std::exchange(batch_, nullptr)), loggers::init(),
-                      QStringLiteral("History write failed"));
+        startBatch();
         return;
     }
     due_ = timers_.singleShot(Millis(wait), [this] {
         due_.reset();
-        startDetached(runBatch(std::exchange(batch_, nullptr)), loggers::init(),
-                      QStringLiteral("History write failed"));
+        startBatch();
     });
 }
 
-QCoro::Task<void> PowerHistoryNotifier::runBatch(std::shared_ptr<Batch> batch)
+void PowerHistoryNotifier::startBatch()
 {
-    if (!batch)
-        co_return;
+    if (!batch_)
+        return;
+    running_.push_back(std::move(batch_));
+    startDetached(runBatch(running_.back().get()), loggers::init(), QStringLiteral("History write failed"));
+}
+
+QCoro::Task<void> PowerHistoryNotifier::runBatch(Batch *batch)
+{
     QPointer<PowerHistoryNotifier> self(this);
     lastStoreAt_ = clock_.monotonicMs();
-    const auto outcome = co_await captured(enqueueHistoryWrite([this, batch]() -> QCoro::Task<void> {
-        // Every change reads the list as the one before it left it, when its store's turn comes.
-        HistoryList next = state();
-        bool changed = false;
-        for (const Change &fn : std::as_const(batch->changes)) {
-            if (auto n = fn(next)) {
-                next = std::move(*n);
-                changed = true;
-            }
-        }
-        if (changed)
-            co_await storeAndPublish(std::move(next));
-    }));
-    if (self)
-        lastStoreAt_ = clock_.monotonicMs();
+    const auto outcome = co_await captured(enqueueHistoryWrite([this, batch]() { return applyBatch(batch); }));
+    if (!self)
+        co_return; // its batches went with it, their waiters told so
+    lastStoreAt_ = clock_.monotonicMs();
     batch->done.send(outcome.index() == 0 ? std::exception_ptr() : std::get<1>(outcome));
+    running_.remove_if([batch](const std::unique_ptr<Batch> &b) { return b.get() == batch; });
+}
+
+QCoro::Task<void> PowerHistoryNotifier::applyBatch(Batch *batch)
+{
+    // Every change reads the list as the one before it left it, when its store's turn comes.
+    HistoryList next = state();
+    bool changed = false;
+    for (const Change &fn : std::as_const(batch->changes)) {
+        if (auto n = fn(next)) {
+            next = std::move(*n);
+            changed = true;
+        }
+    }
+    if (changed)
+        co_await storeAndPublish(std::move(next));
 }
 
 QCoro::Task<void> PowerHistoryNotifier::flushHistory()
 {
     if (!batch_)
-        co_return;
-    const std::shared_ptr<Batch> batch = std::exchange(batch_, nullptr);
+        return []() -> QCoro::Task<void> { co_return; }();
+    auto waiter = batch_->done.receive();
     due_.reset();
-    startDetached(runBatch(batch), loggers::init(), QStringLiteral("History write failed"));
-    co_await batch->done;
+    startBatch();
+    return finish(std::move(waiter));
 }
 
 QCoro::Task<void> PowerHistoryNotifier::enqueueHistoryWrite(std::function<QCoro::Task<void>()> op)

@@ -11,6 +11,7 @@
 #include "core/settings/settings_notifier.h"
 
 #include <QList>
+#include <list>
 #include <functional>
 #include <optional>
 
@@ -70,9 +71,11 @@ private:
     struct Batch;
     // Queues a change with the others of its window; completes when the window's store did.
     QCoro::Task<void> change(Change fn);
+    static QCoro::Task<void> finish(QCoro::Task<std::optional<std::exception_ptr>> waiter);
     void scheduleBatch();
-    QCoro::Task<void> runBatch(std::shared_ptr<Batch> batch);
-
+    void startBatch();
+    QCoro::Task<void> runBatch(Batch *batch);
+    QCoro::Task<void> applyBatch(Batch *batch);
     std::optional<PowerHistoryEntry> newEntry(PowerAction action, PowerHistoryDirection direction,
                                               PowerHistoryResult result, HistoryDetails details);
     QCoro::Task<void> prepend(PowerHistoryEntry entry);
@@ -86,7 +89,8 @@ private:
     const Millis window_;
     TimeUuidGenerator ids_;
     SerialQueue queue_;
-    std::shared_ptr<Batch> batch_;      // changes waiting for their window; none when none wait
+    std::unique_ptr<Batch> batch_;              // changes waiting for their window; none when none wait
+    std::list<std::unique_ptr<Batch>> running_; // being stored
     std::unique_ptr<TimerHandle> due_;  // ends the current window
     std::optional<qint64> lastStoreAt_; // monotonic ms
 };

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <vector>
 
 using namespace vv;
 
@@ -269,11 +270,11 @@ void TestPowerHistory::changesWithinTheWindowAreStoredOnce()
     Fixture f({}, Millis(250));
     f.add(1); // stored at once
     QCOMPARE(f.p.store->writeCount(), 1);
-    QList<QCoro::Task<void>> burst;
+    std::vector<QCoro::Task<void>> burst;
     for (int i = 0; i < 40; ++i)
-        burst.append(f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::incoming,
+        burst.push_back(f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::incoming,
                                                PowerHistoryResult::ignored, {.seconds = i}));
-    burst.append(f.history.removeHistoryWhere([](const PowerHistoryEntry &e) { return e.seconds == 7; }));
+    burst.push_back(f.history.removeHistoryWhere([](const PowerHistoryEntry &e) { return e.seconds == 7; }));
     QTest::qWait(20);
     QCOMPARE(f.p.store->writeCount(), 1);
     QCOMPARE(f.history.state().size(), 1); // nothing published before it is stored
