@@ -455,7 +455,7 @@ private Q_SLOTS:
         QFETCH(QString, wire);
         QFETCH(QString, method);
         Fixture f;
-        test::RawTlsClient raw(f.server->serverPort());
+        test::RawTlsClient raw(f.server->serverPort(), test::tlsIdentity(officeIdentity)); // the key's holder
         QVERIFY(raw.waitEncrypted());
         std::optional<bool> replyReadableAtCall;
         f.channel.responder = [&](const QString &m, const QVariant &) {
