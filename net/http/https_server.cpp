@@ -34,6 +34,8 @@ public:
         socket_->setParent(this);
         // Bytes beyond the current request wait in the kernel, not in our memory.
         socket_->setReadBufferSize(64 * 1024);
+        // Also the handshake's own answers: a client that never said hello gets none.
+        connect(socket_, &QSslSocket::encryptedBytesWritten, this, &HttpsConnection::onWritten);
     }
 
     ~HttpsConnection() override
@@ -48,6 +50,8 @@ public:
     bool idle() const { return !busy_ && !closing_; }
     // Lower: held its slot longer without completing a request (since the accept or the last one).
     quint64 heldSince() const { return heldSince_; }
+    // We have sent it something: it began its handshake at least.
+    bool answered() const { return answered_; }
 
     void start() { startDetached(run(), loggers::server(), QStringLiteral("HTTPS connection")); }
 
@@ -74,6 +78,7 @@ private:
     bool closing_ = false;
     bool encrypted_ = false;
     bool stalled_ = false; // too many reply bytes unsent: no request is read meanwhile
+    bool answered_ = false;
     quint64 heldSince_;
     qint64 drained_ = 0;
     std::unique_ptr<TimerHandle> deadline_;
@@ -95,7 +100,6 @@ private:
         encrypted_ = true;
         clientFingerprint_ = fingerprintOf(socket_->peerCertificate());
         connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::onReadyRead);
-        connect(socket_, &QSslSocket::encryptedBytesWritten, this, &HttpsConnection::onWritten);
         connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
         onReadyRead();
     }
@@ -115,6 +119,7 @@ private:
 
     void onWritten()
     {
+        answered_ = true;
         if (!stalled_ || closing_ || unsent() > limits_.maxUnsentBytes / 2)
             return;
         stalled_ = false;
@@ -324,10 +329,14 @@ void HttpsServer::accept(qintptr descriptor)
     if (mine < limits_.maxConnectionsPerAddress && connections_.size() >= limits_.maxConnections) {
         // Full: connections that never ask anything must not keep everyone else out, however
         // many addresses they come from. The idle connection that has held its slot longest
-        // without completing a request makes room.
+        // without completing a request makes room; first among those that never even began a
+        // handshake, so that a newcomer in the middle of its own is not pushed out by the next.
         HttpsConnection *victim = nullptr;
         for (HttpsConnection *c : std::as_const(connections_)) {
-            if (c->idle() && (!victim || c->heldSince() < victim->heldSince()))
+            if (!c->idle())
+                continue;
+            if (!victim || (victim->answered() && !c->answered())
+                || (victim->answered() == c->answered() && c->heldSince() < victim->heldSince()))
                 victim = c;
         }
         if (victim) {

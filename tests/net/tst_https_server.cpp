@@ -89,6 +89,7 @@ private Q_SLOTS:
     void connectionCapsAndHandshakeDeadline();
     void handshakeAndFirstRequestShareTheDeadline();
     void fullServerMakesRoomForAnotherAddress();
+    void silentConnectionsGoBeforeHandshakes();
     void mappedAddressIsIPv4();
 };
 
@@ -411,6 +412,25 @@ void TestHttpsServer::fullServerMakesRoomForAnotherAddress()
     QCOMPARE(refused, 0);
     f.timers.advance(60s);
     QCOMPARE(client.waitStatus(), 200);
+}
+
+// A connection that never said hello goes before an older one that began its handshake: the
+// newcomer does not push out a client that is still on its way to its first request.
+void TestHttpsServer::silentConnectionsGoBeforeHandshakes()
+{
+    HttpsServerLimits limits;
+    limits.maxConnections = 2;
+    Fixture f(limits);
+    test::RawTlsClient talking(f.port());
+    QVERIFY(talking.waitEncrypted());
+    QTcpSocket silent, newcomer;
+    silent.connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 2; }));
+    newcomer.connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(test::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(talking.socket.state(), QAbstractSocket::ConnectedState);
+    talking.write(post({}, 1));
+    QCOMPARE(talking.waitStatus(), 200);
 }
 
 void TestHttpsServer::mappedAddressIsIPv4()
