@@ -3,13 +3,20 @@
 // time and stops by itself, and this controller, which is the normal client: a paired peer
 // saying hello every 50 ms meanwhile, timed.
 //   bench_flood [seconds-per-phase=12]
-// Phases: stalled handshakes and headers from one address, then from three; an info request
-// flood from one address and from five; slow and oversized uploads; a burst of pairing requests,
-// unidentified and identified; every slot taken from eight addresses. Only 127.0.0.x is used.
+// Phases: one connection that pipelines requests and never reads the replies; stalled
+// handshakes and headers from one address, then from three; an info request flood from one
+// address and from five; slow and oversized uploads; a burst of pairing requests, unidentified and
+// identified; every slot taken from eight addresses; idle connections from 150 addresses that come
+// back as soon as they are closed; announcements naming a new port in each datagram. Only
+// 127.0.0.x is used; the announcement listener joins no group and probes only 127.0.0.x.
 #include "core/models/register_dto.h"
+#include "core/tls/peer_fingerprint_cache.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/discovery/udp_socket.h"
 #include "net/http/https_client.h"
 #include "net/pairing/pairing_route.h"
 #include "net/server/rest_common.h"
+#include "support/fake_network.h"
 #include "support/fake_pairing.h"
 #include "support/fake_peer_services.h"
 #include "support/processes.h"
@@ -24,6 +31,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -87,6 +95,37 @@ QByteArray storeWrites(const test::TestInstance &self, const HeldPairRoute &pair
            + " pair_saves=" + QByteArray::number(pairing.services.saves);
 }
 
+// The announcement side's probes as the program makes them: pin the announced fingerprint, then
+// say hello over TLS to the announced address and port.
+class ProbingPeers final : public PeerInfoRequests {
+public:
+    explicit ProbingPeers(PeerFingerprintCache &cache)
+        : cache_(cache),
+          client_(test::tlsIdentity(0), &cache, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)})
+    {}
+    QCoro::Task<std::optional<Device>> fetchInfo(bool, QString, qint64, std::optional<QString>) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> fingerprint, QString ip, qint64 port) override
+    {
+        ++started;
+        if (fingerprint)
+            cache_.expectFingerprint(*fingerprint, ip, int(port));
+        HttpClientRequest request;
+        request.method = "POST";
+        request.url = QUrl(QStringLiteral("https://%1:%2/ostrel/remote/hello").arg(ip).arg(port));
+        request.body = "{}";
+        co_await client_.send(request);
+        co_return std::nullopt;
+    }
+    qint64 started = 0;
+
+private:
+    PeerFingerprintCache &cache_;
+    HttpsClient client_;
+};
+
 // `normal`: the fingerprint of the normal client (identities are made per process).
 int serve(const QString &normal)
 {
@@ -104,6 +143,23 @@ int serve(const QString &normal)
     if (!*started)
         return 1;
     HttpsServer &server = *(*started)->httpServer;
+    // The announcement listener on the server's port, on no interface: unicast datagrams to
+    // 127.0.0.1 reach it, nothing is sent.
+    const ServerState running = **started;
+    PeerFingerprintCache pins;
+    ProbingPeers probes(pins);
+    QtUdpSocketFactory udp;
+    test::FakeNetworkPlatform noInterfaces;
+    NearbyEnvironment env{
+        .multicastSettings =
+            [port = int(server.serverPort())] { return MulticastSettings{.multicastPort = port, .port = port}; },
+        .server = [&running]() -> const ServerState * { return &running; },
+        .ownFingerprint = [&self] { return self.fingerprint; },
+        .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
+    };
+    NearbyDevicesNotifier nearby(
+        env, NearbyServices{probes, udp, noInterfaces, *self.networkLog, systemClock(), qtTimers()});
+    test::runTask(nearby.restartMulticastListener());
     qint64 refused = 0;
     int peak = 0;
     QObject::connect(&server, &HttpsServer::connectionRefused, &server, [&refused](const QHostAddress &) { ++refused; });
@@ -127,8 +183,9 @@ int serve(const QString &normal)
             return;
         }
         if (line == "stats") {
-            std::printf("@ open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld\n", server.connectionCount(), peak, refused,
-                        test::ownStatusKb("VmRSS:"), test::ownStatusKb("VmHWM:"));
+            std::printf("@ open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld probes=%lld pins=%d\n",
+                        server.connectionCount(), peak, refused, test::ownStatusKb("VmRSS:"),
+                        test::ownStatusKb("VmHWM:"), probes.started, pins.pinCount());
             peak = server.connectionCount();
         } else if (line == "writes") {
             std::printf("@ %s\n", storeWrites(self, *pairing, normal).constData());
@@ -150,6 +207,7 @@ struct FloodStats {
     std::map<int, int> statuses;
     QList<qint64> statusMs; // from the first byte sent to the reply's status
     qint64 answered = 0;
+    qint64 datagrams = 0;
 };
 
 class Flood : public QObject {
@@ -216,6 +274,59 @@ public:
         connect(s, &QSslSocket::encrypted, s, [s, request] { s->write(request); });
         watchReply(s);
         s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+    // Pipelines `request` as fast as the connection takes it and never reads a reply.
+    void noReader(const QHostAddress &from, const QByteArray &request)
+    {
+        QSslSocket *s = tls(from);
+        s->setReadBufferSize(16 * 1024);
+        const QByteArray batch = request.repeated(64);
+        auto more = [this, s, batch] {
+            while (running() && s->state() == QAbstractSocket::ConnectedState
+                   && s->bytesToWrite() + s->encryptedBytesToWrite() < 256 * 1024) {
+                s->write(batch);
+            }
+        };
+        connect(s, &QSslSocket::encrypted, s, more);
+        connect(s, &QSslSocket::encryptedBytesWritten, s, more);
+        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    }
+
+    // A TCP connection that never starts TLS and comes back as soon as the server closes it.
+    void returningStall(const QHostAddress &from)
+    {
+        auto *s = new QTcpSocket(this);
+        track(s, from);
+        connect(s, &QAbstractSocket::disconnected, this, [this, from] {
+            if (running())
+                returningStall(from);
+        });
+        s->connectToHost(QHostAddress::LocalHost, port_);
+    }
+
+    // Announcements of the right form, each naming a new port, `perSecond` a second.
+    void announcementFlood(const QHostAddress &from, int perSecond)
+    {
+        auto *u = new QUdpSocket(this);
+        u->bind(from, 0);
+        auto *tick = new QTimer(u);
+        auto next = std::make_shared<int>(20000);
+        const int perTick = std::max(1, perSecond / 100);
+        connect(tick, &QTimer::timeout, u, [this, u, next, perTick, tick] {
+            if (!running()) {
+                tick->stop();
+                return;
+            }
+            for (int i = 0; i < perTick; ++i) {
+                const int p = (*next)++;
+                const QByteArray datagram = "Q10|" + QByteArray::number(p, 16).rightJustified(40, 'a') + '|'
+                                            + QByteArray::number(20000 + p % 40000);
+                u->writeDatagram(datagram, QHostAddress::LocalHost, port_);
+                ++stats_.datagrams;
+            }
+        });
+        tick->start(10);
     }
 
     // A POST declaring `declared` bytes that sends `step` bytes every `everyMs`.
@@ -369,6 +480,12 @@ int flood(quint16 port, const QString &phase, int seconds)
         repeat(2, [&](int) { f.upload(loopback(7), 30'000, 30'000, 10); });    // normal upload
     } else if (phase == QLatin1String("saturate")) {
         repeat(256, [&](int i) { f.stalledHandshake(loopback(2 + i % 8)); });
+    } else if (phase == QLatin1String("no-read")) {
+        f.noReader(loopback(2), infoRequest);
+    } else if (phase == QLatin1String("many-addresses")) {
+        repeat(200, [&](int i) { f.returningStall(loopback(2 + i % 150)); });
+    } else if (phase == QLatin1String("announce-flood")) {
+        f.announcementFlood(loopback(2), 300);
     } else {
         return 2;
     }
@@ -383,10 +500,10 @@ int flood(quint16 port, const QString &phase, int seconds)
     for (const auto &[code, n] : s.statuses)
         statuses += QByteArray::number(code) + 'x' + QByteArray::number(n) + ' ';
     std::printf("opened=%d peak_open=%d refused_at_once=%d still_open=%d held_ms[min/max]=%lld/%lld replies=%lld "
-                "statuses=[%s] status_ms[min/max]=%lld/%lld\n",
+                "statuses=[%s] status_ms[min/max]=%lld/%lld datagrams=%lld\n",
                 s.opened, s.peakOpen, s.closedFast, s.open, held.isEmpty() ? 0 : held.first(),
                 held.isEmpty() ? 0 : held.last(), s.answered, statuses.trimmed().constData(),
-                statusMs.isEmpty() ? 0 : statusMs.first(), statusMs.isEmpty() ? 0 : statusMs.last());
+                statusMs.isEmpty() ? 0 : statusMs.first(), statusMs.isEmpty() ? 0 : statusMs.last(), s.datagrams);
     return 0;
 }
 
@@ -487,9 +604,14 @@ int main(int argc, char **argv)
                 qint64(idle.ms.size()), idle.failed, percentile(idle.ms, 0.5), percentile(idle.ms, 0.99),
                 command(server, "stats").constData());
 
-    const QStringList phases{QStringLiteral("stall-one"),     QStringLiteral("stall-three"), QStringLiteral("requests-one"),
-                             QStringLiteral("requests-five"), QStringLiteral("uploads"),     QStringLiteral("pairing"),
-                             QStringLiteral("saturate")};
+    // The no-read phase runs first: the high-water mark of the server's memory is its figure.
+    QStringList phases{QStringLiteral("no-read"),        QStringLiteral("stall-one"),
+                       QStringLiteral("stall-three"),    QStringLiteral("requests-one"),
+                       QStringLiteral("requests-five"),  QStringLiteral("uploads"),
+                       QStringLiteral("pairing"),        QStringLiteral("saturate"),
+                       QStringLiteral("many-addresses"), QStringLiteral("announce-flood")};
+    if (args.size() > 2) // bench_flood <seconds> <phase>...: only those
+        phases = args.mid(2);
     for (const QString &phase : phases) {
         QProcess flooder;
         flooder.start(app.applicationFilePath(),
@@ -498,10 +620,12 @@ int main(int argc, char **argv)
         pause(300); // let the flood take its places first
         const Probe p = probeWhile(client, request, [&] { return flooder.state() != QProcess::NotRunning; });
         const QByteArray floodResult = flooder.readAllStandardOutput().trimmed();
-        std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n"
-                    "%-14s flooder: %s\n",
-                    qPrintable(phase), qint64(p.ms.size()), p.failed, percentile(p.ms, 0.5), percentile(p.ms, 0.99),
-                    command(server, "stats").constData(), "", floodResult.constData());
+        const double answered = 100.0 * double(p.ms.size()) / double(std::max<qsizetype>(1, p.ms.size() + p.failed));
+        std::printf(
+            "%-14s normal client: %3lld ok, %2d failed (%.1f %% answered), p50 %6.2f ms, p99 %6.2f ms | server %s\n"
+            "%-14s flooder: %s\n",
+            qPrintable(phase), qint64(p.ms.size()), p.failed, answered, percentile(p.ms, 0.5), percentile(p.ms, 0.99),
+            command(server, "stats").constData(), "", floodResult.constData());
         std::fflush(stdout);
         // The next phase starts from a server without leftovers.
         QElapsedTimer settle;

@@ -55,9 +55,38 @@ Listener setListener(Listener l)
     return previous;
 }
 
+QStringList RepeatFolder::add(const LogRecord &record)
+{
+    const auto same = [](const LogRecord &a, const LogRecord &b) {
+        return a.level == b.level && a.loggerName == b.loggerName && a.message == b.message && a.error == b.error
+               && a.stackTrace == b.stackTrace;
+    };
+    if (last_ && same(*last_, record)) {
+        ++repeats_;
+        last_->time = record.time;
+        return {};
+    }
+    QStringList lines;
+    if (last_ && repeats_ > 0) {
+        LogRecord count{last_->level,      QStringLiteral("\u2026 repeated %1 times").arg(repeats_),
+                        last_->loggerName, last_->time,
+                        std::nullopt,      std::nullopt};
+        lines << formatLogRecord(count);
+    }
+    lines << formatLogRecord(record);
+    last_ = record;
+    repeats_ = 0;
+    return lines;
+}
+
 void printLogRecord(const LogRecord &record)
 {
-    const QByteArray bytes = formatLogRecord(record).toUtf8() + '\n';
+    static RepeatFolder folder;
+    QByteArray bytes;
+    for (const QString &line : folder.add(record))
+        bytes += line.toUtf8() + '\n';
+    if (bytes.isEmpty())
+        return;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }

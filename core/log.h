@@ -34,7 +34,21 @@ LogLevel rootLevel();
 using Listener = std::function<void(const LogRecord &)>;
 // Replaces the root listener; the default prints to standard output. Returns the previous one.
 Listener setListener(Listener listener);
+// Prints to standard output; a run of identical records (all but their time) prints the first
+// and then one line "… repeated N times" once the run ends.
 void printLogRecord(const LogRecord &record);
+
+// The folding printLogRecord does.
+class RepeatFolder {
+public:
+    // The lines to print for this record: none while it repeats the record before; else the
+    // count of the run it ends, if any, then its own line.
+    QStringList add(const LogRecord &record);
+
+private:
+    std::optional<LogRecord> last_;
+    qint64 repeats_ = 0;
+};
 // Text of an exception for the error line.
 QString describe(const std::exception_ptr &error);
 } // namespace log

@@ -11,6 +11,7 @@
 #include "core/settings/settings_notifier.h"
 
 #include <QList>
+#include <list>
 #include <functional>
 #include <optional>
 
@@ -35,8 +36,13 @@ using HistoryList = QList<PowerHistoryEntry>;
 class PowerHistoryNotifier : public StateNotifier<HistoryList> {
     Q_OBJECT
 public:
+    // Changes that arrive within this long of the last store are stored together, once.
+    static constexpr Millis defaultCoalesceWindow{250};
+
     PowerHistoryNotifier(PersistenceService &persistence, const SettingsNotifier &settings,
-                         const Clock &clock = systemClock(), QObject *parent = nullptr);
+                         const Clock &clock = systemClock(), Timers &timers = qtTimers(),
+                         Millis coalesceWindow = defaultCoalesceWindow, QObject *parent = nullptr);
+    ~PowerHistoryNotifier() override;
 
     // Each completes after the changed list is stored and published, or with the error that
     // stopped it; a failure leaves the published list and the operations queued after it alone.
@@ -55,7 +61,21 @@ public:
     // Runs op after every operation queued before it has finished; op's own result or error.
     QCoro::Task<void> enqueueHistoryWrite(std::function<QCoro::Task<void>()> op);
 
+    // Stores the changes still waiting for their window at once; completes when they are stored
+    // (or failed). Before the machine goes away and at the exit.
+    QCoro::Task<void> flushHistory();
+
 private:
+    // A change of the list: the next list, or none when it changes nothing and need not store.
+    using Change = std::function<std::optional<HistoryList>(const HistoryList &)>;
+    struct Batch;
+    // Queues a change with the others of its window; completes when the window's store did.
+    QCoro::Task<void> change(Change fn);
+    static QCoro::Task<void> finish(QCoro::Task<std::optional<std::exception_ptr>> waiter);
+    void scheduleBatch();
+    void startBatch();
+    QCoro::Task<void> runBatch(Batch *batch);
+    QCoro::Task<void> applyBatch(Batch *batch);
     std::optional<PowerHistoryEntry> newEntry(PowerAction action, PowerHistoryDirection direction,
                                               PowerHistoryResult result, HistoryDetails details);
     QCoro::Task<void> prepend(PowerHistoryEntry entry);
@@ -65,8 +85,14 @@ private:
     PersistenceService &persistence_;
     const SettingsNotifier &settings_;
     const Clock &clock_;
+    Timers &timers_;
+    const Millis window_;
     TimeUuidGenerator ids_;
     SerialQueue queue_;
+    std::unique_ptr<Batch> batch_;              // changes waiting for their window; none when none wait
+    std::list<std::unique_ptr<Batch>> running_; // being stored
+    std::unique_ptr<TimerHandle> due_;  // ends the current window
+    std::optional<qint64> lastStoreAt_; // monotonic ms
 };
 
 inline const Provider<PowerHistoryNotifier> powerHistoryProvider{

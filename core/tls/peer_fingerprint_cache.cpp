@@ -17,7 +17,50 @@ QString PeerFingerprintCache::hostPortKey(const QString &host, int port)
 void PeerFingerprintCache::expectFingerprint(const QString &fingerprint, const QString &host, int port)
 {
     purgeExpiredFingerprints();
-    expected_[hostPortKey(host, port)][fingerprint.toLower()] = clock_.monotonicMs() + pinLifetime.count();
+    const QString key = hostPortKey(host, port);
+    const QString fp = fingerprint.toLower();
+    const qint64 expiry = clock_.monotonicMs() + pinLifetime.count();
+    QHash<QString, qint64> &pins = expected_[key];
+    if (!pins.contains(fp)) {
+        // Full: the pin closest to its expiry makes room.
+        while (pinCount_ >= maxPins && !queue_.empty()) {
+            dropQueued(queue_.front());
+            queue_.pop_front();
+        }
+        ++pinCount_;
+    }
+    expected_[key][fp] = expiry;
+    queue_.push_back(QueuedPin{expiry, key, fp});
+    // Renewals leave stale entries behind; keep the queue within a few times the pins.
+    if (queue_.size() > size_t(4 * maxPins)) {
+        std::deque<QueuedPin> live;
+        for (QueuedPin &q : queue_) {
+            const auto it = expected_.constFind(q.key);
+            if (it != expected_.cend() && it->value(q.fingerprint, -1) == q.expiry)
+                live.push_back(std::move(q));
+        }
+        queue_ = std::move(live);
+    }
+}
+
+bool PeerFingerprintCache::dropQueued(const QueuedPin &pin)
+{
+    auto it = expected_.find(pin.key);
+    if (it == expected_.end())
+        return false;
+    auto p = it->find(pin.fingerprint);
+    if (p == it->end() || *p != pin.expiry)
+        return false; // renewed or already gone
+    it->erase(p);
+    --pinCount_;
+    if (it->isEmpty())
+        expected_.erase(it);
+    return true;
+}
+
+void PeerFingerprintCache::removePins(QHash<QString, QHash<QString, qint64>>::iterator it, qint64 now)
+{
+    pinCount_ -= int(it->removeIf([now](const auto &pin) { return pin.value() < now; }));
 }
 
 std::optional<QString> PeerFingerprintCache::observedFingerprint(const QString &host, int port) const
@@ -56,9 +99,9 @@ void PeerFingerprintCache::logMismatch(const QString &host, const QString &claim
 void PeerFingerprintCache::purgeExpiredFingerprints()
 {
     const qint64 now = clock_.monotonicMs();
-    for (auto it = expected_.begin(); it != expected_.end();) {
-        it->removeIf([now](const auto &pin) { return pin.value() < now; });
-        it = it->isEmpty() ? expected_.erase(it) : std::next(it);
+    while (!queue_.empty() && queue_.front().expiry < now) {
+        dropQueued(queue_.front());
+        queue_.pop_front();
     }
 }
 
@@ -73,8 +116,7 @@ bool PeerFingerprintCache::acceptPresented(const QString &host, int port, const 
     auto it = expected_.find(key);
     if (it == expected_.end())
         return true;
-    const qint64 now = clock_.monotonicMs();
-    it->removeIf([now](const auto &pin) { return pin.value() < now; });
+    removePins(it, clock_.monotonicMs());
     if (it->isEmpty()) {
         expected_.erase(it);
         return true;

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <deque>
 #include <optional>
 
 namespace vv {
@@ -16,6 +17,8 @@ class PeerFingerprintCache {
 public:
     static constexpr int maxObserved = 256;
     static constexpr Millis pinLifetime{120'000};
+    // Pins held at most; a new one beyond this drops the one closest to expiry.
+    static constexpr int maxPins = 512;
 
     explicit PeerFingerprintCache(const Clock &clock = systemClock(), NetworkLogNotifier *networkLog = nullptr);
 
@@ -38,6 +41,7 @@ public:
     bool acceptPresented(const QString &host, int port, const QString &fingerprint);
 
     int observedCount() const { return int(observed_.size()); }
+    int pinCount() const { return pinCount_; }
     bool hasPins(const QString &host, int port) const { return expected_.contains(hostPortKey(host, port)); }
 
 private:
@@ -45,7 +49,19 @@ private:
     NetworkLogNotifier *networkLog_;
     QHash<QString, QString> observed_;
     QHash<QString, QHash<QString, qint64>> expected_; // host key -> fingerprint -> expiry (monotonic ms)
+    // Every pin as set, in expiry order (all live equally long); an entry whose pin was renewed or
+    // removed since no longer matches expected_ and is skipped. Purging costs only what expired.
+    struct QueuedPin {
+        qint64 expiry;
+        QString key;
+        QString fingerprint;
+    };
+    std::deque<QueuedPin> queue_;
+    int pinCount_ = 0;
 
+    // Removes the pin the queue entry stands for, if it still does.
+    bool dropQueued(const QueuedPin &pin);
+    void removePins(QHash<QString, QHash<QString, qint64>>::iterator it, qint64 now);
     void logMismatch(const QString &host, const QString &claimed, const QString &observed);
 };
 

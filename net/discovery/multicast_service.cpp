@@ -341,16 +341,38 @@ QCoro::Task<void> MulticastService::handleDatagram(ReceivedDatagram datagram)
         }
         const std::optional<int> port = strictPort(last);
         if (!port) {
-            networkLog_.addLog(QStringLiteral("[UDP] Announcement from ") + ip + QStringLiteral(" with invalid TCP port ") + last);
+            logAnnouncement(ip, QStringLiteral("[UDP] Announcement from ") + ip
+                                    + QStringLiteral(" with invalid TCP port ") + last);
             co_return;
         }
-        networkLog_.addLog(QStringLiteral("[UDP] Announcement from ") + ip + QStringLiteral("; TCP endpoint ") + ip +
-                           QLatin1Char(':') + QString::number(*port));
+        logAnnouncement(ip, QStringLiteral("[UDP] Announcement from ") + ip + QStringLiteral("; TCP endpoint ") + ip
+                                + QLatin1Char(':') + QString::number(*port));
         co_await sink_.udpAnnouncementReceived(ip, *port, fingerprint);
     } catch (...) {
         if (self)
             networkLog_.addLog(QStringLiteral("[UDP] ") + describeCurrent());
     }
+}
+
+void MulticastService::logAnnouncement(const QString &ip, const QString &line)
+{
+    constexpr qsizetype maxSenders = 1024;
+    const qint64 now = clock_.monotonicMs();
+    auto it = lineRate_.find(ip);
+    if (it != lineRate_.end() && now - it->loggedAt < 1000) {
+        ++it->skipped;
+        return;
+    }
+    if (it != lineRate_.end() && it->skipped > 0)
+        networkLog_.addLog(
+            QStringLiteral("[UDP] \u2026 %1 more announcements from %2 not shown").arg(it->skipped).arg(ip));
+    if (it == lineRate_.end() && lineRate_.size() >= maxSenders) {
+        lineRate_.removeIf([now](const auto &e) { return now - e.value().loggedAt >= 1000; });
+        if (lineRate_.size() >= maxSenders)
+            lineRate_.clear();
+    }
+    lineRate_.insert(ip, LineRate{now, 0});
+    networkLog_.addLog(line);
 }
 
 } // namespace vv

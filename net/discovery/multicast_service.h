@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <coroutine>
@@ -121,6 +122,9 @@ private:
     void onSocketError(const QString &error);
     QCoro::Task<void> handleDatagram(ReceivedDatagram datagram);
     void startHandling(ReceivedDatagram datagram);
+    // Announcement lines: one a second per sender address; the rest are counted and the count
+    // written before the sender's next line.
+    void logAnnouncement(const QString &ip, const QString &line);
 
     MulticastEnvironment env_;
     AnnouncementSink &sink_;
@@ -137,6 +141,11 @@ private:
     qint64 interfacesAtMs_ = 0;
     std::optional<qint64> lastAnnouncementMs_;
     Chain chain_;
+    struct LineRate {
+        qint64 loggedAt = 0; // monotonic ms
+        qint64 skipped = 0;
+    };
+    QHash<QString, LineRate> lineRate_; // by sender address, bounded
 };
 
 } // namespace vv

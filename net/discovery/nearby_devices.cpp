@@ -238,6 +238,10 @@ QCoro::Task<std::optional<Device>> NearbyDevicesNotifier::probeEndpoint(QString 
     }
     auto probe = std::make_shared<Probe>();
     probesInFlight_.insert(key, probe);
+    if (lastProbeAt_.size() >= maxAnnouncers && !lastProbeAt_.contains(key)) {
+        const qint64 t = now();
+        lastProbeAt_.removeIf([t](const auto &e) { return t - e.value() >= probeReuseMs; });
+    }
     lastProbeAt_.insert(key, now());
     startDetached(runProbe(probe, key, ip, port, fingerprint), logger(), QStringLiteral("HELLO probe failed"));
     const auto result = co_await probe->done;
@@ -358,6 +362,16 @@ void NearbyDevicesNotifier::markSeen(const QString &fingerprint, PresenceSource 
     if (!lastPruneAt_ || t - *lastPruneAt_ >= pruneEveryMs) {
         lastPruneAt_ = t;
         pruneLiveness();
+    }
+    if (!liveness_.contains(fingerprint) && liveness_.size() >= maxPresenceRecords) {
+        // Full of fingerprints anyone may claim: make room among the unlisted (at most once a
+        // second), or record none.
+        if (t - lastPruneAt_.value_or(0) >= 1000) {
+            lastPruneAt_ = t;
+            pruneLiveness();
+        }
+        if (liveness_.size() >= maxPresenceRecords)
+            return;
     }
     DeviceLiveness &record = liveness_[fingerprint];
     (source == PresenceSource::mdns ? record.mdnsSeenAt : record.udpSeenAt) = t;
@@ -632,9 +646,90 @@ QCoro::Task<void> NearbyDevicesNotifier::stopMulticastForBackground()
 
 QCoro::Task<void> NearbyDevicesNotifier::restartMulticastListener() { co_await multicast_->restartListener(); }
 
+struct NearbyDevicesNotifier::Announcer {
+    int port = 0;                                   // the port last probed
+    std::optional<qint64> probedAt;                 // monotonic ms
+    QList<qint64> newPortAt;                        // within the last minute
+    std::optional<std::pair<int, QString>> pending; // the latest announcement held back
+    std::unique_ptr<TimerHandle> due;
+    std::unique_ptr<TimerHandle> fired; // kept until the next one: a handle may not die in its callback
+};
+
+std::shared_ptr<NearbyDevicesNotifier::Announcer> NearbyDevicesNotifier::announcer(const QString &ip)
+{
+    if (auto it = announcers_.constFind(ip); it != announcers_.cend())
+        return *it;
+    if (announcers_.size() >= maxAnnouncers) {
+        const qint64 t = now();
+        announcers_.removeIf([t](const auto &e) {
+            const Announcer &a = *e.value();
+            return !a.pending && (!a.probedAt || t - *a.probedAt >= 60'000);
+        });
+        if (announcers_.size() >= maxAnnouncers)
+            announcers_.clear();
+    }
+    auto a = std::make_shared<Announcer>();
+    announcers_.insert(ip, a);
+    return a;
+}
+
 QCoro::Task<void> NearbyDevicesNotifier::udpAnnouncementReceived(QString ip, int port, QString fingerprint)
 {
     markSeenByUdp(fingerprint);
+    const std::shared_ptr<Announcer> a = announcer(ip);
+    const qint64 t = now();
+    while (!a->newPortAt.isEmpty() && t - a->newPortAt.first() >= 60'000)
+        a->newPortAt.removeFirst();
+    const bool newPort = a->port != port;
+    std::optional<qint64> allowedAt;
+    if (a->probedAt && t - *a->probedAt < announcementProbeGapMs)
+        allowedAt = *a->probedAt + announcementProbeGapMs;
+    if (newPort && a->newPortAt.size() >= maxNewPortsPerMinute)
+        allowedAt = std::max(allowedAt.value_or(0), a->newPortAt.first() + 60'000);
+    if (allowedAt) {
+        // Held back: a repeat of the port just probed needs nothing more; a new one is probed
+        // once, as the latest, when this sender's turn comes again.
+        if (!newPort)
+            co_return;
+        a->pending = std::make_pair(port, fingerprint);
+        if (!a->due) {
+            std::weak_ptr<Announcer> weak = a;
+            QPointer<NearbyDevicesNotifier> self(this);
+            a->due = services_.timers.singleShot(Millis(*allowedAt - t), [self, weak, ip] {
+                const auto held = weak.lock();
+                if (!self || !held)
+                    return;
+                held->fired = std::move(held->due);
+                if (!held->pending)
+                    return;
+                const auto [p, fp] = *std::exchange(held->pending, std::nullopt);
+                startDetached(self->udpAnnouncementReceived(ip, p, fp), logger(), QStringLiteral("HELLO probe failed"));
+            });
+        }
+        co_return;
+    }
+    if (announcementProbes_ >= maxAnnouncementProbes)
+        co_return; // the sender announces again soon enough
+    if (newPort)
+        a->newPortAt.append(t);
+    a->port = port;
+    a->probedAt = t;
+    a->pending.reset();
+    co_await probeAnnounced(ip, port, fingerprint);
+}
+
+QCoro::Task<void> NearbyDevicesNotifier::probeAnnounced(QString ip, int port, QString fingerprint)
+{
+    QPointer<NearbyDevicesNotifier> self(this);
+    ++announcementProbes_;
+    struct Release {
+        QPointer<NearbyDevicesNotifier> list;
+        ~Release()
+        {
+            if (list)
+                --list->announcementProbes_;
+        }
+    } release{self};
     co_await probeEndpoint(ip, port, fingerprint);
 }
 

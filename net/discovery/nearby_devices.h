@@ -75,6 +75,13 @@ public:
     static constexpr qint64 staleMs = 600'000;
     static constexpr qint64 pruneEveryMs = 30'000;
     static constexpr qint64 probeReuseMs = 5'000;
+    // Announcements are hints anyone can send: the probes they start are bounded per sender
+    // address (one per gap, a few new ports a minute, then only the latest) and in total.
+    static constexpr qint64 announcementProbeGapMs = 5'000;
+    static constexpr int maxNewPortsPerMinute = 3;
+    static constexpr int maxAnnouncementProbes = 16;
+    static constexpr int maxAnnouncers = 1024;
+    static constexpr int maxPresenceRecords = 1024;
 
     NearbyDevicesNotifier(NearbyEnvironment env, NearbyServices services, QObject *parent = nullptr);
     ~NearbyDevicesNotifier() override;
@@ -151,6 +158,9 @@ private:
     bool isStale(const Device &device) const;
     bool isDue(const Device &device) const;
     std::optional<PowerAction> pendingDeparture(const QString &fingerprint);
+    struct Announcer;
+    std::shared_ptr<Announcer> announcer(const QString &ip);
+    QCoro::Task<void> probeAnnounced(QString ip, int port, QString fingerprint);
     QCoro::Task<void> runHeartbeat(std::shared_ptr<OneShot<bool>> marker);
     QCoro::Task<void> heartbeat();
 
@@ -159,6 +169,8 @@ private:
     std::unique_ptr<MulticastService> multicast_;
     QHash<QString, std::shared_ptr<Probe>> probesInFlight_;
     QHash<QString, qint64> lastProbeAt_;
+    QHash<QString, std::shared_ptr<Announcer>> announcers_; // by sender address, bounded
+    int announcementProbes_ = 0;                            // in flight
     QHash<QString, qint64> lastContact_;
     QHash<QString, DeviceLiveness> liveness_;
     QSet<QString> fastRecheck_;

@@ -26,12 +26,16 @@ class HttpsConnection final : public QObject {
 public:
     HttpsConnection(HttpsServer *server, QSslSocket *socket, QHostAddress address, quint16 port)
         : QObject(server), server_(server), timers_(server->timers_), limits_(server->limits_), socket_(socket),
-          address_(std::move(address)), port_(port), parser_(HttpMessageParser::Kind::Request,
-                  HttpMessageParser::Limits{server->limits_.maxHeaderBytes, server->limits_.maxBodyBytes})
+          address_(std::move(address)), port_(port),
+          parser_(HttpMessageParser::Kind::Request,
+                  HttpMessageParser::Limits{server->limits_.maxHeaderBytes, server->limits_.maxBodyBytes}),
+          heldSince_(++server->sequence_)
     {
         socket_->setParent(this);
         // Bytes beyond the current request wait in the kernel, not in our memory.
         socket_->setReadBufferSize(64 * 1024);
+        // Also the handshake's own answers: a client that never said hello gets none.
+        connect(socket_, &QSslSocket::encryptedBytesWritten, this, &HttpsConnection::onWritten);
     }
 
     ~HttpsConnection() override
@@ -41,8 +45,13 @@ public:
     }
 
     const QHostAddress &address() const { return address_; }
-    // No handler runs for it: it is in its handshake or waits for a request.
+    // No handler runs for it: it is in its handshake, waits for a request or for its client to
+    // read the replies.
     bool idle() const { return !busy_ && !closing_; }
+    // Lower: held its slot longer without completing a request (since the accept or the last one).
+    quint64 heldSince() const { return heldSince_; }
+    // We have sent it something: it began its handshake at least.
+    bool answered() const { return answered_; }
 
     void start() { startDetached(run(), loggers::server(), QStringLiteral("HTTPS connection")); }
 
@@ -67,14 +76,20 @@ private:
     QByteArray pending_; // read but not yet parsed (pipelined bytes)
     bool busy_ = false;  // a handler is running or the connection is closing
     bool closing_ = false;
+    bool encrypted_ = false;
+    bool stalled_ = false; // too many reply bytes unsent: no request is read meanwhile
+    bool answered_ = false;
+    quint64 heldSince_;
     qint64 drained_ = 0;
     std::unique_ptr<TimerHandle> deadline_;
 
     QCoro::Task<void> run()
     {
         QPointer<HttpsConnection> self(this);
-        const auto handshake = co_await awaitTlsHandshake(*socket_, timers_, limits_.handshakeTimeout);
-        if (!self)
+        // One deadline for the handshake and the first request together.
+        armRequestDeadline(limits_.firstRequestTimeout);
+        const auto handshake = co_await awaitTlsHandshake(*socket_, timers_, std::nullopt);
+        if (!self || closing_)
             co_return;
         if (!handshake.ok() || !server_) {
             loggers::server().fine(QStringLiteral("TLS handshake with %1 failed: %2")
@@ -82,22 +97,34 @@ private:
             close(true);
             co_return;
         }
+        encrypted_ = true;
         clientFingerprint_ = fingerprintOf(socket_->peerCertificate());
         connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::onReadyRead);
         connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
-        waitForRequest();
         onReadyRead();
     }
 
-    void waitForRequest()
+    void armRequestDeadline(Millis timeout)
     {
-        deadline_ = timers_.singleShot(limits_.requestTimeout, [this] {
+        deadline_ = timers_.singleShot(timeout, [this] {
             deadline_.reset();
-            if (parser_.started() || !pending_.isEmpty())
+            if (encrypted_ && (parser_.started() || !pending_.isEmpty()))
                 refuse(408);
             else
                 close(true);
         });
+    }
+
+    qint64 unsent() const { return socket_->bytesToWrite() + socket_->encryptedBytesToWrite(); }
+
+    void onWritten()
+    {
+        answered_ = true;
+        if (!stalled_ || closing_ || unsent() > limits_.maxUnsentBytes / 2)
+            return;
+        stalled_ = false;
+        armRequestDeadline(limits_.requestTimeout);
+        onReadyRead();
     }
 
     void onReadyRead()
@@ -109,7 +136,7 @@ private:
                 close(true);
             return;
         }
-        if (busy_)
+        if (busy_ || stalled_)
             return;
         for (;;) {
             if (pending_.isEmpty())
@@ -141,6 +168,8 @@ private:
     {
         deadline_.reset();
         busy_ = true;
+        if (server_)
+            heldSince_ = ++server_->sequence_;
         HttpMessageParser::Message m = parser_.takeMessage();
         const bool keepAlive = m.keepAlive;
         HttpRequest request = requestFromMessage(std::move(m));
@@ -180,12 +209,26 @@ private:
                           QStringLiteral("HTTPS reply completion"));
         if (!keepAlive) {
             closing_ = true;
+            // The close waits for the reply to leave, but not for a client that never reads it.
+            deadline_ = timers_.singleShot(limits_.requestTimeout, [this] { close(true); });
             socket_->disconnectFromHost();
             return;
         }
         parser_.next();
         busy_ = false;
-        waitForRequest();
+        if (unsent() > limits_.maxUnsentBytes) {
+            // The client does not read what it asked for: read nothing more from it until it
+            // does, and give up on it when the replies do not drain in time.
+            stalled_ = true;
+            deadline_ = timers_.singleShot(limits_.requestTimeout, [this] {
+                deadline_.reset();
+                loggers::server().fine(
+                    QStringLiteral("Closing a connection from %1: its replies are not read").arg(address_.toString()));
+                close(true);
+            });
+            return;
+        }
+        armRequestDeadline(limits_.requestTimeout);
         onReadyRead();
     }
 
@@ -284,17 +327,17 @@ void HttpsServer::accept(qintptr descriptor)
     const QHostAddress address = normalizedRemoteAddress(socket->peerAddress());
     const int mine = perAddress_.value(address);
     if (mine < limits_.maxConnectionsPerAddress && connections_.size() >= limits_.maxConnections) {
-        // Full: a few addresses must not keep everyone else out with connections that never ask
-        // anything. The idle connection held longest by the address holding the most makes room,
-        // unless that address holds no more than the newcomer's would.
+        // Full: connections that never ask anything must not keep everyone else out, however
+        // many addresses they come from. The idle connection that has held its slot longest
+        // without completing a request makes room; first among those that never even began a
+        // handshake, so that a newcomer in the middle of its own is not pushed out by the next.
         HttpsConnection *victim = nullptr;
-        int most = mine + 1;
         for (HttpsConnection *c : std::as_const(connections_)) {
-            const int held = perAddress_.value(c->address());
-            if (c->idle() && held > most) {
+            if (!c->idle())
+                continue;
+            if (!victim || (victim->answered() && !c->answered())
+                || (victim->answered() == c->answered() && c->heldSince() < victim->heldSince()))
                 victim = c;
-                most = held;
-            }
         }
         if (victim) {
             loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")

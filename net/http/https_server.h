@@ -15,9 +15,15 @@ namespace vv {
 struct HttpsServerLimits {
     qint64 maxBodyBytes = 65536;
     qint64 maxHeaderBytes = 16 * 1024;
-    Millis handshakeTimeout{10'000};
-    // From the moment a connection waits for a request until that request has fully arrived.
+    // From the accept until the first request has fully arrived: the TLS handshake and that
+    // request share it, so a connection that asks nothing gives its slot back soon.
+    Millis firstRequestTimeout{10'000};
+    // From the moment a kept-alive connection waits for its next request until that request has
+    // fully arrived; also how long unsent replies may take to drain.
     Millis requestTimeout{10'000};
+    // Above this many reply bytes not yet sent, no further request is read from the connection
+    // until the client has taken them.
+    qint64 maxUnsentBytes = 256 * 1024;
     int maxConnections = 128;
     int maxConnectionsPerAddress = 32;
     // After a refusal, unread bytes are drained for at most this long before the close, so that
@@ -58,6 +64,7 @@ private:
     HttpsServerLimits limits_;
     QList<HttpsConnection *> connections_;
     QHash<QHostAddress, int> perAddress_;
+    quint64 sequence_ = 0; // orders connections by when they last completed a request
 
     void accept(qintptr descriptor);
     void forget(HttpsConnection *connection);

@@ -29,6 +29,8 @@ public:
     virtual ~PowerHistorySink() = default;
     // Completes once the entry is stored, or fails with the store's error.
     virtual QCoro::Task<void> addHistoryEntry(PowerHistoryRecord record) = 0;
+    // Stores at once what waits to be stored with others: before the machine goes away.
+    virtual QCoro::Task<void> flush() { co_return; }
 };
 
 // Writes a record, logging (not passing on) a failure: a lost history line must not change what

@@ -112,12 +112,17 @@ void PowerController::registerPowerRoutes(HttpRouter &router)
     });
 }
 
-std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optional<QString> &pairId) const
+std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optional<QString> &pairId,
+                                                              const std::optional<QString> &clientFingerprint) const
 {
     if (!pairId)
         return std::nullopt;
     auto favorite = services_.favorites.findFavoriteByPairId(*pairId);
     if (!favorite || !favorite->pairId)
+        return std::nullopt;
+    // The key is only good on a channel from the certificate it was issued to: a copied key with
+    // another certificate (or none) is as unknown as a wrong key.
+    if (!clientFingerprint || clientFingerprint->compare(favorite->fingerprint, Qt::CaseInsensitive) != 0)
         return std::nullopt;
     return favorite;
 }
@@ -152,7 +157,7 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
         co_return powerJsonResponse(503);
 
     const QString address = request.remoteAddressText();
-    const auto found = pairedFavorite(dto->pairId);
+    const auto found = pairedFavorite(dto->pairId, request.clientFingerprint);
     if (!found) {
         services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: unpaired").arg(wire, address));
         co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
@@ -245,6 +250,10 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
                 co_await c->services_.sendExitAnnouncement();
             if (!alive)
                 throw std::runtime_error("power controller gone");
+            // Nothing recorded may wait for its window while the machine goes away.
+            co_await captured(c->services_.history.flush());
+            if (!alive)
+                throw std::runtime_error("power controller gone");
             co_await c->executor_.invokeNativePowerAction(act, secs);
             co_return true;
         default:
@@ -330,7 +339,7 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
 
 QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest request)
 {
-    const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")));
+    const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)
         co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
     if (!allowsDisplay(*favorite))
@@ -342,7 +351,7 @@ QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest reque
 
 QCoro::Task<HttpResponse> PowerController::handleKeepAwakeStatus(HttpRequest request)
 {
-    const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")));
+    const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)
         co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
     if (!allowsKeepAwake(*favorite))
@@ -354,10 +363,34 @@ QCoro::Task<HttpResponse> PowerController::handleKeepAwakeStatus(HttpRequest req
                                 QJsonObject{{QStringLiteral("active"), active}, {QStringLiteral("endsAt"), endsAt}});
 }
 
+bool PowerController::admitUnidentified(const QString &address)
+{
+    // A bound on the senders remembered, so that many addresses cost no more than a few.
+    constexpr qsizetype maxSenders = 1024;
+    const qint64 now = services_.clock.monotonicMs();
+    auto it = unidentified_.find(address);
+    if (it != unidentified_.end() && now - it->recordedAt < 1000) {
+        ++it->skipped;
+        return false;
+    }
+    if (it != unidentified_.end() && it->skipped > 0)
+        loggers::powerController().info(
+            QStringLiteral("Not recorded in the history: %1 more requests from %2").arg(it->skipped).arg(address));
+    if (it == unidentified_.end() && unidentified_.size() >= maxSenders) {
+        unidentified_.removeIf([now](const auto &e) { return now - e.value().recordedAt >= 1000; });
+        if (unidentified_.size() >= maxSenders)
+            unidentified_.clear();
+    }
+    unidentified_.insert(address, UnidentifiedSender{now, 0});
+    return true;
+}
+
 QCoro::Task<void> PowerController::recordIncoming(HttpRequest request, PowerAction action, PowerHistoryResult result,
                                                   std::optional<QString> reason, std::optional<qint64> statusCode,
                                                   std::optional<qint64> seconds, std::optional<FavoriteDevice> favorite)
 {
+    if (!favorite && !admitUnidentified(request.remoteAddressText()))
+        co_return;
     const Incoming in{action, result, std::move(reason), statusCode, seconds, std::move(favorite)};
     PowerHistoryRecord record{
         .action = in.action,

@@ -90,13 +90,23 @@ private:
     void postErrorNotice(const FavoriteDevice &favorite, PowerAction action, const QString &error,
                          std::optional<QString> code = std::nullopt);
     void postExecutedNotice(const FavoriteDevice &favorite, PowerAction action);
-    std::optional<FavoriteDevice> pairedFavorite(const std::optional<QString> &pairId) const;
+    std::optional<FavoriteDevice> pairedFavorite(const std::optional<QString> &pairId,
+                                                 const std::optional<QString> &clientFingerprint) const;
     QCoro::Task<void> performAfterReply(QCoro::Task<std::optional<bool>> replySent, PowerAction action,
                                         HttpRequest request, std::optional<qint64> seconds, FavoriteDevice favorite);
+
+    // Whether an entry from a sender nobody identified may be recorded now: one per second per
+    // address; the others are only counted, and the count logged with the next one recorded.
+    bool admitUnidentified(const QString &address);
 
     PowerControllerServices services_;
     MacosPowerChannel executor_;
     QHash<QString, qint64> lastActionAt_; // favourite id -> monotonic ms of its last accepted request
+    struct UnidentifiedSender {
+        qint64 recordedAt = 0; // monotonic ms
+        qint64 skipped = 0;
+    };
+    QHash<QString, UnidentifiedSender> unidentified_; // by address, bounded
 };
 
 } // namespace vv

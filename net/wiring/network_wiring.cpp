@@ -134,6 +134,7 @@ public:
         HistoryDetails details = detailsOf(r.alias, r.deviceType, r.ip, r.fingerprint, r.seconds, r.statusCode, r.reason);
         co_await c_.read(powerHistoryProvider).addHistoryEntry(r.action, r.direction, r.result, std::move(details));
     }
+    QCoro::Task<void> flush() override { co_await c_.read(powerHistoryProvider).flushHistory(); }
 
 private:
     ProviderContainer &c_;
@@ -588,7 +589,11 @@ HomeServiceHooks networkHomeServiceHooks(ProviderContainer &c, bool desktop)
     hooks.smartScanInitial = [&c] { return c.read(scanServiceProvider).smartScan(true); };
     hooks.autostartSetting = [&c] { return c.read(settingsProvider).state().autostart; };
     hooks.syncAutoStart = [&c](bool enable) { return syncAutoStart(c.read(nativeChannelProvider), enable); };
-    hooks.sendExitAnnouncement = [&c] { return c.read(nearbyDevicesProvider).sendExitAnnouncement(); };
+    hooks.sendExitAnnouncement = [&c]() -> QCoro::Task<void> {
+        // Going away: the history waiting for its window is stored first.
+        co_await captured(c.read(powerHistoryProvider).flushHistory());
+        co_await c.read(nearbyDevicesProvider).sendExitAnnouncement();
+    };
     hooks.restartDiscovery = [&c] { return c.read(scanServiceProvider).restartDiscovery(); };
     hooks.quickScan = [&c] { return c.read(scanServiceProvider).quickScan(); };
     hooks.stopKeepAwakeWhileExiting = [&c] {

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void verboseArguments_data();
     void verboseArguments();
     void rootLevelFilters();
+    void repeatsFolded_data();
+    void repeatsFolded();
     void networkLogKeepsNewest300();
     void networkLogClearThenAdd();
     void networkLogStripsControlCharacters();
@@ -50,6 +52,55 @@ void TestLog::lineFormat()
     r.error = QStringLiteral("boom");
     r.stackTrace = QStringLiteral("#0 here");
     QCOMPARE(formatLogRecord(r), expected + QStringLiteral("\nboom\n#0 here"));
+}
+
+// Records as "<logger> <level> <message>", the i-th at 09:00:0i; what is printed after them,
+// "@i" standing for the line of record i.
+void TestLog::repeatsFolded_data()
+{
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QStringList>("printed");
+    const QString a = QStringLiteral("Network 800 [UDP] Announcement"), b = QStringLiteral("Server 800 Stopping");
+    QTest::newRow("a run, then another line")
+        << QStringList{a, a, a, b}
+        << QStringList{QStringLiteral("@0"),
+                       QStringLiteral("2026-03-07 09:00:02.000    [INFO] [Network] \u2026 repeated 2 times"),
+                       QStringLiteral("@3")};
+    QTest::newRow("run in progress") << QStringList{a, a} << QStringList{QStringLiteral("@0")};
+    QTest::newRow("not in a row") << QStringList{a, b, a}
+                                  << QStringList{QStringLiteral("@0"), QStringLiteral("@1"), QStringLiteral("@2")};
+    QTest::newRow("other logger") << QStringList{a, QStringLiteral("Init 800 [UDP] Announcement")}
+                                  << QStringList{QStringLiteral("@0"), QStringLiteral("@1")};
+    QTest::newRow("other level") << QStringList{a, QStringLiteral("Network 900 [UDP] Announcement")}
+                                 << QStringList{QStringLiteral("@0"), QStringLiteral("@1")};
+    QTest::newRow("a warning run")
+        << QStringList{QStringLiteral("Server 900 Bad"), QStringLiteral("Server 900 Bad"), b}
+        << QStringList{QStringLiteral("@0"),
+                       QStringLiteral("2026-03-07 09:00:01.000 [WARNING] [Server] \u2026 repeated 1 times"),
+                       QStringLiteral("@2")};
+}
+
+void TestLog::repeatsFolded()
+{
+    QFETCH(QStringList, records);
+    QFETCH(QStringList, printed);
+    log::RepeatFolder folder;
+    QStringList out, own;
+    for (int i = 0; i < records.size(); ++i) {
+        const QStringList f = records[i].split(QLatin1Char(' '));
+        const LogRecord r{LogLevel(f[1].toInt()),
+                          f.mid(2).join(QLatin1Char(' ')),
+                          f[0],
+                          localTime(2026, 3, 7, 9, 0, i, 0, 0),
+                          {},
+                          {}};
+        own << formatLogRecord(r);
+        out << folder.add(r);
+    }
+    QStringList expected;
+    for (const QString &p : printed)
+        expected << (p.startsWith(QLatin1Char('@')) ? own[p.mid(1).toInt()] : p);
+    QCOMPARE(out, expected);
 }
 
 void TestLog::verboseArguments_data()

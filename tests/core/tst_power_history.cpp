@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <vector>
 
 using namespace vv;
 
@@ -23,19 +24,22 @@ private Q_SLOTS:
     void removalsAlwaysStore();
     void unreadableEntriesSurviveChanges();
     void entryReplacedByIdInPlace();
+    void changesWithinTheWindowAreStoredOnce();
+    void flushStoresTheWindowAtOnce();
     void reasons_data();
     void reasons();
 };
 
 namespace {
 struct Fixture {
-    explicit Fixture(PrefMap initial = {})
-        : p(std::move(initial))
-        , settings(*p.service, [](std::optional<AppLocale>) -> QCoro::Task<void> { co_return; })
-        , history(*p.service, settings, clock)
+    // Without a window every change is stored on its own, at once.
+    explicit Fixture(PrefMap initial = {}, Millis window = Millis(0))
+        : p(std::move(initial)), settings(*p.service, [](std::optional<AppLocale>) -> QCoro::Task<void> { co_return; }),
+          history(*p.service, settings, clock, timers, window)
     {
     }
     test::FakeClock clock{1'735'689'600'000'123}; // 2025-01-01T00:00:00.000123Z
+    test::FakeTimers timers{clock};
     test::FakePersistence p;
     SettingsNotifier settings;
     PowerHistoryNotifier history;
@@ -280,6 +284,72 @@ void TestPowerHistory::entryReplacedByIdInPlace()
                                                            PowerHistoryResult::performed)),
              std::optional<QString>());
     QCOMPARE(f.history.state().size(), 2);
+}
+
+// A burst of changes costs one store per window: the first goes at once, the rest of its
+// window wait and are stored together, each reading the list as the one before it left it.
+void TestPowerHistory::changesWithinTheWindowAreStoredOnce()
+{
+    Fixture f({}, Millis(250));
+    f.add(1); // stored at once
+    QCOMPARE(f.p.store->writeCount(), 1);
+    std::vector<QCoro::Task<void>> burst;
+    for (int i = 0; i < 40; ++i)
+        burst.push_back(f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::incoming,
+                                               PowerHistoryResult::ignored, {.seconds = i}));
+    burst.push_back(f.history.removeHistoryWhere([](const PowerHistoryEntry &e) { return e.seconds == 7; }));
+    QTest::qWait(20);
+    QCOMPARE(f.p.store->writeCount(), 1);
+    QCOMPARE(f.history.state().size(), 1); // nothing published before it is stored
+    f.timers.advance(Millis(249));
+    QTest::qWait(20);
+    QCOMPARE(f.p.store->writeCount(), 1);
+    f.timers.advance(Millis(1));
+    for (auto &t : burst)
+        test::runTask(std::move(t));
+    QCOMPARE(f.p.store->writeCount(), 2);
+    QCOMPARE(f.history.state().size(), 40);
+    QCOMPARE(f.history.state().first().seconds, std::optional<qint64>(39));
+    QCOMPARE(storedTexts(f.p).size(), 40);
+
+    // A store failure fails the changes of its window only.
+    f.p.store->failNextWrites(1);
+    auto a = f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
+    auto b = f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
+    f.timers.advance(Millis(250));
+    QCOMPARE(test::runTaskOutcome(std::move(a)).index(), size_t(1));
+    QCOMPARE(test::runTaskOutcome(std::move(b)).index(), size_t(1));
+    QCOMPARE(f.history.state().size(), 40);
+    f.timers.advance(Millis(250));
+    f.add(1);
+    QCOMPARE(f.history.state().size(), 41);
+}
+
+// Before the machine goes away nothing waits for its window.
+void TestPowerHistory::flushStoresTheWindowAtOnce()
+{
+    Fixture f({}, Millis(250));
+    f.add(1);
+    auto waiting =
+        f.history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::incoming, PowerHistoryResult::performed);
+    QTest::qWait(20);
+    QCOMPARE(f.p.store->writeCount(), 1);
+    test::runTask(f.history.flushHistory());
+    QCOMPARE(f.p.store->writeCount(), 2);
+    QCOMPARE(storedTexts(f.p).size(), 2);
+    test::runTask(std::move(waiting));
+    test::runTask(f.history.flushHistory()); // nothing waits: nothing stored
+    QCOMPARE(f.p.store->writeCount(), 2);
+
+    // At the exit, what waits is stored as the history goes.
+    auto last = std::make_unique<Fixture>(PrefMap{}, Millis(250));
+    last->add(1);
+    auto lost =
+        last->history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
+    Q_UNUSED(lost);
+    auto store = last->p.store;
+    last.reset();
+    QCOMPARE(store->getStringList(prefkey::history).value_or(QStringList{}).size(), 2);
 }
 
 void TestPowerHistory::reasons_data()

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void pinExpiresAfter120s();
     void repinRenewsAndSecondPinAdds();
     void observedEmptiesAtCap();
+    void pinsCappedOldestFirst();
     void verifyObserved();
     void verifyPresented();
 
@@ -285,6 +286,34 @@ void TestSecurityContext::observedEmptiesAtCap()
     cache.acceptPresented(QStringLiteral("10.9.9.9"), 1, b_.certificateHash);
     QCOMPARE(cache.observedCount(), 1);
     QCOMPARE(cache.observedFingerprint(QStringLiteral("10.9.9.9"), 1), b_.certificateHash);
+}
+
+// Pins beyond the cap push out the ones closest to expiry; a renewed pin counts once and moves
+// to the back.
+void TestSecurityContext::pinsCappedOldestFirst()
+{
+    PeerFingerprintCache cache(clock_);
+    const int cap = PeerFingerprintCache::maxPins;
+    auto host = [](int i) { return QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250); };
+    for (int i = 0; i < cap; ++i) {
+        cache.expectFingerprint(a_.certificateHash, host(i), 1);
+        clock_.advance(Millis(1));
+    }
+    cache.expectFingerprint(a_.certificateHash, host(0), 1); // renewed: now the newest
+    QCOMPARE(cache.pinCount(), cap);
+    for (int i = cap; i < cap + 100; ++i)
+        cache.expectFingerprint(a_.certificateHash, host(i), 1);
+    QCOMPARE(cache.pinCount(), cap);
+    QVERIFY(cache.hasPins(host(0), 1));
+    QVERIFY(!cache.hasPins(host(1), 1));
+    QVERIFY(!cache.hasPins(host(100), 1));
+    QVERIFY(cache.hasPins(host(101), 1));
+    QVERIFY(!cache.acceptPresented(host(cap + 99), 1, b_.certificateHash)); // the pins still hold
+    // All of them expire together with their time.
+    clock_.advance(PeerFingerprintCache::pinLifetime + Millis(1));
+    cache.purgeExpiredFingerprints();
+    QCOMPARE(cache.pinCount(), 0);
+    QVERIFY(!cache.hasPins(host(0), 1));
 }
 
 void TestSecurityContext::verifyObserved()

@@ -4,6 +4,8 @@
 #include "support/tls_peers.h"
 
 #include <QFile>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace vv;
@@ -40,6 +42,10 @@ struct Fixture {
             seen.append(r);
             co_await timers.sleep(Millis(r.params.value(QStringLiteral("seconds")).toInt() * 1000));
             co_return HttpResponse::text(200, r.params.value(QStringLiteral("seconds")));
+        });
+        router.add("GET", QStringLiteral("/ostrel/remote/big"), [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
+            seen.append(r);
+            co_return HttpResponse::text(200, QString(16 * 1024, QLatin1Char('z')));
         });
         router.add("GET", QStringLiteral("/ostrel/remote/fail"), [](HttpRequest) -> QCoro::Task<HttpResponse> {
             throw std::runtime_error("boom");
@@ -78,8 +84,12 @@ private Q_SLOTS:
     void pipelinedRepliesKeepOrder();
     void memoryBoundedForHugeBody_data();
     void memoryBoundedForHugeBody();
+    void unreadRepliesStopReading_data();
+    void unreadRepliesStopReading();
     void connectionCapsAndHandshakeDeadline();
+    void handshakeAndFirstRequestShareTheDeadline();
     void fullServerMakesRoomForAnotherAddress();
+    void silentConnectionsGoBeforeHandshakes();
     void mappedAddressIsIPv4();
 };
 
@@ -228,6 +238,65 @@ void TestHttpsServer::memoryBoundedForHugeBody()
     QCOMPARE(f.seen.size(), 0);
 }
 
+// A client that pipelines requests and does not read the replies: the server stops reading its
+// requests while the replies wait, goes on once they are read, and closes a connection whose
+// replies do not drain within the request deadline.
+void TestHttpsServer::unreadRepliesStopReading_data()
+{
+    QTest::addColumn<bool>("readsLater");
+    QTest::newRow("reads later") << true;
+    QTest::newRow("never reads") << false;
+}
+
+void TestHttpsServer::unreadRepliesStopReading()
+{
+    QFETCH(bool, readsLater);
+    Fixture f;
+    const qint64 before = residentKiB();
+    constexpr int total = 4000; // 64 MiB of replies
+    QSslSocket client;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.setSslConfiguration(tls);
+    client.setReadBufferSize(64 * 1024); // what it does not read stays in the kernel
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
+    QVERIFY(test::waitUntil([&] { return client.isEncrypted(); }));
+    client.write(QByteArray("GET /ostrel/remote/big HTTP/1.1\r\n\r\n").repeated(total));
+
+    // Wait until the server stops taking requests (it takes them all without a bound).
+    qsizetype seen = -1;
+    for (int i = 0; i < 100 && seen != f.seen.size(); ++i) {
+        seen = f.seen.size();
+        QTest::qWait(200);
+    }
+    QVERIFY2(f.seen.size() < total / 2, qPrintable(QString::number(f.seen.size())));
+    QVERIFY2(residentKiB() - before < 32 * 1024, qPrintable(QString::number(residentKiB() - before)));
+
+    if (readsLater) {
+        qint64 replies = 0;
+        QByteArray buffer;
+        connect(&client, &QIODevice::readyRead, &client, [&] {
+            buffer += client.readAll();
+            qsizetype at;
+            while ((at = buffer.indexOf("HTTP/1.1 200 OK")) >= 0) {
+                ++replies;
+                buffer.remove(0, at + 15);
+            }
+        });
+        buffer += client.readAll();
+        QVERIFY(test::waitUntil([&] { return replies == total; }, 30'000));
+        QCOMPARE(f.seen.size(), total);
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+        return;
+    }
+    f.timers.advance(9'999ms);
+    QTest::qWait(50);
+    QCOMPARE(f.server->connectionCount(), 1);
+    f.timers.advance(1ms);
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 0; }));
+    QVERIFY(f.seen.size() < total / 2);
+}
+
 void TestHttpsServer::connectionCapsAndHandshakeDeadline()
 {
     HttpsServerLimits limits;
@@ -253,6 +322,36 @@ void TestHttpsServer::connectionCapsAndHandshakeDeadline()
     QVERIFY(client.waitEncrypted());
     client.write(post({}, 1));
     QCOMPARE(client.waitStatus(), 200);
+}
+
+// The handshake does not get a deadline of its own before the first request's: a client that
+// takes 6 s for TLS has 4 s left for its request.
+void TestHttpsServer::handshakeAndFirstRequestShareTheDeadline()
+{
+    Fixture f;
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 1; }));
+    f.timers.advance(6s);
+    QSslSocket client;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.setSslConfiguration(tls);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
+    QVERIFY(test::waitUntil([&] { return client.isEncrypted(); }));
+    client.write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n"); // a head never finished
+    QTest::qWait(50);
+    f.timers.advance(4s - 1ms);
+    QTest::qWait(50);
+    QCOMPARE(f.server->connectionCount(), 2);
+    f.timers.advance(1ms); // the raw one ends now: it had 10 s
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 1; }));
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    f.timers.advance(6s); // the TLS one had 10 s from its own accept
+    QVERIFY(test::waitUntil([&] { return client.bytesAvailable() > 0; }));
+    QVERIFY(client.readAll().startsWith("HTTP/1.1 408 "));
+    f.timers.advance(1s); // the short drain after a refusal
+    QVERIFY(test::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 void TestHttpsServer::fullServerMakesRoomForAnotherAddress()
@@ -285,13 +384,53 @@ void TestHttpsServer::fullServerMakesRoomForAnotherAddress()
     QCOMPARE(flood.back()->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(other->state(), QAbstractSocket::ConnectedState);
 
-    // Against a fair share the flooding address gains nothing: it is refused, the others stay.
+    // Whatever their addresses, newcomers push out the connections that have gone longest
+    // without completing a request: the flood's older ones, then the other address's. The
+    // client's connection completed one more recently and stays.
     int refused = 0;
     connect(f.server.get(), &HttpsServer::connectionRefused, this, [&] { ++refused; });
-    flood.push_back(stalled("127.0.0.2"));
-    QVERIFY(test::waitUntil([&] { return refused == 1; }));
-    QCOMPARE(f.server->connectionCount(), 4);
-    QCOMPARE(other->state(), QAbstractSocket::ConnectedState);
+    const QList<QTcpSocket *> order{flood[1].get(), flood[2].get(), other.get()};
+    std::vector<std::unique_ptr<QTcpSocket>> newcomers;
+    for (int i = 0; i < order.size(); ++i) {
+        newcomers.push_back(stalled(QStringLiteral("127.0.0.%1").arg(10 + i).toLatin1().constData()));
+        QVERIFY(test::waitUntil([&] { return order[i]->state() == QAbstractSocket::UnconnectedState; }));
+        for (int j = i + 1; j < order.size(); ++j)
+            QCOMPARE(order[j]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(f.server->connectionCount(), 4);
+    }
+    QCOMPARE(refused, 0);
+    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+
+    // A connection whose request is being handled is never pushed out.
+    client.received.clear();
+    client.write("GET /ostrel/remote/slow/60 HTTP/1.1\r\n\r\n");
+    QVERIFY(test::waitUntil([&] { return f.seen.size() == 2; }));
+    for (int i = 0; i < 4; ++i) { // each one pushes out the oldest newcomer before it
+        newcomers.push_back(stalled(QStringLiteral("127.0.0.%1").arg(20 + i).toLatin1().constData()));
+        QVERIFY(test::waitUntil([&] { return newcomers[i]->state() == QAbstractSocket::UnconnectedState; }));
+    }
+    QCOMPARE(refused, 0);
+    f.timers.advance(60s);
+    QCOMPARE(client.waitStatus(), 200);
+}
+
+// A connection that never said hello goes before an older one that began its handshake: the
+// newcomer does not push out a client that is still on its way to its first request.
+void TestHttpsServer::silentConnectionsGoBeforeHandshakes()
+{
+    HttpsServerLimits limits;
+    limits.maxConnections = 2;
+    Fixture f(limits);
+    test::RawTlsClient talking(f.port());
+    QVERIFY(talking.waitEncrypted());
+    QTcpSocket silent, newcomer;
+    silent.connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 2; }));
+    newcomer.connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(test::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(talking.socket.state(), QAbstractSocket::ConnectedState);
+    talking.write(post({}, 1));
+    QCOMPARE(talking.waitStatus(), 200);
 }
 
 void TestHttpsServer::mappedAddressIsIPv4()

@@ -101,6 +101,7 @@ private Q_SLOTS:
     void listenerBindFailure();
     void datagrams_data();
     void datagrams();
+    void announcementLinesPerSenderBounded();
     void receiveAndSocketErrors();
     void probeFailureIsLogged();
 };
@@ -433,6 +434,29 @@ void TestMulticastService::datagrams()
     r.listener()->deliver(payload, from);
     QCOMPARE(r.logLines().mid(startLines), log);
     QCOMPARE(r.sink.calls, calls);
+}
+
+// A sender's flood leaves one line a second; the lines left out are counted before its next.
+void TestMulticastService::announcementLinesPerSenderBounded()
+{
+    Rig r;
+    QVERIFY(r.restart());
+    const qsizetype startLines = r.logLines().size();
+    for (int i = 0; i < 50; ++i) {
+        r.listener()->deliver(QByteArray("Q10|peerfp|") + QByteArray::number(6000 + i), QStringLiteral("10.0.0.20"));
+        r.clock.advance(Millis(10));
+    }
+    r.listener()->deliver(QByteArray("Q10|peerfp|0"), QStringLiteral("10.0.0.20"));
+    r.listener()->deliver(QByteArray("Q10|otherfp|41290"), QStringLiteral("10.0.0.21"));
+    r.clock.advance(Millis(500));
+    r.listener()->deliver(QByteArray("Q10|peerfp|7000"), QStringLiteral("10.0.0.20"));
+    QCOMPARE(r.logLines().mid(startLines),
+             (QStringList{QStringLiteral("[UDP] Announcement from 10.0.0.20; TCP endpoint 10.0.0.20:6000"),
+                          QStringLiteral("[UDP] Announcement from 10.0.0.21; TCP endpoint 10.0.0.21:41290"),
+                          QStringLiteral("[UDP] \u2026 50 more announcements from 10.0.0.20 not shown"),
+                          QStringLiteral("[UDP] Announcement from 10.0.0.20; TCP endpoint 10.0.0.20:7000")}));
+    // Every announcement still reaches the list, which has limits of its own.
+    QCOMPARE(r.sink.calls.size(), 52);
 }
 
 void TestMulticastService::receiveAndSocketErrors()

@@ -147,6 +147,9 @@ private Q_SLOTS:
     void thisDevice();
     void multicastFacade();
     void announcementAndExitThroughListener();
+    void announcementProbesPerSender_data();
+    void announcementProbesPerSender();
+    void announcementProbesInTotal();
     void providers();
 };
 
@@ -605,6 +608,74 @@ void TestNearbyDevices::announcementAndExitThroughListener()
     socket->deliver(QByteArray("Q10|fp1|exit"), QStringLiteral("10.0.0.1"));
     QVERIFY(waitUntil([&] { return r.list->state().devices.isEmpty(); }));
     QCOMPARE(r.logLines().last(), QStringLiteral("[UDP] Exit announcement from 10.0.0.1"));
+}
+
+// Probes started by announcements: one per 5 s per sender, at most three new ports a minute,
+// and a sender held back is probed once, for the latest port it announced.
+void TestNearbyDevices::announcementProbesPerSender_data()
+{
+    QTest::addColumn<QStringList>("datagrams"); // "<ms after the one before> <sender> <port>"
+    QTest::addColumn<QStringList>("probes");    // "<sender> <port>" in order
+    QStringList burst{QStringLiteral("0 1 5001"), QStringLiteral("120 1 5001"), QStringLiteral("120 1 5001")};
+    QTest::newRow("burst of one port") << burst << QStringList{QStringLiteral("1 5001")};
+    QTest::newRow("same port after the gap") << (QStringList(burst) << QStringLiteral("4760 1 5001"))
+                                             << QStringList{QStringLiteral("1 5001"), QStringLiteral("1 5001")};
+    QStringList flood;
+    for (int i = 0; i < 300; ++i)
+        flood << QStringLiteral("3 1 %1").arg(6000 + i);
+    QTest::newRow("new port in every datagram")
+        << flood << QStringList{QStringLiteral("1 6000"), QStringLiteral("1 6299")};
+    QTest::newRow("a few new ports a minute")
+        << QStringList{QStringLiteral("0 1 7001"), QStringLiteral("6000 1 7002"), QStringLiteral("6000 1 7003"),
+                       QStringLiteral("6000 1 7004"), QStringLiteral("6000 1 7005")}
+        << QStringList{QStringLiteral("1 7001"), QStringLiteral("1 7002"), QStringLiteral("1 7003"),
+                       QStringLiteral("1 7005")};
+    QTest::newRow("senders apart") << QStringList{QStringLiteral("0 1 5001"), QStringLiteral("0 2 5001"),
+                                                  QStringLiteral("10 1 5002"), QStringLiteral("10 2 5001")}
+                                   << QStringList{QStringLiteral("1 5001"), QStringLiteral("2 5001"),
+                                                  QStringLiteral("1 5002")};
+}
+
+void TestNearbyDevices::announcementProbesPerSender()
+{
+    QFETCH(QStringList, datagrams);
+    QFETCH(QStringList, probes);
+    Rig r;
+    std::vector<QCoro::Task<void>> handlers;
+    for (const QString &d : datagrams) {
+        const QStringList f = d.split(QLatin1Char(' '));
+        r.timers.advance(Millis(f[0].toInt()));
+        handlers.push_back(r.list->udpAnnouncementReceived(QStringLiteral("10.0.0.") + f[1], f[2].toInt(),
+                                                           QStringLiteral("fp") + f[2]));
+    }
+    r.seconds(120); // whatever was held back has had its turn
+    QStringList expected;
+    for (const QString &p : probes) {
+        const QStringList f = p.split(QLatin1Char(' '));
+        expected << QStringLiteral("hello 10.0.0.%1 fp%2").arg(f[0], f[1]);
+    }
+    QCOMPARE(r.peers.calls, expected);
+}
+
+// However many senders announce at once, only so many probes run; the others are dropped (the
+// senders announce again) and a presence record is kept for so many fingerprints.
+void TestNearbyDevices::announcementProbesInTotal()
+{
+    Rig r;
+    r.peers.holding = true;
+    std::vector<QCoro::Task<void>> handlers;
+    for (int i = 0; i < 3000; ++i)
+        handlers.push_back(r.list->udpAnnouncementReceived(QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250 + 1),
+                                                           41285, QStringLiteral("fake%1").arg(i)));
+    QCOMPARE(r.peers.calls.size(), NearbyDevicesNotifier::maxAnnouncementProbes);
+    QCOMPARE(r.peers.maxInFlight, NearbyDevicesNotifier::maxAnnouncementProbes);
+    r.peers.release();
+    QVERIFY(waitUntil([&] { return r.peers.inFlight == 0; }));
+    QVERIFY(r.list->liveness(QStringLiteral("fake0")));
+    QVERIFY(!r.list->liveness(QStringLiteral("fake2999")));
+    // Room again: a sender now is probed.
+    runTask(r.list->udpAnnouncementReceived(QStringLiteral("10.2.0.1"), 41285, QStringLiteral("late")));
+    QCOMPARE(r.peers.calls.last(), QStringLiteral("hello 10.2.0.1 late"));
 }
 
 template <typename T>

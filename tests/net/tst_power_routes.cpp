@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <map>
 
 using namespace vv;
 using namespace std::chrono_literals;
@@ -22,11 +23,16 @@ const QString laptopKey = QStringLiteral("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
 const QString unpairedKey = QStringLiteral("0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c");
 const QString limitedKey = QStringLiteral("0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d");
 
-FavoriteDevice favorite(const QString &id, const QString &alias, std::optional<QString> pairId,
+// The certificate each favourite presents (the server itself is identity 0).
+const int officeIdentity = 1;
+const int laptopIdentity = 2;
+const int kioskIdentity = 3;
+
+FavoriteDevice favorite(const QString &id, const QString &alias, std::optional<QString> pairId, QString fingerprint,
                         qint64 mask = defaultAllowedPowerActions)
 {
     return FavoriteDevice{.id = id,
-                          .fingerprint = QString(40, id.at(1)),
+                          .fingerprint = std::move(fingerprint),
                           .ip = QStringLiteral("192.168.1.30"),
                           .port = 41285,
                           .alias = alias,
@@ -54,7 +60,8 @@ struct Fixture : test::PowerRoutesHost {
     int exitAnnouncements = 0;
     std::unique_ptr<OneShot<bool>> announcementGate; // set: the announcement waits for it
     QList<int> noticeIds;
-    HttpsClient client{std::nullopt, nullptr};
+    // By the certificate it presents; -1 presents none.
+    std::map<int, std::unique_ptr<HttpsClient>> clients;
 
     Fixture()
         : PowerRoutesHost([this]() -> QCoro::Task<void> {
@@ -63,12 +70,16 @@ struct Fixture : test::PowerRoutesHost {
                   co_await *announcementGate;
           })
     {
-        favorites.favorites = {favorite(officeKey, QStringLiteral("Office"), QStringLiteral("peer-office")),
-                               favorite(laptopKey, QStringLiteral("Laptop"), QStringLiteral("peer-laptop"))
-                                   .copyWith({.editedAlias = QStringLiteral("My Laptop")}),
-                               favorite(unpairedKey, QStringLiteral("Stranger"), std::nullopt),
-                               favorite(limitedKey, QStringLiteral("Kiosk"), QStringLiteral("peer-kiosk"),
-                                        actionBit(PowerAction::lock))};
+        // Office's fingerprint is stored in upper case: the certificate is matched without case.
+        favorites.favorites = {
+            favorite(officeKey, QStringLiteral("Office"), QStringLiteral("peer-office"),
+                     test::storedIdentity(officeIdentity).certificateHash.toUpper()),
+            favorite(laptopKey, QStringLiteral("Laptop"), QStringLiteral("peer-laptop"),
+                     test::storedIdentity(laptopIdentity).certificateHash)
+                .copyWith({.editedAlias = QStringLiteral("My Laptop")}),
+            favorite(unpairedKey, QStringLiteral("Stranger"), std::nullopt, QString(40, QLatin1Char('c'))),
+            favorite(limitedKey, QStringLiteral("Kiosk"), QStringLiteral("peer-kiosk"),
+                     test::storedIdentity(kioskIdentity).certificateHash, actionBit(PowerAction::lock))};
         QObject::connect(&notices, &Notifier::changed, &notices, [this] { noticeIds.append(int(notices.state()->id)); });
     }
 
@@ -76,7 +87,29 @@ struct Fixture : test::PowerRoutesHost {
     {
         return QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/%2").arg(server->serverPort()).arg(path));
     }
-    HttpReply post(const QString &wire, const QByteArray &bytes)
+    const HttpsClient &client(int identity)
+    {
+        auto &c = clients[identity];
+        if (!c)
+            c = std::make_unique<HttpsClient>(identity < 0 ? std::nullopt : std::optional(test::tlsIdentity(identity)),
+                                              nullptr);
+        return *c;
+    }
+    // The certificate the holder of a key presents: its own, or identity 1 for keys of nobody.
+    static int ownIdentity(const QString &key)
+    {
+        if (key == laptopKey)
+            return laptopIdentity;
+        if (key == limitedKey)
+            return kioskIdentity;
+        return officeIdentity;
+    }
+    static int ownIdentity(const QByteArray &bytes)
+    {
+        return ownIdentity(QJsonDocument::fromJson(bytes).object().value(QStringLiteral("pairId")).toString());
+    }
+    HttpReply post(const QString &wire, const QByteArray &bytes) { return post(wire, bytes, ownIdentity(bytes)); }
+    HttpReply post(const QString &wire, const QByteArray &bytes, int identity)
     {
         HttpClientRequest r;
         r.method = "POST";
@@ -84,17 +117,21 @@ struct Fixture : test::PowerRoutesHost {
         r.headers.set("content-type", "application/json");
         r.body = bytes;
         r.receiveTimeout = Millis(10'000);
-        const HttpResult result = test::runTask(client.send(r));
+        const HttpResult result = test::runTask(client(identity).send(r));
         if (const auto *f = std::get_if<HttpFailure>(&result))
             qFatal("request failed: %s", qPrintable(f->message));
         return std::get<HttpReply>(result);
     }
     HttpReply get(const QString &path, const std::optional<QString> &pairId)
     {
+        return get(path, pairId, ownIdentity(pairId.value_or(QString())));
+    }
+    HttpReply get(const QString &path, const std::optional<QString> &pairId, int identity)
+    {
         QUrl u = url(path);
         if (pairId)
             u.setQuery(QStringLiteral("pairId=") + *pairId);
-        const HttpResult result = test::runTask(client.send(HttpClientRequest::get(u)));
+        const HttpResult result = test::runTask(client(identity).send(HttpClientRequest::get(u)));
         return std::get<HttpReply>(result);
     }
     QStringList logLines() const
@@ -285,6 +322,100 @@ private Q_SLOTS:
         QCOMPARE(f.channel.callCount(native::lock), 2);
     }
 
+    // A key is good only with its holder's certificate: a paired key presented with another
+    // paired peer's certificate, a stranger's or none is unknown, and nothing is credited to the
+    // key's holder.
+    void keyWithForeignCertificate_data()
+    {
+        QTest::addColumn<QString>("route"); // a power action, or "display" / "keep-awake" status
+        QTest::addColumn<int>("identity");
+        for (const char *route : {"lock", "sleep", "display", "keep-awake"}) {
+            QTest::addRow("%s, another favourite's certificate", route) << route << laptopIdentity;
+            QTest::addRow("%s, a stranger's certificate", route) << route << 0;
+            QTest::addRow("%s, no certificate", route) << route << -1;
+        }
+    }
+    void keyWithForeignCertificate()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, identity);
+        Fixture f;
+        f.channel.setReply(native::isDisplayOn, NativeReply::withValue(true));
+        const bool status = route == QLatin1String("display") || route == QLatin1String("keep-awake");
+        const HttpReply r = status ? f.get(route, officeKey, identity)
+                                   : f.post(route, body(officeKey, route.toLatin1().constData()), identity);
+        QCOMPARE(r.status, 401);
+        QCOMPARE(replyJson(r), object(QStringLiteral(R"({"message":"Unpaired devices"})")));
+        QVERIFY(f.channel.calls.isEmpty());
+        QVERIFY(f.history.records.isEmpty());
+        QVERIFY(f.noticeIds.isEmpty());
+        QCOMPARE(f.exitAnnouncements, 0);
+        if (!status)
+            QCOMPARE(f.logLines(),
+                     QStringList{QStringLiteral("[TCP] Rejected /POWER:%1 from 127.0.0.1: unpaired").arg(route)});
+        // Not counted against the holder either: its own request right after is accepted.
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 200);
+        QCOMPARE(f.channel.callCount(native::lock), 1);
+    }
+
+    // Senders nobody identified get one history entry per second per address; the rest are
+    // answered alike but only counted in the log. Identified senders are all recorded.
+    void unidentifiedSendersOncePerSecond_data()
+    {
+        QTest::addColumn<QStringList>("requests"); // "<address> <ms later>"
+        QTest::addColumn<QStringList>("recorded"); // addresses of the entries, oldest first
+        QTest::addColumn<QStringList>("counted");  // log lines of the requests not recorded
+        const auto at = [](const char *address, int ms) {
+            return QStringLiteral("%1 %2").arg(QLatin1String(address)).arg(ms);
+        };
+        const auto counted = [](const char *address) {
+            return QStringLiteral("Not recorded in the history: 1 more requests from ") + QLatin1String(address);
+        };
+        const QString a = QStringLiteral("10.0.0.1"), b = QStringLiteral("10.0.0.2");
+        QTest::newRow("burst from one") << QStringList{at("10.0.0.1", 0), at("10.0.0.1", 1), at("10.0.0.1", 998),
+                                                       at("10.0.0.1", 0)}
+                                        << QStringList{a} << QStringList{};
+        QTest::newRow("a second later") << QStringList{at("10.0.0.1", 0), at("10.0.0.1", 500), at("10.0.0.1", 500),
+                                                       at("10.0.0.1", 300)}
+                                        << QStringList{a, a} << QStringList{counted("10.0.0.1")};
+        QTest::newRow("two senders") << QStringList{at("10.0.0.1", 0), at("10.0.0.2", 0), at("10.0.0.1", 10),
+                                                    at("10.0.0.2", 10), at("10.0.0.2", 1000)}
+                                     << QStringList{a, b, b} << QStringList{counted("10.0.0.2")};
+    }
+    void unidentifiedSendersOncePerSecond()
+    {
+        QFETCH(QStringList, requests);
+        QFETCH(QStringList, recorded);
+        QFETCH(QStringList, counted);
+        Fixture f;
+        test::LogCapture logs;
+        for (const QString &r : requests) {
+            const QStringList parts = r.split(QLatin1Char(' '));
+            f.clock.advance(Millis(parts[1].toInt()));
+            HttpRequest request;
+            request.method = "POST";
+            request.body = "{oops";
+            request.remoteAddress = QHostAddress(parts[0]);
+            QCOMPARE(test::runTask(f.controller.handlePowerAction(request, QStringLiteral("lock"))).status, 400);
+        }
+        QStringList addresses;
+        for (const auto &e : f.history.records) {
+            QCOMPARE(e.reason, std::optional<QString>(QStringLiteral("malformed")));
+            addresses << e.ip.value_or(QString());
+        }
+        QCOMPARE(addresses, recorded);
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")), counted);
+    }
+
+    void identifiedSendersAreAllRecorded()
+    {
+        Fixture f;
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 200);
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 429);
+        QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 429);
+        QCOMPARE(f.history.records.size(), 3);
+    }
+
     // The sleep reply leaves without waiting for the exit announcement or the native call.
     void sleepIsAcceptedBeforeItIsPerformed()
     {
@@ -324,7 +455,7 @@ private Q_SLOTS:
         QFETCH(QString, wire);
         QFETCH(QString, method);
         Fixture f;
-        test::RawTlsClient raw(f.server->serverPort());
+        test::RawTlsClient raw(f.server->serverPort(), test::tlsIdentity(officeIdentity)); // the key's holder
         QVERIFY(raw.waitEncrypted());
         std::optional<bool> replyReadableAtCall;
         f.channel.responder = [&](const QString &m, const QVariant &) {

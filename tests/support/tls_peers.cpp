@@ -9,8 +9,8 @@ namespace vv::test {
 
 const StoredSecurityContext &storedIdentity(int which)
 {
-    static StoredSecurityContext ids[3];
-    if (which < 0 || which > 2)
+    static StoredSecurityContext ids[4];
+    if (which < 0 || which > 3)
         throw std::out_of_range("identity");
     if (ids[which].certificate.isEmpty())
         ids[which] = generateSecurityContext();

@@ -12,7 +12,7 @@
 
 namespace vv::test {
 
-// Three distinct identities, generated on first use and kept for the process.
+// Four distinct identities, generated on first use and kept for the process.
 const StoredSecurityContext &storedIdentity(int which);
 TlsIdentity tlsIdentity(int which);
 
