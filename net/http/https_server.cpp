@@ -67,6 +67,10 @@ private:
     QByteArray pending_; // read but not yet parsed (pipelined bytes)
     bool busy_ = false;  // a handler is running or the connection is closing
     bool closing_ = false;
+    // The request's body went over the limit: its route answers, the rest is drained, then closed.
+    bool oversized_ = false;
+    // Kept alive and waiting for the next request, no byte of it seen yet.
+    bool idleWait_ = false;
     qint64 drained_ = 0;
     std::unique_ptr<TimerHandle> deadline_;
 
@@ -85,13 +89,14 @@ private:
         clientFingerprint_ = fingerprintOf(socket_->peerCertificate());
         connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::onReadyRead);
         connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
-        waitForRequest();
+        waitForRequest(limits_.requestTimeout, false);
         onReadyRead();
     }
 
-    void waitForRequest()
+    void waitForRequest(Millis bound, bool idle)
     {
-        deadline_ = timers_.singleShot(limits_.requestTimeout, [this] {
+        idleWait_ = idle;
+        deadline_ = timers_.singleShot(bound, [this] {
             deadline_.reset();
             if (parser_.started() || !pending_.isEmpty())
                 refuse(408);
@@ -102,8 +107,8 @@ private:
 
     void onReadyRead()
     {
-        if (closing_) {
-            // Draining after a refusal; the bytes are thrown away, within bounds.
+        if (closing_ || oversized_) {
+            // Draining after a refusal or an oversized body; the bytes are thrown away, within bounds.
             drained_ += socket_->skip(socket_->bytesAvailable());
             if (drained_ > 1024 * 1024)
                 close(true);
@@ -118,6 +123,8 @@ private:
                 return;
             const qsizetype used = parser_.feed(pending_);
             pending_.remove(0, used);
+            if (idleWait_ && parser_.started())
+                waitForRequest(limits_.requestTimeout, false); // from idle to a request under way
             switch (parser_.state()) {
             case HttpMessageParser::State::Reading:
                 continue;
@@ -128,7 +135,7 @@ private:
                 refuse(431);
                 return;
             case HttpMessageParser::State::BodyTooLarge:
-                refuse(413);
+                dispatch(true);
                 return;
             case HttpMessageParser::State::Malformed:
                 refuse(400);
@@ -137,13 +144,22 @@ private:
         }
     }
 
-    void dispatch()
+    void dispatch(bool tooLarge = false)
     {
         deadline_.reset();
+        idleWait_ = false;
         busy_ = true;
         HttpMessageParser::Message m = parser_.takeMessage();
-        const bool keepAlive = m.keepAlive;
+        const bool keepAlive = m.keepAlive && !tooLarge;
+        if (tooLarge) {
+            // The route still answers (the same checks come before its own 413); what is left
+            // of the body is drained meanwhile and the connection closes after the reply.
+            oversized_ = true;
+            m.body.clear();
+            pending_.clear();
+        }
         HttpRequest request = requestFromMessage(std::move(m));
+        request.bodyTooLarge = tooLarge;
         request.remoteAddress = address_;
         request.remotePort = port_;
         request.clientFingerprint = clientFingerprint_;
@@ -178,6 +194,10 @@ private:
         if (response.afterSent)
             startDetached(whenSent(socket_, timers_, limits_.requestTimeout, response.afterSent), loggers::server(),
                           QStringLiteral("HTTPS reply completion"));
+        if (oversized_) {
+            linger();
+            return;
+        }
         if (!keepAlive) {
             closing_ = true;
             socket_->disconnectFromHost();
@@ -185,7 +205,7 @@ private:
         }
         parser_.next();
         busy_ = false;
-        waitForRequest();
+        waitForRequest(limits_.idleTimeout, true);
         onReadyRead();
     }
 
@@ -208,9 +228,14 @@ private:
         loggers::server().fine(QStringLiteral("Refused a request from %1 with %2").arg(address_.toString()).arg(status));
         deadline_.reset();
         busy_ = true;
-        closing_ = true;
         pending_.clear();
         socket_->write(serialize(HttpResponse::empty(status), false));
+        linger();
+    }
+
+    void linger()
+    {
+        closing_ = true;
         deadline_ = timers_.singleShot(limits_.lingerTimeout, [this] { close(true); });
         onReadyRead();
     }

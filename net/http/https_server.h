@@ -18,6 +18,9 @@ struct HttpsServerLimits {
     Millis handshakeTimeout{10'000};
     // From the moment a connection waits for a request until that request has fully arrived.
     Millis requestTimeout{10'000};
+    // A kept-alive connection waiting for its next request; longer than the clients' own 15 s,
+    // so that a client never reuses a connection we are just closing.
+    Millis idleTimeout{20'000};
     int maxConnections = 128;
     int maxConnectionsPerAddress = 32;
     // After a refusal, unread bytes are drained for at most this long before the close, so that
