@@ -1,6 +1,6 @@
 #pragma once
-// Our HTTPS client: one connection per request, our certificate as client certificate, no
-// certificate authority, the server's certificate decided by its SHA-1 fingerprint alone.
+// Our HTTPS client: our certificate as client certificate, no certificate authority, the server's
+// certificate decided by its SHA-1 fingerprint alone, and a pool of kept-alive connections.
 #include "core/clock.h"
 #include "core/tls/security_context.h"
 #include "net/http/http_message.h"
@@ -20,6 +20,11 @@ struct HttpsClientOptions {
     std::optional<Millis> sendTimeout = Millis(2'000);
     std::optional<Millis> receiveTimeout = Millis(2'000);
     qint64 maxReplyBytes = 4 * 1024 * 1024;
+    // Connections open to one host and port, in use or kept; further requests wait for a place
+    // (at most the connect timeout).
+    int maxConnectionsPerHost = 6;
+    // A kept connection unused this long is closed.
+    Millis idleTimeout{15'000};
 };
 
 struct HttpClientRequest {
@@ -59,20 +64,33 @@ using HttpResult = std::variant<HttpReply, HttpFailure>;
 
 QString httpFailureKindName(HttpFailureKind kind);
 
+class HttpsConnectionPool;
+
 class HttpsClient {
 public:
     // Without an identity no client certificate is presented; without a cache every server
     // certificate is accepted unless the request names one.
     HttpsClient(std::optional<TlsIdentity> identity, PeerFingerprintCache *cache, HttpsClientOptions options = {},
                 Timers &timers = qtTimers());
+    // Closes the kept connections; requests in flight finish on theirs, which are then closed.
+    ~HttpsClient();
+    HttpsClient(const HttpsClient &) = delete;
+    HttpsClient &operator=(const HttpsClient &) = delete;
 
+    // A kept connection carries only a request pinned (expectedFingerprint) to the certificate
+    // its own handshake proved; any other request opens a connection of its own. A kept
+    // connection found closed is replaced by a fresh one, as long as no byte of the request went
+    // out on it.
     // Never throws for network trouble; the result says what happened. A request in flight
     // keeps what it needs even if this client is destroyed; the cache must outlive it.
     QCoro::Task<HttpResult> send(HttpClientRequest request) const;
 
     const HttpsClientOptions &options() const { return options_; }
+    // Connections kept for reuse right now.
+    int keptConnectionCount() const;
 
 private:
+    std::shared_ptr<HttpsConnectionPool> pool_;
     std::optional<TlsIdentity> identity_;
     PeerFingerprintCache *cache_;
     HttpsClientOptions options_;

@@ -80,6 +80,10 @@ private:
     bool stalled_ = false; // too many reply bytes unsent: no request is read meanwhile
     bool answered_ = false;
     quint64 heldSince_;
+    // The request's body went over the limit: its route answers, the rest is drained, then closed.
+    bool oversized_ = false;
+    // Kept alive and waiting for the next request, no byte of it seen yet.
+    bool idleWait_ = false;
     qint64 drained_ = 0;
     std::unique_ptr<TimerHandle> deadline_;
 
@@ -104,8 +108,10 @@ private:
         onReadyRead();
     }
 
-    void armRequestDeadline(Millis timeout)
+    // An idle wait is a kept-alive connection with no byte of its next request seen yet.
+    void armRequestDeadline(Millis timeout, bool idle = false)
     {
+        idleWait_ = idle;
         deadline_ = timers_.singleShot(timeout, [this] {
             deadline_.reset();
             if (encrypted_ && (parser_.started() || !pending_.isEmpty()))
@@ -123,14 +129,14 @@ private:
         if (!stalled_ || closing_ || unsent() > limits_.maxUnsentBytes / 2)
             return;
         stalled_ = false;
-        armRequestDeadline(limits_.requestTimeout);
+        armRequestDeadline(limits_.idleTimeout, true);
         onReadyRead();
     }
 
     void onReadyRead()
     {
-        if (closing_) {
-            // Draining after a refusal; the bytes are thrown away, within bounds.
+        if (closing_ || oversized_) {
+            // Draining after a refusal or an oversized body; the bytes are thrown away, within bounds.
             drained_ += socket_->skip(socket_->bytesAvailable());
             if (drained_ > 1024 * 1024)
                 close(true);
@@ -145,6 +151,8 @@ private:
                 return;
             const qsizetype used = parser_.feed(pending_);
             pending_.remove(0, used);
+            if (idleWait_ && parser_.started())
+                armRequestDeadline(limits_.requestTimeout); // from idle to a request under way
             switch (parser_.state()) {
             case HttpMessageParser::State::Reading:
                 continue;
@@ -155,7 +163,7 @@ private:
                 refuse(431);
                 return;
             case HttpMessageParser::State::BodyTooLarge:
-                refuse(413);
+                dispatch(true);
                 return;
             case HttpMessageParser::State::Malformed:
                 refuse(400);
@@ -164,15 +172,24 @@ private:
         }
     }
 
-    void dispatch()
+    void dispatch(bool tooLarge = false)
     {
         deadline_.reset();
+        idleWait_ = false;
         busy_ = true;
         if (server_)
             heldSince_ = ++server_->sequence_;
         HttpMessageParser::Message m = parser_.takeMessage();
-        const bool keepAlive = m.keepAlive;
+        const bool keepAlive = m.keepAlive && !tooLarge;
+        if (tooLarge) {
+            // The route still answers (the same checks come before its own 413); what is left
+            // of the body is drained meanwhile and the connection closes after the reply.
+            oversized_ = true;
+            m.body.clear();
+            pending_.clear();
+        }
         HttpRequest request = requestFromMessage(std::move(m));
+        request.bodyTooLarge = tooLarge;
         request.remoteAddress = address_;
         request.remotePort = port_;
         request.clientFingerprint = clientFingerprint_;
@@ -207,6 +224,10 @@ private:
         if (response.afterSent)
             startDetached(whenSent(socket_, timers_, limits_.requestTimeout, response.afterSent), loggers::server(),
                           QStringLiteral("HTTPS reply completion"));
+        if (oversized_) {
+            linger();
+            return;
+        }
         if (!keepAlive) {
             closing_ = true;
             // The close waits for the reply to leave, but not for a client that never reads it.
@@ -228,7 +249,7 @@ private:
             });
             return;
         }
-        armRequestDeadline(limits_.requestTimeout);
+        armRequestDeadline(limits_.idleTimeout, true);
         onReadyRead();
     }
 
@@ -251,9 +272,14 @@ private:
         loggers::server().fine(QStringLiteral("Refused a request from %1 with %2").arg(address_.toString()).arg(status));
         deadline_.reset();
         busy_ = true;
-        closing_ = true;
         pending_.clear();
         socket_->write(serialize(HttpResponse::empty(status), false));
+        linger();
+    }
+
+    void linger()
+    {
+        closing_ = true;
         deadline_ = timers_.singleShot(limits_.lingerTimeout, [this] { close(true); });
         onReadyRead();
     }

@@ -24,6 +24,9 @@ struct HttpsServerLimits {
     // Above this many reply bytes not yet sent, no further request is read from the connection
     // until the client has taken them.
     qint64 maxUnsentBytes = 256 * 1024;
+    // A kept-alive connection waiting for its next request; longer than the clients' own 15 s,
+    // so that a client never reuses a connection we are just closing.
+    Millis idleTimeout{20'000};
     int maxConnections = 128;
     int maxConnectionsPerAddress = 32;
     // After a refusal, unread bytes are drained for at most this long before the close, so that

@@ -3,6 +3,7 @@
 #include "core/coro.h"
 #include "core/log.h"
 #include "core/network_log.h"
+#include "net/server/rest_common.h"
 
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -15,7 +16,7 @@ constexpr qint64 maxPairBodyBytes = 65536;
 
 HttpResponse messageReply(int status, const QString &message)
 {
-    return HttpResponse::json(status, QJsonObject{{QStringLiteral("message"), message}});
+    return jsonResponse(status, message);
 }
 
 HttpResponse bodyReply(int status, const QString &jsonText)
@@ -33,6 +34,8 @@ HttpResponse declined() { return messageReply(403, QStringLiteral("Pairing reque
 // answers 500).
 std::optional<QString> readBody(const HttpRequest &request)
 {
+    if (request.bodyTooLarge)
+        return std::nullopt;
     if (const auto declared = request.headers.value("content-length")) {
         bool ok = false;
         if (const qint64 n = declared->trimmed().toLongLong(&ok); ok && n > maxPairBodyBytes)

@@ -5,6 +5,7 @@
 #include "core/models/register_dto.h"
 #include "core/network_log.h"
 #include "core/oneshot.h"
+#include "net/server/rest_common.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -74,15 +75,9 @@ bool allowsKeepAwake(const FavoriteDevice &f)
 QString senderName(const FavoriteDevice &f) { return f.editedAlias.value_or(f.alias); }
 
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message, const std::optional<QString> &code,
-                               const QJsonObject &body)
+                               const Json &body)
 {
-    if (message) {
-        QJsonObject o{{QStringLiteral("message"), *message}};
-        if (code)
-            o.insert(QStringLiteral("code"), *code);
-        return HttpResponse::json(status, o);
-    }
-    return HttpResponse::json(status, body);
+    return jsonResponse(status, message, code, body);
 }
 
 PowerController::PowerController(PowerControllerServices services, QObject *parent)
@@ -134,7 +129,7 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
     if (!pathAction || *pathAction == PowerAction::wake)
         co_return powerJsonResponse(404, QStringLiteral("Unknown power action"));
     const PowerAction action = *pathAction;
-    if (request.body.size() > maxPowerBodyBytes)
+    if (request.bodyTooLarge || request.body.size() > maxPowerBodyBytes)
         co_return powerJsonResponse(413, QStringLiteral("Request body too large"));
     const QString text = decodeBody(request.body);
 
@@ -206,7 +201,7 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
     // The machine goes away with the action: it starts only once the reply is on its way to the
     // client (or can no longer be), so the requester learns that it was accepted.
     auto sent = std::make_shared<OneShot<bool>>();
-    HttpResponse response = powerJsonResponse(200, std::nullopt, std::nullopt, QJsonObject{{QStringLiteral("accepted"), true}});
+    HttpResponse response = powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"accepted", true}});
     response.afterSent = [sent] { sent->send(true); };
     startDetached(performAfterReply(sent->receive(), action, request, seconds, favorite), loggers::powerController(),
                   QStringLiteral("Power action after reply failed"));
@@ -281,7 +276,7 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
         services_.networkLog.addLog(QStringLiteral("[POWER] Dispatched %1 from %2").arg(wire, name));
         if (notify)
             postExecutedNotice(favorite, action);
-        co_return powerJsonResponse(200, std::nullopt, std::nullopt, QJsonObject{{QStringLiteral("performed"), true}});
+        co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"performed", true}});
     }
 
     const Failure failure = classify(std::get<1>(outcome));
@@ -345,8 +340,7 @@ QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest reque
     if (!allowsDisplay(*favorite))
         co_return powerJsonResponse(403, QStringLiteral("No permission for display"));
     const std::optional<bool> on = co_await executor_.isDisplayOn();
-    co_return powerJsonResponse(200, std::nullopt, std::nullopt,
-                                QJsonObject{{QStringLiteral("displayOn"), on ? QJsonValue(*on) : QJsonValue(QJsonValue::Null)}});
+    co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"displayOn", on ? Json(*on) : Json(nullptr)}});
 }
 
 QCoro::Task<HttpResponse> PowerController::handleKeepAwakeStatus(HttpRequest request)
@@ -358,9 +352,8 @@ QCoro::Task<HttpResponse> PowerController::handleKeepAwakeStatus(HttpRequest req
         co_return powerJsonResponse(403, QStringLiteral("No permission for keep-awake"));
     const KeepAwakeNotifier &keepAwake = services_.keepAwake;
     const bool active = keepAwake.isKeepAwakeActive();
-    const QJsonValue endsAt = active ? QJsonValue(keepAwake.state().until->msSinceEpoch()) : QJsonValue(QJsonValue::Null);
-    co_return powerJsonResponse(200, std::nullopt, std::nullopt,
-                                QJsonObject{{QStringLiteral("active"), active}, {QStringLiteral("endsAt"), endsAt}});
+    const Json endsAt = active ? Json(keepAwake.state().until->msSinceEpoch()) : Json(nullptr);
+    co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"active", active}, {"endsAt", endsAt}});
 }
 
 bool PowerController::admitUnidentified(const QString &address)

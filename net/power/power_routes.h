@@ -3,6 +3,7 @@
 // on or a keep-awake period runs.
 #include "core/clock.h"
 #include "core/models/favorite_device.h"
+#include "core/models/json_codec.h"
 #include "net/http/http_router.h"
 #include "net/power/keep_awake.h"
 #include "net/power/power_channel.h"
@@ -49,9 +50,9 @@ bool allowsDisplay(const FavoriteDevice &favorite);
 bool allowsKeepAwake(const FavoriteDevice &favorite);
 QString senderName(const FavoriteDevice &favorite);
 
-// {"message": m, "code": c}, {"message": m}, the body, or {}.
+// {"message": m, "code": c}, {"message": m}, the body, or {}: fields in the order written.
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message = std::nullopt,
-                               const std::optional<QString> &code = std::nullopt, const QJsonObject &body = {});
+                               const std::optional<QString> &code = std::nullopt, const Json &body = Json::object());
 
 class PowerController : public QObject {
     Q_OBJECT

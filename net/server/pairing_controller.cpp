@@ -103,7 +103,9 @@ QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, Se
         };
         co_await c.read(favoritesAccessProvider).updateFromSeenDevice(std::move(update));
     }
-    const qint64 mask = allowedActionsForFingerprint(c.read(favoritesAccessProvider).favorites(), dto.fingerprint);
+    // An unproven claim is answered as from an unknown device: a favourite's mask is no one else's business.
+    const qint64 mask = allowedActionsForFingerprint(c.read(favoritesAccessProvider).favorites(),
+                                                     proven ? std::optional<QString>(dto.fingerprint) : std::nullopt);
     const RegisterDto own = co_await buildOwnRegisterDto(c, start, mask, remote);
     co_return jsonResponse(200, std::nullopt, std::nullopt, own.toMap());
 }

@@ -24,6 +24,8 @@ HttpResponse jsonResponse(int status, const std::optional<QString> &message, con
 
 std::optional<QString> readBodyLimited(const HttpRequest &request, qint64 limit)
 {
+    if (request.bodyTooLarge)
+        return std::nullopt;
     if (const auto declared = request.headers.value("content-length")) {
         bool ok = false;
         const qint64 n = declared->trimmed().toLongLong(&ok);

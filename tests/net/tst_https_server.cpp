@@ -29,12 +29,17 @@ struct Fixture {
     test::FakeClock clock;
     test::FakeTimers timers{clock};
     QList<HttpRequest> seen;
+    int oversized = 0; // requests whose body went over the limit, answered by the route
     std::unique_ptr<HttpsServer> server;
 
     explicit Fixture(HttpsServerLimits limits = {})
     {
         HttpRouter router;
         router.add("POST", QStringLiteral("/ostrel/remote/hello"), [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
+            if (r.bodyTooLarge) {
+                ++oversized;
+                co_return HttpResponse::text(413, QStringLiteral("route: %1 bytes kept").arg(r.body.size()));
+            }
             seen.append(r);
             co_return HttpResponse::text(200, QString::number(r.body.size()));
         });
@@ -86,6 +91,8 @@ private Q_SLOTS:
     void memoryBoundedForHugeBody();
     void unreadRepliesStopReading_data();
     void unreadRepliesStopReading();
+    void keptAliveConnectionIdle_data();
+    void keptAliveConnectionIdle();
     void connectionCapsAndHandshakeDeadline();
     void handshakeAndFirstRequestShareTheDeadline();
     void fullServerMakesRoomForAnotherAddress();
@@ -101,12 +108,17 @@ void TestHttpsServer::limits_data()
     QTest::addColumn<bool>("handled");
     QTest::addColumn<bool>("closed");
     QTest::newRow("body 65536 read") << post({}, 65536) << 0 << 200 << true << false;
-    QTest::newRow("body 65537 refused") << post({}, 65537) << 0 << 413 << false << true;
+    // Over the limit the route still answers (its own checks may come first), from the head
+    // alone; the connection closes after it.
+    QTest::newRow("body 65537 to the route") << post({}, 65537) << 0 << 413 << false << true;
     QTest::newRow("chunked 65536 read") << chunked(65536) << 0 << 200 << true << false;
-    QTest::newRow("chunked 65537 refused") << chunked(65537) << 0 << 413 << false << true;
-    // Only the head is sent: the refusal comes without waiting for a byte of the body.
-    QTest::newRow("content-length 70000 refused unread")
+    QTest::newRow("chunked 65537 to the route") << chunked(65537) << 0 << 413 << false << true;
+    // Only the head is sent: the answer comes without waiting for a byte of the body.
+    QTest::newRow("content-length 70000 to the route unread")
         << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-length: 70000\r\n\r\n") << 0 << 413
+        << false << true;
+    QTest::newRow("content-length 70000 without a route")
+        << QByteArray("POST /ostrel/remote/none HTTP/1.1\r\nhost: x\r\ncontent-length: 70000\r\n\r\n") << 0 << 404
         << false << true;
     QTest::newRow("oversize header") << post("x-big: " + QByteArray(17 * 1024, 'h') + "\r\n", 2) << 0 << 431 << false
                                      << true;
@@ -145,6 +157,8 @@ void TestHttpsServer::limits()
     }
     QCOMPARE(client.waitStatus(), status);
     QCOMPARE(f.seen.size(), handled ? 1 : 0);
+    if (status == 413)
+        QVERIFY(test::waitUntil([&] { return client.received.endsWith("\r\n\r\nroute: 0 bytes kept"); }));
     if (handled)
         QVERIFY(client.received.endsWith("\r\n\r\n" + QByteArray::number(f.seen.first().body.size())));
     if (closed) {
@@ -233,9 +247,56 @@ void TestHttpsServer::memoryBoundedForHugeBody()
     }
     QVERIFY(client.waitClosed());
     QVERIFY(client.received.startsWith("HTTP/1.1 413 "));
+    QVERIFY(client.received.endsWith("route: 0 bytes kept"));
     QVERIFY2(sent < 8 * 1024 * 1024, qPrintable(QString::number(sent)));
     QVERIFY2(residentKiB() - before < 16 * 1024, qPrintable(QString::number(residentKiB() - before)));
     QCOMPARE(f.seen.size(), 0);
+    QCOMPARE(f.oversized, 1);
+}
+
+void TestHttpsServer::keptAliveConnectionIdle_data()
+{
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<bool>("served");
+    // A client keeps a connection for up to 15 s: we must not close it under its feet.
+    QTest::newRow("after 12 s") << 12'000 << true;
+    QTest::newRow("after 18 s") << 18'000 << true;
+    QTest::newRow("just before 20 s") << 19'999 << true;
+    QTest::newRow("closed at 20 s") << 20'000 << false;
+}
+
+void TestHttpsServer::keptAliveConnectionIdle()
+{
+    QFETCH(int, idleMs);
+    QFETCH(bool, served);
+    Fixture f;
+    test::RawTlsClient client(f.port());
+    QVERIFY(client.waitEncrypted());
+    client.write(post({}, 1));
+    QCOMPARE(client.waitStatus(), 200);
+    QVERIFY(client.received.contains("connection: keep-alive\r\n"));
+    client.received.clear();
+    f.timers.advance(Millis(idleMs));
+    if (!served) {
+        QVERIFY(client.waitClosed());
+        QCOMPARE(client.received, QByteArray());
+        return;
+    }
+    QTest::qWait(20);
+    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+    // A request begun on an idle connection has the request deadline, from its first byte.
+    client.write(post({}, 10).chopped(5));
+    QTest::qWait(50);
+    f.timers.advance(9'999ms);
+    QCOMPARE(client.received, QByteArray());
+    client.write("aaaaa");
+    QCOMPARE(client.waitStatus(), 200);
+    QCOMPARE(f.seen.size(), 2);
+    client.received.clear();
+    client.write(post({}, 10).chopped(5));
+    QTest::qWait(50);
+    f.timers.advance(10s);
+    QCOMPARE(client.waitStatus(), 408);
 }
 
 // A client that pipelines requests and does not read the replies: the server stops reading its

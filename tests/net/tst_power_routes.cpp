@@ -52,7 +52,8 @@ QByteArray body(const QString &pairId, const char *action, std::optional<qint64>
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject object(const QString &json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
+// Replies are compared as the bytes a peer reads: fields in their order, nothing between them.
+QByteArray object(const QString &json) { return json.toUtf8(); }
 
 // A server on loopback with the power routes, a fake host and fake stores; the controller's
 // clock is fake, the transport runs on real timers.
@@ -143,7 +144,7 @@ struct Fixture : test::PowerRoutesHost {
     }
 };
 
-QJsonObject replyJson(const HttpReply &reply) { return QJsonDocument::fromJson(reply.rawBody).object(); }
+QByteArray replyJson(const HttpReply &reply) { return reply.rawBody; }
 
 PowerHistoryRecord incoming(PowerAction action, PowerHistoryResult result, std::optional<QString> reason,
                             std::optional<qint64> status, std::optional<qint64> seconds = std::nullopt,
@@ -188,8 +189,10 @@ private Q_SLOTS:
                                         << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
         QTest::newRow("wake") << "wake" << body(officeKey, "wake") << none << 0 << 404
                               << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
-        QTest::newRow("body too large") << "lock" << QByteArray(70'000, ' ') << none << 0 << 413 << "" << "-" << ""
-                                        << "" << "";
+        QTest::newRow("body too large") << "lock" << QByteArray(70'000, ' ') << none << 0 << 413
+                                        << R"({"message":"Request body too large"})" << "-" << "" << "" << "";
+        QTest::newRow("body too large, unknown action") << "hibernate" << QByteArray(70'000, ' ') << none << 0 << 404
+                                                        << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
         QTest::newRow("not json") << "lock" << QByteArray("{oops") << none << 0 << 400
                                   << R"({"message":"Request body malformed"})" << "malformed" << "" << "" << "";
         QTest::newRow("not an object") << "lock" << QByteArray("[1]") << none << 0 << 400
@@ -630,7 +633,7 @@ private Q_SLOTS:
         const HttpResponse r = test::runTask(
             f.controller.dispatchPowerAction(PowerAction::wake, request, std::nullopt, f.favorites.favorites[0]));
         QCOMPARE(r.status, 501);
-        QCOMPARE(QJsonDocument::fromJson(r.body).object(),
+        QCOMPARE(r.body,
                  object(QStringLiteral(R"({"message":"Wake is not supported on this platform"})")));
         QCOMPARE(f.history.records,
                  QList<PowerHistoryRecord>{incoming(PowerAction::wake, PowerHistoryResult::failed,
@@ -695,7 +698,7 @@ private Q_SLOTS:
         test::runTask(f.keepAwake.startKeepAwake(10min));
         const qint64 endsAt = f.clock.nowMs() + 600'000;
         QCOMPARE(replyJson(f.get(QStringLiteral("keep-awake"), officeKey)),
-                 (QJsonObject{{QStringLiteral("active"), true}, {QStringLiteral("endsAt"), endsAt}}));
+                 object(QStringLiteral(R"({"active":true,"endsAt":%1})").arg(endsAt)));
         // Status requests are not subject to the one-second rule, nor count for it.
         QCOMPARE(f.post(QStringLiteral("lock"), body(officeKey, "lock")).status, 200);
     }

@@ -321,11 +321,12 @@ void TestRestRoutes::helloNeedsTheClaimedCertificate()
     self.favorites->list = {paired};
     const HttpResponse r = test::runTask(self.notifier().pairingController().handleHello(
         makeRequest("POST", ApiRoute::hello, peerIp, {}, peerDto(1).toJson().toUtf8(), presented), start));
-    // The same answer either way: our own description with the mask of the claimed favourite.
+    // Our own description either way; the favourite's mask only for the device that proved it is
+    // that favourite, anyone else gets the default of an unknown device.
     QCOMPARE(r.status, 200);
     const RegisterDto reply = RegisterDto::fromJson(QString::fromUtf8(r.body));
     QCOMPARE(reply.fingerprint, start.fingerprint);
-    QCOMPARE(reply.allowedPowerActions, qint64(14));
+    QCOMPARE(reply.allowedPowerActions, acts ? qint64(14) : qint64(1022));
     if (acts) {
         const Device expected = deviceFromRegisterDto(peerDto(1), peerIp, 41300);
         QCOMPARE(self.nearby->devices().values(), QList<Device>{expected});
@@ -428,6 +429,10 @@ void TestRestRoutes::declaredLengthAboveTheLimit()
     QCOMPARE(readBodyLimited(r), std::nullopt);
     r.headers = {};
     QCOMPARE(readBodyLimited(r), std::optional<QString>(QStringLiteral("{}")));
+    // The server kept nothing of a body over its limit: too large, whatever is left of it.
+    r.bodyTooLarge = true;
+    r.body.clear();
+    QCOMPARE(readBodyLimited(r), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestRestRoutes)
