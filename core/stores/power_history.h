@@ -37,7 +37,7 @@ class PowerHistoryNotifier : public StateNotifier<HistoryList> {
     Q_OBJECT
 public:
     // Changes that arrive within this long of the last store are stored together, once.
-    static constexpr Millis defaultCoalesceWindow{250};
+    static constexpr Millis defaultCoalesceWindow{0};
 
     PowerHistoryNotifier(PersistenceService &persistence, const SettingsNotifier &settings,
                          const Clock &clock = systemClock(), Timers &timers = qtTimers(),

@@ -327,7 +327,8 @@ void TestSettingsPage::clearNowOnlyWithHistory()
     QCOMPARE(confirm->routeSpec().properties.value(QStringLiteral("title")).toString(), texts()->confirm().clearHistory());
     confirm->close(true);
     QVERIFY(test::waitUntil([&] { return page->historyEmpty(); }));
-    QCOMPARE(s.f.ui->snackBars().message(), texts()->notice().historyCleared());
+    // The notice follows the store, which may finish after the list is shown empty.
+    QVERIFY(test::waitUntil([&] { return s.f.ui->snackBars().message() == texts()->notice().historyCleared(); }));
     QCOMPARE(s.persistence->getHistory().size(), 0);
 }
 
