@@ -180,9 +180,9 @@ QCoro::Task<QJsonObject> run(Requester *r, QStringList words)
                               {QStringLiteral("notices"), QJsonArray::fromStringList(r->pairingUi->notices)}};
     // What the home shell's "Add" button of the devices tab does.
     if (command == QLatin1String("open-add")) {
-        ui::RouteSpec spec{ui::RouteKind::Dialog, ui::Navigator::kitUrl(QStringLiteral("AddDeviceDialog.qml")), {},
+        ui::RouteSpec dialog{ui::RouteKind::Dialog, ui::Navigator::kitUrl(QStringLiteral("AddDeviceDialog.qml")), {},
                            ui::PageTransition::Material};
-        r->ui->navigator().open(std::move(spec));
+        r->ui->navigator().open(std::move(dialog));
         co_return QJsonObject{{QStringLiteral("ok"), true}};
     }
     // The window as it looks now, for looking at the dialogs over real peers.
