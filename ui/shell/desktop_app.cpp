@@ -24,6 +24,8 @@
 #include "net/wiring/network_wiring.h"
 #include "ui/devices/pairing_request_page.h"
 #include "ui/dialogs.h"
+#include "ui/home/home_shell_controller.h"
+#include "ui/home/home_tab.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
 #include "ui/root_view.h"
@@ -261,6 +263,9 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
     hooks.portChangedText = [] { return LocaleSettings::instance().currentTranslations()->notice().portMigrated(); };
     hooks.showErrorSnackBar = [ui](const QString &text) { ui->snackBars().showError(text); };
     hooks.showInfoSnackBar = [ui](const QString &text) { ui->snackBars().showInfo(text); };
+    ProviderContainer *c = d->container.get();
+    hooks.selectPowerTab = [c] { c->read(homeTabProvider).dispatch(SelectHomeTabAction{HomeTab::power}); };
+    hooks.markServerStartDone = [c] { c->read(serverStartDoneProvider).markServerStartDone(); };
     d->homeServices = std::make_unique<HomeServices>(hooks, host->systemEvents);
     co_await d->homeServices->initHomeServices();
 }
