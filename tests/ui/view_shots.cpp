@@ -3,7 +3,7 @@
 // drops Material's elevated backgrounds.
 //
 //   view_shots OUT.png VIEW.qml [--size WxH] [--dark] [--locale TAG] [--prop NAME=VALUE]...
-//              [--log N] [--click OBJECTNAME]... [--wait MS]
+//              [--log N] [--click OBJECTNAME]... [--wait MS] [--server-failed]
 //
 // --log adds N lines to the network log; each --click presses the named item with the mouse and
 // lets a second pass on the fake timers and the screen; values of --prop are true, false, a whole
@@ -16,6 +16,7 @@
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
 #include "support/view_checks.h"
+#include "ui/home/home_shell_controller.h"
 #include "ui/theme_controller.h"
 
 #include <QGuiApplication>
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     const QString view = args[2];
     QSize size(1280, 800);
     bool dark = false;
+    bool serverFailed = false;
     QString locale;
     QVariantMap properties;
     QStringList clicks;
@@ -78,6 +80,10 @@ int main(int argc, char **argv)
         const QString next = i + 1 < args.size() ? args[i + 1] : QString();
         if (a == QLatin1String("--dark")) {
             dark = true;
+            continue;
+        }
+        if (a == QLatin1String("--server-failed")) {
+            serverFailed = true;
             continue;
         }
         ++i;
@@ -101,6 +107,9 @@ int main(int argc, char **argv)
 
     test::UiFixture f(PrefMap{{prefkey::alias, PrefValue(QStringLiteral("Office-PC"))}});
     f.attach();
+    // The start attempt is over and no server runs: the home shell shows its failure entry.
+    if (serverFailed)
+        f.container.read(ui::serverStartDoneProvider).markServerStartDone();
     f.ui->theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
     if (!locale.isEmpty())
         test::runTask(LocaleSettings::instance().selectLocaleByTag(locale));
