@@ -9,21 +9,9 @@ namespace vv::test {
 
 PowerSheetFixture::PowerSheetFixture(PrefMap prefs) : f(std::move(prefs))
 {
-    NearbyEnvironment env{
-        .multicastSettings = [] { return MulticastSettings{}; },
-        .server = []() -> const ServerState * { return nullptr; }, // no heartbeat of its own
-        .ownFingerprint = [] { return QStringLiteral("ownfp"); },
-        .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
-        .quickCheckInProgress = [] { return false; },
-        .isDesktop = true,
-    };
-    nearby = std::make_shared<NearbyDevicesNotifier>(
-            env, NearbyServices{peers, sockets, *f.network, networkLog, f.clock, f.timers});
-    f.container.override(nearbyDevicesProvider, nearby);
     f.container.override(ui::powerNetworkProvider, std::shared_ptr<ui::PowerNetwork>(network));
-    sink = std::make_shared<StoreSink>(f.container.read(powerHistoryProvider));
     keepAwake = std::make_shared<KeepAwakeNotifier>(
-            *f.channel, *sink, f.container.read(powerNoticeProvider), f.container.read(powerTextsProvider),
+            *f.channel, f.container.read(powerHistorySinkProvider), f.container.read(powerNoticeProvider), f.container.read(powerTextsProvider),
             [] { return OwnDeviceInfo{DeviceType::mac, ownIp}; }, f.clock, f.timers);
     f.container.override(keepAwakeProvider, keepAwake);
     ThisDeviceNotifier::Inputs own{

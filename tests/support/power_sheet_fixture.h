@@ -6,10 +6,10 @@
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "net/discovery/nearby_devices.h"
-#include "net/discovery/peer_info_requests.h"
 #include "net/power/keep_awake.h"
 #include "support/fake_network.h"
 #include "support/fake_power_network.h"
+#include "support/page_services.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
 #include "ui/navigator.h"
@@ -76,50 +76,6 @@ inline QStringList entryTexts(const HistoryList &list)
         out << entryText(e);
     return out;
 }
-
-// Peers that answer their info request from a table, as the nearby list's re-checks ask them.
-class TablePeers final : public PeerInfoRequests {
-public:
-    QHash<QString, Device> online;
-    int infoRequests = 0;
-    QCoro::Task<std::optional<Device>> fetchInfo(bool, QString ip, qint64, std::optional<QString> fp) override
-    {
-        ++infoRequests;
-        co_return answer(ip, fp);
-    }
-    QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> fp, QString ip, qint64) override
-    {
-        co_return answer(ip, fp);
-    }
-
-private:
-    std::optional<Device> answer(const QString &ip, const std::optional<QString> &fp) const
-    {
-        const auto it = online.constFind(ip);
-        if (it == online.cend() || (fp && it->fingerprint.compare(*fp, Qt::CaseInsensitive) != 0))
-            return std::nullopt;
-        return *it;
-    }
-};
-
-// The keep-awake period's own entries go to the real history store.
-class StoreSink final : public PowerHistorySink {
-public:
-    explicit StoreSink(PowerHistoryNotifier &history) : history_(history) {}
-    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord r) override
-    {
-        HistoryDetails d;
-        d.alias = r.alias;
-        d.deviceType = r.deviceType;
-        d.ip = r.ip;
-        d.seconds = r.seconds;
-        d.reason = r.reason;
-        co_await history_.addHistoryEntry(r.action, r.direction, r.result, std::move(d));
-    }
-
-private:
-    PowerHistoryNotifier &history_;
-};
 
 // A power sheet's world: the UI fixture, a real nearby list over peers from a table, a scripted
 // network, this computer's keep-awake on the fake clock, and a host channel that logs every call
@@ -191,19 +147,15 @@ struct PowerSheetFixture {
     }
 
     // Before the fixture: its container's services use them until it goes.
-    TablePeers peers;
-    test::FakeClock udpClock;
-    test::FakeUdpNet udp{udpClock};
-    test::FakeUdpSocketFactory sockets{udp};
-    NetworkLogNotifier networkLog;
     QHash<QString, NativeReply> failures;
     QVariant displayOn = true;
     QStringList log;
     QHash<QString, HistoryList> storedAtCall;
     test::UiFixture f;
+    std::shared_ptr<NearbyWorld> world = supplyPageServices(f.container, *f.network, f.clock, f.timers);
+    TablePeers &peers = world->peers;
+    NearbyDevicesNotifier *nearby = world->nearby.get();
     std::shared_ptr<test::FakePowerNetwork> network = std::make_shared<test::FakePowerNetwork>();
-    std::shared_ptr<NearbyDevicesNotifier> nearby;
-    std::shared_ptr<StoreSink> sink;
     std::shared_ptr<KeepAwakeNotifier> keepAwake;
     QPointer<Route> route;
     std::unique_ptr<DevicePowerSheetController> sheet;

@@ -5,6 +5,7 @@
 #include "core/stores/power_history.h"
 #include "support/accessibility.h"
 #include "support/fake_home_network.h"
+#include "support/page_services.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
 #include "ui/history/history_actions.h"
@@ -38,6 +39,7 @@ struct Shell {
     explicit Shell(bool serverRunning = true, double width = 1000)
     {
         network->running = serverRunning;
+        test::supplyPageServices(f.container, *f.network, f.clock, f.timers);
         f.container.override(homeNetworkProvider, std::shared_ptr<HomeNetwork>(network));
         f.attach();
         controller.begin(*f.ui);
@@ -509,6 +511,7 @@ void TestHomeShell::everyControlIsNamed()
     test::UiFixture f;
     auto network = std::make_shared<test::FakeHomeNetwork>();
     network->running = !failed;
+    test::supplyPageServices(f.container, *f.network, f.clock, f.timers);
     f.container.override(homeNetworkProvider, std::shared_ptr<HomeNetwork>(network));
     f.container.read(serverStartDoneProvider).markServerStartDone();
     f.attach();

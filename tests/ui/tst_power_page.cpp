@@ -6,6 +6,7 @@
 #include "core/stores/favorite_devices.h"
 #include "net/discovery/this_device.h"
 #include "support/fake_device_network.h"
+#include "support/page_services.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
 #include "support/view_checks.h"
@@ -56,12 +57,20 @@ Device self(DeviceType type = DeviceType::mac)
 
 qint64 bit(DeviceType t) { return qint64(1) << int(t); }
 
-// An entry as "<favourite id>" plus " @<ip>" when a nearby device was matched.
+// An entry as "<favourite id>", plus " @<ip>" when a favourite was matched to a nearby device. An
+// unpaired entry always carries its device; without one it is marked " (no device)".
 QStringList keys(const QList<PowerListEntry> &entries)
 {
     QStringList out;
-    for (const PowerListEntry &e : entries)
-        out << e.favorite.id + (e.device ? QStringLiteral(" @") + e.device->ip : QString());
+    for (const PowerListEntry &e : entries) {
+        const bool unpaired = !e.favorite.pairId;
+        QString key = e.favorite.id;
+        if (unpaired && !e.device)
+            key += QStringLiteral(" (no device)");
+        else if (!unpaired && e.device)
+            key += QStringLiteral(" @") + e.device->ip;
+        out << key;
+    }
     return out;
 }
 
@@ -83,6 +92,7 @@ struct Fixture : test::UiFixture {
     explicit Fixture(const QList<FavoriteDevice> &favorites = {}, PrefMap prefs = {}) : UiFixture(withFavorites(favorites, prefs))
     {
         container.override(deviceNetworkProvider, std::shared_ptr<DeviceNetwork>(network));
+        test::supplyPageServices(container, *UiFixture::network, clock, timers);
         ThisDeviceNotifier::Inputs inputs{.network = [this] { return own.network; },
                                           .server = [this]() -> const ServerState * { return &own.server; },
                                           .fingerprint = [] { return QStringLiteral("ownfp"); },
@@ -439,10 +449,11 @@ void TestPowerPage::viewListsAndNamesEveryControl()
     QVERIFY(QTest::qWaitForWindowExposed(f.window()));
     auto *page = test::findObject<PowerPageController>(view);
     QVERIFY(page);
-    // Open the hidden section and the filter menu, so their controls are checked too.
-    page->toggleShowHidden();
+    // Open the filter menu and the hidden section (which scrolls the list to its end), so their
+    // controls are checked too.
     test::clickItem(f.window(), f.findItem(QStringLiteral("deviceFilterButton")));
     QTRY_VERIFY(f.findItem(QStringLiteral("deviceFilterItem")));
+    page->toggleShowHidden();
     test::settle();
     QStringList titles;
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {

@@ -82,6 +82,7 @@ void HomeShellController::start()
     connect(network_, &HomeNetwork::serverChanged, this, &HomeShellController::refreshServer);
     connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
         Q_EMIT titleChanged();
+        Q_EMIT tabsChanged();
         Q_EMIT floatingButtonChanged();
     });
     selectHomeTab(int(HomeTab::power));

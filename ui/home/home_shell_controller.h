@@ -83,7 +83,8 @@ class HomeShellController : public PageController {
     Q_PROPERTY(bool serverStartDone READ serverStartDone NOTIFY serverFailedChanged)
     Q_PROPERTY(bool serverFailed READ isServerFailed NOTIFY serverFailedChanged)
     // One entry per tab in order: {label, icon, selectedIcon, outlined}.
-    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY titleChanged)
+    // Changes only with the language: the navigation lists are not rebuilt when the tab changes.
+    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY tabsChanged)
 public:
     explicit HomeShellController(QObject *parent = nullptr);
     ~HomeShellController() override;
@@ -126,6 +127,7 @@ public:
 Q_SIGNALS:
     void currentTabChanged();
     void titleChanged();
+    void tabsChanged();
     void layoutChanged();
     void devicePixelRatioChanged();
     void floatingButtonChanged();

@@ -147,7 +147,8 @@ Item {
                 width: parent.width
                 height: controller.showHidden ? hiddenColumn.implicitHeight : 0
                 opacity: controller.showHidden ? 1 : 0
-                visible: opacity > 0
+                // Built as soon as it opens, then faded in.
+                visible: controller.showHidden || opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 500 } }
 
                 Column {

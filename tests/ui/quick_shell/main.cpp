@@ -7,6 +7,7 @@
 #include "support/fake_native_channel.h"
 #include "support/fake_network.h"
 #include "support/fake_persistence.h"
+#include "support/page_services.h"
 #include "ui/navigator.h"
 #include "ui/root_view.h"
 #include "ui/ui_services.h"
@@ -36,6 +37,7 @@ public Q_SLOTS:
         container_->override(vv::networkPlatformProvider, std::shared_ptr<vv::NetworkPlatform>(network_));
         container_->override(vv::connectivityWatcherProvider, std::shared_ptr<vv::ConnectivityWatcher>(connectivity_));
         container_->override(vv::ui::homeNetworkProvider, std::shared_ptr<vv::ui::HomeNetwork>(home_));
+        vv::test::supplyPageServices(*container_, *network_, vv::systemClock(), vv::qtTimers());
         ui_ = &vv::ui::UiServices::install(engine, vv::qtTimers(), vv::systemClock());
         ui_->navigator().setHasView(true);
         ui_->attach(*container_);

@@ -36,6 +36,8 @@ Item {
         function setWindowWidth(width) {
             root.Window.window.width = width
             tryCompare(root.Window.window, "width", width)
+            // The shell reads the width the window reports after its resize event.
+            tryCompare(shell, "compact", width < 700)
         }
 
         function init() {
