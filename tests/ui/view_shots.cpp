@@ -13,6 +13,7 @@
 #include "core/models/enums.h"
 #include "core/network_log.h"
 #include "core/settings/persistence_service.h"
+#include "support/page_services.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
 #include "support/view_checks.h"
@@ -106,6 +107,7 @@ int main(int argc, char **argv)
     }
 
     test::UiFixture f(PrefMap{{prefkey::alias, PrefValue(QStringLiteral("Office-PC"))}});
+    const auto world = test::supplyPageServices(f.container, *f.network, f.clock, f.timers);
     f.attach();
     // The start attempt is over and no server runs: the home shell shows its failure entry.
     if (serverFailed)

@@ -157,7 +157,8 @@ Item {
         }
 
         function test_escapePopsTheTopRoute() {
-            const page = Navigator.pushPage(kitUrl("HomeShell.qml"), {}, RouteKinds.None)
+            // Any view will do as the page under the dialog; this one reads no services.
+            const page = Navigator.pushPage(kitUrl("PageBackground.qml"), {}, RouteKinds.None)
             const dialog = Navigator.showDialog(kitUrl("ConfirmDialog.qml"), {title: "t", message: "m"})
             finished.target = dialog
             compare(Navigator.depth, 2)
