@@ -456,14 +456,19 @@ void TestPowerPage::viewListsAndNamesEveryControl()
     page->toggleShowHidden();
     test::settle();
     QStringList titles;
+    QStringList filterItems;
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
         if (item->objectName().endsWith(QLatin1String("TileTitle")) && item->isVisible())
             titles << item->property("text").toString();
+        if (item->objectName() == QLatin1String("deviceFilterItem") && item->isVisible())
+            filterItems << item->property("text").toString();
         for (QQuickItem *child : item->childItems())
             walk(child);
     };
     walk(f.window()->contentItem());
     QCOMPARE(titles, (QStringList{QStringLiteral("Fav a"), QStringLiteral("Dev b *"), QStringLiteral("This Device"), QStringLiteral("Fav h")}));
+    // This computer is a Mac: the menu the view shows offers it too.
+    QCOMPARE(filterItems, (QStringList{QStringLiteral("Mac"), QStringLiteral("Windows"), QStringLiteral("This Device")}));
     QCOMPARE(test::unnamedControls(f.window()->contentItem()), QStringList{});
 }
 

@@ -113,6 +113,7 @@ void PowerPageController::rebuild()
         return;
     DeviceNetwork &network = read(deviceNetworkProvider);
     thisDevice_ = read(thisDeviceProvider).state();
+    const bool wasLocalDesktop = list_.localDesktop;
     list_ = buildPowerList(read(favoriteDevicesProvider).state(), network.nearbyDevices(), thisDevice_,
                            read(settingsProvider).state());
     scanning_ = network.scanning();
@@ -130,6 +131,9 @@ void PowerPageController::rebuild()
     hiddenEntries_ = hidden;
     thisDeviceRow_ = powerTileRow(PowerListEntry{thisDeviceSheetFavorite(thisDevice_), thisDevice_}, false);
     Q_EMIT entriesChanged();
+    // The menu offers "This Device" only on a desktop.
+    if (list_.localDesktop != wasLocalDesktop)
+        Q_EMIT filterChanged();
 }
 
 QVariantList PowerPageController::filterItems() const

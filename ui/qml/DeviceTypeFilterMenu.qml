@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velvane
 
 // "Filter devices": a menu of the device types with a tick for each type shown. A tap toggles the
@@ -23,9 +24,22 @@ IconButton {
         topPadding: 8
         bottomPadding: 8
         modal: false
+        // Popups sit in the overlay and do not follow the page's theme by themselves.
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
+        Material.accent: Theme.primary
+        Material.foreground: Theme.onSurface
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        background: Rectangle {
+            radius: 4
+            color: Theme.surfaceContainer
+            border.width: 1
+            border.color: Theme.outlineVariant
+        }
         contentItem: Column {
             width: 220
+            // The popup lives in the window's overlay, outside the page's mirroring.
+            LayoutMirroring.enabled: Tr.rightToLeft
+            LayoutMirroring.childrenInherit: true
             Repeater {
                 model: button.items
                 delegate: Column {
@@ -48,6 +62,7 @@ IconButton {
                         objectName: "deviceFilterItem"
                         width: parent.width
                         text: modelData.label
+                        font: Theme.bodyLarge
                         checked: modelData.checked
                         // The controller decides: the tick follows its list, not the click.
                         checkable: false
