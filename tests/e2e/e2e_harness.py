@@ -309,17 +309,6 @@ def eventually(what, probe, timeout=15, every=0.2):
         time.sleep(every)
 
 
-def free_displays(count, first=90):
-    """X display names that no server holds."""
-    found = []
-    for n in range(first, first + 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            found.append(f":{n}")
-            if len(found) == count:
-                return found
-    raise Failure("no free X display number")
-
-
 class Desktop:
     """An X server with a session bus and an accessibility bus of its own, its children started by
     `run` with `prefix` (for instance "ip netns exec NS") before each command line."""
@@ -334,12 +323,15 @@ class Desktop:
         self.display = None
         self.env = None
 
-    def start(self, display, **extra_env):
-        self.display = display
-        self.run.start(self.prefix + ["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                       name=f"Xvfb {self.who}", output=subprocess.DEVNULL)
-        eventually(f"the X server of the {self.who}", lambda: os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"),
-                   10, 0.05)
+    def start(self, **extra_env):
+        # The server takes a free display number itself and names it once it accepts clients:
+        # no race with other servers on this machine, nor with its own start.
+        errors = self.run.log_file(f"xvfb-{self.who}.log")
+        xvfb = self.run.start(self.prefix + ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
+                                             "-nolisten", "tcp"], name=f"Xvfb {self.who}", errors=errors)
+        errors.close()
+        number = Lines(xvfb, f"the X server of the {self.who}").wait(lambda line: line.strip().isdigit(), 15)
+        display = self.display = ":" + number.strip()
         bus = self.run.start(self.prefix + ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                              name=f"session bus {self.who}")
         session = Lines(bus, f"session bus {self.who}").wait(lambda line: line.startswith("unix:"), 10).strip()

@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (SESSION, SKIP, Desktop, Failure, Run, application, check, click, eventually,  # noqa: E402
-                         free_displays, log, missing, showing)
+                         log, missing, showing)
 
 NEEDED = ["Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 NAMESPACE = f"vvfs{os.getpid() % 100000}"
@@ -39,7 +39,7 @@ def wait_for(what, probe, timeout=30):
 
 def scenario(run, velvane):
     desktop = Desktop(run, "home")
-    desktop.start(free_displays(1)[0], DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
+    desktop.start(DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
     # The driver reads the tree through the same session.
     os.environ.update(DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.env["DBUS_SESSION_BUS_ADDRESS"])
 

@@ -24,8 +24,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, PORT, SESSION,  # noqa: E402
-                         Desktop, Failure, Lines, Run, check, click, drive, eventually, find, free_displays,
-                         point_at, showing)
+                         Desktop, Failure, Lines, Run, check, click, drive, eventually, find, point_at,
+                         showing)
 
 NEEDED = ["ip", "Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 ROLES_NAMED = ("push button", "check box", "toggle button", "text", "entry", "list item", "combo box", "radio button")
@@ -121,8 +121,8 @@ def scenario(run, requester_program):
     run.make_bus()
     target = Side(run, "target", NS_TARGET, ("Velvane",))
     requester = Side(run, "requester", NS_CONTROLLER, ("Velvane", "e2e_devices"))
-    for side, display in zip((target, requester), free_displays(2, 150)):
-        side.start(display)
+    for side in (target, requester):
+        side.start()
     run.write_prefs("target", prefs("Target"))
     run.write_prefs("requester", prefs("Requester"))
 
