@@ -7,10 +7,10 @@ whose buttons are clicked the same way.
 
 Declining and closing the page (Escape) give the requester the declined reply and store nothing on
 either side; approving stores crossed keys on both sides, the requester's devices page lists the
-target, and the requester's next power request is performed by the target. The real program waits
-for its page without limit; the run out decision time is shown by a headless instance at the
-target's address, which can show no page: its wait ends, and the requester hears no, once its
-timers pass the decision time.
+target, and the requester's next power request is performed by the target. The real program keeps
+waiting while its page is open, so the wait that runs out is shown at the same address by a
+headless instance that can show no page: once the driver moves its decision timers past the wait,
+the requester hears no, and nothing is stored.
 
 Usage: pairing.py VELVANE REQUESTER CONTROLLER. Exits 77 (skipped) without root, namespaces or the
 tools. E2E_SHOTS (a folder) keeps the requester's window at each step; E2E_LOGS, the logs of a
