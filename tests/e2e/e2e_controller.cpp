@@ -1,22 +1,20 @@
 // The controlling instance of the end-to-end run: the product's own stores, settings, server,
 // multicast discovery, nearby list, peer requests and Wake-on-LAN, wired as the program wires them,
-// without a window. The driver sends one command per line on standard input; every answer is one
-// line "E2E <json object>" on standard output.
+// without a window. Without a window no incoming pairing page can be shown: a pairing request waits
+// out its decision time on timers that only the driver's "expire-pairing" moves.
 #include "core/coro.h"
 #include "core/log.h"
 #include "core/network_log.h"
 #include "core/settings/persistence_service.h"
-#include "core/startup/home_services.h"
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
+#include "e2e/e2e_program.h"
 #include "net/api/api_clients.h"
 #include "net/api/peer_client.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
-#include "net/server/server_notifier.h"
-#include "net/wiring/network_wiring.h"
-#include "support/fake_native_channel.h"
-#include "support/fake_system_events.h"
+#include "net/pairing/pairing_route.h"
+#include "support/fake_time.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,27 +22,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QUuid>
-#include <cstdio>
-#include <unistd.h>
 
 using namespace vv;
+using e2e::failure;
 
 namespace {
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
-void answer(QJsonObject reply)
-{
-    const QByteArray line = "E2E " + QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
-QJsonObject failure(const QString &error) { return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}; }
-
-QString describe(const std::exception_ptr &error) { return vv::log::describe(error); }
 
 QJsonValue bodyJson(const HttpBody &body)
 {
@@ -69,23 +54,9 @@ QJsonObject deviceJson(const Device &d)
                        {QStringLiteral("allowWakeOnLan"), d.allowWakeOnLan}};
 }
 
-Device deviceOf(const FavoriteDevice &f)
-{
-    Device d;
-    d.ip = f.ip;
-    d.port = f.port;
-    d.fingerprint = f.fingerprint;
-    d.alias = f.alias;
-    d.deviceType = f.deviceType;
-    d.macAddresses = f.macAddresses;
-    return d;
-}
-
-struct Controller {
-    test::FakeNativeChannel channel; // this side's own machine is never acted on
-    test::FakeSystemEvents events;
-    ProviderContainer container;
-    std::unique_ptr<HomeServices> home;
+struct Controller : e2e::Instance {
+    test::FakeClock pairingClock;
+    test::FakeTimers pairingTimers{pairingClock};
     QHash<QString, qint64> listedAt;  // fingerprint -> first time in the nearby list (ms since epoch)
     QHash<QString, qint64> droppedAt; // fingerprint -> first time out of it after being listed
     QByteArray input;
@@ -101,11 +72,7 @@ struct Controller {
     }
     // Only called once target() has one.
     FavoriteDevice targetFavorite() { return container.read(favoriteDevicesProvider).state().first(); }
-    Device targetDevice()
-    {
-        const FavoriteDevice f = targetFavorite();
-        return container.read(nearbyDevicesProvider).deviceByFingerprint(f.fingerprint).value_or(deviceOf(f));
-    }
+    Device targetDevice() { return e2e::deviceOf(container, targetFavorite()); }
 
     void followNearbyList()
     {
@@ -190,43 +157,6 @@ QCoro::Task<WireResult> strangerRequest(Controller *c, PowerAction action)
     co_return co_await std::move(task);
 }
 
-// The text of a failure the peer client answered with; empty for a success.
-template <typename T>
-QString failureText(const PeerResult<T> &result)
-{
-    if (const auto *unpaired = std::get_if<PeerUnpaired>(&result))
-        return QStringLiteral("unpaired: ") + unpaired->device.alias;
-    if (const auto *failure = std::get_if<PeerRequestFailure>(&result))
-        return failure->message;
-    return QString();
-}
-
-// The product's road: the peer client, with its history and log lines.
-QCoro::Task<QJsonObject> peerAction(Controller *c, PowerAction action, std::optional<qint64> seconds)
-{
-    PeerClient &peers = c->container.read(peerClientProvider);
-    const Device device = c->targetDevice();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QString error;
-    QJsonValue answer;
-    if (action == PowerAction::keepAwakeStop || action == PowerAction::displayOn || action == PowerAction::displayOff) {
-        auto task = action == PowerAction::keepAwakeStop ? peers.stopKeepAwake(device)
-                                                         : peers.setDisplay(action == PowerAction::displayOn, device);
-        const PeerResult<bool> result = co_await std::move(task);
-        error = failureText(result);
-        if (const bool *value = std::get_if<bool>(&result))
-            answer = *value;
-    } else {
-        auto task = peers.sendPowerAction(action, device, false, seconds);
-        error = failureText(co_await std::move(task));
-    }
-    co_return QJsonObject{{QStringLiteral("ok"), error.isEmpty()},
-                          {QStringLiteral("answer"), answer},
-                          {QStringLiteral("error"), error},
-                          {QStringLiteral("ms"), elapsed.elapsed()}};
-}
-
 QCoro::Task<QJsonObject> keepAwakeStatus(Controller *c)
 {
     auto task = c->container.read(peerClientProvider).fetchKeepAwakeStatus(c->targetDevice());
@@ -259,7 +189,7 @@ QCoro::Task<QJsonObject> wakeTarget(Controller *c)
         error = std::current_exception();
     }
     if (error)
-        co_return failure(describe(error));
+        co_return failure(log::describe(error));
     co_return QJsonObject{{QStringLiteral("ok"), true}};
 }
 
@@ -289,13 +219,8 @@ QJsonArray historyJson(Controller *c)
 QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
 {
     const QString command = words.value(0);
-    if (command == QLatin1String("info")) {
-        const auto &server = c->container.read(serverProvider).state();
-        co_return QJsonObject{
-            {QStringLiteral("ok"), true},
-            {QStringLiteral("fingerprint"), c->container.read(persistenceProvider).getSecurityContext().certificateHash},
-            {QStringLiteral("port"), server ? qint64(server->port) : 0}};
-    }
+    if (command == QLatin1String("info"))
+        co_return c->info();
     if (command == QLatin1String("history"))
         co_return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("entries"), historyJson(c)}};
     if (command == QLatin1String("wait-any")) {
@@ -317,6 +242,19 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
         }, bound);
             co_return co_await std::move(task);
         }
+    }
+    // A pending pairing request's decision time runs out: nobody here can answer it.
+    if (command == QLatin1String("expire-pairing")) {
+        auto task = waitFor(
+            c,
+            [c]() -> std::optional<QJsonObject> {
+                if (c->pairingTimers.pending() == 0)
+                    return std::nullopt;
+                c->pairingTimers.advance(PairingRoute::decisionTimeout);
+                return QJsonObject{{QStringLiteral("ok"), true}};
+            },
+            words.value(1).toLongLong());
+        co_return co_await std::move(task);
     }
     if (!c->target().has_value())
         co_return failure(QStringLiteral("no favourite"));
@@ -361,7 +299,7 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
         std::optional<qint64> seconds;
         if (words.size() > 2)
             seconds = words.value(2).toLongLong();
-        auto task = peerAction(c, *action, seconds);
+        auto task = e2e::peerAction(c->container, c->targetDevice(), *action, seconds);
         co_return co_await std::move(task);
     }
     if (command == QLatin1String("wire") && action) {
@@ -389,57 +327,13 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
     co_return failure(QStringLiteral("unknown command ") + command);
 }
 
-QCoro::Task<void> serve(Controller *c)
-{
-    for (;;) {
-        const qsizetype end = c->input.indexOf('\n');
-        if (end < 0) {
-            if (c->inputClosed)
-                break;
-            co_await qtTimers().sleep(Millis(10));
-            continue;
-        }
-        const QString line = QString::fromUtf8(c->input.left(end)).trimmed();
-        c->input.remove(0, end + 1);
-        if (line.isEmpty())
-            continue;
-        if (line == QLatin1String("quit"))
-            break;
-        std::exception_ptr error;
-        QJsonObject reply;
-        try {
-            auto task = run(c, line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-            reply = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        answer(error ? failure(describe(error)) : reply);
-    }
-    co_await stopNetworkServices(c->container);
-    answer(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("stopped"), true}});
-    QCoreApplication::exit(0);
-}
-
 QCoro::Task<void> start(Controller *c)
 {
-    PersistenceHooks hooks = standardPersistenceHooks();
-    hooks.defaultAlias = []() -> QCoro::Task<QString> { co_return QStringLiteral("Controller"); };
-    std::shared_ptr<PersistenceService> persistence = co_await loadPersistence(std::move(hooks));
-    c->container.override(persistenceProvider, persistence);
+    co_await c->openStore(QStringLiteral("Controller"));
     NetworkWiring wiring;
-    wiring.channel = &c->channel;
-    wiring.useSystemDnssd = false;
-    wireNetworkServices(c->container, wiring);
-    c->followNearbyList();
-    followNetworkChanges(c->container, QCoreApplication::instance());
-    c->home = std::make_unique<HomeServices>(networkHomeServiceHooks(c->container, true), c->events);
-    co_await c->home->initHomeServices();
-    const auto &server = c->container.read(serverProvider).state();
-    answer(QJsonObject{{QStringLiteral("ok"), server.has_value()},
-                       {QStringLiteral("ready"), true},
-                       {QStringLiteral("fingerprint"), persistence->getSecurityContext().certificateHash},
-                       {QStringLiteral("port"), server ? qint64(server->port) : 0}});
-    co_await serve(c);
+    wiring.pairingTimers = &c->pairingTimers;
+    co_await c->start(std::move(wiring), [c] { c->followNearbyList(); });
+    co_await c->serve([c](QStringList words) { return run(c, std::move(words)); });
 }
 
 } // namespace
@@ -447,23 +341,6 @@ QCoro::Task<void> start(Controller *c)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // The same configuration layout as the program, under this process's XDG_CONFIG_HOME.
-    QCoreApplication::setApplicationName(QStringLiteral("Velvane"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Velvane"));
     Controller controller;
-    QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, &app, [&controller, &stdinNotifier] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            controller.inputClosed = true;
-            stdinNotifier.setEnabled(false);
-            return;
-        }
-        controller.input.append(buffer, qsizetype(n));
-    });
-    startDetached(start(&controller), loggers::init(), QStringLiteral("Controller start failed"));
-    const int code = QCoreApplication::exec();
-    controller.home.reset();
-    return code;
+    return e2e::exec(controller, [&] { return start(&controller); });
 }

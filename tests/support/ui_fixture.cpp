@@ -39,11 +39,10 @@ UiFixture::~UiFixture()
 
 void UiFixture::attach() { ui->attach(container); }
 
-QQuickItem *UiFixture::loadView(const QString &file, const QVariantMap &properties, QSize size)
+ViewWindow showView(QQmlEngine &engine, const QString &file, const QVariantMap &properties, QSize size)
 {
-    window_.reset();
     ui::applyDefaultStyle();
-    QQmlComponent frame(engine.get());
+    QQmlComponent frame(&engine);
     frame.setData(QByteArrayLiteral(R"(
 import QtQuick
 import QtQuick.Controls.Material
@@ -79,16 +78,27 @@ Item {
         delete made;
         throw std::runtime_error((QStringLiteral("the view frame did not load: ") + frame.errorString()).toStdString());
     }
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(size);
-    root->setParentItem(window_->contentItem());
-    root->setParent(window_.get());
+    ViewWindow shown{std::make_unique<QQuickWindow>(), nullptr};
+    QQuickWindow *window = shown.window.get();
+    window->resize(size);
+    root->setParentItem(window->contentItem());
+    root->setParent(window);
     root->setSize(QSizeF(size));
-    window_->show();
-    auto *view = root->property("view").value<QQuickItem *>();
-    if (!view)
+    QObject::connect(window, &QQuickWindow::widthChanged, root, [root](int w) { root->setWidth(w); });
+    QObject::connect(window, &QQuickWindow::heightChanged, root, [root](int h) { root->setHeight(h); });
+    window->show();
+    shown.view = root->property("view").value<QQuickItem *>();
+    if (!shown.view)
         throw std::runtime_error((QStringLiteral("the view did not load: ") + file).toStdString());
-    return view;
+    return shown;
+}
+
+QQuickItem *UiFixture::loadView(const QString &file, const QVariantMap &properties, QSize size)
+{
+    window_.reset();
+    ViewWindow shown = showView(*engine, file, properties, size);
+    window_ = std::move(shown.window);
+    return shown.view;
 }
 
 QQuickItem *findItemIn(QQuickItem *item, const QString &objectName)

@@ -24,6 +24,16 @@ namespace vv::test {
 // the tree without being QObject children.
 QQuickItem *findItemIn(QQuickItem *root, const QString &objectName);
 
+// A view of the module ("PowerPage.qml") with its properties in a window of its own, with the
+// navigator's routes and the snack bars above it and the root view's colours, as the root view has
+// them; the view follows the window's size. Needs a QGuiApplication; throws when the view does not
+// load.
+struct ViewWindow {
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem *view = nullptr;
+};
+ViewWindow showView(QQmlEngine &engine, const QString &file, const QVariantMap &properties, QSize size);
+
 struct UiFixture {
     // realTime: the UI services run on the system clock and Qt's timers (tests with real peers);
     // the fake clock and timers are then left alone.
@@ -33,9 +43,8 @@ struct UiFixture {
     // Attaches the container to the UI services (the root view's start).
     void attach();
 
-    // Shows a view of the module ("PowerPage.qml") with its properties in a window of the given
-    // size, with the navigator's routes and the snack bar above it, as the root view has them.
-    // Needs a QGuiApplication. The view is destroyed with the fixture or by the next load.
+    // Shows a view in a window of the given size (showView). The view is destroyed with the
+    // fixture or by the next load.
     QQuickItem *loadView(const QString &file, const QVariantMap &properties = {}, QSize size = {1000, 720});
     QQuickWindow *window() const { return window_.get(); }
     // The first item below the window's content (routes included) with that object name.
