@@ -9,16 +9,14 @@ second is the real program. Exits 77 (skipped) without root or network namespace
 
 import json
 import os
-import shutil
-import signal
-import subprocess
 import sys
 import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_e2e import (ALL_BUT_WAKE, IP_CONTROLLER, IP_TARGET, NS_CONTROLLER, PORT, SKIP, Failure, Lines,  # noqa: E402
-                     NoNamespaces, Run, check, log, text)
+from e2e_harness import (IP_CONTROLLER, IP_TARGET, NS_CONTROLLER, PORT, Failure, Lines, Run, check,  # noqa: E402
+                         drive, log)
+from run_e2e import ALL_BUT_WAKE, text  # noqa: E402
 
 LISTING_BOUND_MS = 1000
 
@@ -143,42 +141,9 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    if os.geteuid() != 0:
-        print("SKIP: needs root to create network namespaces")
-        return SKIP
-    for tool in ("ip", "dbus-daemon"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed")
-            return SKIP
-    try:
-        import dbus  # noqa: F401
-        import dbusmock  # noqa: F401
-    except ImportError:
-        print("SKIP: python3-dbusmock is not installed")
-        return SKIP
-    run = Run(os.path.abspath(sys.argv[1]), None)
-
-    def interrupted(signum, _frame):
-        raise Failure(f"stopped by signal {signum}")
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGINT, interrupted)
-    began = time.monotonic()
-    try:
-        scenario(run, os.path.abspath(sys.argv[2]))
-    except NoNamespaces as why:
-        print(f"SKIP: no network namespace could be made: {why}")
-        return SKIP
-    except Exception as failure:
-        log("FAILED:", failure if isinstance(failure, Failure) else repr(failure))
-        run.show_logs()
-        if not isinstance(failure, Failure):
-            raise
-        return 1
-    finally:
-        run.cleanup()
-        log(f"took {time.monotonic() - began:.1f} s")
-    log("passed")
-    return 0
+    probe = os.path.abspath(sys.argv[2])
+    return drive("power page run", ["ip", "dbus-daemon"], ["dbus", "dbusmock"],
+                 lambda: Run(os.path.abspath(sys.argv[1]), None), lambda run: scenario(run, probe))
 
 
 if __name__ == "__main__":
