@@ -458,10 +458,31 @@ def catalog(root):
     return lines
 
 
+# In a right-to-left text a Latin term broken at its hyphen at the end of a line shows the hyphen
+# on the wrong side of the part left behind ("-Wi" ... "Fi"); there the hyphens of these terms are
+# written as non-breaking hyphens, so each term stays whole on one line.
+RIGHT_TO_LEFT = {"ar"}
+UNBROKEN_TERMS = ["Wake-on-LAN", "Wi-Fi"]
+
+
+def keep_terms_whole(value):
+    if isinstance(value, str):
+        for term in UNBROKEN_TERMS:
+            value = value.replace(term, term.replace("-", "\u2011"))
+        return value
+    if isinstance(value, list):
+        return [keep_terms_whole(v) for v in value]
+    if isinstance(value, dict):
+        return {k: keep_terms_whole(v) for k, v in value.items()}
+    return value
+
+
 def generate_languages(root, english, own_by_tag, distinct, out):
     leaves = all_leaves(root)
     for tag in TAGS[1:]:
         values = resolve_language(leaves, english, own_by_tag[tag], distinct, tag)
+        if tag in RIGHT_TO_LEFT:
+            values = {key: keep_terms_whole(value) for key, value in values.items()}
         suffix, stem, locale = tag_suffix(tag), file_stem(tag), locale_value(tag)
         code = tag.split("-")[0]
         header = [HEADER, "#pragma once", '#include "core/l10n/translations.h"', "", "namespace vv {", ""]

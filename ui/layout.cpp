@@ -47,10 +47,15 @@ TileSlots actionTileLayout(QSizeF tile, QSizeF primary, bool hasSecondary, QSize
     if (!hasSecondary)
         return slots;
     const QSizeF s = secondary.boundedTo(tile);
+    // A secondary taller than the band under the primary (a label on two lines and a hint) would
+    // run past the tile's bottom and be cut: the primary rises by as much, never above the top.
+    const double overflow = slots.primary.bottom() + s.height() - h;
+    if (overflow > 0)
+        slots.primary.moveTop(std::max(0.0, slots.primary.top() - overflow));
     const double bottom = slots.primary.bottom();
     const double centred = (h - bottom) / 2.0 + bottom - s.height() / 2.0;
-    // A secondary taller than the band under the primary makes the bounds cross (h - sh < bottom):
-    // it then starts at the primary's bottom rather than over it.
+    // Should the pair be taller than the tile, the secondary still starts at the primary's bottom
+    // rather than over it.
     const double top = std::max(bottom, std::min(centred, h - s.height()));
     slots.secondary = QRectF(QPointF((w - s.width()) / 2.0, top), s);
     return slots;

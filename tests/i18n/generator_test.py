@@ -95,6 +95,17 @@ class GeneratorTest(unittest.TestCase):
         self.assertRefused(complete, "cs.json is marked complete but lacks tray.quit", tag="cs")
         self.assertRefused({"$complete": "yes", "languageName": "Čeština"}, '"$complete" must be true', tag="cs")
 
+    def test_right_to_left_keeps_hyphenated_terms_on_one_line(self):
+        result = self.run_generator()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        arabic = self.source("translations_ar")
+        self.assertIn("Wake\\u2011on\\u2011LAN", arabic)
+        self.assertIn("Wi\\u2011Fi", arabic)
+        self.assertNotIn("Wi-Fi", arabic)
+        self.assertNotIn("Wake-on-LAN", arabic)
+        # Left-to-right languages break such a term as any hyphenated word.
+        self.assertIn("Wake-on-LAN", self.source("translations_de"))
+
     def test_english_must_be_complete(self):
         with open(os.path.join(self.assets, "en.json"), encoding="utf-8") as f:
             en = json.load(f)

@@ -83,12 +83,19 @@ void TestLayout::tileSlots_data()
     // bottom 86, band 86..112: centre 99, top 99 - 7 = 92.
     QTest::newRow("secondary in the band") << QSizeF(140, 112) << QSizeF(100, 60) << true << QSizeF(140, 14)
                                            << QRectF(20, 26, 100, 60) << QRectF(0, 92, 140, 14);
-    // Centred top (86 + 13 - 15 = 84) would overlap the primary: kept at its bottom.
+    // 30 high in a band of 26: the primary rises by 4, and the secondary fills the band under it
+    // (never over the primary, never past the bottom).
     QTest::newRow("never over the primary") << QSizeF(140, 112) << QSizeF(100, 60) << true << QSizeF(120, 30)
-                                            << QRectF(20, 26, 100, 60) << QRectF(10, 86, 120, 30);
-    // Taller than the band: h - sh (62) is above bottom (86); no crash, starts at the bottom.
+                                            << QRectF(20, 22, 100, 60) << QRectF(10, 82, 120, 30);
+    // Taller than the band: centred, it would end at 136; the primary rises by 24 so both fit.
     QTest::newRow("taller than the band") << QSizeF(140, 112) << QSizeF(100, 60) << true << QSizeF(140, 50)
-                                          << QRectF(20, 26, 100, 60) << QRectF(0, 86, 140, 50);
+                                          << QRectF(20, 2, 100, 60) << QRectF(0, 62, 140, 50);
+    // A label on two lines (88) and a hint (18): both inside the tile, the hint under the label.
+    QTest::newRow("two-line label and hint") << QSizeF(125, 112) << QSizeF(125, 88) << true << QSizeF(125, 18)
+                                             << QRectF(0, 6, 125, 88) << QRectF(0, 94, 125, 18);
+    // Taller together than the tile: the primary at the top, the secondary still under it.
+    QTest::newRow("pair taller than the tile") << QSizeF(140, 112) << QSizeF(100, 80) << true << QSizeF(140, 40)
+                                               << QRectF(20, 0, 100, 80) << QRectF(0, 80, 140, 40);
     // Children larger than the tile are measured loosely: at most the tile.
     QTest::newRow("oversized primary") << QSizeF(100, 80) << QSizeF(120, 100) << true << QSizeF(100, 10)
                                        << QRectF(0, 0, 100, 80) << QRectF(0, 80, 100, 10);

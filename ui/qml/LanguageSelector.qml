@@ -45,7 +45,11 @@ ComboBox {
     textRole: "name"
     flat: true
     implicitHeight: 48
-    leftPadding: 8
+    // 8 on the start side; the indicator's side keeps the style's room for the arrow, also when
+    // mirrored.
+    readonly property real indicatorRoom: padding + (indicator && indicator.visible ? indicator.width + spacing : 0)
+    leftPadding: mirrored ? indicatorRoom : 8
+    rightPadding: mirrored ? 8 : indicatorRoom
     focusPolicy: Qt.TabFocus
 
     Accessible.role: Accessible.ComboBox

@@ -86,6 +86,14 @@ Item {
                 color: tile.accent
             }
         }
+        // The label's widest word at full size.
+        Text {
+            id: widestWord
+            visible: false
+            text: tile.label.split(" ").join("\n")
+            textFormat: Text.PlainText
+            font: Theme.labelLarge
+        }
         Text {
             width: parent.width - 16
             text: tile.label
@@ -94,7 +102,16 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
-            font: Theme.labelLarge
+            // A word wider than the tile (a long verb in a narrow column) shrinks the label rather
+            // than being split in two; set as a size, so the label's height follows.
+            readonly property real fullSize: Theme.labelLarge.pixelSize
+            font: Qt.font({
+                family: Theme.labelLarge.family,
+                weight: Theme.labelLarge.weight,
+                letterSpacing: Theme.labelLarge.letterSpacing,
+                pixelSize: widestWord.implicitWidth <= width ? fullSize
+                    : Math.max(10, Math.floor(fullSize * (width - 1) / widestWord.implicitWidth))
+            })
             color: tile.accent
         }
     }

@@ -10,7 +10,8 @@ AbstractButton {
 
     property string title: ""
     property string subtitle: ""
-    property int subtitleLines: 2
+    // 0: as many lines as the text needs; a hint that explains a switch is read whole.
+    property int subtitleLines: 0
     property string iconName: ""
     property bool iconFlipped: false
     property bool hasSwitch: false
@@ -88,8 +89,8 @@ AbstractButton {
                 text: tile.subtitle
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
-                wrapMode: tile.subtitleLines > 1 ? Text.Wrap : Text.NoWrap
-                maximumLineCount: tile.subtitleLines
+                wrapMode: tile.subtitleLines === 1 ? Text.NoWrap : Text.Wrap
+                maximumLineCount: tile.subtitleLines > 0 ? tile.subtitleLines : 1000
                 elide: Text.ElideRight
                 font: Theme.bodyMedium
                 color: tile.subtitleColor
