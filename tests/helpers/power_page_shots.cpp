@@ -12,6 +12,7 @@
 #include "net/discovery/this_device.h"
 #include "support/fake_device_network.h"
 #include "support/run_task.h"
+#include "support/shot_options.h"
 #include "support/ui_fixture.h"
 #include "support/view_checks.h"
 #include "ui/power/power_page_controller.h"
@@ -56,25 +57,15 @@ void shoot(test::UiFixture &f, const QString &dir, const QString &name)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
+    const auto options = test::shotOptions(app.arguments().mid(1), QSize(1000, 800));
+    if (!options) {
         std::fprintf(stderr, "usage: power_page_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]\n");
         return 2;
     }
-    const QString dir = args.value(0);
-    QDir().mkpath(dir);
-    const bool dark = args.contains(QStringLiteral("dark"));
-    QString locale;
-    QList<int> size;
-    for (const QString &a : args.mid(1)) {
-        bool number = false;
-        const int n = a.toInt(&number);
-        if (number)
-            size << n;
-        else if (a != QLatin1String("dark"))
-            locale = a;
-    }
-    const QSize window(size.value(0, 1000), size.value(1, 800));
+    const QString dir = options->dir;
+    const bool dark = options->dark;
+    const QString locale = options->locale;
+    const QSize window = options->window;
     if (!locale.isEmpty())
         test::runTask(LocaleSettings::instance().selectLocaleByTag(locale));
 

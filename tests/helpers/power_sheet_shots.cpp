@@ -7,6 +7,7 @@
 // (elided, or one line past its box) are printed as "<state>: cut: ...".
 #include "core/l10n/locale_settings.h"
 #include "support/power_sheet_fixture.h"
+#include "support/shot_options.h"
 #include "support/view_checks.h"
 #include "ui/power/keep_awake_dialog.h"
 #include "ui/theme_controller.h"
@@ -45,25 +46,15 @@ void closeAll(PowerSheetFixture &s)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
+    const auto options = test::shotOptions(app.arguments().mid(1), QSize(1280, 800));
+    if (!options) {
         std::fprintf(stderr, "usage: power_sheet_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]\n");
         return 2;
     }
-    const QString dir = args.value(0);
-    QDir().mkpath(dir);
-    const bool dark = args.contains(QStringLiteral("dark"));
-    QString locale;
-    QList<int> size;
-    for (const QString &a : args.mid(1)) {
-        bool number = false;
-        const int n = a.toInt(&number);
-        if (number)
-            size << n;
-        else if (a != QLatin1String("dark"))
-            locale = a;
-    }
-    const QSize window(size.value(0, 1280), size.value(1, 800));
+    const QString dir = options->dir;
+    const bool dark = options->dark;
+    const QString locale = options->locale;
+    const QSize window = options->window;
     if (!locale.isEmpty())
         runTask(LocaleSettings::instance().selectLocaleByTag(locale));
 

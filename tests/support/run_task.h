@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <memory>
 #include <stdexcept>
 
 namespace vv::test {
@@ -58,6 +59,18 @@ bool waitUntil(Pred pred, int timeoutMs = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
+}
+
+// Starts a handler that the test answers step by step (its dialogs, its store); the flag turns
+// true once the handler has ended, whatever its outcome.
+inline std::shared_ptr<bool> launch(QCoro::Task<void> task)
+{
+    auto done = std::make_shared<bool>(false);
+    [](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
+        co_await captured(std::move(t));
+        *d = true;
+    }(std::move(task), done);
+    return done;
 }
 
 } // namespace vv::test

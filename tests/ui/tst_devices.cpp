@@ -77,17 +77,6 @@ QStringList fingerprints(const QVariantList &rows)
     return out;
 }
 
-// A handler started while the test answers its dialogs; true once it has ended.
-std::shared_ptr<bool> launch(QCoro::Task<void> task)
-{
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
-        co_await captured(std::move(t));
-        *d = true;
-    }(std::move(task), done);
-    return done;
-}
-
 // The open route on top when it shows that view.
 Route *topRoute(test::UiFixture &f, const QString &file)
 {
@@ -344,7 +333,7 @@ void TestDevices::rename()
                      [&] { published << settings.state().deviceName; });
     DevicesPageController page;
     page.begin(*f.ui);
-    const auto done = launch(page.renameThisDevice());
+    const auto done = test::launch(page.renameThisDevice());
     Route *dialog = topRoute(f, QStringLiteral("TextInputDialog.qml"));
     QVERIFY(dialog);
     QCOMPARE(dialog->routeSpec().properties.value(QStringLiteral("initialValue")).toString(), QStringLiteral("Desk"));
@@ -365,7 +354,7 @@ void TestDevices::failedRestartIsShown()
     };
     DevicesPageController page;
     page.begin(*f.ui);
-    const auto done = launch(page.renameThisDevice());
+    const auto done = test::launch(page.renameThisDevice());
     topRoute(f, QStringLiteral("TextInputDialog.qml"))->close(QStringLiteral("Lab"));
     QVERIFY(test::waitUntil([&] { return *done; }));
     QVERIFY(f.ui->snackBars().isVisible());
@@ -434,7 +423,7 @@ void TestDevices::permissionChangeGreetsThePeer()
     f.network->recheckAnswers = answers;
     DevicesPageController page;
     page.begin(*f.ui);
-    const auto done = launch(page.editFavorite(fav(fpA, "Peer")));
+    const auto done = test::launch(page.editFavorite(fav(fpA, "Peer")));
     topRoute(f, QStringLiteral("DeviceEditPanel.qml"))->close(QVariant::fromValue(FavoriteEdits{std::nullopt, mask, false}));
     QVERIFY(test::waitUntil([&] { return *done; }));
     QCOMPARE(f.stored().first().allowedPowerActions, mask);

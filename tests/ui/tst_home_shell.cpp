@@ -56,17 +56,6 @@ struct Shell {
     QString notice() const { return f.ui->snackBars().isVisible() ? f.ui->snackBars().message() : QString(); }
 };
 
-// A handler started while the test answers its routes; true once it has ended.
-std::shared_ptr<bool> launch(QCoro::Task<void> task)
-{
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
-        co_await captured(std::move(t));
-        *d = true;
-    }(std::move(task), done);
-    return done;
-}
-
 } // namespace
 
 class TestHomeShell : public QObject {
@@ -342,7 +331,7 @@ void TestHomeShell::failureEntryOpensOnlyTheSheet()
     s.controller.selectHomeTab(1);
     QSignalSpy drawer(&s.controller, &HomeShellController::closeDrawerRequested);
     QSignalSpy moved(&s.controller, &HomeShellController::currentTabChanged);
-    auto done = launch(s.controller.destinationSelected(failureDestination, rail));
+    auto done = test::launch(s.controller.destinationSelected(failureDestination, rail));
     QTRY_COMPARE(s.topFile(), u"ConfirmSheet.qml"_s);
     QCOMPARE(s.top()->routeSpec().properties.value(u"title"_s).toString(), u"Server Failure"_s);
     s.top()->close();
@@ -379,7 +368,7 @@ void TestHomeShell::failureSheet()
     s.markStartDone();
     s.network->restartError = restartError;
     QVERIFY(s.controller.isServerFailed());
-    auto done = launch(s.controller.serverFailureDialog());
+    auto done = test::launch(s.controller.serverFailureDialog());
     QTRY_COMPARE(s.topFile(), u"ConfirmSheet.qml"_s);
     const QVariantMap shown = s.top()->routeSpec().properties;
     QCOMPARE(shown.value(u"message"_s).toString(),
@@ -465,7 +454,7 @@ void TestHomeShell::clearButtonUsesTheRememberedFilter()
         page.selectFilter(office);
     }
     s.controller.selectHomeTab(1);
-    auto done = launch(s.controller.floatingButtonPressed());
+    auto done = test::launch(s.controller.floatingButtonPressed());
     QTRY_COMPARE(s.topFile(), u"ConfirmDialog.qml"_s);
     QCOMPARE(s.top()->routeSpec().properties.value(u"title"_s).toString(), u"Clear history for Office?"_s);
     s.top()->close(true);
