@@ -2,7 +2,8 @@
 // (fakes for the stores the routes write), a flooder that runs one kind of load for a bounded
 // time and stops by itself, and this controller, which is the normal client: a paired peer
 // saying hello every 50 ms meanwhile, timed.
-//   bench_flood [seconds-per-phase=12]
+//   bench_flood [seconds-per-phase=12] [--fresh] [phase...]
+// --fresh: the normal client opens a new connection for every request instead of keeping one.
 // Phases: one connection that pipelines requests and never reads the replies; stalled
 // handshakes and headers from one address, then from three; an info request flood from one
 // address and from five; slow and oversized uploads; a burst of pairing requests, unidentified and
@@ -544,13 +545,18 @@ struct Probe {
     int failed = 0;
 };
 
-Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, const std::function<bool()> &busy)
+// `fresh`: each request on a client of its own, so on a connection of its own.
+Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, const std::function<bool()> &busy,
+                 bool fresh)
 {
     Probe p;
     QElapsedTimer t;
     while (busy()) {
         t.start();
-        const HttpResult r = test::runTask(client.send(request));
+        std::optional<HttpsClient> own;
+        if (fresh)
+            own.emplace(test::tlsIdentity(1), nullptr, client.options());
+        const HttpResult r = test::runTask((own ? *own : client).send(request));
         if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200)
             p.ms << double(t.nsecsElapsed()) / 1e6;
         else
@@ -589,6 +595,9 @@ int main(int argc, char **argv)
     const quint16 port = quint16(line.value(0).toUInt());
     const QString fingerprint = QString::fromLatin1(line.value(1));
 
+    QStringList chosen = args.mid(2);
+    const bool fresh = chosen.removeAll(QStringLiteral("--fresh")) > 0;
+    std::printf("normal client: %s\n", fresh ? "a new connection for every request" : "keeps its connection");
     HttpsClient client(test::tlsIdentity(1), nullptr, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)});
     HttpClientRequest request;
     request.method = "POST";
@@ -599,7 +608,8 @@ int main(int argc, char **argv)
 
     QElapsedTimer quiet;
     quiet.start();
-    const Probe idle = probeWhile(client, request, [&] { return quiet.elapsed() < 3000; });
+    const Probe idle = probeWhile(
+        client, request, [&] { return quiet.elapsed() < 3000; }, fresh);
     std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "idle",
                 qint64(idle.ms.size()), idle.failed, percentile(idle.ms, 0.5), percentile(idle.ms, 0.99),
                 command(server, "stats").constData());
@@ -610,15 +620,16 @@ int main(int argc, char **argv)
                        QStringLiteral("requests-five"),  QStringLiteral("uploads"),
                        QStringLiteral("pairing"),        QStringLiteral("saturate"),
                        QStringLiteral("many-addresses"), QStringLiteral("announce-flood")};
-    if (args.size() > 2) // bench_flood <seconds> <phase>...: only those
-        phases = args.mid(2);
+    if (!chosen.isEmpty()) // only those
+        phases = chosen;
     for (const QString &phase : phases) {
         QProcess flooder;
         flooder.start(app.applicationFilePath(),
                       {QStringLiteral("flood"), QString::number(port), phase, QString::number(seconds)});
         flooder.waitForStarted();
         pause(300); // let the flood take its places first
-        const Probe p = probeWhile(client, request, [&] { return flooder.state() != QProcess::NotRunning; });
+        const Probe p = probeWhile(
+            client, request, [&] { return flooder.state() != QProcess::NotRunning; }, fresh);
         const QByteArray floodResult = flooder.readAllStandardOutput().trimmed();
         const double answered = 100.0 * double(p.ms.size()) / double(std::max<qsizetype>(1, p.ms.size() + p.failed));
         std::printf(
@@ -636,7 +647,8 @@ int main(int argc, char **argv)
 
     QElapsedTimer after;
     after.start();
-    const Probe last = probeWhile(client, request, [&] { return after.elapsed() < 3000; });
+    const Probe last = probeWhile(
+        client, request, [&] { return after.elapsed() < 3000; }, fresh);
     std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "afterwards",
                 qint64(last.ms.size()), last.failed, percentile(last.ms, 0.5), percentile(last.ms, 0.99),
                 command(server, "stats").constData());

@@ -6,6 +6,7 @@
 
 #include <QSslSocket>
 #include <QTcpServer>
+#include <sys/socket.h>
 
 namespace vv {
 
@@ -50,10 +51,19 @@ public:
     bool idle() const { return !busy_ && !closing_; }
     // Lower: held its slot longer without completing a request (since the accept or the last one).
     quint64 heldSince() const { return heldSince_; }
-    // We have sent it something: it began its handshake at least.
-    bool answered() const { return answered_; }
+    // The client has sent us something: its handshake at least has begun.
+    bool begun() const { return begun_; }
 
-    void start() { startDetached(run(), loggers::server(), QStringLiteral("HTTPS connection")); }
+    // TLS starts with the client's first bytes (`begun`: they are already there). Until then the
+    // connection costs no TLS state, however many of them a flood opens.
+    void start(bool begun)
+    {
+        startDetached(run(), loggers::server(), QStringLiteral("HTTPS connection"));
+        if (begun)
+            beginTls();
+        else
+            connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::beginTls);
+    }
 
     void drop()
     {
@@ -78,7 +88,7 @@ private:
     bool closing_ = false;
     bool encrypted_ = false;
     bool stalled_ = false; // too many reply bytes unsent: no request is read meanwhile
-    bool answered_ = false;
+    bool begun_ = false;
     quint64 heldSince_;
     // The request's body went over the limit: its route answers, the rest is drained, then closed.
     bool oversized_ = false;
@@ -123,9 +133,18 @@ private:
 
     qint64 unsent() const { return socket_->bytesToWrite() + socket_->encryptedBytesToWrite(); }
 
+    void beginTls()
+    {
+        if (begun_ || closing_)
+            return;
+        begun_ = true;
+        disconnect(socket_, &QIODevice::readyRead, this, &HttpsConnection::beginTls);
+        // The bytes that woke us are still unread: the handshake takes them.
+        socket_->startServerEncryption();
+    }
+
     void onWritten()
     {
-        answered_ = true;
         if (!stalled_ || closing_ || unsent() > limits_.maxUnsentBytes / 2)
             return;
         stalled_ = false;
@@ -327,7 +346,11 @@ HttpsServer::HttpsServer(const TlsIdentity &identity, HttpHandler handler, Timer
 
 HttpsServer::~HttpsServer() { close(); }
 
-bool HttpsServer::listen(const QHostAddress &address, quint16 port) { return listener_->listen(address, port); }
+bool HttpsServer::listen(const QHostAddress &address, quint16 port)
+{
+    listener_->setListenBacklogSize(limits_.listenBacklog);
+    return listener_->listen(address, port);
+}
 QString HttpsServer::errorString() const { return listener_->errorString(); }
 bool HttpsServer::isListening() const { return listener_->isListening(); }
 quint16 HttpsServer::serverPort() const { return listener_->serverPort(); }
@@ -345,6 +368,10 @@ void HttpsServer::close()
 
 void HttpsServer::accept(qintptr descriptor)
 {
+    // A client that follows the protocol has usually sent its hello by now; a flood's idle
+    // connections have not, and are the first to make room.
+    char byte = 0;
+    const bool begun = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
@@ -355,14 +382,15 @@ void HttpsServer::accept(qintptr descriptor)
     if (mine < limits_.maxConnectionsPerAddress && connections_.size() >= limits_.maxConnections) {
         // Full: connections that never ask anything must not keep everyone else out, however
         // many addresses they come from. The idle connection that has held its slot longest
-        // without completing a request makes room; first among those that never even began a
-        // handshake, so that a newcomer in the middle of its own is not pushed out by the next.
+        // without completing a request makes room; first among those whose client has sent
+        // nothing yet, so that a newcomer in the middle of its handshake is not pushed out by the
+        // next silent one.
         HttpsConnection *victim = nullptr;
         for (HttpsConnection *c : std::as_const(connections_)) {
             if (!c->idle())
                 continue;
-            if (!victim || (victim->answered() && !c->answered())
-                || (victim->answered() == c->answered() && c->heldSince() < victim->heldSince()))
+            if (!victim || (victim->begun() && !c->begun())
+                || (victim->begun() == c->begun() && c->heldSince() < victim->heldSince()))
                 victim = c;
         }
         if (victim) {
@@ -384,8 +412,7 @@ void HttpsServer::accept(qintptr descriptor)
     auto *connection = new HttpsConnection(this, socket, address, socket->peerPort());
     connections_.append(connection);
     ++perAddress_[address];
-    socket->startServerEncryption();
-    connection->start();
+    connection->start(begun);
 }
 
 void HttpsServer::forget(HttpsConnection *connection)

@@ -29,6 +29,10 @@ struct HttpsServerLimits {
     Millis idleTimeout{20'000};
     int maxConnections = 128;
     int maxConnectionsPerAddress = 32;
+    // Connections the kernel holds for us before we accept them. Far above the cap: a newcomer
+    // must reach our eviction rather than be dropped in a queue that connections from many
+    // addresses keep full.
+    int listenBacklog = 1024;
     // After a refusal, unread bytes are drained for at most this long before the close, so that
     // the refusal reaches a client still sending.
     Millis lingerTimeout{1'000};

@@ -3,6 +3,7 @@
 #include "support/run_task.h"
 #include "support/tls_peers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void handshakeAndFirstRequestShareTheDeadline();
     void fullServerMakesRoomForAnotherAddress();
     void silentConnectionsGoBeforeHandshakes();
+    void burstFromManyAddressesWaitsForUs();
     void mappedAddressIsIPv4();
 };
 
@@ -498,6 +500,34 @@ void TestHttpsServer::silentConnectionsGoBeforeHandshakes()
     QCOMPARE(talking.socket.state(), QAbstractSocket::ConnectedState);
     talking.write(post({}, 1));
     QCOMPARE(talking.waitStatus(), 200);
+}
+
+// Silent connections from many addresses, arriving faster than we accept: the kernel holds every
+// one of them for us instead of dropping newcomers from a short queue, the cap closes the silent
+// ones, and a client that then asks is answered.
+void TestHttpsServer::burstFromManyAddressesWaitsForUs()
+{
+    Fixture f;
+    std::vector<std::unique_ptr<QTcpSocket>> burst;
+    // No event runs meanwhile: the server accepts none of them yet.
+    for (int i = 0; i < 200; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 150)), 0);
+        s->connectToHost(QHostAddress::LocalHost, f.port());
+        burst.push_back(std::move(s));
+    }
+    QElapsedTimer t;
+    t.start();
+    int connected = 0;
+    for (auto &s : burst)
+        connected += s->waitForConnected(int(std::max<qint64>(1, 1000 - t.elapsed())));
+    QCOMPARE(connected, 200);
+    QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 128; }));
+    test::RawTlsClient client(f.port());
+    QVERIFY(client.waitEncrypted());
+    client.write(post({}, 1));
+    QCOMPARE(client.waitStatus(), 200);
+    QVERIFY(f.server->connectionCount() <= 128);
 }
 
 void TestHttpsServer::mappedAddressIsIPv4()

@@ -102,8 +102,13 @@ void TestPairingRoute::refusals_data()
     RegisterDto oldVersion = infoOf(1);
     oldVersion.version = QStringLiteral("R2");
 
+    const QByteArray tooLarge = pairBody(infoOf(1)) + QByteArray(70'000, ' ');
+
     QTest::newRow("not discoverable") << pairBody(infoOf(1)) << false << false << 0 << 404
                                       << QStringLiteral("Not available");
+    QTest::newRow("not discoverable before size")
+        << tooLarge << false << false << 0 << 404 << QStringLiteral("Not available");
+    QTest::newRow("too large") << tooLarge << true << false << 0 << 413 << QStringLiteral("Request body too large");
     QTest::newRow("not JSON") << QByteArray("{nope") << true << false << 0 << 400
                               << QStringLiteral("Request body malformed");
     QTest::newRow("key not hex") << pairBody(infoOf(1), QStringLiteral("../../x")) << true << false << 0 << 400
@@ -145,6 +150,7 @@ void TestPairingRoute::refusals()
     const auto result = test::runTask(postPair(server.start.port, 1, body));
     QCOMPARE(statusOf(result), status);
     QCOMPARE(messageOf(result), message);
+    QCOMPARE(std::get<HttpReply>(result).rawBody, R"({"message":")" + message.toUtf8() + R"("})");
     QVERIFY(server.prompt.shown.isEmpty());
     QCOMPARE(server.services.favorites_, before);
     QCOMPARE(server.services.saves, 0);

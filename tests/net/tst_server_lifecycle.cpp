@@ -5,6 +5,7 @@
 #include "core/startup/platform.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/this_device.h"
+#include "net/server/route_handlers.h"
 #include "net/server/server_notifier.h"
 #include "support/fake_network.h"
 #include "support/fake_peer_services.h"
@@ -38,6 +39,29 @@ int infoStatus(const QString &host, quint16 port)
     return test::runTask(statusAt(host, port, QStringLiteral("/ostrel/remote/info")));
 }
 
+// Answers with its own name, and the action the router captured: a reply proves which handler
+// the server reached.
+class NamedRoutes final : public PairRouteHandler, public PowerRouteHandler {
+public:
+    QCoro::Task<HttpResponse> handlePair(HttpRequest, PairRouteEnv) override
+    {
+        co_return HttpResponse::text(200, QStringLiteral("pair"));
+    }
+    QCoro::Task<void> answerPairingRequest(bool) override { co_return; }
+    QCoro::Task<HttpResponse> handleDisplay(HttpRequest, ServerContext *) override
+    {
+        co_return HttpResponse::text(200, QStringLiteral("display"));
+    }
+    QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest, ServerContext *) override
+    {
+        co_return HttpResponse::text(200, QStringLiteral("keep-awake"));
+    }
+    QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *) override
+    {
+        co_return HttpResponse::text(200, QStringLiteral("power ") + request.params.value(QStringLiteral("action")));
+    }
+};
+
 } // namespace
 
 class TestServerLifecycle : public QObject {
@@ -52,7 +76,10 @@ private Q_SLOTS:
     void restartMovesToTheNewPort();
     void takenPortFailsClearly();
     void readinessGivesUpAfterTwentyAttempts();
+    void routesInTheirPlaces_data();
     void routesInTheirPlaces();
+    void introductionFollowsTheServer_data();
+    void introductionFollowsTheServer();
     void checkLocalServer();
     void thisDeviceFollowsTheServer();
     void twoInstancesLearnEachOther();
@@ -227,37 +254,103 @@ void TestServerLifecycle::readinessGivesUpAfterTwentyAttempts()
     test::runTask(self.notifier().stopServer());
 }
 
+void TestServerLifecycle::routesInTheirPlaces_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reply");
+    const QByteArray notUtf8 = "{\"alias\":\"\xff\"}";
+    // The pairing and power handlers answer with their own name and what the router captured.
+    QTest::newRow("display") << QByteArray("GET") << QStringLiteral("/ostrel/remote/display") << QByteArray() << 200
+                             << QByteArray("display");
+    QTest::newRow("keep-awake") << QByteArray("GET") << QStringLiteral("/ostrel/remote/keep-awake") << QByteArray()
+                                << 200 << QByteArray("keep-awake");
+    QTest::newRow("power action") << QByteArray("POST") << QStringLiteral("/ostrel/remote/power/sleep") << notUtf8
+                                  << 200 << QByteArray("power sleep");
+    QTest::newRow("pair") << QByteArray("POST") << QStringLiteral("/ostrel/remote/pair") << notUtf8 << 200
+                          << QByteArray("pair");
+    QTest::newRow("show") << QByteArray("POST") << QStringLiteral("/ostrel/remote/show") << notUtf8 << 403
+                          << QByteArray("{}");
+    QTest::newRow("hello by GET") << QByteArray("GET") << QStringLiteral("/ostrel/remote/hello") << notUtf8 << 404
+                                  << QByteArray();
+    QTest::newRow("hello, not UTF-8") << QByteArray("POST") << QStringLiteral("/ostrel/remote/hello") << notUtf8 << 500
+                                      << QByteArray();
+    QTest::newRow("hello, not a description")
+        << QByteArray("POST") << QStringLiteral("/ostrel/remote/hello") << QByteArray("[1]") << 400
+        << QByteArray(R"({"message":"Request body malformed"})");
+    QTest::newRow("power by GET") << QByteArray("GET") << QStringLiteral("/ostrel/remote/power/sleep") << QByteArray()
+                                  << 404 << QByteArray();
+}
+
 void TestServerLifecycle::routesInTheirPlaces()
 {
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
     test::TestInstance self(0);
+    auto named = std::make_shared<NamedRoutes>();
+    self.container.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(named));
+    self.container.override(powerRouteHandlerProvider, std::shared_ptr<PowerRouteHandler>(named));
     const quint16 port = self.freePort();
     QVERIFY(test::runTask(self.notifier().startServer(QStringLiteral("Desk"), port)));
-    struct Case {
-        QByteArray method;
-        QString path;
-        int status;
-    };
-    // Pairing and power answer 404 until their handlers are wired; a handler that fails gives 500.
-    const QList<Case> cases{
-        {"GET", QStringLiteral("/ostrel/remote/display"), 404},
-        {"GET", QStringLiteral("/ostrel/remote/keep-awake"), 404},
-        {"POST", QStringLiteral("/ostrel/remote/power/sleep"), 404},
-        {"POST", QStringLiteral("/ostrel/remote/pair"), 404},
-        {"POST", QStringLiteral("/ostrel/remote/show"), 403},
-        {"GET", QStringLiteral("/ostrel/remote/hello"), 404},
-        {"POST", QStringLiteral("/ostrel/remote/hello"), 500}, // not valid UTF-8
-    };
     HttpsClient client(std::nullopt, nullptr);
-    for (const Case &c : cases) {
-        HttpClientRequest r;
-        r.method = c.method;
-        r.url = QUrl(QStringLiteral("https://%1:%2%3").arg(self.host).arg(port).arg(c.path));
-        r.body = "{\"alias\":\"\xff\"}";
-        const HttpResult result = test::runTask(client.send(r));
-        QVERIFY2(std::holds_alternative<HttpReply>(result), qPrintable(c.path));
-        QCOMPARE(std::get<HttpReply>(result).status, c.status);
-    }
+    HttpClientRequest r;
+    r.method = method;
+    r.url = QUrl(QStringLiteral("https://%1:%2%3").arg(self.host).arg(port).arg(path));
+    r.body = body;
+    const HttpResult result = test::runTask(client.send(r));
+    QVERIFY(std::holds_alternative<HttpReply>(result));
+    QCOMPARE(std::get<HttpReply>(result).status, status);
+    QCOMPARE(std::get<HttpReply>(result).rawBody, reply);
     test::runTask(self.notifier().stopServer());
+}
+
+// What we tell a peer about ourselves in a hello and an announcing info request: the running
+// server's name and port, or while it is stopped the settings' name and port, and no port to
+// look us up on.
+void TestServerLifecycle::introductionFollowsTheServer_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("hello");
+    QTest::newRow("hello, running") << true << true;
+    QTest::newRow("hello, stopped") << false << true;
+    QTest::newRow("announce, running") << true << false;
+    QTest::newRow("announce, stopped") << false << false;
+}
+
+void TestServerLifecycle::introductionFollowsTheServer()
+{
+    QFETCH(bool, running);
+    QFETCH(bool, hello);
+    test::TestInstance a(0, QStringLiteral("127.0.0.2"), test::testSettings(QStringLiteral("Settings name"), 45001));
+    test::TestInstance b(1, QStringLiteral("127.0.0.3"));
+    const quint16 portA = a.freePort(), portB = b.freePort();
+    QVERIFY(test::runTask(b.notifier().startServer(QStringLiteral("Beta"), portB)));
+    if (running)
+        QVERIFY(test::runTask(a.notifier().startServer(QStringLiteral("Running name"), portA)));
+    PeerInfoClient &client = a.container.read(peerInfoClientProvider);
+    if (hello) {
+        QVERIFY(test::runTask(client.sendHello(b.fingerprint, b.host, portB)));
+        QCOMPARE(b.nearby->devices().size(), 1);
+        const Device seen = b.nearby->devices().values().first();
+        QCOMPARE(seen.alias, running ? QStringLiteral("Running name") : QStringLiteral("Settings name"));
+        QCOMPARE(seen.port, running ? qint64(portA) : qint64(45001));
+    } else {
+        QVERIFY(test::runTask(client.fetchInfo(true, b.host, portB, b.fingerprint)));
+        // Without a port the peer looks us up on its own. Our requests leave from 127.0.0.1.
+        const qint64 lookUpOn = running ? portA : portB;
+        QCOMPARE(b.logLines(), QStringList{QStringLiteral("[TCP] Received /INFO from 127.0.0.1:%1").arg(lookUpOn)});
+        QVERIFY(test::waitUntil([&] { return !b.nearby->contacts().isEmpty(); }));
+        QCOMPARE(b.nearby->contacts(),
+                 (QList<RecordingNearbyRegistry::Contact>{{QStringLiteral("127.0.0.1"), lookUpOn, a.fingerprint}}));
+    }
+    if (running)
+        test::runTask(a.notifier().stopServer());
+    test::runTask(b.notifier().stopServer());
 }
 
 // This computer as the pages show it: the first local address, the running server, the model
