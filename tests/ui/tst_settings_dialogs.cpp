@@ -153,6 +153,10 @@ private Q_SLOTS:
     void accentHexTypedPastedCopied();
     void accentControlsAnnounceTheirState();
 
+    void nothingCutOnANarrowWindow_data();
+    void nothingCutOnANarrowWindow();
+    void languageNamesStartAtTheStartSide_data();
+    void languageNamesStartAtTheStartSide();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
     void standalonePageClosesItself();
@@ -822,6 +826,54 @@ void TestSettingsDialogs::accentControlsAnnounceTheirState()
     QVERIFY(test::waitUntil([&] { return stored() == Port(); }));
     QVERIFY(checked(dynamic));
     QVERIFY(!checked(red));
+}
+
+void TestSettingsDialogs::nothingCutOnANarrowWindow_data()
+{
+    QTest::addColumn<int>("locale");
+    QTest::newRow("en") << int(AppLocale::en);
+    QTest::newRow("de") << int(AppLocale::de);
+    QTest::newRow("fi") << int(AppLocale::fi);
+    QTest::newRow("ar") << int(AppLocale::ar);
+}
+
+// The standalone page as the drawer pushes it on a narrow window: every hint wraps until whole.
+void TestSettingsDialogs::nothingCutOnANarrowWindow()
+{
+    QFETCH(int, locale);
+    test::SettingsFixture s;
+    test::runTask(LocaleSettings::instance().selectLocale(AppLocale(locale)));
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {{QStringLiteral("standalone"), true}}, QSize(420, 820));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    const QStringList cut = test::cutTexts(s.f.window()->contentItem());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+void TestSettingsDialogs::languageNamesStartAtTheStartSide_data()
+{
+    QTest::addColumn<int>("locale");
+    QTest::addColumn<int>("alignment");
+    QTest::newRow("left to right") << int(AppLocale::en) << int(Qt::AlignLeft);
+    QTest::newRow("right to left") << int(AppLocale::ar) << int(Qt::AlignRight);
+}
+
+// Names in another script than the layout's line up with the rest, not at the far end.
+void TestSettingsDialogs::languageNamesStartAtTheStartSide()
+{
+    QFETCH(int, locale);
+    QFETCH(int, alignment);
+    test::SettingsFixture s;
+    test::runTask(LocaleSettings::instance().selectLocale(AppLocale(locale)));
+    s.f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    s.f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("LanguageDialog.qml")), {});
+    for (const AppLocale entry : {AppLocale::en, AppLocale::ar}) {
+        QQuickItem *row = waitForItem(s.f, QStringLiteral("language") + QString::number(int(entry)));
+        QVERIFY(row);
+        auto *label = row->property("contentItem").value<QQuickItem *>();
+        QVERIFY(label);
+        QCOMPARE(label->property("effectiveHorizontalAlignment").toInt(), alignment);
+    }
 }
 
 void TestSettingsDialogs::everyControlIsNamed_data()

@@ -119,7 +119,7 @@ void TestSettingsScreens::shots()
         }
         if (QByteArray(r.name) == "accent") {
             if (QQuickItem *custom = s.f.findItem(QStringLiteral("customTab")))
-                QMetaObject::invokeMethod(custom, "clicked");
+                test::clickItem(s.f.window(), custom);
             save(QStringLiteral("accent-custom"));
         }
         route->close();

@@ -67,7 +67,6 @@ DialogLayout {
         leftPadding: 0
         rightPadding: 0
         hasSwitch: true
-        subtitleLines: 4
     }
 
     Column {

@@ -10,7 +10,9 @@ AbstractButton {
 
     property string title: ""
     property string subtitle: ""
-    property int subtitleLines: 2
+    // A hint wraps until it is whole (long languages need three or four lines on a narrow
+    // window); a value that must stay on one line sets 1 and is elided.
+    property int subtitleLines: 6
     property string iconName: ""
     property bool iconFlipped: false
     property bool hasSwitch: false
