@@ -4,13 +4,22 @@
 #include "ui/navigator.h"
 #include "ui/ui_services.h"
 
+#include <QCoreApplication>
 #include <QQuickStyle>
+#include <algorithm>
 
 namespace vv::ui {
 
 void applyDefaultStyle()
 {
-    if (QQuickStyle::name().isEmpty())
+    // QQuickStyle::name() is never empty: with no choice made it names the platform's default
+    // (Fusion on Linux), so only a style asked for by the environment or "-style" is kept.
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool chosen = !qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")
+                        || std::any_of(arguments.cbegin(), arguments.cend(),
+                                       [](const QString &a) { return a.startsWith(QLatin1String("-style")); });
+    // Once: the style cannot change after the first view imported the controls.
+    if (!chosen && QQuickStyle::name() != QLatin1String("Material"))
         QQuickStyle::setStyle(QStringLiteral("Material"));
 }
 

@@ -41,7 +41,25 @@ void collect(QAccessibleInterface *node, QStringList &found, int depth)
         collect(node->child(i), found, depth + 1);
 }
 
+void collectNamed(QAccessibleInterface *node, QAccessible::Role role, const QString &name, QList<QObject *> &found,
+                  int depth)
+{
+    if (!node || !node->isValid() || depth > 64 || node->state().invisible)
+        return;
+    if (node->role() == role && node->text(QAccessible::Name) == name && node->object())
+        found.append(node->object());
+    for (int i = 0; i < node->childCount(); ++i)
+        collectNamed(node->child(i), role, name, found, depth + 1);
+}
+
 } // namespace
+
+QList<QObject *> accessibleControls(QQuickWindow *window, QAccessible::Role role, const QString &name)
+{
+    QList<QObject *> found;
+    collectNamed(QAccessible::queryAccessibleInterface(window), role, name, found, 0);
+    return found;
+}
 
 QStringList unnamedControls(QQuickWindow *window)
 {

@@ -1,6 +1,8 @@
 #include "support/view_checks.h"
 
 #include <QAccessible>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -26,7 +28,9 @@ void collect(QQuickItem *item, QStringList &out)
 {
     if (!shown(item))
         return;
-    if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item)) {
+    // A control marked ignored is left out of the tree on purpose (its row speaks for it).
+    const bool ignored = QQmlProperty(item, QStringLiteral("Accessible.ignored"), qmlContext(item)).read().toBool();
+    if (QAccessibleInterface *a = ignored ? nullptr : QAccessible::queryAccessibleInterface(item)) {
         static const QList<QAccessible::Role> controls{QAccessible::Button, QAccessible::CheckBox,
                                                         QAccessible::EditableText, QAccessible::ListItem,
                                                         QAccessible::RadioButton};

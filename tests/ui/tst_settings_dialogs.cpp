@@ -8,6 +8,7 @@
 #include "support/accessibility.h"
 #include "support/run_task.h"
 #include "support/settings_fixture.h"
+#include "support/view_checks.h"
 #include "ui/navigator.h"
 #include "ui/settings/accent_color_controller.h"
 #include "ui/settings/accent_colors.h"
@@ -89,6 +90,34 @@ void click(QQuickItem *item)
     QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
 }
 
+// The one item a screen reader announces with that role and name.
+QQuickItem *announced(test::UiFixture &f, QAccessible::Role role, const QString &name)
+{
+    const QList<QObject *> found = test::accessibleControls(f.window(), role, name);
+    return found.size() == 1 ? qobject_cast<QQuickItem *>(found.first()) : nullptr;
+}
+
+// Scrolls the settings page until the item is in sight, as a user would before pointing at it.
+void scrollIntoView(test::UiFixture &f, QQuickItem *item)
+{
+    QQuickItem *scroller = f.findItem(QStringLiteral("settingsScroller"));
+    QVERIFY(scroller);
+    auto *content = scroller->property("contentItem").value<QQuickItem *>();
+    QVERIFY(content);
+    const qreal most = std::max<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
+    const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+    scroller->setProperty("contentY", std::clamp<qreal>(top - scroller->height() / 3, 0, most));
+    const QPointF centre = item->mapToItem(scroller, QPointF(item->width() / 2, item->height() / 2));
+    QVERIFY(scroller->contains(centre));
+}
+
+// What the switches of the page change in the settings state, by the row's index.
+constexpr bool SettingsState::*switchFields[] = {
+    &SettingsState::confirmPowerActions, &SettingsState::allowWakeOnLan, &SettingsState::saveHistory,
+    &SettingsState::hideUnpaired,        &SettingsState::blockUnpaired,  &SettingsState::autostart,
+    &SettingsState::closeToTray,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Port)
@@ -99,6 +128,13 @@ class TestSettingsDialogs : public QObject {
 private Q_SLOTS:
     void init() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
     void cleanup() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
+
+    void pageSwitchesThroughTheView_data();
+    void pageSwitchesThroughTheView();
+    void themeThroughTheView();
+    void quickOptionsThroughTheView();
+    void historyDepthThroughTheView_data();
+    void historyDepthThroughTheView();
 
     void networkOk_data();
     void networkOk();
@@ -115,11 +151,208 @@ private Q_SLOTS:
     void accentPicksAndCancel();
     void accentDynamicToggle();
     void accentHexTypedPastedCopied();
+    void accentControlsAnnounceTheirState();
 
+    void nothingCutOnANarrowWindow_data();
+    void nothingCutOnANarrowWindow();
+    void languageNamesStartAtTheStartSide_data();
+    void languageNamesStartAtTheStartSide();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
     void standalonePageClosesItself();
 };
+
+void TestSettingsDialogs::pageSwitchesThroughTheView_data()
+{
+    QTest::addColumn<int>("locale");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("tile");
+    QTest::addColumn<QString>("key");
+    const struct {
+        const char *tile;
+        QString key;
+    } tiles[] = {
+        {"confirmPowerActionsTile", prefkey::confirmPowerActions},
+        {"wakeOnLanTile", prefkey::allowWakeOnLan},
+        {"saveHistoryTile", prefkey::saveHistory},
+        {"hideUnpairedTile", prefkey::hideUnpaired},
+        {"blockPairingTile", prefkey::blockUnpaired},
+        {"autostartTile", prefkey::autostart},
+        {"closeToTrayTile", prefkey::closeToTray},
+    };
+    static_assert(std::size(tiles) == std::size(switchFields));
+    for (int i = 0; i < int(std::size(tiles)); ++i)
+        QTest::newRow(tiles[i].tile) << int(AppLocale::en) << i << QString::fromLatin1(tiles[i].tile) << tiles[i].key;
+    // Found by the names of another language; mirrored, the switch sits on the start side.
+    QTest::newRow("de confirmPowerActionsTile")
+        << int(AppLocale::de) << 0 << QStringLiteral("confirmPowerActionsTile") << prefkey::confirmPowerActions;
+    QTest::newRow("ar blockPairingTile") << int(AppLocale::ar) << 4 << QStringLiteral("blockPairingTile")
+                                         << prefkey::blockUnpaired;
+    QTest::newRow("ar closeToTrayTile") << int(AppLocale::ar) << 6 << QStringLiteral("closeToTrayTile")
+                                        << prefkey::closeToTray;
+}
+
+// Each switch of the real page, found by what a screen reader announces: a tap on the row, a tap
+// on the switch and Space on the focused row each flip it once, and each flip is stored in the
+// file, published in the settings and shown by the row, its switch and its accessible state.
+void TestSettingsDialogs::pageSwitchesThroughTheView()
+{
+    QFETCH(int, locale);
+    QFETCH(int, field);
+    QFETCH(QString, tile);
+    QFETCH(QString, key);
+    test::SettingsFixture s({{prefkey::fullNetScan, false}, {key, false}});
+    s.f.channel->setReply(QString(native::launchAtLoginIsEnabled), NativeReply::withValue(false));
+    s.f.channel->setReply(QString(native::launchAtLoginEnable), NativeReply::withValue());
+    test::runTask(LocaleSettings::instance().selectLocale(AppLocale(locale)));
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    QQuickItem *byObjectName = s.f.findItem(tile);
+    QVERIFY(byObjectName);
+    const QString name = byObjectName->property("title").toString();
+    QVERIFY(!name.isEmpty());
+    QQuickItem *row = announced(s.f, QAccessible::CheckBox, name);
+    QVERIFY2(row == byObjectName, qPrintable(name));
+    QQuickItem *toggle = test::findItemIn(row, QStringLiteral("tileSwitch"));
+    QVERIFY(toggle);
+    const SettingsNotifier &settings = s.f.container.read(settingsProvider);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(row);
+    QVERIFY(reader);
+
+    const struct {
+        const char *how;
+        bool expected;
+    } steps[] = {{"row", true}, {"switch", false}, {"space", true}};
+    for (const auto &step : steps) {
+        const QByteArray how(step.how);
+        scrollIntoView(s.f, row);
+        if (QTest::currentTestFailed())
+            return;
+        if (how == "row") {
+            test::clickItem(s.f.window(), row);
+        } else if (how == "switch") {
+            test::clickItem(s.f.window(), toggle);
+        } else {
+            row->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(s.f.window(), Qt::Key_Space);
+        }
+        QVERIFY2(test::waitUntil([&] {
+                     return test::storedValue<bool>(s.storedOnDisk(), key) == std::optional<bool>(step.expected);
+                 }),
+                 step.how);
+        QCOMPARE(settings.state().*switchFields[field], step.expected);
+        QCOMPARE(row->property("value").toBool(), step.expected);
+        QCOMPARE(toggle->property("checked").toBool(), step.expected);
+        QCOMPARE(bool(reader->state().checked), step.expected);
+        // Once: nothing else flips it back afterwards.
+        test::settle();
+        QCOMPARE(settings.state().*switchFields[field], step.expected);
+    }
+    QVERIFY(!s.f.ui->snackBars().isVisible());
+}
+
+// The three segments and the tile itself: a segment picks its mode, a tap on the row moves on.
+void TestSettingsDialogs::themeThroughTheView()
+{
+    test::SettingsFixture s({{prefkey::themeMode, QStringLiteral("light")}});
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    const auto &labels = texts()->settings().themeMode();
+    QQuickItem *dark = announced(s.f, QAccessible::RadioButton, labels.dark());
+    QQuickItem *light = announced(s.f, QAccessible::RadioButton, labels.light());
+    QQuickItem *row = announced(s.f, QAccessible::Button, texts()->settings().theme());
+    QVERIFY(dark && light && row);
+    QVERIFY(QAccessible::queryAccessibleInterface(light)->state().checked);
+    scrollIntoView(s.f, row);
+    auto stored = [&] { return test::storedValue<QString>(s.storedOnDisk(), prefkey::themeMode); };
+
+    test::clickItem(s.f.window(), dark);
+    QVERIFY(test::waitUntil([&] { return stored() == std::optional<QString>(QStringLiteral("dark")); }));
+    QCOMPARE(s.f.container.read(settingsProvider).state().themeMode, ThemeMode::dark);
+    QVERIFY(s.f.ui->theme().isDark());
+    QVERIFY(QAccessible::queryAccessibleInterface(dark)->state().checked);
+    QVERIFY(!QAccessible::queryAccessibleInterface(light)->state().checked);
+    QCOMPARE(row->property("subtitle").toString(), labels.dark());
+
+    // dark -> light
+    test::clickItem(s.f.window(), row);
+    QVERIFY(test::waitUntil([&] { return stored() == std::optional<QString>(QStringLiteral("light")); }));
+    QVERIFY(!s.f.ui->theme().isDark());
+    QCOMPARE(row->property("subtitle").toString(), labels.light());
+}
+
+// The sheet's two switches store at once, and the page behind it shows them without reopening.
+void TestSettingsDialogs::quickOptionsThroughTheView()
+{
+    test::SettingsFixture s({{prefkey::confirmPowerActions, false}, {prefkey::saveHistory, false}});
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    Route *sheet = s.f.ui->navigator().open(RouteSpec{
+        RouteKind::Sheet, Navigator::kitUrl(QStringLiteral("QuickOptionsSheet.qml")), {}, PageTransition::Material});
+    QVERIFY(waitForItem(s.f, QStringLiteral("quickOptionsClose")));
+    QTest::qWait(400); // the sheet slides in
+    const struct {
+        const char *quick;
+        const char *page;
+        QString key;
+    } pairs[] = {{"quickConfirmPowerActions", "confirmPowerActionsTile", prefkey::confirmPowerActions},
+                 {"quickSaveHistory", "saveHistoryTile", prefkey::saveHistory}};
+    for (const auto &p : pairs) {
+        QQuickItem *quick = s.f.findItem(QString::fromLatin1(p.quick));
+        QQuickItem *onPage = s.f.findItem(QString::fromLatin1(p.page));
+        QVERIFY(quick && onPage);
+        QCOMPARE(quick->property("value").toBool(), false);
+        test::clickItem(s.f.window(), quick);
+        QVERIFY2(test::waitUntil(
+                     [&] { return test::storedValue<bool>(s.storedOnDisk(), p.key) == std::optional<bool>(true); }),
+                 p.quick);
+        QCOMPARE(quick->property("value").toBool(), true);
+        QCOMPARE(onPage->property("value").toBool(), true);
+    }
+    const SettingsState &state = s.f.container.read(settingsProvider).state();
+    QVERIFY(state.confirmPowerActions && state.saveHistory);
+    test::clickItem(s.f.window(), s.f.findItem(QStringLiteral("quickOptionsClose")));
+    QVERIFY(test::waitUntil([&] { return !sheet->isMounted(); }));
+}
+
+void TestSettingsDialogs::historyDepthThroughTheView_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint64>("stored");
+    QTest::newRow("in range") << QStringLiteral("250") << qint64(250);
+    QTest::newRow("below") << QStringLiteral("5") << qint64(10);
+    QTest::newRow("above") << QStringLiteral("5000") << qint64(1000);
+    QTest::newRow("letters dropped as typed") << QStringLiteral("1a2b3") << qint64(123);
+    QTest::newRow("cleared") << QString() << qint64(200);
+}
+
+// The number typed into the page's own dialog, as a user types it.
+void TestSettingsDialogs::historyDepthThroughTheView()
+{
+    QFETCH(QString, typed);
+    QFETCH(qint64, stored);
+    test::SettingsFixture s({{prefkey::historyDepth, qint64(200)}});
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    QQuickItem *row = announced(s.f, QAccessible::Button, texts()->settings().historyDepth());
+    QVERIFY(row);
+    QCOMPARE(row->property("subtitle").toString(), QStringLiteral("200"));
+    scrollIntoView(s.f, row);
+    test::clickItem(s.f.window(), row);
+    QQuickItem *field = waitForItem(s.f, QStringLiteral("textInputField"));
+    QVERIFY(field);
+    QVERIFY(test::waitUntil([&] { return field->hasActiveFocus(); }));
+    QMetaObject::invokeMethod(field, "selectAll");
+    if (typed.isEmpty())
+        QTest::keyClick(s.f.window(), Qt::Key_Backspace);
+    type(s.f.window(), typed);
+    QTest::keyClick(s.f.window(), Qt::Key_Return);
+    QVERIFY(test::waitUntil([&] { return s.f.ui->navigator().depth() == 0; }));
+    test::settle();
+    QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::historyDepth), std::optional<qint64>(stored));
+    QCOMPARE(s.f.container.read(settingsProvider).state().historyDepth, stored);
+    QCOMPARE(row->property("subtitle").toString(), QString::number(stored));
+}
 
 void TestSettingsDialogs::networkOk_data()
 {
@@ -385,8 +618,41 @@ void TestSettingsDialogs::languageChangeRetextsThePage()
     QVERIFY(test::waitUntil([&] { return s.f.ui->navigator().depth() == 0; }, 10000));
     const TranslationsPtr de = LocaleSettings::instance().translationsFor(AppLocale::de);
     QCOMPARE(texts()->metadata().locale, AppLocale::de);
-    QCOMPARE(titleOf(QStringLiteral("powerSection")), de->settings().section().power());
-    QCOMPARE(titleOf(QStringLiteral("confirmPowerActionsTile")), de->settings().confirmPowerActions());
+    const auto &t = de->settings();
+    const std::pair<const char *, QString> retexted[] = {
+        {"powerSection", t.section().power()},
+        {"historySection", t.section().history()},
+        {"networkSection", t.section().network()},
+        {"colorsSection", t.section().colorsUi()},
+        {"applicationSection", t.section().application()},
+        {"confirmPowerActionsTile", t.confirmPowerActions()},
+        {"wakeOnLanTile", t.enableWakeOnLan()},
+        {"saveHistoryTile", t.saveHistory()},
+        {"historyDepthTile", t.historyDepth()},
+        {"clearHistoryTile", t.clearNow()},
+        {"deviceNameTile", t.deviceName()},
+        {"portDiscoveryTile", t.portDiscovery()},
+        {"hideUnpairedTile", t.hideUnpaired()},
+        {"blockPairingTile", t.blockPairing()},
+        {"networkLogTile", t.networkLog()},
+        {"languageTile", t.language()},
+        {"themeTile", t.theme()},
+        {"accentColorTile", t.accentColorTile()},
+        {"autostartTile", t.autostart()},
+        {"closeToTrayTile", t.runInBackground()},
+        {"showWelcomeTile", t.showWelcome()},
+        {"feedbackTile", t.feedback()},
+        {"homepageTile", t.homepage()},
+    };
+    for (const auto &[tile, text] : retexted) {
+        QCOMPARE(titleOf(QString::fromLatin1(tile)), text);
+        // What a screen reader announces follows too.
+        if (QByteArray(tile).endsWith("Tile"))
+            QVERIFY2(test::accessibleControls(s.f.window(), QAccessible::CheckBox, text).size()
+                             + test::accessibleControls(s.f.window(), QAccessible::Button, text).size()
+                         == 1,
+                     tile);
+    }
     QCOMPARE(subtitleOf(QStringLiteral("languageTile")), QStringLiteral("Deutsch"));
     QCOMPARE(subtitleOf(QStringLiteral("themeTile")), de->settings().themeMode().system());
     QQuickItem *status = s.f.findItem(QStringLiteral("wakeOnLanTitle"));
@@ -530,6 +796,84 @@ void TestSettingsDialogs::accentHexTypedPastedCopied()
 
     click(s.f.findItem(QStringLiteral("copyHex")));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("8E24AA"));
+}
+
+// The palette's swatches are radio buttons and "Dynamic color" a check box, each announced with
+// the state the stored colour gives it.
+void TestSettingsDialogs::accentControlsAnnounceTheirState()
+{
+    test::SettingsFixture s;
+    s.f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    s.f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("AccentColorDialog.qml")),
+                                   {{QStringLiteral("initialColor"), QVariant()}});
+    QVERIFY(waitForItem(s.f, QStringLiteral("hexField")));
+    QTest::qWait(400); // the dialog's enter animation
+    QQuickItem *red = announced(s.f, QAccessible::RadioButton, QStringLiteral("#F44336"));
+    QQuickItem *dynamic = announced(s.f, QAccessible::CheckBox, texts()->colorPicker().dynamic());
+    QVERIFY(red && dynamic);
+    auto checked = [](QQuickItem *item) { return bool(QAccessible::queryAccessibleInterface(item)->state().checked); };
+    QVERIFY(checked(dynamic));
+    QVERIFY(!checked(red));
+    auto stored = [&] { return test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor); };
+
+    test::clickItem(s.f.window(), red);
+    QVERIFY(test::waitUntil([&] { return stored() == Port(0xFFF44336); }));
+    QVERIFY(checked(red));
+    QVERIFY(!checked(dynamic));
+
+    test::clickItem(s.f.window(), dynamic);
+    QVERIFY(test::waitUntil([&] { return stored() == Port(); }));
+    QVERIFY(checked(dynamic));
+    QVERIFY(!checked(red));
+}
+
+void TestSettingsDialogs::nothingCutOnANarrowWindow_data()
+{
+    QTest::addColumn<int>("locale");
+    QTest::newRow("en") << int(AppLocale::en);
+    QTest::newRow("de") << int(AppLocale::de);
+    QTest::newRow("fi") << int(AppLocale::fi);
+    QTest::newRow("ar") << int(AppLocale::ar);
+}
+
+// The standalone page as the drawer pushes it on a narrow window: every hint wraps until whole.
+void TestSettingsDialogs::nothingCutOnANarrowWindow()
+{
+    QFETCH(int, locale);
+    test::SettingsFixture s;
+    test::runTask(LocaleSettings::instance().selectLocale(AppLocale(locale)));
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {{QStringLiteral("standalone"), true}}, QSize(420, 820));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    const QStringList cut = test::cutTexts(s.f.window()->contentItem());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+void TestSettingsDialogs::languageNamesStartAtTheStartSide_data()
+{
+    QTest::addColumn<int>("locale");
+    QTest::addColumn<int>("alignment");
+    QTest::newRow("left to right") << int(AppLocale::en) << int(Qt::AlignLeft);
+    QTest::newRow("right to left") << int(AppLocale::ar) << int(Qt::AlignRight);
+}
+
+// Names in another script than the layout's line up with the rest, not at the far end.
+void TestSettingsDialogs::languageNamesStartAtTheStartSide()
+{
+    QFETCH(int, locale);
+    QFETCH(int, alignment);
+    test::SettingsFixture s;
+    test::runTask(LocaleSettings::instance().selectLocale(AppLocale(locale)));
+    s.f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    s.f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("LanguageDialog.qml")), {});
+    for (const AppLocale entry : {AppLocale::en, AppLocale::ar}) {
+        QQuickItem *row = waitForItem(s.f, QStringLiteral("language") + QString::number(int(entry)));
+        QVERIFY(row);
+        auto *label = row->property("contentItem").value<QQuickItem *>();
+        QVERIFY(label);
+        QCOMPARE(label->property("effectiveHorizontalAlignment").toInt(), alignment);
+    }
 }
 
 void TestSettingsDialogs::everyControlIsNamed_data()

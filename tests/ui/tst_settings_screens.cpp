@@ -6,7 +6,9 @@
 #include "core/settings/persistence_service.h"
 #include "support/run_task.h"
 #include "support/settings_fixture.h"
+#include "support/view_checks.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "ui/theme_controller.h"
 
 #include <QDir>
@@ -57,7 +59,13 @@ void TestSettingsScreens::shots()
     auto save = [&](const QString &name) {
         QTest::qWait(500); // animations
         const QImage image = s.f.window()->grabWindow();
-        QVERIFY(image.save(folder + QLatin1Char('/') + tag + QLatin1Char('-') + name + QStringLiteral(".png")));
+        const QString file = tag + QLatin1Char('-') + name;
+        QVERIFY(image.save(folder + QLatin1Char('/') + file + QStringLiteral(".png")));
+        // Where to look first: texts shown cut, controls without a name.
+        for (const QString &cut : test::cutTexts(s.f.window()->contentItem()))
+            qInfo().noquote() << file << "cut:" << cut;
+        for (const QString &unnamed : test::unnamedControls(s.f.window()->contentItem()))
+            qInfo().noquote() << file << "unnamed:" << unnamed;
     };
     auto paint = [&] { s.f.window()->setColor(s.f.ui->theme().surface()); };
 
@@ -92,9 +100,26 @@ void TestSettingsScreens::shots()
         Route *route = nav.open(RouteSpec{r.kind, Navigator::kitUrl(QString::fromLatin1(r.file)), r.properties,
                                           PageTransition::Material});
         save(QString::fromLatin1(r.name));
+        if (QByteArray(r.name) == "network") {
+            // A group and a range that are refused: OK closes with the error over the page.
+            QQuickItem *group = s.f.findItem(QStringLiteral("multicastField"));
+            QQuickItem *range = s.f.findItem(QStringLiteral("rangeField"));
+            QVERIFY(group && range);
+            group->setProperty("text", QStringLiteral("192.168.1.1"));
+            range->setProperty("text", QStringLiteral("8.8.8.1-254"));
+            save(QStringLiteral("network-refused"));
+            if (QQuickItem *ok = s.f.findItem(QStringLiteral("okButton")))
+                QMetaObject::invokeMethod(ok, "clicked");
+            SnackBarController &bars = s.f.ui->snackBars();
+            QVERIFY(test::waitUntil([&] { return bars.isVisible(); }));
+            save(QStringLiteral("network-error"));
+            bars.dismiss(bars.serial());
+            QTest::qWait(300);
+            continue;
+        }
         if (QByteArray(r.name) == "accent") {
             if (QQuickItem *custom = s.f.findItem(QStringLiteral("customTab")))
-                QMetaObject::invokeMethod(custom, "clicked");
+                test::clickItem(s.f.window(), custom);
             save(QStringLiteral("accent-custom"));
         }
         route->close();

@@ -82,7 +82,8 @@ DialogLayout {
                     spacing: 10
                     Repeater {
                         model: controller.swatches
-                        delegate: AbstractButton {
+                        // Radio buttons, so assistive tools announce one choice of the palette.
+                        delegate: RadioButton {
                             id: swatch
                             required property var modelData
                             required property int index
@@ -90,14 +91,18 @@ DialogLayout {
                             objectName: "swatch" + index
                             width: 42
                             height: 42
+                            padding: 0
+                            indicator: null
                             hoverEnabled: true
+                            // The stored colour decides which swatch is checked.
+                            checked: selected
                             // Named by its colour code.
-                            Accessible.role: Accessible.RadioButton
                             Accessible.name: "#" + modelData.toString().substring(1).toUpperCase()
-                            Accessible.checkable: true
-                            Accessible.checked: selected
                             Accessible.onPressAction: swatch.clicked()
-                            onClicked: controller.pickSwatch(index)
+                            onClicked: {
+                                checked = Qt.binding(() => swatch.selected)
+                                controller.pickSwatch(index)
+                            }
                             background: Rectangle {
                                 radius: width / 2
                                 color: swatch.modelData
@@ -225,12 +230,16 @@ DialogLayout {
             width: parent.width
             implicitHeight: 44
             hoverEnabled: true
-            Accessible.role: Accessible.CheckBox
+            // Checkable, so assistive tools announce a check box with its state; the stored
+            // colour decides that state.
+            checkable: true
+            checked: controller.dynamicColor
             Accessible.name: Tr.texts.colorPicker.dynamic
-            Accessible.checkable: true
-            Accessible.checked: controller.dynamicColor
             Accessible.onPressAction: dynamicButton.clicked()
-            onClicked: controller.toggleDynamicColor()
+            onClicked: {
+                checked = Qt.binding(() => controller.dynamicColor)
+                controller.toggleDynamicColor()
+            }
             background: Rectangle {
                 radius: height / 2
                 color: Theme.primary

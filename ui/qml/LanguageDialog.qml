@@ -79,6 +79,19 @@ DialogLayout {
                 Accessible.name: modelData.name
                 onClicked: controller.choose(modelData.locale)
                 font: Theme.bodyLarge
+                contentItem: Text {
+                    leftPadding: entry.indicator && !entry.mirrored ? entry.indicator.width + entry.spacing : 0
+                    rightPadding: entry.indicator && entry.mirrored ? entry.indicator.width + entry.spacing : 0
+                    text: entry.text
+                    textFormat: Text.PlainText
+                    font: entry.font
+                    color: Theme.onSurface
+                    // Set, not implicit: every name starts on the layout's start side, whatever
+                    // its script ("العربية" would otherwise sit at the far end of the row).
+                    horizontalAlignment: Text.AlignLeft
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
             }
         }
     }

@@ -67,7 +67,6 @@ DialogLayout {
         leftPadding: 0
         rightPadding: 0
         hasSwitch: true
-        subtitleLines: 4
     }
 
     Column {
@@ -88,7 +87,7 @@ DialogLayout {
             objectName: "multicastSwitch"
             title: Tr.texts.networkSettings.multicastTitle
             value: dialog.multicastOn
-            onToggled: on => dialog.multicastOn = on
+            onSwitched: on => dialog.multicastOn = on
         }
         FieldRow {
             id: multicastRow
@@ -103,13 +102,13 @@ DialogLayout {
             title: Tr.texts.networkSettings.mdnsTitle
             subtitle: Tr.texts.networkSettings.mdnsBody
             value: dialog.mdnsOn
-            onToggled: on => dialog.mdnsOn = on
+            onSwitched: on => dialog.mdnsOn = on
         }
         SwitchRow {
             objectName: "scanSwitch"
             title: Tr.texts.networkSettings.scanTitle
             value: dialog.scanOn
-            onToggled: on => dialog.scanOn = on
+            onSwitched: on => dialog.scanOn = on
         }
         FieldRow {
             id: rangeRow

@@ -24,7 +24,7 @@ BottomSheetPanel {
             iconName: "gpp_maybe"
             hasSwitch: true
             value: controller.confirmPowerActions
-            onToggled: on => controller.setConfirmPowerActions(on)
+            onSwitched: on => controller.setConfirmPowerActions(on)
         }
         SettingsTile {
             objectName: "quickSaveHistory"
@@ -32,7 +32,7 @@ BottomSheetPanel {
             iconName: "history"
             hasSwitch: true
             value: controller.saveHistory
-            onToggled: on => controller.setSaveHistory(on)
+            onSwitched: on => controller.setSaveHistory(on)
         }
         Rectangle {
             width: parent.width

@@ -112,7 +112,7 @@ Item {
                     iconName: "gpp_maybe"
                     hasSwitch: true
                     value: controller.confirmPowerActions
-                    onToggled: on => controller.setConfirmPowerActions(on)
+                    onSwitched: on => controller.setConfirmPowerActions(on)
                 }
                 SettingsTile {
                     objectName: "wakeOnLanTile"
@@ -122,7 +122,7 @@ Item {
                     iconName: "settings_ethernet"
                     hasSwitch: true
                     value: controller.allowWakeOnLan
-                    onToggled: on => controller.setAllowWakeOnLan(on)
+                    onSwitched: on => controller.setAllowWakeOnLan(on)
                 }
                 WakeOnLanStatusTile {
                     objectName: "wakeOnLanStatus"
@@ -148,7 +148,7 @@ Item {
                     iconName: "history"
                     hasSwitch: true
                     value: controller.saveHistory
-                    onToggled: on => controller.setSaveHistory(on)
+                    onSwitched: on => controller.setSaveHistory(on)
                 }
                 SettingsTile {
                     objectName: "historyDepthTile"
@@ -195,7 +195,7 @@ Item {
                     iconName: "visibility_off"
                     hasSwitch: true
                     value: controller.hideUnpaired
-                    onToggled: on => controller.setHideUnpaired(on)
+                    onSwitched: on => controller.setHideUnpaired(on)
                 }
                 SettingsTile {
                     objectName: "blockPairingTile"
@@ -203,7 +203,7 @@ Item {
                     iconName: "block"
                     hasSwitch: true
                     value: controller.blockUnpaired
-                    onToggled: on => controller.setBlockUnpaired(on)
+                    onSwitched: on => controller.setBlockUnpaired(on)
                 }
                 SettingsTile {
                     objectName: "networkLogTile"
@@ -269,7 +269,7 @@ Item {
                     iconName: "rocket_launch"
                     hasSwitch: true
                     value: controller.autostart
-                    onToggled: on => controller.setAutostart(on)
+                    onSwitched: on => controller.setAutostart(on)
                 }
                 SettingsTile {
                     objectName: "closeToTrayTile"
@@ -278,7 +278,7 @@ Item {
                     iconName: "vertical_align_bottom"
                     hasSwitch: true
                     value: controller.closeToTray
-                    onToggled: on => controller.setCloseToTray(on)
+                    onSwitched: on => controller.setCloseToTray(on)
                 }
                 SettingsTile {
                     objectName: "showWelcomeTile"

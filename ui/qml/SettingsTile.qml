@@ -21,7 +21,7 @@ AbstractButton {
     default property alias trailing: trailingRow.data
 
     // The switch's new value, from a tap on the row or on the switch.
-    signal toggled(bool on)
+    signal switched(bool on)
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(subtitle !== "" ? 64 : 52, row.implicitHeight + 16)
@@ -30,15 +30,22 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
 
-    Accessible.role: hasSwitch ? Accessible.CheckBox : Accessible.Button
+    // A switch row is checkable, so assistive tools announce it as a check box with its state
+    // (a control reports its type's role, whatever Accessible.role says). The stored value
+    // decides what it shows: a click only asks for the other value.
+    checkable: hasSwitch
+    checked: hasSwitch && value
     Accessible.name: title
     Accessible.description: subtitle
-    Accessible.checkable: hasSwitch
-    Accessible.checked: hasSwitch && value
     Accessible.onPressAction: tile.clicked()
     Accessible.onToggleAction: tile.clicked()
 
-    onClicked: if (hasSwitch) toggled(!value)
+    onClicked: {
+        if (!hasSwitch)
+            return
+        checked = Qt.binding(() => tile.hasSwitch && tile.value)
+        switched(!value)
+    }
 
     background: Rectangle {
         radius: 12
@@ -106,6 +113,7 @@ AbstractButton {
 
         Switch {
             id: control
+            objectName: "tileSwitch"
             visible: tile.hasSwitch
             Layout.alignment: Qt.AlignVCenter
             checked: tile.value
@@ -114,7 +122,7 @@ AbstractButton {
             // The row is the accessible control.
             Accessible.ignored: true
             onToggled: {
-                tile.toggled(checked)
+                tile.switched(checked)
                 // The stored value decides what the switch shows.
                 checked = Qt.binding(() => tile.value)
             }

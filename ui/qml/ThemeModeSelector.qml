@@ -27,7 +27,8 @@ Item {
 
         Repeater {
             model: selector.options
-            delegate: AbstractButton {
+            // Radio buttons, so assistive tools announce each as one choice of three with its state.
+            delegate: RadioButton {
                 id: segment
                 required property var modelData
                 required property int index
@@ -38,16 +39,20 @@ Item {
                 objectName: "themeSegment" + modelData.mode
                 width: selector.segmentWidth
                 height: segments.height
+                padding: 0
+                indicator: null
                 hoverEnabled: true
-                Accessible.role: Accessible.RadioButton
+                // The stored mode decides which segment is checked.
+                checked: selected
                 Accessible.name: modelData.label
-                Accessible.checkable: true
-                Accessible.checked: selected
                 Accessible.onPressAction: segment.clicked()
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
                 ToolTip.text: modelData.label
-                onClicked: selector.chosen(modelData.mode)
+                onClicked: {
+                    checked = Qt.binding(() => segment.selected)
+                    selector.chosen(modelData.mode)
+                }
 
                 background: Item {
                     Rectangle {
