@@ -35,12 +35,6 @@ private:
     ProviderContainer &container_;
 };
 
-bool isGoingAway(PowerAction action)
-{
-    return action == PowerAction::sleep || action == PowerAction::restart || action == PowerAction::shutdown ||
-           action == PowerAction::logout;
-}
-
 // The date range is ±8,640,000,000,000,000 ms around the epoch.
 constexpr double maxDateMs = 8.64e15;
 

@@ -26,12 +26,6 @@ std::optional<qint64> later(std::optional<qint64> a, std::optional<qint64> b)
 
 bool sameFingerprint(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-bool isGoingAway(PowerAction action)
-{
-    return action == PowerAction::sleep || action == PowerAction::restart || action == PowerAction::shutdown ||
-           action == PowerAction::logout;
-}
-
 struct CheckResult {
     Device device;
     std::optional<Device> answer;

@@ -9,13 +9,6 @@
 
 namespace vv {
 
-namespace {
-bool isGoingAway(PowerAction a)
-{
-    return a == PowerAction::sleep || a == PowerAction::restart || a == PowerAction::shutdown || a == PowerAction::logout;
-}
-} // namespace
-
 OwnDeviceInfo ownDeviceInfoFrom(ProviderContainer &container)
 {
     OwnDeviceInfo info;

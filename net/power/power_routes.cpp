@@ -55,11 +55,6 @@ Failure classify(const std::exception_ptr &error)
 }
 } // namespace
 
-bool isGoingAwayAction(PowerAction a)
-{
-    return a == PowerAction::sleep || a == PowerAction::restart || a == PowerAction::shutdown || a == PowerAction::logout;
-}
-
 bool allowsDisplay(const FavoriteDevice &f)
 {
     return isActionAllowed(f.allowedPowerActions, PowerAction::displayOn)
@@ -188,7 +183,7 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
     lastActionAt_.insert(favorite.id, now);
     services_.networkLog.addLog(QStringLiteral("[TCP] Allowed /POWER:%1 from %2, %3").arg(wire, name, address));
 
-    if (!isGoingAwayAction(action))
+    if (!isGoingAway(action))
         co_return co_await dispatchPowerAction(action, request, seconds, favorite, true);
 
     const bool stopped = co_await stopKeepAwakeBeforeAction(action, request, seconds, favorite);

@@ -45,7 +45,6 @@ struct PowerControllerServices {
 inline constexpr qint64 maxPowerBodyBytes = 65536;
 inline constexpr qint64 defaultKeepAwakeSeconds = 1800;
 
-bool isGoingAwayAction(PowerAction action);
 bool allowsDisplay(const FavoriteDevice &favorite);
 bool allowsKeepAwake(const FavoriteDevice &favorite);
 QString senderName(const FavoriteDevice &favorite);

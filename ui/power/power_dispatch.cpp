@@ -283,7 +283,7 @@ QCoro::Task<void> performLocally(ProviderContainer *c, PowerTarget target, Power
         co_await local.record(action, PowerHistoryResult::performed, seconds);
         co_return;
     }
-    if (!isGoingAwayAction(action)) {
+    if (!isGoingAway(action)) {
         const auto done = co_await captured(channel.invokeNativePowerAction(action, seconds));
         if (done.index() == 1) {
             co_await local.record(action, PowerHistoryResult::failed, std::nullopt, reasonOf(std::get<1>(done)));
@@ -322,12 +322,6 @@ QCoro::Task<void> performLocally(ProviderContainer *c, PowerTarget target, Power
 } // namespace
 
 QString displayNameOf(const FavoriteDevice &favorite) { return favorite.editedAlias.value_or(favorite.alias); }
-
-bool isGoingAwayAction(PowerAction action)
-{
-    return action == PowerAction::sleep || action == PowerAction::restart || action == PowerAction::shutdown ||
-           action == PowerAction::logout;
-}
 
 bool isPowerActionEnabled(const PowerTarget &target, PowerAction action)
 {

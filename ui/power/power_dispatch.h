@@ -34,9 +34,6 @@ QString displayNameOf(const FavoriteDevice &favorite);
 // while online and allowed by the peer. This computer: never wake, else its own mask.
 bool isPowerActionEnabled(const PowerTarget &target, PowerAction action);
 
-// sleep, restart, shutdown, logout: the computer goes away after them.
-bool isGoingAwayAction(PowerAction action);
-
 // What the tiles show besides the target; the dispatch changes it and then calls
 // tileStatusChanged().
 struct PowerTileStatus {
