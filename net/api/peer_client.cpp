@@ -65,15 +65,15 @@ QCoro::Task<void> PeerClient::recordOutgoing(FavoriteDevice favorite, PowerActio
                                              std::optional<QString> reason, std::optional<qint64> statusCode) const
 {
     OutgoingHistoryEntry entry{
-            .action = action,
-            .result = result,
-            .alias = favorite.editedAlias.value_or(favorite.alias),
-            .deviceType = favorite.deviceType,
-            .fingerprint = favorite.fingerprint,
-            .ip = ip,
-            .seconds = seconds,
-            .statusCode = statusCode,
-            .reason = reason,
+        .action = action,
+        .result = result,
+        .alias = favorite.displayName(),
+        .deviceType = favorite.deviceType,
+        .fingerprint = favorite.fingerprint,
+        .ip = ip,
+        .seconds = seconds,
+        .statusCode = statusCode,
+        .reason = reason,
     };
     co_await container_.read(historyRecorderProvider).addOutgoing(std::move(entry));
 }

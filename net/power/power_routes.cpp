@@ -67,8 +67,6 @@ bool allowsKeepAwake(const FavoriteDevice &f)
         || isActionAllowed(f.allowedPowerActions, PowerAction::keepAwakeStop);
 }
 
-QString senderName(const FavoriteDevice &f) { return f.editedAlias.value_or(f.alias); }
-
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message, const std::optional<QString> &code,
                                const Json &body)
 {
@@ -153,7 +151,7 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
         co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
     }
     const FavoriteDevice favorite = *found;
-    const QString name = senderName(favorite);
+    const QString name = favorite.displayName();
     const std::optional<qint64> seconds = dto->seconds;
 
     const qint64 now = services_.clock.monotonicMs();
@@ -220,7 +218,7 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
 {
     QPointer<PowerController> self(this);
     const QString wire = wireName(action);
-    const QString name = senderName(favorite);
+    const QString name = favorite.displayName();
 
     auto perform = [](PowerController *c, PowerAction act, std::optional<qint64> secs,
                       QString sender) -> QCoro::Task<bool> {
@@ -322,7 +320,7 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
     if (!self)
         co_return false;
     services_.networkLog.addLog(QStringLiteral("[POWER] Failed to stop keep awake before %1 from %2: %3")
-                                    .arg(wire, senderName(favorite), error));
+                                    .arg(wire, favorite.displayName(), error));
     postErrorNotice(favorite, action, error);
     co_return false;
 }
@@ -390,7 +388,7 @@ QCoro::Task<void> PowerController::recordIncoming(HttpRequest request, PowerActi
         .reason = in.reason,
     };
     if (in.favorite) {
-        record.alias = senderName(*in.favorite);
+        record.alias = in.favorite->displayName();
         record.deviceType = in.favorite->deviceType;
         record.fingerprint = in.favorite->fingerprint;
     }
@@ -400,12 +398,13 @@ QCoro::Task<void> PowerController::recordIncoming(HttpRequest request, PowerActi
 void PowerController::postErrorNotice(const FavoriteDevice &favorite, PowerAction action, const QString &error,
                                       std::optional<QString> code)
 {
-    services_.notices.postNotice(true, services_.texts.failedNotice(action, senderName(favorite), error), std::move(code));
+    services_.notices.postNotice(true, services_.texts.failedNotice(action, favorite.displayName(), error),
+                                 std::move(code));
 }
 
 void PowerController::postExecutedNotice(const FavoriteDevice &favorite, PowerAction action)
 {
-    services_.notices.postInfoNotice(services_.texts.receivedNotice(action, senderName(favorite)));
+    services_.notices.postInfoNotice(services_.texts.receivedNotice(action, favorite.displayName()));
 }
 
 } // namespace vv

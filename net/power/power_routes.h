@@ -47,7 +47,6 @@ inline constexpr qint64 defaultKeepAwakeSeconds = 1800;
 
 bool allowsDisplay(const FavoriteDevice &favorite);
 bool allowsKeepAwake(const FavoriteDevice &favorite);
-QString senderName(const FavoriteDevice &favorite);
 
 // {"message": m, "code": c}, {"message": m}, the body, or {}: fields in the order written.
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message = std::nullopt,

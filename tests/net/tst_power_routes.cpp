@@ -158,7 +158,7 @@ PowerHistoryRecord incoming(PowerAction action, PowerHistoryResult result, std::
                          .statusCode = status,
                          .reason = std::move(reason)};
     if (from) {
-        r.alias = senderName(*from);
+        r.alias = from->displayName();
         r.deviceType = from->deviceType;
         r.fingerprint = from->fingerprint;
     }
@@ -294,7 +294,8 @@ private Q_SLOTS:
         else
             QCOMPARE(newLogs.last(), logLine);
         if (status == 200)
-            QCOMPARE(newLogs.first(), QStringLiteral("[TCP] Allowed /POWER:%1 from %2, 127.0.0.1").arg(wire, senderName(*sender)));
+            QCOMPARE(newLogs.first(),
+                     QStringLiteral("[TCP] Allowed /POWER:%1 from %2, 127.0.0.1").arg(wire, sender->displayName()));
 
         const QList<int> newNotices = f.noticeIds.mid(noticesBefore);
         if (notice.isEmpty()) {

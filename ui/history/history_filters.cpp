@@ -37,7 +37,7 @@ QString historyDeviceName(const Translations &t, const PowerHistoryEntry &entry,
     if (key.address)
         return key.address->isEmpty() ? deviceTypeLabel(t, DeviceType::unknown) : *key.address;
     if (const auto favorite = favoriteWithFingerprint(favorites, *key.fingerprint))
-        return favorite->editedAlias.value_or(favorite->alias);
+        return favorite->displayName();
     if (entry.alias && !entry.alias->isEmpty())
         return *entry.alias;
     return deviceTypeLabel(t, DeviceType::unknown);
