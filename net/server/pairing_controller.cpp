@@ -2,7 +2,10 @@
 
 #include "core/coro.h"
 #include "core/network_log.h"
-#include "net/api/peer_services.h"
+#include "net/api/favorites_access.h"
+#include "net/api/nearby_device_registry.h"
+#include "net/api/server_settings.h"
+#include "net/api/window_shell_access.h"
 #include "net/server/own_register_dto.h"
 
 namespace vv {

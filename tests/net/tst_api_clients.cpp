@@ -203,7 +203,7 @@ void TestApiClients::clientsFollowTheIdentity()
     QCOMPARE(first->statusClient->options().receiveTimeout, std::optional<Millis>(2s));
     QCOMPARE(first->commandClient->options().connectTimeout, std::optional<Millis>(Millis(2'592'000'000)));
     QCOMPARE(first->commandClient->options().receiveTimeout, std::nullopt);
-    auto &identity = static_cast<FixedTlsIdentity &>(self.container.read(tlsIdentitySourceProvider));
+    auto &identity = static_cast<test::FixedTlsIdentity &>(self.container.read(tlsIdentitySourceProvider));
     identity.set(test::storedIdentity(2));
     const auto second = service.clients();
     QVERIFY(second != first);

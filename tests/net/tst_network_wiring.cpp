@@ -6,7 +6,6 @@
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "net/api/api_clients.h"
-#include "net/api/peer_services.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/power/power_notices.h"
 #include "net/server/pairing_controller.h"

@@ -1,7 +1,4 @@
-#include "net/api/peer_services.h"
-
-#include <QSysInfo>
-#include <stdexcept>
+#include "net/api/favorites_access.h"
 
 namespace vv {
 
@@ -22,30 +19,13 @@ qint64 allowedActionsForFingerprint(const QList<FavoriteDevice> &favorites, cons
     return defaultAllowedPowerActions;
 }
 
-std::optional<FavoriteDevice> favoriteWithFingerprint(const QList<FavoriteDevice> &favorites, const QString &fingerprint)
+std::optional<FavoriteDevice> favoriteWithFingerprint(const QList<FavoriteDevice> &favorites,
+                                                      const QString &fingerprint)
 {
     for (const auto &f : favorites)
         if (f.fingerprint == fingerprint)
             return f;
     return std::nullopt;
-}
-
-LocalDeviceInfo platformDeviceInfo()
-{
-    const QString model = QSysInfo::prettyProductName().trimmed();
-    return LocalDeviceInfo{
-        .deviceModel = model.isEmpty() ? std::nullopt : std::optional<QString>(model),
-        .computerName = QSysInfo::machineHostName().trimmed(),
-    };
-}
-
-TlsIdentity TlsIdentitySource::identity() const
-{
-    QString why;
-    auto loaded = loadSecurityContext(securityContext(), &why);
-    if (!loaded)
-        throw std::runtime_error(QStringLiteral("TLS identity unusable: %1").arg(why).toStdString());
-    return std::move(*loaded);
 }
 
 } // namespace vv
