@@ -58,11 +58,7 @@ std::shared_ptr<T> unowned(T &value)
 
 QString ownFingerprint(ProviderContainer &c)
 {
-    try {
-        return c.read(tlsIdentitySourceProvider).securityContext().certificateHash;
-    } catch (...) {
-        return QString();
-    }
+    return c.read(tlsIdentitySourceProvider).securityContext().certificateHash;
 }
 
 std::optional<int> runningServerPort(ProviderContainer &c)
