@@ -135,14 +135,10 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
         co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("malformed"), 400, std::nullopt, std::nullopt);
         co_return powerJsonResponse(400, QStringLiteral("Request body malformed"));
     }
-    if (!self)
-        co_return powerJsonResponse(503);
     if (dto->action != action) {
         co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("action-mismatch"), 400, std::nullopt, std::nullopt);
         co_return powerJsonResponse(400, QStringLiteral("Power action mismatch"));
     }
-    if (!self)
-        co_return powerJsonResponse(503);
 
     const QString address = request.remoteAddressText();
     const auto found = pairedFavorite(dto->pairId, request.clientFingerprint);
@@ -174,8 +170,6 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
         co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-duration"), 400, seconds, favorite);
         co_return powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
     }
-    if (!self)
-        co_return powerJsonResponse(503);
 
     // Accepted: the rule counts from here, however long the action takes.
     lastActionAt_.insert(favorite.id, now);
