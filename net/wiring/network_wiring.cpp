@@ -32,7 +32,7 @@
 #include "net/power/power_channel.h"
 #include "net/power/power_history_sink.h"
 #include "net/power/power_notices.h"
-#include "net/power/power_routes.h"
+#include "net/power/power_controller.h"
 #include "net/power/power_texts.h"
 #include "net/scan/nearby_scans.h"
 #include "net/scan/scan_service.h"
@@ -341,27 +341,6 @@ const Provider<Discovery> discoveryProvider{QStringLiteral("discoveryProvider"),
 
 // ---- the routes ----
 
-class PowerRoutes final : public PowerRouteHandler {
-public:
-    explicit PowerRoutes(PowerControllerServices services) : controller_(std::move(services)) {}
-    QCoro::Task<HttpResponse> handleDisplay(HttpRequest request, ServerContext *) override
-    {
-        co_return co_await controller_.handleDisplayStatus(std::move(request));
-    }
-    QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest request, ServerContext *) override
-    {
-        co_return co_await controller_.handleKeepAwakeStatus(std::move(request));
-    }
-    QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *) override
-    {
-        const QString wire = request.params.value(QStringLiteral("action"));
-        co_return co_await controller_.handlePowerAction(std::move(request), wire);
-    }
-
-private:
-    PowerController controller_;
-};
-
 class StoredPairingServices final : public PairingServices {
 public:
     StoredPairingServices(ProviderContainer &c, std::function<void()> showWindow)
@@ -478,7 +457,7 @@ struct Routes {
 
     StoredPairedFavorites favorites;
     StoredPairingServices pairing;
-    PowerRoutes power;
+    PowerController power;
     PairRoutes pair;
     std::shared_ptr<PairingUi> pairingUi;
     PairingClient pairingClient;

@@ -1,4 +1,4 @@
-#include "net/power/power_routes.h"
+#include "net/power/power_controller.h"
 
 #include "core/coro.h"
 #include "core/log.h"
@@ -58,13 +58,13 @@ Failure classify(const std::exception_ptr &error)
 bool allowsDisplay(const FavoriteDevice &f)
 {
     return isActionAllowed(f.allowedPowerActions, PowerAction::displayOn)
-        || isActionAllowed(f.allowedPowerActions, PowerAction::displayOff);
+           || isActionAllowed(f.allowedPowerActions, PowerAction::displayOff);
 }
 
 bool allowsKeepAwake(const FavoriteDevice &f)
 {
     return isActionAllowed(f.allowedPowerActions, PowerAction::keepAwake)
-        || isActionAllowed(f.allowedPowerActions, PowerAction::keepAwakeStop);
+           || isActionAllowed(f.allowedPowerActions, PowerAction::keepAwakeStop);
 }
 
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message, const std::optional<QString> &code,
@@ -75,8 +75,7 @@ HttpResponse powerJsonResponse(int status, const std::optional<QString> &message
 
 PowerController::PowerController(PowerControllerServices services, QObject *parent)
     : QObject(parent), services_(std::move(services)), executor_(services_.channel)
-{
-}
+{}
 
 void PowerController::registerPowerRoutes(HttpRouter &router)
 {
@@ -85,19 +84,19 @@ void PowerController::registerPowerRoutes(HttpRouter &router)
     router.add("GET", prefix + QStringLiteral("display"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
         if (!self)
             co_return gone();
-        co_return co_await self->handleDisplayStatus(std::move(r));
+        co_return co_await self->handleDisplay(std::move(r), nullptr);
     });
     router.add("GET", prefix + QStringLiteral("keep-awake"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
         if (!self)
             co_return gone();
-        co_return co_await self->handleKeepAwakeStatus(std::move(r));
+        co_return co_await self->handleKeepAwake(std::move(r), nullptr);
     });
-    router.add("POST", prefix + QStringLiteral("power/<action>"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        if (!self)
-            co_return gone();
-        const QString wire = r.params.value(QStringLiteral("action"));
-        co_return co_await self->handlePowerAction(std::move(r), wire);
-    });
+    router.add("POST", prefix + QStringLiteral("power/<action>"),
+               [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
+                   if (!self)
+                       co_return gone();
+                   co_return co_await self->handlePower(std::move(r), nullptr);
+               });
 }
 
 std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optional<QString> &pairId,
@@ -113,6 +112,12 @@ std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optiona
     if (!clientFingerprint || clientFingerprint->compare(favorite->fingerprint, Qt::CaseInsensitive) != 0)
         return std::nullopt;
     return favorite;
+}
+
+QCoro::Task<HttpResponse> PowerController::handlePower(HttpRequest request, ServerContext *)
+{
+    const QString wire = request.params.value(QStringLiteral("action"));
+    co_return co_await handlePowerAction(std::move(request), wire);
 }
 
 QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request, QString wire)
@@ -132,11 +137,13 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
     } catch (const DecodeError &) {
     }
     if (!dto) {
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("malformed"), 400, std::nullopt, std::nullopt);
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("malformed"), 400,
+                                std::nullopt, std::nullopt);
         co_return powerJsonResponse(400, QStringLiteral("Request body malformed"));
     }
     if (dto->action != action) {
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("action-mismatch"), 400, std::nullopt, std::nullopt);
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("action-mismatch"), 400,
+                                std::nullopt, std::nullopt);
         co_return powerJsonResponse(400, QStringLiteral("Power action mismatch"));
     }
 
@@ -155,19 +162,22 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
     if (last != lastActionAt_.constEnd() && now - *last < minActionGapMs) {
         services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: rate limit").arg(wire, name));
         postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("rate-limit")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("rate-limit"), 429, std::nullopt, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("rate-limit"), 429,
+                                std::nullopt, favorite);
         co_return powerJsonResponse(429, QStringLiteral("Too many power requests"));
     }
     if (!isActionAllowed(favorite.allowedPowerActions, action)) {
         services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: no permission").arg(wire, name));
         postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("no-permission")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("no-permission"), 403, std::nullopt, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("no-permission"), 403,
+                                std::nullopt, favorite);
         co_return powerJsonResponse(403, QStringLiteral("No permission for ") + wire);
     }
     if (action == PowerAction::keepAwake
         && (!seconds || *seconds < KeepAwakeNotifier::minSeconds || *seconds > KeepAwakeNotifier::maxSeconds)) {
         postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("invalid-duration")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-duration"), 400, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-duration"), 400,
+                                seconds, favorite);
         co_return powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
     }
 
@@ -249,7 +259,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
 
     if (outcome.index() == 0 && !std::get<0>(outcome)) {
         // keepAwakeStop without a running period
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-state"), 409, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-state"), 409,
+                                seconds, favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Ignored %1 from %2: invalid state").arg(wire, name));
@@ -257,7 +268,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
         co_return powerJsonResponse(409, QStringLiteral("Invalid keep-awake state"), QStringLiteral("invalid-state"));
     }
     if (outcome.index() == 0) {
-        co_await recordIncoming(request, action, PowerHistoryResult::performed, std::nullopt, std::nullopt, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::performed, std::nullopt, std::nullopt, seconds,
+                                favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Dispatched %1 from %2").arg(wire, name));
@@ -271,7 +283,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
     switch (failure.kind) {
     case FailureKind::Unsupported:
         loggers::powerController().warning(QStringLiteral("Power action unsupported: ") + wire, failure.text);
-        co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("unsupported"), 501, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("unsupported"), 501,
+                                seconds, favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Unsupported %1 from %2: %3").arg(wire, name, failure.text));
@@ -280,7 +293,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
     case FailureKind::PowerAction:
         loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
         // The host's code passes through unchanged, whether we know it or not.
-        co_await recordIncoming(request, action, PowerHistoryResult::failed, failure.code, std::nullopt, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::failed, failure.code, std::nullopt, seconds,
+                                favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
@@ -290,7 +304,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
         break;
     }
     loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
-    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt, seconds, favorite);
+    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,
+                            seconds, favorite);
     if (!self)
         co_return powerJsonResponse(503);
     services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
@@ -310,7 +325,8 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
     const QString wire = wireName(action);
     const QString error = log::describe(std::get<1>(outcome));
     loggers::powerController().warning(QStringLiteral("Failed to stop keep awake before ") + wire, error);
-    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt, seconds, favorite);
+    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,
+                            seconds, favorite);
     if (!self)
         co_return false;
     services_.networkLog.addLog(QStringLiteral("[POWER] Failed to stop keep awake before %1 from %2: %3")
@@ -319,7 +335,7 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
     co_return false;
 }
 
-QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest request)
+QCoro::Task<HttpResponse> PowerController::handleDisplay(HttpRequest request, ServerContext *)
 {
     const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)
@@ -330,7 +346,7 @@ QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest reque
     co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"displayOn", on ? Json(*on) : Json(nullptr)}});
 }
 
-QCoro::Task<HttpResponse> PowerController::handleKeepAwakeStatus(HttpRequest request)
+QCoro::Task<HttpResponse> PowerController::handleKeepAwake(HttpRequest request, ServerContext *)
 {
     const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)

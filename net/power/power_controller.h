@@ -10,6 +10,7 @@
 #include "net/power/power_history_sink.h"
 #include "net/power/power_notices.h"
 #include "net/power/power_texts.h"
+#include "net/server/route_handlers.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -52,7 +53,7 @@ bool allowsKeepAwake(const FavoriteDevice &favorite);
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message = std::nullopt,
                                const std::optional<QString> &code = std::nullopt, const Json &body = Json::object());
 
-class PowerController : public QObject {
+class PowerController : public QObject, public PowerRouteHandler {
     Q_OBJECT
 public:
     // The one-second rule: a favourite's next action is accepted this long after its last one.
@@ -63,13 +64,15 @@ public:
     // GET display, GET keep-awake and POST power/<action> under /ostrel/remote/.
     void registerPowerRoutes(HttpRouter &router);
 
+    QCoro::Task<HttpResponse> handleDisplay(HttpRequest request, ServerContext *context) override;
+    QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest request, ServerContext *context) override;
+    QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *context) override;
     QCoro::Task<HttpResponse> handlePowerAction(HttpRequest request, QString wire);
-    QCoro::Task<HttpResponse> handleDisplayStatus(HttpRequest request);
-    QCoro::Task<HttpResponse> handleKeepAwakeStatus(HttpRequest request);
 
     // Performs an accepted action and builds its reply; its outcome is recorded, logged and noticed.
-    QCoro::Task<HttpResponse> dispatchPowerAction(PowerAction action, HttpRequest request, std::optional<qint64> seconds,
-                                                  FavoriteDevice favorite, bool notify = true);
+    QCoro::Task<HttpResponse> dispatchPowerAction(PowerAction action, HttpRequest request,
+                                                  std::optional<qint64> seconds, FavoriteDevice favorite,
+                                                  bool notify = true);
     // Ends a keep-awake period before a going-away action; false (after reporting) when that failed.
     QCoro::Task<bool> stopKeepAwakeBeforeAction(PowerAction action, HttpRequest request, std::optional<qint64> seconds,
                                                 FavoriteDevice favorite);
