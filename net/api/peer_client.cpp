@@ -2,10 +2,10 @@
 
 #include "core/models/register_dto.h"
 #include "core/network_log.h"
+#include "core/stores/power_history.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
 #include "net/api/favorites_access.h"
-#include "net/api/history_recorder.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/udp_socket.h"
@@ -65,18 +65,19 @@ QCoro::Task<void> PeerClient::recordOutgoing(FavoriteDevice favorite, PowerActio
                                              PowerHistoryResult result, std::optional<qint64> seconds,
                                              std::optional<QString> reason, std::optional<qint64> statusCode) const
 {
-    OutgoingHistoryEntry entry{
+    PowerHistoryRecord record{
         .action = action,
+        .direction = PowerHistoryDirection::outgoing,
         .result = result,
-        .alias = favorite.displayName(),
-        .deviceType = favorite.deviceType,
-        .fingerprint = favorite.fingerprint,
-        .ip = ip,
-        .seconds = seconds,
-        .statusCode = statusCode,
-        .reason = reason,
+        .details = {.alias = favorite.displayName(),
+                    .deviceType = favorite.deviceType,
+                    .ip = ip,
+                    .fingerprint = favorite.fingerprint,
+                    .seconds = seconds,
+                    .statusCode = statusCode,
+                    .reason = reason},
     };
-    co_await container_.read(historyRecorderProvider).addOutgoing(std::move(entry));
+    co_await container_.read(powerHistorySinkProvider).addHistoryEntry(std::move(record));
 }
 
 QCoro::Task<PeerResult<Done>> PeerClient::sendPowerAction(PowerAction action, Device device, bool confirmed,

@@ -184,11 +184,11 @@ QCoro::Task<void> KeepAwakeNotifier::recordLocalStop(QString reason, std::option
         .action = PowerAction::keepAwakeStop,
         .direction = PowerHistoryDirection::local,
         .result = result,
-        .alias = texts_.thisDeviceName(),
-        .deviceType = own.deviceType,
-        .ip = own.ip,
-        .seconds = seconds,
-        .reason = reason,
+        .details = {.alias = texts_.thisDeviceName(),
+                    .deviceType = own.deviceType,
+                    .ip = own.ip,
+                    .seconds = seconds,
+                    .reason = reason},
     };
     co_await recordHistory(history_, std::move(record));
 }

@@ -392,15 +392,15 @@ QCoro::Task<void> PowerController::recordIncoming(HttpRequest request, PowerActi
         .action = in.action,
         .direction = PowerHistoryDirection::incoming,
         .result = in.result,
-        .ip = request.remoteAddressText(),
-        .seconds = in.seconds,
-        .statusCode = in.statusCode,
-        .reason = in.reason,
+        .details = {.ip = request.remoteAddressText(),
+                    .seconds = in.seconds,
+                    .statusCode = in.statusCode,
+                    .reason = in.reason},
     };
     if (in.favorite) {
-        record.alias = in.favorite->displayName();
-        record.deviceType = in.favorite->deviceType;
-        record.fingerprint = in.favorite->fingerprint;
+        record.details.alias = in.favorite->displayName();
+        record.details.deviceType = in.favorite->deviceType;
+        record.details.fingerprint = in.favorite->fingerprint;
     }
     co_await recordHistory(services_.history, std::move(record));
 }

@@ -15,7 +15,6 @@
 #include "net/api/peer_client.h"
 #include "net/api/peer_info_client.h"
 #include "net/api/favorites_access.h"
-#include "net/api/history_recorder.h"
 #include "net/api/mac_address_lookup.h"
 #include "net/api/nearby_device_registry.h"
 #include "net/api/server_settings.h"
@@ -30,7 +29,6 @@
 #include "net/pairing/pairing_route.h"
 #include "net/power/keep_awake.h"
 #include "net/power/power_channel.h"
-#include "net/power/power_history_sink.h"
 #include "net/power/power_notices.h"
 #include "net/power/power_controller.h"
 #include "net/power/power_texts.h"
@@ -103,41 +101,6 @@ class StoredIdentity final : public TlsIdentitySource {
 public:
     explicit StoredIdentity(ProviderContainer &c) : c_(c) {}
     StoredSecurityContext securityContext() const override { return c_.read(securityContextProvider).state(); }
-
-private:
-    ProviderContainer &c_;
-};
-
-HistoryDetails detailsOf(std::optional<QString> alias, std::optional<DeviceType> type, std::optional<QString> ip,
-                         std::optional<QString> fingerprint, std::optional<qint64> seconds,
-                         std::optional<qint64> statusCode, std::optional<QString> reason)
-{
-    HistoryDetails d;
-    d.alias = std::move(alias);
-    d.deviceType = type;
-    d.ip = std::move(ip);
-    d.fingerprint = std::move(fingerprint);
-    d.seconds = seconds;
-    d.statusCode = statusCode;
-    d.reason = std::move(reason);
-    return d;
-}
-
-class StoredHistory final : public HistoryRecorder, public PowerHistorySink {
-public:
-    explicit StoredHistory(ProviderContainer &c) : c_(c) {}
-    QCoro::Task<void> addOutgoing(OutgoingHistoryEntry e) override
-    {
-        HistoryDetails details = detailsOf(e.alias, e.deviceType, e.ip, e.fingerprint, e.seconds, e.statusCode, e.reason);
-        co_await c_.read(powerHistoryProvider)
-            .addHistoryEntry(e.action, PowerHistoryDirection::outgoing, e.result, std::move(details));
-    }
-    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord r) override
-    {
-        HistoryDetails details = detailsOf(r.alias, r.deviceType, r.ip, r.fingerprint, r.seconds, r.statusCode, r.reason);
-        co_await c_.read(powerHistoryProvider).addHistoryEntry(r.action, r.direction, r.result, std::move(details));
-    }
-    QCoro::Task<void> flush() override { co_await c_.read(powerHistoryProvider).flushHistory(); }
 
 private:
     ProviderContainer &c_;
@@ -484,9 +447,6 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     // Read now, while the store holds the identity this start made sure of.
     c.read(securityContextProvider);
     c.override(tlsIdentitySourceProvider, std::shared_ptr<TlsIdentitySource>(std::make_shared<StoredIdentity>(c)));
-    auto history = std::make_shared<StoredHistory>(c);
-    c.override(historyRecorderProvider, std::shared_ptr<HistoryRecorder>(history));
-    c.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(history));
     c.override(macAddressLookupProvider, makePlatformMacAddressLookup());
     c.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(std::make_shared<ShowWindow>(wiring.showWindow)));
     // The list's two requests are the peer info client's own.
@@ -539,7 +499,7 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     c.override(scanServiceProvider, std::make_shared<ScanService>(scanEnv, *d->facade, *d->mdnsSwitch,
                                                                   c.read(networkLogProvider), qtTimers()));
 
-    auto routes = std::make_shared<Routes>(c, wiring, *history, nearby);
+    auto routes = std::make_shared<Routes>(c, wiring, c.read(powerHistorySinkProvider), nearby);
     c.override(routesProvider, routes);
     c.override(powerRouteHandlerProvider, std::shared_ptr<PowerRouteHandler>(routes, &routes->power));
     c.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(routes, &routes->pair));

@@ -2,10 +2,10 @@
 // Fakes of the services the server routes and peer clients read, and one instance built from
 // them: its own container, identity, settings and a server bound to a loopback address.
 #include "core/network_log.h"
+#include "core/stores/power_history.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
 #include "net/api/favorites_access.h"
-#include "net/api/history_recorder.h"
 #include "net/api/local_device_info.h"
 #include "net/api/mac_address_lookup.h"
 #include "net/api/nearby_device_registry.h"
@@ -134,10 +134,10 @@ public:
     }
 };
 
-class RecordingHistory final : public HistoryRecorder {
+class RecordingHistory final : public PowerHistorySink {
 public:
-    QList<OutgoingHistoryEntry> entries;
-    QCoro::Task<void> addOutgoing(OutgoingHistoryEntry entry) override
+    QList<PowerHistoryRecord> entries;
+    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord entry) override
     {
         entries.append(entry);
         co_return;

@@ -1,6 +1,6 @@
 #pragma once
 // Fakes for the power services: the history the routes write and the favourites they read.
-#include "net/power/power_history_sink.h"
+#include "core/stores/power_history.h"
 #include "net/power/power_controller.h"
 
 #include <QList>

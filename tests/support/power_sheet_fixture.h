@@ -102,19 +102,13 @@ private:
     }
 };
 
-// The keep-awake period's own entries go to the real history store.
+// The keep-awake period's own entries go to the real history store; nothing waits to be flushed.
 class StoreSink final : public PowerHistorySink {
 public:
     explicit StoreSink(PowerHistoryNotifier &history) : history_(history) {}
     QCoro::Task<void> addHistoryEntry(PowerHistoryRecord r) override
     {
-        HistoryDetails d;
-        d.alias = r.alias;
-        d.deviceType = r.deviceType;
-        d.ip = r.ip;
-        d.seconds = r.seconds;
-        d.reason = r.reason;
-        co_await history_.addHistoryEntry(r.action, r.direction, r.result, std::move(d));
+        co_await history_.addHistoryEntry(std::move(r));
     }
 
 private:
