@@ -120,66 +120,87 @@ QCoro::Task<HttpResponse> PowerController::handlePower(HttpRequest request, Serv
     co_return co_await handlePowerAction(std::move(request), wire);
 }
 
-QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request, QString wire)
+PowerRequestCheck checkPowerRequest(
+    const HttpRequest &request, const QString &wire,
+    const std::function<std::optional<FavoriteDevice>(const std::optional<QString> &pairId)> &pairedFavorite,
+    const QHash<QString, qint64> &lastActionAt, qint64 now)
 {
-    QPointer<PowerController> self(this);
+    PowerRequestCheck check;
     const auto pathAction = powerActionFromWireName(wire);
-    if (!pathAction || *pathAction == PowerAction::wake)
-        co_return powerJsonResponse(404, QStringLiteral("Unknown power action"));
-    const PowerAction action = *pathAction;
-    if (request.bodyTooLarge || request.body.size() > maxPowerBodyBytes)
-        co_return powerJsonResponse(413, QStringLiteral("Request body too large"));
+    if (!pathAction || *pathAction == PowerAction::wake) {
+        check.rejection = powerJsonResponse(404, QStringLiteral("Unknown power action"));
+        return check;
+    }
+    check.action = *pathAction;
+    if (request.bodyTooLarge || request.body.size() > maxPowerBodyBytes) {
+        check.rejection = powerJsonResponse(413, QStringLiteral("Request body too large"));
+        return check;
+    }
     const QString text = decodeBody(request.body);
-
     std::optional<PowerActionDto> dto;
     try {
         dto = PowerActionDto::fromJson(text);
     } catch (const DecodeError &) {
     }
     if (!dto) {
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("malformed"), 400,
-                                std::nullopt, std::nullopt);
-        co_return powerJsonResponse(400, QStringLiteral("Request body malformed"));
+        check.rejection = powerJsonResponse(400, QStringLiteral("Request body malformed"));
+        check.reason = QStringLiteral("malformed");
+        return check;
     }
-    if (dto->action != action) {
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("action-mismatch"), 400,
-                                std::nullopt, std::nullopt);
-        co_return powerJsonResponse(400, QStringLiteral("Power action mismatch"));
+    if (dto->action != check.action) {
+        check.rejection = powerJsonResponse(400, QStringLiteral("Power action mismatch"));
+        check.reason = QStringLiteral("action-mismatch");
+        return check;
     }
-
-    const QString address = request.remoteAddressText();
-    const auto found = pairedFavorite(dto->pairId, request.clientFingerprint);
-    if (!found) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: unpaired").arg(wire, address));
-        co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+    check.favorite = pairedFavorite(dto->pairId);
+    if (!check.favorite) {
+        check.rejection = powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+        check.logged = QStringLiteral("unpaired");
+        return check;
     }
-    const FavoriteDevice favorite = *found;
-    const QString name = favorite.displayName();
-    const std::optional<qint64> seconds = dto->seconds;
-
-    const qint64 now = services_.clock.monotonicMs();
-    const auto last = lastActionAt_.constFind(favorite.id);
-    if (last != lastActionAt_.constEnd() && now - *last < minActionGapMs) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: rate limit").arg(wire, name));
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("rate-limit")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("rate-limit"), 429,
-                                std::nullopt, favorite);
-        co_return powerJsonResponse(429, QStringLiteral("Too many power requests"));
+    check.seconds = dto->seconds;
+    const auto last = lastActionAt.constFind(check.favorite->id);
+    if (last != lastActionAt.constEnd() && now - *last < PowerController::minActionGapMs) {
+        check.rejection = powerJsonResponse(429, QStringLiteral("Too many power requests"));
+        check.reason = QStringLiteral("rate-limit");
+        check.notice = true;
+        check.logged = QStringLiteral("rate limit");
+        return check;
     }
-    if (!isActionAllowed(favorite.allowedPowerActions, action)) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: no permission").arg(wire, name));
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("no-permission")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("no-permission"), 403,
-                                std::nullopt, favorite);
-        co_return powerJsonResponse(403, QStringLiteral("No permission for ") + wire);
+    if (!isActionAllowed(check.favorite->allowedPowerActions, check.action)) {
+        check.rejection = powerJsonResponse(403, QStringLiteral("No permission for ") + wire);
+        check.reason = QStringLiteral("no-permission");
+        check.notice = true;
+        check.logged = QStringLiteral("no permission");
+        return check;
     }
-    if (action == PowerAction::keepAwake
+    const std::optional<qint64> seconds = check.seconds;
+    if (check.action == PowerAction::keepAwake
         && (!seconds || *seconds < KeepAwakeNotifier::minSeconds || *seconds > KeepAwakeNotifier::maxSeconds)) {
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("invalid-duration")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-duration"), 400,
-                                seconds, favorite);
-        co_return powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
+        check.rejection = powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
+        check.reason = QStringLiteral("invalid-duration");
+        check.recordedSeconds = seconds;
+        check.notice = true;
+        return check;
     }
+    return check;
+}
+
+QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request, QString wire)
+{
+    QPointer<PowerController> self(this);
+    const qint64 now = services_.clock.monotonicMs();
+    const auto paired = [&](const std::optional<QString> &pairId) {
+        return pairedFavorite(pairId, request.clientFingerprint);
+    };
+    PowerRequestCheck check = checkPowerRequest(request, wire, paired, lastActionAt_, now);
+    if (check.rejection)
+        co_return co_await reject(std::move(request), std::move(wire), std::move(check));
+    const PowerAction action = check.action;
+    const FavoriteDevice favorite = *check.favorite;
+    const std::optional<qint64> seconds = check.seconds;
+    const QString name = favorite.displayName();
+    const QString address = request.remoteAddressText();
 
     // Accepted: the rule counts from here, however long the action takes.
     lastActionAt_.insert(favorite.id, now);
@@ -333,6 +354,21 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
                                     .arg(wire, favorite.displayName(), error));
     postErrorNotice(favorite, action, error);
     co_return false;
+}
+
+QCoro::Task<HttpResponse> PowerController::reject(HttpRequest request, QString wire, PowerRequestCheck check)
+{
+    if (check.logged) {
+        const QString from = check.favorite ? check.favorite->displayName() : request.remoteAddressText();
+        services_.networkLog.addLog(
+            QStringLiteral("[TCP] Rejected /POWER:%1 from %2: %3").arg(wire, from, *check.logged));
+    }
+    if (check.notice && check.favorite && check.reason)
+        postErrorNotice(*check.favorite, check.action, services_.texts.reasonText(*check.reason));
+    if (check.reason)
+        co_await recordIncoming(request, check.action, PowerHistoryResult::ignored, check.reason,
+                                check.rejection->status, check.recordedSeconds, check.favorite);
+    co_return std::move(*check.rejection);
 }
 
 QCoro::Task<HttpResponse> PowerController::handleDisplay(HttpRequest request, ServerContext *)

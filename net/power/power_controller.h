@@ -53,6 +53,30 @@ bool allowsKeepAwake(const FavoriteDevice &favorite);
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message = std::nullopt,
                                const std::optional<QString> &code = std::nullopt, const Json &body = Json::object());
 
+// What the checks of POST power/<action> decide, taken in their fixed order: unknown action 404,
+// body too large 413, malformed 400, action mismatch 400, unpaired 401, rate limit 429, no
+// permission 403, keep-awake duration 400.
+struct PowerRequestCheck {
+    std::optional<HttpResponse> rejection; // none: accepted
+    PowerAction action = PowerAction::wake;
+    std::optional<FavoriteDevice> favorite; // the paired sender, once it is known
+    std::optional<qint64> seconds;          // the keep-awake duration asked for
+    // What a rejection leaves behind: the history entry's reason (none: no entry) and its
+    // seconds, a notice to the user, and the network log's word for it (none: no line).
+    std::optional<QString> reason;
+    std::optional<qint64> recordedSeconds;
+    bool notice = false;
+    std::optional<QString> logged;
+};
+
+// Has no effects of its own: `pairedFavorite` finds the sender by its key, `lastActionAt` holds
+// each favourite's last accepted action (monotonic ms), `now` is the time of this request.
+// Throws for a body that is not UTF-8.
+PowerRequestCheck checkPowerRequest(
+    const HttpRequest &request, const QString &wire,
+    const std::function<std::optional<FavoriteDevice>(const std::optional<QString> &pairId)> &pairedFavorite,
+    const QHash<QString, qint64> &lastActionAt, qint64 now);
+
 class PowerController : public QObject, public PowerRouteHandler {
     Q_OBJECT
 public:
@@ -86,6 +110,8 @@ private:
         std::optional<qint64> seconds;
         std::optional<FavoriteDevice> favorite;
     };
+    // The one place a rejected request's history entry, notice and log line are written.
+    QCoro::Task<HttpResponse> reject(HttpRequest request, QString wire, PowerRequestCheck check);
     QCoro::Task<void> recordIncoming(HttpRequest request, PowerAction action, PowerHistoryResult result,
                                      std::optional<QString> reason, std::optional<qint64> statusCode,
                                      std::optional<qint64> seconds, std::optional<FavoriteDevice> favorite);
