@@ -26,7 +26,11 @@ public:
     virtual qint64 allowedPowerActionsForPeer(const std::optional<QString> &fingerprint, const QString &ip) const;
 };
 
-inline const Provider<FavoritesAccess> favoritesAccessProvider{QStringLiteral("favoritesAccessProvider"), nullptr};
+// The favourites store.
+std::shared_ptr<FavoritesAccess> makeStoredFavorites(ProviderContainer &c);
+
+inline const Provider<FavoritesAccess> favoritesAccessProvider{QStringLiteral("favoritesAccessProvider"),
+                                                               makeStoredFavorites};
 
 // The mask granted to a requester by the favourite whose fingerprint is exactly this text.
 qint64 allowedActionsForFingerprint(const QList<FavoriteDevice> &favorites, const std::optional<QString> &fingerprint);

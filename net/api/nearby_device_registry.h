@@ -1,7 +1,7 @@
 #pragma once
-// The nearby-device list as the routes and clients touch it.
+// The nearby-device list as the routes and clients touch it; nearbyDeviceRegistryProvider
+// (net/discovery/nearby_devices.h) hands it out.
 #include "core/models/device.h"
-#include "core/providers.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -18,8 +18,5 @@ public:
     // already known there with that port and fingerprint.
     virtual QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) = 0;
 };
-
-inline const Provider<NearbyDeviceRegistry> nearbyDeviceRegistryProvider{QStringLiteral("nearbyDeviceRegistryProvider"),
-                                                                         nullptr};
 
 } // namespace vv

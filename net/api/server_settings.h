@@ -15,6 +15,10 @@ public:
     virtual QString singleInstanceToken() const { return defaultSingleInstanceToken; }
 };
 
-inline const Provider<ServerSettings> serverSettingsProvider{QStringLiteral("serverSettingsProvider"), nullptr};
+// The settings store and the stored single-instance token.
+std::shared_ptr<ServerSettings> makeStoredServerSettings(ProviderContainer &c);
+
+inline const Provider<ServerSettings> serverSettingsProvider{QStringLiteral("serverSettingsProvider"),
+                                                             makeStoredServerSettings};
 
 } // namespace vv

@@ -14,7 +14,11 @@ public:
     virtual TlsIdentity identity() const;
 };
 
+// The identity the security context holds; start-up reads that early, before anything can reset
+// the store.
+std::shared_ptr<TlsIdentitySource> makeStoredIdentity(ProviderContainer &c);
+
 inline const Provider<TlsIdentitySource> tlsIdentitySourceProvider{QStringLiteral("tlsIdentitySourceProvider"),
-                                                                   nullptr};
+                                                                   makeStoredIdentity};
 
 } // namespace vv

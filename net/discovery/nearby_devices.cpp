@@ -291,7 +291,8 @@ QCoro::Task<std::optional<Device>> NearbyDevicesNotifier::requestDeviceInfo(QStr
     co_return device;
 }
 
-QCoro::Task<void> NearbyDevicesNotifier::onIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint)
+QCoro::Task<void> NearbyDevicesNotifier::handleIncomingContact(QString ip, qint64 port,
+                                                               std::optional<QString> fingerprint)
 {
     if (!discoverable())
         co_return;

@@ -8,6 +8,7 @@
 #include "core/notifier.h"
 #include "core/oneshot.h"
 #include "core/providers.h"
+#include "net/api/nearby_device_registry.h"
 #include "net/discovery/multicast_service.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/peer_info_requests.h"
@@ -63,7 +64,9 @@ struct NearbyServices {
     Timers &timers;
 };
 
-class NearbyDevicesNotifier final : public StateNotifier<NearbyDevicesState>, public AnnouncementSink {
+class NearbyDevicesNotifier final : public StateNotifier<NearbyDevicesState>,
+                                    public AnnouncementSink,
+                                    public NearbyDeviceRegistry {
     Q_OBJECT
 public:
     static constexpr Millis heartbeatInterval{15'000};
@@ -87,7 +90,7 @@ public:
     ~NearbyDevicesNotifier() override;
 
     // The list itself.
-    void upsertDevice(const Device &device);
+    void upsertDevice(const Device &device) override;
     bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt);
     std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const;
     void clearDevices();
@@ -99,7 +102,7 @@ public:
                                                      bool force = false);
     QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
                                                          std::optional<QString> fingerprint = std::nullopt);
-    QCoro::Task<void> onIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint);
+    QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override;
     QCoro::Task<bool> recheckDevice(Device device);
     QCoro::Task<void> helloAllKnownDevices();
     // The heartbeat's check of one listed device (info pinned to its fingerprint); none when silent.
@@ -194,6 +197,12 @@ inline const Provider<NearbyDevicesNotifier> nearbyDevicesProvider{QStringLitera
 inline const Provider<MulticastService> multicastServiceProvider{
     QStringLiteral("multicastServiceProvider"), [](ProviderContainer &c) {
         return std::shared_ptr<MulticastService>(std::shared_ptr<void>(), &c.read(nearbyDevicesProvider).multicast());
+    }};
+
+// The routes and clients see the list itself, unless a test puts a fake in its place.
+inline const Provider<NearbyDeviceRegistry> nearbyDeviceRegistryProvider{
+    QStringLiteral("nearbyDeviceRegistryProvider"), [](ProviderContainer &c) {
+        return std::shared_ptr<NearbyDeviceRegistry>(std::shared_ptr<void>(), &c.read(nearbyDevicesProvider));
     }};
 
 } // namespace vv

@@ -4,6 +4,7 @@
 #include "core/network_log.h"
 #include "net/api/favorites_access.h"
 #include "net/api/nearby_device_registry.h"
+#include "net/discovery/nearby_devices.h"
 #include "net/api/server_settings.h"
 #include "net/api/window_shell_access.h"
 #include "net/server/own_register_dto.h"

@@ -67,45 +67,6 @@ std::optional<int> runningServerPort(ProviderContainer &c)
     return int(state->port);
 }
 
-// ---- the stores as the network services see them ----
-
-class StoredServerSettings final : public ServerSettings {
-public:
-    explicit StoredServerSettings(ProviderContainer &c) : c_(c) {}
-    SettingsState settings() const override { return c_.read(settingsProvider).state(); }
-    QString singleInstanceToken() const override
-    {
-        return c_.read(persistenceProvider).getSingleInstanceToken();
-    }
-
-private:
-    ProviderContainer &c_;
-};
-
-class StoredFavorites final : public FavoritesAccess {
-public:
-    explicit StoredFavorites(ProviderContainer &c) : c_(c) {}
-    QList<FavoriteDevice> favorites() const override { return c_.read(favoriteDevicesProvider).state(); }
-    QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate update) override
-    {
-        // A local, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-        FavoriteAction change(std::move(update));
-        co_await c_.read(favoriteDevicesProvider).dispatch(std::move(change));
-    }
-
-private:
-    ProviderContainer &c_;
-};
-
-class StoredIdentity final : public TlsIdentitySource {
-public:
-    explicit StoredIdentity(ProviderContainer &c) : c_(c) {}
-    StoredSecurityContext securityContext() const override { return c_.read(securityContextProvider).state(); }
-
-private:
-    ProviderContainer &c_;
-};
-
 class StoredPairedFavorites final : public PairedFavorites {
 public:
     explicit StoredPairedFavorites(ProviderContainer &c) : c_(c) {}
@@ -137,20 +98,6 @@ private:
 };
 
 // ---- discovery ----
-
-class NearbyRegistry final : public NearbyDeviceRegistry {
-public:
-    explicit NearbyRegistry(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
-    bool discoverable() const override { return nearby_.discoverable(); }
-    void upsertDevice(const Device &device) override { nearby_.upsertDevice(device); }
-    QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override
-    {
-        co_await nearby_.onIncomingContact(std::move(ip), port, std::move(fingerprint));
-    }
-
-private:
-    NearbyDevicesNotifier &nearby_;
-};
 
 class ScanTargets final : public ScanTargetList {
 public:
@@ -442,11 +389,8 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
         throw std::invalid_argument("the network services need the host's native channel");
     c.override(nativeChannelProvider, unowned(*wiring.channel));
     c.override(serverProvider, std::make_shared<ServerNotifier>(c, systemClock(), qtTimers(), wiring.server));
-    c.override(serverSettingsProvider, std::shared_ptr<ServerSettings>(std::make_shared<StoredServerSettings>(c)));
-    c.override(favoritesAccessProvider, std::shared_ptr<FavoritesAccess>(std::make_shared<StoredFavorites>(c)));
     // Read now, while the store holds the identity this start made sure of.
     c.read(securityContextProvider);
-    c.override(tlsIdentitySourceProvider, std::shared_ptr<TlsIdentitySource>(std::make_shared<StoredIdentity>(c)));
     c.override(macAddressLookupProvider, makePlatformMacAddressLookup());
     c.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(std::make_shared<ShowWindow>(wiring.showWindow)));
     // The list's two requests are the peer info client's own.
@@ -482,7 +426,6 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     c.override(nearbyEnvironmentProvider, std::make_shared<NearbyEnvironment>(env));
 
     NearbyDevicesNotifier &nearby = c.read(nearbyDevicesProvider);
-    c.override(nearbyDeviceRegistryProvider, std::shared_ptr<NearbyDeviceRegistry>(std::make_shared<NearbyRegistry>(nearby)));
     auto d = std::make_shared<Discovery>(c, nearby, wiring.desktop, wiring.useSystemDnssd);
     *discovery = d;
     c.override(discoveryProvider, d);

@@ -192,7 +192,7 @@ void TestNetworkWiring::infoListsThePeerAndRefreshesItsFavorite()
     a.start();
 
     NearbyDevicesNotifier &nearby = a.container.read(nearbyDevicesProvider);
-    test::runTask(nearby.onIncomingContact(QStringLiteral("127.0.0.1"), b.port, b.fingerprint()));
+    test::runTask(nearby.handleIncomingContact(QStringLiteral("127.0.0.1"), b.port, b.fingerprint()));
     const std::optional<Device> listed = nearby.deviceByFingerprint(b.fingerprint());
     QVERIFY(listed.has_value());
     QCOMPARE(listed->alias, QStringLiteral("Bee renamed"));

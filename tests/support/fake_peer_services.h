@@ -9,6 +9,7 @@
 #include "net/api/local_device_info.h"
 #include "net/api/mac_address_lookup.h"
 #include "net/api/nearby_device_registry.h"
+#include "net/discovery/nearby_devices.h"
 #include "net/api/server_settings.h"
 #include "net/api/tls_identity_source.h"
 #include "net/api/window_shell_access.h"
