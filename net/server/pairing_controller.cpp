@@ -117,7 +117,7 @@ QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, Se
 QCoro::Task<HttpResponse> PairingController::handlePair(HttpRequest request, ServerStartInfo start)
 {
     auto &handler = context_.ref().read(pairRouteHandlerProvider);
-    PairRouteEnv env{&context_, &pairLimiter_, start};
+    PairRouteContext env{&context_, &pairLimiter_, start};
     co_return co_await handler.handlePair(std::move(request), std::move(env));
 }
 

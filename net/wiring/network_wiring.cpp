@@ -309,7 +309,7 @@ public:
     PairRoutes(PairingServices &services, std::shared_ptr<PairingPrompt> prompt, Timers &timers, bool desktop)
         : prompt_(std::move(prompt)), route_(services, *prompt_, timers, desktop) {}
 
-    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteContext env) override
     {
         ServerContext *context = env.context;
         RateLimiter *limiter = env.pairLimiter;
