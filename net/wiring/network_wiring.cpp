@@ -182,35 +182,6 @@ private:
     NearbyDevicesNotifier &nearby_;
 };
 
-// DNS-SD for the server start and the discovery restart; does nothing when DNS-SD is left out.
-class MdnsSwitch final : public MdnsControl {
-public:
-    explicit MdnsSwitch(MdnsService *service) : service_(service) {}
-    QCoro::Task<void> startAdvertising(int port) override
-    {
-        if (service_)
-            co_await service_->startAdvertising(port);
-    }
-    QCoro::Task<void> startBrowsing() override
-    {
-        if (service_)
-            co_await service_->startBrowsing();
-    }
-    QCoro::Task<void> stopAdvertising() override
-    {
-        if (service_)
-            co_await service_->stopAdvertising();
-    }
-    QCoro::Task<void> stopBrowsing() override
-    {
-        if (service_)
-            co_await service_->stopBrowsing();
-    }
-
-private:
-    MdnsService *service_;
-};
-
 // Everything discovery needs beyond the list itself, destroyed before the list.
 struct Discovery {
     Discovery(ProviderContainer &c, NearbyDevicesNotifier &nearby, bool desktop, bool useDnssd)
@@ -230,7 +201,6 @@ struct Discovery {
             mdnsEnv.localIps = [&c] { return c.read(networkStateProvider).state().localIps; };
             mdns = std::make_unique<MdnsService>(mdnsEnv, mdnsList, *backend, c.read(networkLogProvider));
         }
-        mdnsSwitch = std::make_unique<MdnsSwitch>(mdns.get());
     }
     ~Discovery()
     {
@@ -244,7 +214,6 @@ struct Discovery {
     std::unique_ptr<ScanFacade> facade;
     std::unique_ptr<SystemDnssdBackend> backend;
     std::unique_ptr<MdnsService> mdns;
-    std::unique_ptr<MdnsSwitch> mdnsSwitch;
 };
 
 const Provider<Discovery> discoveryProvider{QStringLiteral("discoveryProvider"), nullptr};
@@ -429,9 +398,11 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     auto d = std::make_shared<Discovery>(c, nearby, wiring.desktop, wiring.useSystemDnssd);
     *discovery = d;
     c.override(discoveryProvider, d);
-    c.override(mdnsControllerProvider, std::shared_ptr<MdnsControl>(d, d->mdnsSwitch.get()));
-    if (d->mdns)
+    // Without DNS-SD the provider's own default, which drives nothing, stays.
+    if (d->mdns) {
         c.override(mdnsServiceProvider, std::shared_ptr<MdnsService>(d, d->mdns.get()));
+        c.override(mdnsControllerProvider, std::shared_ptr<MdnsControl>(d, d->mdns.get()));
+    }
 
     ScanServiceEnvironment scanEnv;
     scanEnv.settings = [&c] { return c.read(settingsProvider).state(); };
@@ -439,7 +410,7 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     scanEnv.favorites = [&c] { return c.read(favoriteDevicesProvider).state(); };
     scanEnv.legacyScanAddresses = [&c] { return c.read(networkStateProvider).legacyScanAddresses(); };
     scanEnv.isDesktop = wiring.desktop;
-    c.override(scanServiceProvider, std::make_shared<ScanService>(scanEnv, *d->facade, *d->mdnsSwitch,
+    c.override(scanServiceProvider, std::make_shared<ScanService>(scanEnv, *d->facade, c.read(mdnsControllerProvider),
                                                                   c.read(networkLogProvider), qtTimers()));
 
     auto routes = std::make_shared<Routes>(c, wiring, c.read(powerHistorySinkProvider), nearby);
