@@ -5,6 +5,7 @@
 #include "core/models/register_dto.h"
 #include "core/network_log.h"
 #include "core/oneshot.h"
+#include "core/stores/favorite_devices.h"
 #include "net/server/rest_common.h"
 
 #include <QJsonObject>
@@ -71,6 +72,16 @@ HttpResponse powerJsonResponse(int status, const std::optional<QString> &message
                                const Json &body)
 {
     return jsonResponse(status, message, code, body);
+}
+
+std::optional<FavoriteDevice> StoredPairedFavorites::findFavoriteByPairId(const QString &id) const
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const FavoriteDevice &f : c_.read(favoriteDevicesProvider).state())
+        if (f.id == id)
+            return f;
+    return std::nullopt;
 }
 
 PowerController::PowerController(PowerControllerServices services, QObject *parent)

@@ -30,6 +30,16 @@ public:
     virtual std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const = 0;
 };
 
+// The favourites store; an empty key finds none.
+class StoredPairedFavorites final : public PairedFavorites {
+public:
+    explicit StoredPairedFavorites(ProviderContainer &c) : c_(c) {}
+    std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const override;
+
+private:
+    ProviderContainer &c_;
+};
+
 struct PowerControllerServices {
     PairedFavorites &favorites;
     PowerHistorySink &history;

@@ -67,23 +67,6 @@ std::optional<int> runningServerPort(ProviderContainer &c)
     return int(state->port);
 }
 
-class StoredPairedFavorites final : public PairedFavorites {
-public:
-    explicit StoredPairedFavorites(ProviderContainer &c) : c_(c) {}
-    std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const override
-    {
-        if (id.isEmpty())
-            return std::nullopt;
-        for (const FavoriteDevice &f : c_.read(favoriteDevicesProvider).state())
-            if (f.id == id)
-                return f;
-        return std::nullopt;
-    }
-
-private:
-    ProviderContainer &c_;
-};
-
 class ShowWindow final : public WindowShellAccess {
 public:
     explicit ShowWindow(std::function<void()> show) : show_(std::move(show)) {}
@@ -267,12 +250,6 @@ private:
     std::function<void()> showWindow_;
 };
 
-// Without a window no page can be shown: the request waits for a decision that does not come.
-class NoPairingPage final : public PairingPrompt {
-public:
-    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing>) override { co_return false; }
-};
-
 class PairRoutes final : public PairRouteHandler {
 public:
     PairRoutes(PairingServices &services, std::shared_ptr<PairingPrompt> prompt, Timers &timers, bool desktop)
@@ -301,15 +278,6 @@ public:
 private:
     std::shared_ptr<PairingPrompt> prompt_;
     PairingRoute route_;
-};
-
-// Without a view: pairing asks for no confirmation and its notices go to the log.
-class LoggedPairingUi final : public PairingUi {
-public:
-    bool mounted() const override { return false; }
-    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return true; }
-    void showInfo(const QString &message) override { loggers::init().info(message); }
-    void showError(const QString &message) override { loggers::init().warning(message); }
 };
 
 // The power and pairing routes with what they own.
