@@ -13,6 +13,7 @@
 #include "net/discovery/network_state.h"
 #include "net/discovery/peer_info_requests.h"
 #include "net/discovery/udp_socket.h"
+#include "net/mdns/mdns_service.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -66,7 +67,8 @@ struct NearbyServices {
 
 class NearbyDevicesNotifier final : public StateNotifier<NearbyDevicesState>,
                                     public AnnouncementSink,
-                                    public NearbyDeviceRegistry {
+                                    public NearbyDeviceRegistry,
+                                    public MdnsNearbyList {
     Q_OBJECT
 public:
     static constexpr Millis heartbeatInterval{15'000};
@@ -92,14 +94,20 @@ public:
     // The list itself.
     void upsertDevice(const Device &device) override;
     bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt);
-    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const;
+    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override;
+    QList<Device> listedDevices() const override { return state().devices.values(); }
     void clearDevices();
     void setScanningNow(bool scanning);
     void setRunningIps(OrderedSet<QString> runningIps);
 
     // Requests that may list a device.
+    QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port,
+                                                     std::optional<QString> fingerprint) override
+    {
+        return probeEndpoint(std::move(ip), port, std::move(fingerprint), false);
+    }
     QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fingerprint,
-                                                     bool force = false);
+                                                     bool force);
     QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
                                                          std::optional<QString> fingerprint = std::nullopt);
     QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override;
@@ -110,9 +118,9 @@ public:
 
     // Liveness.
     void expectOffline(const Device &device, PowerAction action);
-    void markSeenByMdns(const QString &fingerprint) { markSeen(fingerprint, PresenceSource::mdns); }
+    void markSeenByMdns(const QString &fingerprint) override { markSeen(fingerprint, PresenceSource::mdns); }
     void markSeenByUdp(const QString &fingerprint) { markSeen(fingerprint, PresenceSource::udp); }
-    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port);
+    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port) override;
     void requestHeartbeat();
     // Returns when the heartbeat in progress has ended, at once when none runs.
     QCoro::Task<void> waitForHeartbeat();

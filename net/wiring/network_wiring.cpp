@@ -142,33 +142,9 @@ private:
     NearbyScans &scans_;
 };
 
-class MdnsList final : public MdnsNearbyList {
-public:
-    explicit MdnsList(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
-    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override
-    {
-        return nearby_.deviceByFingerprint(fingerprint);
-    }
-    QList<Device> listedDevices() const override { return nearby_.state().devices.values(); }
-    QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port,
-                                                     std::optional<QString> fingerprint) override
-    {
-        co_return co_await nearby_.probeEndpoint(std::move(ip), port, std::move(fingerprint));
-    }
-    void markSeenByMdns(const QString &fingerprint) override { nearby_.markSeenByMdns(fingerprint); }
-    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port) override
-    {
-        nearby_.markEndpointLost(fingerprint, ip, port);
-    }
-
-private:
-    NearbyDevicesNotifier &nearby_;
-};
-
 // Everything discovery needs beyond the list itself, destroyed before the list.
 struct Discovery {
-    Discovery(ProviderContainer &c, NearbyDevicesNotifier &nearby, bool desktop, bool useDnssd)
-        : targets(nearby), mdnsList(nearby)
+    Discovery(ProviderContainer &c, NearbyDevicesNotifier &nearby, bool desktop, bool useDnssd) : targets(nearby)
     {
         ScanEnvironment scanEnv;
         scanEnv.settings = [&c] { return c.read(settingsProvider).state(); };
@@ -182,7 +158,7 @@ struct Discovery {
             mdnsEnv.deviceName = [&c] { return c.read(settingsProvider).state().deviceName; };
             mdnsEnv.ownFingerprint = [&c] { return ownFingerprint(c); };
             mdnsEnv.localIps = [&c] { return c.read(networkStateProvider).state().localIps; };
-            mdns = std::make_unique<MdnsService>(mdnsEnv, mdnsList, *backend, c.read(networkLogProvider));
+            mdns = std::make_unique<MdnsService>(mdnsEnv, nearby, *backend, c.read(networkLogProvider));
         }
     }
     ~Discovery()
@@ -192,7 +168,6 @@ struct Discovery {
     }
 
     ScanTargets targets;
-    MdnsList mdnsList;
     std::unique_ptr<NearbyScans> scans;
     std::unique_ptr<ScanFacade> facade;
     std::unique_ptr<SystemDnssdBackend> backend;
