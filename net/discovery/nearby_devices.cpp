@@ -640,6 +640,9 @@ QCoro::Task<void> NearbyDevicesNotifier::stopMulticastForBackground()
 }
 
 QCoro::Task<void> NearbyDevicesNotifier::restartMulticastListener() { co_await multicast_->restartListener(); }
+void NearbyDevicesNotifier::invalidateMulticastInterfaces() { multicast_->invalidateInterfaceCache(); }
+QCoro::Task<void> NearbyDevicesNotifier::stopMulticastListener() { co_await multicast_->stopListener(); }
+QCoro::Task<void> NearbyDevicesNotifier::announce(AnnounceFlags flags) { co_await multicast_->sendAnnouncement(flags); }
 
 struct NearbyDevicesNotifier::Announcer {
     int port = 0;                                   // the port last probed

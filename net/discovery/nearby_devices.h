@@ -14,6 +14,7 @@
 #include "net/discovery/peer_info_requests.h"
 #include "net/discovery/udp_socket.h"
 #include "net/mdns/mdns_service.h"
+#include "net/scan/nearby_scans.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -68,7 +69,8 @@ struct NearbyServices {
 class NearbyDevicesNotifier final : public StateNotifier<NearbyDevicesState>,
                                     public AnnouncementSink,
                                     public NearbyDeviceRegistry,
-                                    public MdnsNearbyList {
+                                    public MdnsNearbyList,
+                                    public ScanTargetList {
     Q_OBJECT
 public:
     static constexpr Millis heartbeatInterval{15'000};
@@ -93,12 +95,12 @@ public:
 
     // The list itself.
     void upsertDevice(const Device &device) override;
-    bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt);
+    bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt) override;
     std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override;
     QList<Device> listedDevices() const override { return state().devices.values(); }
     void clearDevices();
     void setScanningNow(bool scanning);
-    void setRunningIps(OrderedSet<QString> runningIps);
+    void setRunningIps(OrderedSet<QString> runningIps) override;
 
     // Requests that may list a device.
     QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port,
@@ -109,12 +111,12 @@ public:
     QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fingerprint,
                                                      bool force);
     QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
-                                                         std::optional<QString> fingerprint = std::nullopt);
+                                                         std::optional<QString> fingerprint = std::nullopt) override;
     QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override;
     QCoro::Task<bool> recheckDevice(Device device);
     QCoro::Task<void> helloAllKnownDevices();
     // The heartbeat's check of one listed device (info pinned to its fingerprint); none when silent.
-    QCoro::Task<std::optional<Device>> checkDevice(Device device);
+    QCoro::Task<std::optional<Device>> checkDevice(Device device) override;
 
     // Liveness.
     void expectOffline(const Device &device, PowerAction action);
@@ -123,15 +125,21 @@ public:
     void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port) override;
     void requestHeartbeat();
     // Returns when the heartbeat in progress has ended, at once when none runs.
-    QCoro::Task<void> waitForHeartbeat();
+    QCoro::Task<void> waitForHeartbeat() override;
     // Drops the devices unheard for more than 600 s.
-    void purgeStaleDevices();
+    void purgeStaleDevices() override;
 
     // Multicast, through the service this list holds.
     void announce(bool force = false, bool burst = true);
     QCoro::Task<void> sendExitAnnouncement();
     QCoro::Task<void> stopMulticastForBackground();
-    QCoro::Task<void> restartMulticastListener();
+    QCoro::Task<void> restartMulticastListener() override;
+    // What the scans read and drive besides the list: the heartbeat and the multicast service.
+    const NearbyDevicesState &nearbyState() const override { return state(); }
+    bool heartbeatInProgress() const override { return heartbeatRunning(); }
+    void invalidateMulticastInterfaces() override;
+    QCoro::Task<void> stopMulticastListener() override;
+    QCoro::Task<void> announce(AnnounceFlags flags) override;
     MulticastService &multicast() { return *multicast_; }
 
     // AnnouncementSink

@@ -82,37 +82,6 @@ private:
 
 // ---- discovery ----
 
-class ScanTargets final : public ScanTargetList {
-public:
-    explicit ScanTargets(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
-    const NearbyDevicesState &nearbyState() const override { return nearby_.state(); }
-    void upsertDevice(Device device) override { nearby_.upsertDevice(device); }
-    bool removeDevice(const QString &ip, std::optional<QString> fingerprint) override
-    {
-        return nearby_.removeDevice(ip, fingerprint);
-    }
-    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
-                                                         std::optional<QString> fingerprint) override
-    {
-        co_return co_await nearby_.requestDeviceInfo(std::move(ip), port, std::move(fingerprint));
-    }
-    QCoro::Task<std::optional<Device>> checkDevice(Device device) override
-    {
-        co_return co_await nearby_.checkDevice(std::move(device));
-    }
-    void purgeStaleDevices() override { nearby_.purgeStaleDevices(); }
-    bool heartbeatInProgress() const override { return nearby_.heartbeatRunning(); }
-    QCoro::Task<void> waitForHeartbeat() override { co_await nearby_.waitForHeartbeat(); }
-    void setRunningIps(OrderedSet<QString> runningIps) override { nearby_.setRunningIps(std::move(runningIps)); }
-    void invalidateMulticastInterfaces() override { nearby_.multicast().invalidateInterfaceCache(); }
-    QCoro::Task<void> restartMulticastListener() override { co_await nearby_.restartMulticastListener(); }
-    QCoro::Task<void> stopMulticastListener() override { co_await nearby_.multicast().stopListener(); }
-    QCoro::Task<void> announce(AnnounceFlags flags) override { co_await nearby_.multicast().sendAnnouncement(flags); }
-
-private:
-    NearbyDevicesNotifier &nearby_;
-};
-
 class ScanFacade final : public ScanNearby {
 public:
     ScanFacade(NearbyDevicesNotifier &nearby, NearbyScans &scans) : nearby_(nearby), scans_(scans) {}
@@ -144,13 +113,13 @@ private:
 
 // Everything discovery needs beyond the list itself, destroyed before the list.
 struct Discovery {
-    Discovery(ProviderContainer &c, NearbyDevicesNotifier &nearby, bool desktop, bool useDnssd) : targets(nearby)
+    Discovery(ProviderContainer &c, NearbyDevicesNotifier &nearby, bool desktop, bool useDnssd)
     {
         ScanEnvironment scanEnv;
         scanEnv.settings = [&c] { return c.read(settingsProvider).state(); };
         scanEnv.serverRunning = [&c] { return c.read(serverProvider).state().has_value(); };
         scanEnv.isDesktop = desktop;
-        scans = std::make_unique<NearbyScans>(scanEnv, targets, systemClock());
+        scans = std::make_unique<NearbyScans>(scanEnv, nearby, systemClock());
         facade = std::make_unique<ScanFacade>(nearby, *scans);
         if (useDnssd) {
             backend = std::make_unique<SystemDnssdBackend>();
@@ -167,7 +136,6 @@ struct Discovery {
             scans->cancelAllScans();
     }
 
-    ScanTargets targets;
     std::unique_ptr<NearbyScans> scans;
     std::unique_ptr<ScanFacade> facade;
     std::unique_ptr<SystemDnssdBackend> backend;
