@@ -51,7 +51,7 @@ QHostAddress loopback(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").
 class HeldPairRoute final : public PairRouteHandler {
 public:
     HeldPairRoute() : route_(services, prompt) { prompt.script = test::ScriptedPairingPrompt::Script::holdOpen; }
-    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteContext env) override
     {
         PairRequestContext context{
             .tryAcquire = [limiter = env.pairLimiter](const QString &remote) { return limiter->tryAcquire(remote); },

@@ -46,8 +46,8 @@ public:
     void stop() { state_.discoverable = false; }
 
     const NearbyDevicesState &nearbyState() const override { return state_; }
-    void upsertDevice(Device) override {}
-    bool removeDevice(const QString &, std::optional<QString>) override { return false; }
+    void upsertDevice(const Device &) override {}
+    bool removeDevice(const QString &, const std::optional<QString> &) override { return false; }
     QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 peerPort, std::optional<QString> fp) override
     {
         ++asked;

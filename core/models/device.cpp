@@ -60,7 +60,7 @@ Device deviceFromFavorite(const FavoriteDevice &favorite, const QString &ip)
         .ip = ip,
         .port = favorite.port,
         .fingerprint = favorite.fingerprint,
-        .alias = favorite.editedAlias.value_or(favorite.alias),
+        .alias = favorite.displayName(),
         .deviceModel = favorite.deviceModel,
         .deviceType = favorite.deviceType,
         .macAddresses = favorite.macAddresses,

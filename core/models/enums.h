@@ -29,6 +29,13 @@ inline constexpr qint64 defaultAllowedPowerActions = 1022;
 inline constexpr qint64 actionBit(PowerAction a) { return qint64(1) << int(a); }
 inline constexpr bool isActionAllowed(qint64 mask, PowerAction a) { return (mask & actionBit(a)) != 0; }
 
+// Sleep, restart, shut down, log out: the computer is unreachable once it has acted.
+inline constexpr bool isGoingAway(PowerAction a)
+{
+    return a == PowerAction::sleep || a == PowerAction::restart || a == PowerAction::shutdown
+           || a == PowerAction::logout;
+}
+
 // Value names as in JSON ("keepAwake") and the enumeration's text form ("PowerAction.keepAwake").
 // Not called toString: QTest finds a free toString by argument lookup and needs it to return char *.
 QString valueName(PowerAction v);

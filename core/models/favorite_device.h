@@ -42,6 +42,9 @@ struct FavoriteDevice {
     };
     FavoriteDevice copyWith(const Changes &c) const;
 
+    // The name shown and sent: the user's own name for the peer, else the one it announces.
+    QString displayName() const { return editedAlias.value_or(alias); }
+
     bool operator==(const FavoriteDevice &) const = default;
     QString toString() const;
     Json toMap() const;

@@ -123,48 +123,22 @@ bool PersistenceService::getConfirmPowerActions() const { return prefs_->getBool
 bool PersistenceService::getAllowWakeOnLan() const { return prefs_->getBool(prefkey::allowWakeOnLan).value_or(true); }
 qint64 PersistenceService::getHideDeviceTypes() const { return prefs_->getInt(prefkey::hideDeviceTypes).value_or(0); }
 
-QCoro::Task<void> PersistenceService::setAlias(QString alias) { return prefs_->setString(prefkey::alias, std::move(alias)); }
-QCoro::Task<void> PersistenceService::setPort(qint64 port) { return prefs_->setInt(prefkey::port, port); }
-QCoro::Task<void> PersistenceService::setMulticastScan(bool on) { return prefs_->setBool(prefkey::multicastScan, on); }
-QCoro::Task<void> PersistenceService::setMdnsScan(bool on) { return prefs_->setBool(prefkey::mdnsScan, on); }
-QCoro::Task<void> PersistenceService::setMulticastGroup(QString group)
+QCoro::Task<void> PersistenceService::set(QString key, bool value) { return prefs_->setBool(key, value); }
+QCoro::Task<void> PersistenceService::set(QString key, qint64 value) { return prefs_->setInt(key, value); }
+QCoro::Task<void> PersistenceService::set(QString key, quint32 value) { return prefs_->setInt(key, qint64(value)); }
+QCoro::Task<void> PersistenceService::set(QString key, QString value)
 {
-    return prefs_->setString(prefkey::multicastGroup, std::move(group));
+    return prefs_->setString(key, std::move(value));
 }
-
-QCoro::Task<void> PersistenceService::setMulticastPort(std::optional<qint64> port)
+QCoro::Task<void> PersistenceService::set(QString key, ThemeMode value)
 {
-    return port ? prefs_->setInt(prefkey::multicastPort, *port) : prefs_->remove(prefkey::multicastPort);
+    return prefs_->setString(key, valueName(value));
 }
-
-QCoro::Task<void> PersistenceService::setFullNetScan(bool on) { return prefs_->setBool(prefkey::fullNetScan, on); }
-
-QCoro::Task<void> PersistenceService::setScanIpRange(std::optional<QString> range)
+QCoro::Task<void> PersistenceService::set(QString key, AppLocale value)
 {
-    return range ? prefs_->setString(prefkey::scanIpRange, *range) : prefs_->remove(prefkey::scanIpRange);
+    return prefs_->setString(key, localeTag(value));
 }
-
-QCoro::Task<void> PersistenceService::setThemeMode(ThemeMode mode) { return prefs_->setString(prefkey::themeMode, valueName(mode)); }
-
-QCoro::Task<void> PersistenceService::setPrimaryColor(std::optional<quint32> argb)
-{
-    return argb ? prefs_->setInt(prefkey::primaryColor, qint64(*argb)) : prefs_->remove(prefkey::primaryColor);
-}
-
-QCoro::Task<void> PersistenceService::setLocale(std::optional<AppLocale> locale)
-{
-    return locale ? prefs_->setString(prefkey::locale, localeTag(*locale)) : prefs_->remove(prefkey::locale);
-}
-
-QCoro::Task<void> PersistenceService::setAutostart(bool on) { return prefs_->setBool(prefkey::autostart, on); }
-QCoro::Task<void> PersistenceService::setCloseToTray(bool on) { return prefs_->setBool(prefkey::closeToTray, on); }
-QCoro::Task<void> PersistenceService::setHistoryDepth(qint64 depth) { return prefs_->setInt(prefkey::historyDepth, depth); }
-QCoro::Task<void> PersistenceService::setSaveHistory(bool on) { return prefs_->setBool(prefkey::saveHistory, on); }
-QCoro::Task<void> PersistenceService::setBlockUnpaired(bool on) { return prefs_->setBool(prefkey::blockUnpaired, on); }
-QCoro::Task<void> PersistenceService::setHideUnpaired(bool on) { return prefs_->setBool(prefkey::hideUnpaired, on); }
-QCoro::Task<void> PersistenceService::setConfirmPowerActions(bool on) { return prefs_->setBool(prefkey::confirmPowerActions, on); }
-QCoro::Task<void> PersistenceService::setAllowWakeOnLan(bool on) { return prefs_->setBool(prefkey::allowWakeOnLan, on); }
-QCoro::Task<void> PersistenceService::setHideDeviceTypes(qint64 mask) { return prefs_->setInt(prefkey::hideDeviceTypes, mask); }
+QCoro::Task<void> PersistenceService::removeKey(QString key) { return prefs_->remove(std::move(key)); }
 
 QString PersistenceService::getSingleInstanceToken() const
 {

@@ -106,28 +106,19 @@ public:
     bool getAllowWakeOnLan() const;
     qint64 getHideDeviceTypes() const;
 
-    // Writes complete once stored and throw PreferencesWriteError otherwise. Values arrive
-    // normalised (the settings notifier does that); none removes the key.
-    QCoro::Task<void> setAlias(QString alias);
-    QCoro::Task<void> setPort(qint64 port);
-    QCoro::Task<void> setMulticastScan(bool on);
-    QCoro::Task<void> setMdnsScan(bool on);
-    QCoro::Task<void> setMulticastGroup(QString group);
-    QCoro::Task<void> setMulticastPort(std::optional<qint64> port);
-    QCoro::Task<void> setFullNetScan(bool on);
-    QCoro::Task<void> setScanIpRange(std::optional<QString> range);
-    QCoro::Task<void> setThemeMode(ThemeMode mode);
-    QCoro::Task<void> setPrimaryColor(std::optional<quint32> argb);
-    QCoro::Task<void> setLocale(std::optional<AppLocale> locale);
-    QCoro::Task<void> setAutostart(bool on);
-    QCoro::Task<void> setCloseToTray(bool on);
-    QCoro::Task<void> setHistoryDepth(qint64 depth);
-    QCoro::Task<void> setSaveHistory(bool on);
-    QCoro::Task<void> setBlockUnpaired(bool on);
-    QCoro::Task<void> setHideUnpaired(bool on);
-    QCoro::Task<void> setConfirmPowerActions(bool on);
-    QCoro::Task<void> setAllowWakeOnLan(bool on);
-    QCoro::Task<void> setHideDeviceTypes(qint64 mask);
+    // One setting under its prefkey. Writes complete once stored and throw PreferencesWriteError
+    // otherwise. Values arrive normalised (the settings notifier does that); none removes the key.
+    QCoro::Task<void> set(QString key, bool value);
+    QCoro::Task<void> set(QString key, qint64 value);
+    QCoro::Task<void> set(QString key, quint32 value);
+    QCoro::Task<void> set(QString key, QString value);
+    QCoro::Task<void> set(QString key, ThemeMode value);
+    QCoro::Task<void> set(QString key, AppLocale value);
+    template <typename T> QCoro::Task<void> set(QString key, std::optional<T> value)
+    {
+        return value ? set(std::move(key), std::move(*value)) : removeKey(std::move(key));
+    }
+    QCoro::Task<void> removeKey(QString key);
 
     bool isWelcomeCompleted() const;
     QString getSingleInstanceToken() const;

@@ -67,88 +67,96 @@ QCoro::Task<void> SettingsNotifier::store(QCoro::Task<void> write, SettingsState
 
 QCoro::Task<void> SettingsNotifier::setDeviceName(QString name)
 {
-    return store(persistence_.setAlias(name), only(&SettingsState::Changes::deviceName, name));
+    return store(persistence_.set(prefkey::alias, name), only(&SettingsState::Changes::deviceName, name));
 }
 
 QCoro::Task<void> SettingsNotifier::setPort(qint64 port)
 {
     const qint64 p = validPort(port) ? port : defaultServerPort;
-    return store(persistence_.setPort(p), only(&SettingsState::Changes::port, p));
+    return store(persistence_.set(prefkey::port, p), only(&SettingsState::Changes::port, p));
 }
 
 QCoro::Task<void> SettingsNotifier::setMulticastScan(bool on)
 {
-    return store(persistence_.setMulticastScan(on), only(&SettingsState::Changes::multicastScan, on));
+    return store(persistence_.set(prefkey::multicastScan, on), only(&SettingsState::Changes::multicastScan, on));
 }
 
-QCoro::Task<void> SettingsNotifier::setMdnsScan(bool on) { return store(persistence_.setMdnsScan(on), only(&SettingsState::Changes::mdnsScan, on)); }
+QCoro::Task<void> SettingsNotifier::setMdnsScan(bool on)
+{
+    return store(persistence_.set(prefkey::mdnsScan, on), only(&SettingsState::Changes::mdnsScan, on));
+}
 
 QCoro::Task<void> SettingsNotifier::setMulticastGroup(QString group)
 {
-    return store(persistence_.setMulticastGroup(group), only(&SettingsState::Changes::multicastGroup, group));
+    return store(persistence_.set(prefkey::multicastGroup, group),
+                 only(&SettingsState::Changes::multicastGroup, group));
 }
 
 QCoro::Task<void> SettingsNotifier::setMulticastPort(std::optional<qint64> port)
 {
     const std::optional<qint64> p = port && validPort(*port) ? port : std::nullopt;
-    return store(persistence_.setMulticastPort(p), only(&SettingsState::Changes::multicastPort, p));
+    return store(persistence_.set(prefkey::multicastPort, p), only(&SettingsState::Changes::multicastPort, p));
 }
 
 QCoro::Task<void> SettingsNotifier::setFullNetScan(bool on)
 {
-    return store(persistence_.setFullNetScan(on), only(&SettingsState::Changes::fullNetScan, on));
+    return store(persistence_.set(prefkey::fullNetScan, on), only(&SettingsState::Changes::fullNetScan, on));
 }
 
 QCoro::Task<void> SettingsNotifier::setScanIpRange(std::optional<QString> range)
 {
-    return store(persistence_.setScanIpRange(range), only(&SettingsState::Changes::scanIpRange, range));
+    return store(persistence_.set(prefkey::scanIpRange, range), only(&SettingsState::Changes::scanIpRange, range));
 }
 
 QCoro::Task<void> SettingsNotifier::setThemeMode(ThemeMode mode)
 {
-    return store(persistence_.setThemeMode(mode), only(&SettingsState::Changes::themeMode, mode));
+    return store(persistence_.set(prefkey::themeMode, mode), only(&SettingsState::Changes::themeMode, mode));
 }
 
 QCoro::Task<void> SettingsNotifier::setPrimaryColor(std::optional<quint32> argb)
 {
-    return store(persistence_.setPrimaryColor(argb), only(&SettingsState::Changes::primaryColor, argb));
+    return store(persistence_.set(prefkey::primaryColor, argb), only(&SettingsState::Changes::primaryColor, argb));
 }
 
-QCoro::Task<void> SettingsNotifier::setAutostart(bool on) { return store(persistence_.setAutostart(on), only(&SettingsState::Changes::autostart, on)); }
+QCoro::Task<void> SettingsNotifier::setAutostart(bool on)
+{
+    return store(persistence_.set(prefkey::autostart, on), only(&SettingsState::Changes::autostart, on));
+}
 
 QCoro::Task<void> SettingsNotifier::setCloseToTray(bool on)
 {
-    return store(persistence_.setCloseToTray(on), only(&SettingsState::Changes::closeToTray, on));
+    return store(persistence_.set(prefkey::closeToTray, on), only(&SettingsState::Changes::closeToTray, on));
 }
 
 QCoro::Task<void> SettingsNotifier::setHistoryDepth(qint64 depth)
 {
-    return store(persistence_.setHistoryDepth(depth), only(&SettingsState::Changes::historyDepth, depth));
+    return store(persistence_.set(prefkey::historyDepth, depth), only(&SettingsState::Changes::historyDepth, depth));
 }
 
 QCoro::Task<void> SettingsNotifier::setSaveHistory(bool on)
 {
-    return store(persistence_.setSaveHistory(on), only(&SettingsState::Changes::saveHistory, on));
+    return store(persistence_.set(prefkey::saveHistory, on), only(&SettingsState::Changes::saveHistory, on));
 }
 
 QCoro::Task<void> SettingsNotifier::setBlockUnpaired(bool on)
 {
-    return store(persistence_.setBlockUnpaired(on), only(&SettingsState::Changes::blockUnpaired, on));
+    return store(persistence_.set(prefkey::blockUnpaired, on), only(&SettingsState::Changes::blockUnpaired, on));
 }
 
 QCoro::Task<void> SettingsNotifier::setHideUnpaired(bool on)
 {
-    return store(persistence_.setHideUnpaired(on), only(&SettingsState::Changes::hideUnpaired, on));
+    return store(persistence_.set(prefkey::hideUnpaired, on), only(&SettingsState::Changes::hideUnpaired, on));
 }
 
 QCoro::Task<void> SettingsNotifier::setConfirmPowerActions(bool on)
 {
-    return store(persistence_.setConfirmPowerActions(on), only(&SettingsState::Changes::confirmPowerActions, on));
+    return store(persistence_.set(prefkey::confirmPowerActions, on),
+                 only(&SettingsState::Changes::confirmPowerActions, on));
 }
 
 QCoro::Task<void> SettingsNotifier::setAllowWakeOnLan(bool on)
 {
-    return store(persistence_.setAllowWakeOnLan(on), only(&SettingsState::Changes::allowWakeOnLan, on));
+    return store(persistence_.set(prefkey::allowWakeOnLan, on), only(&SettingsState::Changes::allowWakeOnLan, on));
 }
 
 QCoro::Task<void> SettingsNotifier::setHideDeviceTypes(QList<DeviceType> types)
@@ -156,7 +164,8 @@ QCoro::Task<void> SettingsNotifier::setHideDeviceTypes(QList<DeviceType> types)
     qint64 mask = 0;
     for (DeviceType t : types)
         mask |= qint64(1) << int(t);
-    return store(persistence_.setHideDeviceTypes(mask), only(&SettingsState::Changes::hideDeviceTypes, mask));
+    return store(persistence_.set(prefkey::hideDeviceTypes, mask),
+                 only(&SettingsState::Changes::hideDeviceTypes, mask));
 }
 
 QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
@@ -166,7 +175,7 @@ QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
     co_await switchLocale_(locale);
     if (!self)
         co_return;
-    co_await persistence_.setLocale(locale);
+    co_await persistence_.set(prefkey::locale, locale);
     if (self && persistence_.clearGeneration() == generation)
         setState(state().copyWith(only(&SettingsState::Changes::locale, locale)));
 }

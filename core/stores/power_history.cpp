@@ -171,6 +171,22 @@ QCoro::Task<void> PowerHistoryNotifier::prepend(PowerHistoryEntry entry)
     });
 }
 
+QCoro::Task<void> recordHistory(PowerHistorySink &sink, PowerHistoryRecord record)
+{
+    const PowerAction action = record.action;
+    const auto outcome = co_await captured(sink.addHistoryEntry(std::move(record)));
+    if (outcome.index() == 1)
+        loggers::powerController().warning(QStringLiteral("Failed to record history of %1").arg(wireName(action)),
+                                           log::describe(std::get<1>(outcome)));
+}
+
+QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerHistoryRecord record)
+{
+    return addHistoryEntry(record.action, record.direction, record.result, std::move(record.details));
+}
+
+QCoro::Task<void> PowerHistoryNotifier::flush() { return flushHistory(); }
+
 QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerAction action, PowerHistoryDirection direction,
                                                         PowerHistoryResult result, HistoryDetails details)
 {

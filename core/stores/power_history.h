@@ -29,11 +29,37 @@ struct HistoryDetails {
     std::optional<qint64> seconds{};
     std::optional<qint64> statusCode{};
     std::optional<QString> reason{};
+
+    bool operator==(const HistoryDetails &) const = default;
 };
+
+// A new entry as the power routes, the peer client and the keep-awake period write it.
+struct PowerHistoryRecord {
+    PowerAction action = PowerAction::wake;
+    PowerHistoryDirection direction = PowerHistoryDirection::incoming;
+    PowerHistoryResult result = PowerHistoryResult::performed;
+    HistoryDetails details{};
+
+    bool operator==(const PowerHistoryRecord &) const = default;
+};
+
+// Where history entries are written; the history itself, or a fake in tests.
+class PowerHistorySink {
+public:
+    virtual ~PowerHistorySink() = default;
+    // Completes once the entry is stored, or fails with the store's error.
+    virtual QCoro::Task<void> addHistoryEntry(PowerHistoryRecord record) = 0;
+    // Stores at once what waits to be stored with others: before the machine goes away.
+    virtual QCoro::Task<void> flush() { co_return; }
+};
+
+// Writes a record, logging (not passing on) a failure: a lost history line must not change what
+// a power action does or answers.
+QCoro::Task<void> recordHistory(PowerHistorySink &sink, PowerHistoryRecord record);
 
 using HistoryList = QList<PowerHistoryEntry>;
 
-class PowerHistoryNotifier : public StateNotifier<HistoryList> {
+class PowerHistoryNotifier : public StateNotifier<HistoryList>, public PowerHistorySink {
     Q_OBJECT
 public:
     // Changes that arrive within this long of the last store are stored together, once.
@@ -52,6 +78,8 @@ public:
     // The same, answering the new entry's id; none while history is switched off.
     QCoro::Task<std::optional<QString>> addHistoryEntryWithId(PowerAction action, PowerHistoryDirection direction,
                                                               PowerHistoryResult result, HistoryDetails details = {});
+    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord record) override;
+    QCoro::Task<void> flush() override;
     // Replaces the entry with that id by what `change` makes of it; nothing when it is gone.
     QCoro::Task<void> updateHistoryEntry(QString id, std::function<PowerHistoryEntry(PowerHistoryEntry)> change);
     QCoro::Task<void> removeHistoryEntry(QString id);
@@ -98,6 +126,12 @@ private:
 inline const Provider<PowerHistoryNotifier> powerHistoryProvider{
     QStringLiteral("powerHistoryProvider"), [](ProviderContainer &c) {
         return std::make_shared<PowerHistoryNotifier>(c.read(persistenceProvider), c.read(settingsProvider));
+    }};
+
+// The history, unless a test puts a fake in its place.
+inline const Provider<PowerHistorySink> powerHistorySinkProvider{
+    QStringLiteral("powerHistorySinkProvider"), [](ProviderContainer &c) {
+        return std::shared_ptr<PowerHistorySink>(std::shared_ptr<void>(), &c.read(powerHistoryProvider));
     }};
 
 // The reasons the history views test.

@@ -2,7 +2,7 @@
 
 #include "core/l10n/action_texts.h"
 #include "core/log.h"
-#include "net/api/peer_services.h"
+#include "net/api/tls_identity_source.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

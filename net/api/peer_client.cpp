@@ -2,9 +2,10 @@
 
 #include "core/models/register_dto.h"
 #include "core/network_log.h"
+#include "core/stores/power_history.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
-#include "net/api/peer_services.h"
+#include "net/api/favorites_access.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/udp_socket.h"
@@ -35,12 +36,6 @@ private:
     ProviderContainer &container_;
 };
 
-bool isGoingAway(PowerAction action)
-{
-    return action == PowerAction::sleep || action == PowerAction::restart || action == PowerAction::shutdown ||
-           action == PowerAction::logout;
-}
-
 // The date range is ±8,640,000,000,000,000 ms around the epoch.
 constexpr double maxDateMs = 8.64e15;
 
@@ -70,18 +65,19 @@ QCoro::Task<void> PeerClient::recordOutgoing(FavoriteDevice favorite, PowerActio
                                              PowerHistoryResult result, std::optional<qint64> seconds,
                                              std::optional<QString> reason, std::optional<qint64> statusCode) const
 {
-    OutgoingHistoryEntry entry{
-            .action = action,
-            .result = result,
-            .alias = favorite.editedAlias.value_or(favorite.alias),
-            .deviceType = favorite.deviceType,
-            .fingerprint = favorite.fingerprint,
-            .ip = ip,
-            .seconds = seconds,
-            .statusCode = statusCode,
-            .reason = reason,
+    PowerHistoryRecord record{
+        .action = action,
+        .direction = PowerHistoryDirection::outgoing,
+        .result = result,
+        .details = {.alias = favorite.displayName(),
+                    .deviceType = favorite.deviceType,
+                    .ip = ip,
+                    .fingerprint = favorite.fingerprint,
+                    .seconds = seconds,
+                    .statusCode = statusCode,
+                    .reason = reason},
     };
-    co_await container_.read(historyRecorderProvider).addOutgoing(std::move(entry));
+    co_await container_.read(powerHistorySinkProvider).addHistoryEntry(std::move(record));
 }
 
 QCoro::Task<PeerResult<Done>> PeerClient::sendPowerAction(PowerAction action, Device device, bool confirmed,

@@ -26,12 +26,6 @@ std::optional<qint64> later(std::optional<qint64> a, std::optional<qint64> b)
 
 bool sameFingerprint(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-bool isGoingAway(PowerAction action)
-{
-    return action == PowerAction::sleep || action == PowerAction::restart || action == PowerAction::shutdown ||
-           action == PowerAction::logout;
-}
-
 struct CheckResult {
     Device device;
     std::optional<Device> answer;
@@ -297,7 +291,8 @@ QCoro::Task<std::optional<Device>> NearbyDevicesNotifier::requestDeviceInfo(QStr
     co_return device;
 }
 
-QCoro::Task<void> NearbyDevicesNotifier::onIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint)
+QCoro::Task<void> NearbyDevicesNotifier::handleIncomingContact(QString ip, qint64 port,
+                                                               std::optional<QString> fingerprint)
 {
     if (!discoverable())
         co_return;
@@ -645,6 +640,9 @@ QCoro::Task<void> NearbyDevicesNotifier::stopMulticastForBackground()
 }
 
 QCoro::Task<void> NearbyDevicesNotifier::restartMulticastListener() { co_await multicast_->restartListener(); }
+void NearbyDevicesNotifier::invalidateMulticastInterfaces() { multicast_->invalidateInterfaceCache(); }
+QCoro::Task<void> NearbyDevicesNotifier::stopMulticastListener() { co_await multicast_->stopListener(); }
+QCoro::Task<void> NearbyDevicesNotifier::announce(AnnounceFlags flags) { co_await multicast_->sendAnnouncement(flags); }
 
 struct NearbyDevicesNotifier::Announcer {
     int port = 0;                                   // the port last probed

@@ -8,10 +8,13 @@
 #include "core/notifier.h"
 #include "core/oneshot.h"
 #include "core/providers.h"
+#include "net/api/nearby_device_registry.h"
 #include "net/discovery/multicast_service.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/peer_info_requests.h"
 #include "net/discovery/udp_socket.h"
+#include "net/mdns/mdns_service.h"
+#include "net/scan/nearby_scans.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -63,7 +66,11 @@ struct NearbyServices {
     Timers &timers;
 };
 
-class NearbyDevicesNotifier final : public StateNotifier<NearbyDevicesState>, public AnnouncementSink {
+class NearbyDevicesNotifier final : public StateNotifier<NearbyDevicesState>,
+                                    public AnnouncementSink,
+                                    public NearbyDeviceRegistry,
+                                    public MdnsNearbyList,
+                                    public ScanTargetList {
     Q_OBJECT
 public:
     static constexpr Millis heartbeatInterval{15'000};
@@ -87,40 +94,52 @@ public:
     ~NearbyDevicesNotifier() override;
 
     // The list itself.
-    void upsertDevice(const Device &device);
-    bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt);
-    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const;
+    void upsertDevice(const Device &device) override;
+    bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt) override;
+    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override;
+    QList<Device> listedDevices() const override { return state().devices.values(); }
     void clearDevices();
     void setScanningNow(bool scanning);
-    void setRunningIps(OrderedSet<QString> runningIps);
+    void setRunningIps(OrderedSet<QString> runningIps) override;
 
     // Requests that may list a device.
+    QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port,
+                                                     std::optional<QString> fingerprint) override
+    {
+        return probeEndpoint(std::move(ip), port, std::move(fingerprint), false);
+    }
     QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fingerprint,
-                                                     bool force = false);
+                                                     bool force);
     QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
-                                                         std::optional<QString> fingerprint = std::nullopt);
-    QCoro::Task<void> onIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint);
+                                                         std::optional<QString> fingerprint = std::nullopt) override;
+    QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override;
     QCoro::Task<bool> recheckDevice(Device device);
     QCoro::Task<void> helloAllKnownDevices();
     // The heartbeat's check of one listed device (info pinned to its fingerprint); none when silent.
-    QCoro::Task<std::optional<Device>> checkDevice(Device device);
+    QCoro::Task<std::optional<Device>> checkDevice(Device device) override;
 
     // Liveness.
     void expectOffline(const Device &device, PowerAction action);
-    void markSeenByMdns(const QString &fingerprint) { markSeen(fingerprint, PresenceSource::mdns); }
+    void markSeenByMdns(const QString &fingerprint) override { markSeen(fingerprint, PresenceSource::mdns); }
     void markSeenByUdp(const QString &fingerprint) { markSeen(fingerprint, PresenceSource::udp); }
-    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port);
+    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port) override;
     void requestHeartbeat();
     // Returns when the heartbeat in progress has ended, at once when none runs.
-    QCoro::Task<void> waitForHeartbeat();
+    QCoro::Task<void> waitForHeartbeat() override;
     // Drops the devices unheard for more than 600 s.
-    void purgeStaleDevices();
+    void purgeStaleDevices() override;
 
     // Multicast, through the service this list holds.
     void announce(bool force = false, bool burst = true);
     QCoro::Task<void> sendExitAnnouncement();
     QCoro::Task<void> stopMulticastForBackground();
-    QCoro::Task<void> restartMulticastListener();
+    QCoro::Task<void> restartMulticastListener() override;
+    // What the scans read and drive besides the list: the heartbeat and the multicast service.
+    const NearbyDevicesState &nearbyState() const override { return state(); }
+    bool heartbeatInProgress() const override { return heartbeatRunning(); }
+    void invalidateMulticastInterfaces() override;
+    QCoro::Task<void> stopMulticastListener() override;
+    QCoro::Task<void> announce(AnnounceFlags flags) override;
     MulticastService &multicast() { return *multicast_; }
 
     // AnnouncementSink
@@ -194,6 +213,12 @@ inline const Provider<NearbyDevicesNotifier> nearbyDevicesProvider{QStringLitera
 inline const Provider<MulticastService> multicastServiceProvider{
     QStringLiteral("multicastServiceProvider"), [](ProviderContainer &c) {
         return std::shared_ptr<MulticastService>(std::shared_ptr<void>(), &c.read(nearbyDevicesProvider).multicast());
+    }};
+
+// The routes and clients see the list itself, unless a test puts a fake in its place.
+inline const Provider<NearbyDeviceRegistry> nearbyDeviceRegistryProvider{
+    QStringLiteral("nearbyDeviceRegistryProvider"), [](ProviderContainer &c) {
+        return std::shared_ptr<NearbyDeviceRegistry>(std::shared_ptr<void>(), &c.read(nearbyDevicesProvider));
     }};
 
 } // namespace vv

@@ -1,5 +1,7 @@
 #pragma once
 // Starting and stopping DNS-SD, as the server start and stop and the discovery restart use it.
+#include "core/providers.h"
+
 #include <QCoroTask>
 
 namespace vv {
@@ -13,5 +15,17 @@ public:
     virtual QCoro::Task<void> startBrowsing() = 0;
     virtual QCoro::Task<void> stopBrowsing() = 0;
 };
+
+// Without DNS-SD: the server start and stop find nothing to drive.
+class NoMdnsController final : public MdnsControl {
+public:
+    QCoro::Task<void> startAdvertising(int) override { co_return; }
+    QCoro::Task<void> startBrowsing() override { co_return; }
+    QCoro::Task<void> stopAdvertising() override { co_return; }
+    QCoro::Task<void> stopBrowsing() override { co_return; }
+};
+
+inline const Provider<MdnsControl> mdnsControllerProvider{
+    QStringLiteral("mdnsControllerProvider"), [](ProviderContainer &) { return std::make_shared<NoMdnsController>(); }};
 
 } // namespace vv

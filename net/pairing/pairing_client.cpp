@@ -106,7 +106,7 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
         .hideDevice = existing ? existing->hideDevice : false,
         .editedAlias = existing ? existing->editedAlias : std::nullopt,
     };
-    const QString name = existing && existing->editedAlias ? *existing->editedAlias : candidate.alias;
+    const QString name = candidate.displayName();
     NetworkLogNotifier &netLog = services_.networkLog();
     auto info = [this](const QString &text) {
         if (ui_.mounted())

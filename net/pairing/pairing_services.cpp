@@ -1,10 +1,14 @@
 #include "net/pairing/pairing_services.h"
 
+#include "core/log.h"
 #include "net/wol/wake_on_lan.h"
 
 #include <QRandomGenerator>
 
 namespace vv {
+
+void LoggedPairingUi::showInfo(const QString &message) { loggers::init().info(message); }
+void LoggedPairingUi::showError(const QString &message) { loggers::init().warning(message); }
 
 bool isWellFormedPairingKey(const QString &text)
 {

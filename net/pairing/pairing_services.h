@@ -82,6 +82,21 @@ public:
     virtual void showError(const QString &message) = 0;
 };
 
+// Without a window no page can be shown: the request waits for a decision that does not come.
+class NoPairingPage final : public PairingPrompt {
+public:
+    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing>) override { co_return false; }
+};
+
+// Without a view: pairing asks for no confirmation and its notices go to the log.
+class LoggedPairingUi final : public PairingUi {
+public:
+    bool mounted() const override { return false; }
+    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return true; }
+    void showInfo(const QString &message) override;
+    void showError(const QString &message) override;
+};
+
 // ---- shared rules ----
 
 // 32 hexadecimal digits, nothing else.

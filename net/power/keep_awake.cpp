@@ -9,13 +9,6 @@
 
 namespace vv {
 
-namespace {
-bool isGoingAway(PowerAction a)
-{
-    return a == PowerAction::sleep || a == PowerAction::restart || a == PowerAction::shutdown || a == PowerAction::logout;
-}
-} // namespace
-
 OwnDeviceInfo ownDeviceInfoFrom(ProviderContainer &container)
 {
     OwnDeviceInfo info;
@@ -191,11 +184,11 @@ QCoro::Task<void> KeepAwakeNotifier::recordLocalStop(QString reason, std::option
         .action = PowerAction::keepAwakeStop,
         .direction = PowerHistoryDirection::local,
         .result = result,
-        .alias = texts_.thisDeviceName(),
-        .deviceType = own.deviceType,
-        .ip = own.ip,
-        .seconds = seconds,
-        .reason = reason,
+        .details = {.alias = texts_.thisDeviceName(),
+                    .deviceType = own.deviceType,
+                    .ip = own.ip,
+                    .seconds = seconds,
+                    .reason = reason},
     };
     co_await recordHistory(history_, std::move(record));
 }

@@ -6,8 +6,8 @@
 #include "core/models/enums.h"
 #include "core/notifier.h"
 #include "core/providers.h"
+#include "core/stores/power_history.h"
 #include "net/power/power_channel.h"
-#include "net/power/power_history_sink.h"
 #include "net/power/power_notices.h"
 #include "net/power/power_texts.h"
 

@@ -26,8 +26,8 @@ class ScanTargetList {
 public:
     virtual ~ScanTargetList() = default;
     virtual const NearbyDevicesState &nearbyState() const = 0;
-    virtual void upsertDevice(Device device) = 0;
-    virtual bool removeDevice(const QString &ip, std::optional<QString> fingerprint) = 0;
+    virtual void upsertDevice(const Device &device) = 0;
+    virtual bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint) = 0;
     // INFO request without the announce flag; none on any failure. Does not upsert.
     virtual QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
                                                                  std::optional<QString> fingerprint) = 0;

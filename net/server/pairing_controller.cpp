@@ -2,7 +2,11 @@
 
 #include "core/coro.h"
 #include "core/network_log.h"
-#include "net/api/peer_services.h"
+#include "net/api/favorites_access.h"
+#include "net/api/nearby_device_registry.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/api/server_settings.h"
+#include "net/api/window_shell_access.h"
 #include "net/server/own_register_dto.h"
 
 namespace vv {
@@ -113,7 +117,7 @@ QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, Se
 QCoro::Task<HttpResponse> PairingController::handlePair(HttpRequest request, ServerStartInfo start)
 {
     auto &handler = context_.ref().read(pairRouteHandlerProvider);
-    PairRouteEnv env{&context_, &pairLimiter_, start};
+    PairRouteContext env{&context_, &pairLimiter_, start};
     co_return co_await handler.handlePair(std::move(request), std::move(env));
 }
 

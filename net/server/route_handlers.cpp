@@ -2,7 +2,10 @@
 
 namespace vv {
 
-QCoro::Task<HttpResponse> UnavailablePairRoute::handlePair(HttpRequest, PairRouteEnv) { co_return HttpResponse::empty(404); }
+QCoro::Task<HttpResponse> UnavailablePairRoute::handlePair(HttpRequest, PairRouteContext)
+{
+    co_return HttpResponse::empty(404);
+}
 
 QCoro::Task<HttpResponse> UnavailablePowerRoutes::handleDisplay(HttpRequest, ServerContext *)
 {

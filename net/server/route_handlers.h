@@ -13,7 +13,7 @@ class RateLimiter;
 
 // Everything a pairing request may use: the server, its per-address limiter (10 a minute) and
 // the alias, fingerprint and port of the current start.
-struct PairRouteEnv {
+struct PairRouteContext {
     ServerContext *context = nullptr;
     RateLimiter *pairLimiter = nullptr;
     ServerStartInfo start;
@@ -23,7 +23,7 @@ class PairRouteHandler {
 public:
     virtual ~PairRouteHandler() = default;
     // POST /ostrel/remote/pair
-    virtual QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) = 0;
+    virtual QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteContext env) = 0;
     // The user's decision on the pending request; nothing when none is pending or it was answered.
     virtual QCoro::Task<void> answerPairingRequest(bool approved) = 0;
 };
@@ -42,7 +42,7 @@ public:
 // Answers 404 until the real handlers are wired.
 class UnavailablePairRoute final : public PairRouteHandler {
 public:
-    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override;
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteContext env) override;
     QCoro::Task<void> answerPairingRequest(bool) override { co_return; }
 };
 

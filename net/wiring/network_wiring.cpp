@@ -14,7 +14,13 @@
 #include "net/api/api_clients.h"
 #include "net/api/peer_client.h"
 #include "net/api/peer_info_client.h"
-#include "net/api/peer_services.h"
+#include "net/api/favorites_access.h"
+#include "net/api/mac_address_lookup.h"
+#include "net/api/nearby_device_registry.h"
+#include "net/api/server_settings.h"
+#include "net/api/tls_identity_source.h"
+#include "net/api/window_shell_access.h"
+#include "net/mdns/mdns_control.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/mdns/mdns_service.h"
@@ -23,9 +29,8 @@
 #include "net/pairing/pairing_route.h"
 #include "net/power/keep_awake.h"
 #include "net/power/power_channel.h"
-#include "net/power/power_history_sink.h"
 #include "net/power/power_notices.h"
-#include "net/power/power_routes.h"
+#include "net/power/power_controller.h"
 #include "net/power/power_texts.h"
 #include "net/scan/nearby_scans.h"
 #include "net/scan/scan_service.h"
@@ -51,11 +56,7 @@ std::shared_ptr<T> unowned(T &value)
 
 QString ownFingerprint(ProviderContainer &c)
 {
-    try {
-        return c.read(tlsIdentitySourceProvider).securityContext().certificateHash;
-    } catch (...) {
-        return QString();
-    }
+    return c.read(tlsIdentitySourceProvider).securityContext().certificateHash;
 }
 
 std::optional<int> runningServerPort(ProviderContainer &c)
@@ -65,97 +66,6 @@ std::optional<int> runningServerPort(ProviderContainer &c)
         return std::nullopt;
     return int(state->port);
 }
-
-// ---- the stores as the network services see them ----
-
-class StoredServerSettings final : public ServerSettings {
-public:
-    explicit StoredServerSettings(ProviderContainer &c) : c_(c) {}
-    SettingsState settings() const override { return c_.read(settingsProvider).state(); }
-    QString singleInstanceToken() const override
-    {
-        return c_.read(persistenceProvider).getSingleInstanceToken();
-    }
-
-private:
-    ProviderContainer &c_;
-};
-
-class StoredFavorites final : public FavoritesAccess {
-public:
-    explicit StoredFavorites(ProviderContainer &c) : c_(c) {}
-    QList<FavoriteDevice> favorites() const override { return c_.read(favoriteDevicesProvider).state(); }
-    QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate update) override
-    {
-        // A local, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-        FavoriteAction change(std::move(update));
-        co_await c_.read(favoriteDevicesProvider).dispatch(std::move(change));
-    }
-
-private:
-    ProviderContainer &c_;
-};
-
-class StoredIdentity final : public TlsIdentitySource {
-public:
-    explicit StoredIdentity(ProviderContainer &c) : c_(c) {}
-    StoredSecurityContext securityContext() const override { return c_.read(securityContextProvider).state(); }
-
-private:
-    ProviderContainer &c_;
-};
-
-HistoryDetails detailsOf(std::optional<QString> alias, std::optional<DeviceType> type, std::optional<QString> ip,
-                         std::optional<QString> fingerprint, std::optional<qint64> seconds,
-                         std::optional<qint64> statusCode, std::optional<QString> reason)
-{
-    HistoryDetails d;
-    d.alias = std::move(alias);
-    d.deviceType = type;
-    d.ip = std::move(ip);
-    d.fingerprint = std::move(fingerprint);
-    d.seconds = seconds;
-    d.statusCode = statusCode;
-    d.reason = std::move(reason);
-    return d;
-}
-
-class StoredHistory final : public HistoryRecorder, public PowerHistorySink {
-public:
-    explicit StoredHistory(ProviderContainer &c) : c_(c) {}
-    QCoro::Task<void> addOutgoing(OutgoingHistoryEntry e) override
-    {
-        HistoryDetails details = detailsOf(e.alias, e.deviceType, e.ip, e.fingerprint, e.seconds, e.statusCode, e.reason);
-        co_await c_.read(powerHistoryProvider)
-            .addHistoryEntry(e.action, PowerHistoryDirection::outgoing, e.result, std::move(details));
-    }
-    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord r) override
-    {
-        HistoryDetails details = detailsOf(r.alias, r.deviceType, r.ip, r.fingerprint, r.seconds, r.statusCode, r.reason);
-        co_await c_.read(powerHistoryProvider).addHistoryEntry(r.action, r.direction, r.result, std::move(details));
-    }
-    QCoro::Task<void> flush() override { co_await c_.read(powerHistoryProvider).flushHistory(); }
-
-private:
-    ProviderContainer &c_;
-};
-
-class StoredPairedFavorites final : public PairedFavorites {
-public:
-    explicit StoredPairedFavorites(ProviderContainer &c) : c_(c) {}
-    std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const override
-    {
-        if (id.isEmpty())
-            return std::nullopt;
-        for (const FavoriteDevice &f : c_.read(favoriteDevicesProvider).state())
-            if (f.id == id)
-                return f;
-        return std::nullopt;
-    }
-
-private:
-    ProviderContainer &c_;
-};
 
 class ShowWindow final : public WindowShellAccess {
 public:
@@ -171,51 +81,6 @@ private:
 };
 
 // ---- discovery ----
-
-class NearbyRegistry final : public NearbyDeviceRegistry {
-public:
-    explicit NearbyRegistry(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
-    bool discoverable() const override { return nearby_.discoverable(); }
-    void upsertDevice(const Device &device) override { nearby_.upsertDevice(device); }
-    QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override
-    {
-        co_await nearby_.onIncomingContact(std::move(ip), port, std::move(fingerprint));
-    }
-
-private:
-    NearbyDevicesNotifier &nearby_;
-};
-
-class ScanTargets final : public ScanTargetList {
-public:
-    explicit ScanTargets(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
-    const NearbyDevicesState &nearbyState() const override { return nearby_.state(); }
-    void upsertDevice(Device device) override { nearby_.upsertDevice(device); }
-    bool removeDevice(const QString &ip, std::optional<QString> fingerprint) override
-    {
-        return nearby_.removeDevice(ip, fingerprint);
-    }
-    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
-                                                         std::optional<QString> fingerprint) override
-    {
-        co_return co_await nearby_.requestDeviceInfo(std::move(ip), port, std::move(fingerprint));
-    }
-    QCoro::Task<std::optional<Device>> checkDevice(Device device) override
-    {
-        co_return co_await nearby_.checkDevice(std::move(device));
-    }
-    void purgeStaleDevices() override { nearby_.purgeStaleDevices(); }
-    bool heartbeatInProgress() const override { return nearby_.heartbeatRunning(); }
-    QCoro::Task<void> waitForHeartbeat() override { co_await nearby_.waitForHeartbeat(); }
-    void setRunningIps(OrderedSet<QString> runningIps) override { nearby_.setRunningIps(std::move(runningIps)); }
-    void invalidateMulticastInterfaces() override { nearby_.multicast().invalidateInterfaceCache(); }
-    QCoro::Task<void> restartMulticastListener() override { co_await nearby_.restartMulticastListener(); }
-    QCoro::Task<void> stopMulticastListener() override { co_await nearby_.multicast().stopListener(); }
-    QCoro::Task<void> announce(AnnounceFlags flags) override { co_await nearby_.multicast().sendAnnouncement(flags); }
-
-private:
-    NearbyDevicesNotifier &nearby_;
-};
 
 class ScanFacade final : public ScanNearby {
 public:
@@ -246,68 +111,15 @@ private:
     NearbyScans &scans_;
 };
 
-class MdnsList final : public MdnsNearbyList {
-public:
-    explicit MdnsList(NearbyDevicesNotifier &nearby) : nearby_(nearby) {}
-    std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override
-    {
-        return nearby_.deviceByFingerprint(fingerprint);
-    }
-    QList<Device> listedDevices() const override { return nearby_.state().devices.values(); }
-    QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port,
-                                                     std::optional<QString> fingerprint) override
-    {
-        co_return co_await nearby_.probeEndpoint(std::move(ip), port, std::move(fingerprint));
-    }
-    void markSeenByMdns(const QString &fingerprint) override { nearby_.markSeenByMdns(fingerprint); }
-    void markEndpointLost(const QString &fingerprint, const QString &ip, qint64 port) override
-    {
-        nearby_.markEndpointLost(fingerprint, ip, port);
-    }
-
-private:
-    NearbyDevicesNotifier &nearby_;
-};
-
-// DNS-SD for the server start and the discovery restart; does nothing when DNS-SD is left out.
-class MdnsSwitch final : public MdnsControl {
-public:
-    explicit MdnsSwitch(MdnsService *service) : service_(service) {}
-    QCoro::Task<void> startAdvertising(int port) override
-    {
-        if (service_)
-            co_await service_->startAdvertising(port);
-    }
-    QCoro::Task<void> startBrowsing() override
-    {
-        if (service_)
-            co_await service_->startBrowsing();
-    }
-    QCoro::Task<void> stopAdvertising() override
-    {
-        if (service_)
-            co_await service_->stopAdvertising();
-    }
-    QCoro::Task<void> stopBrowsing() override
-    {
-        if (service_)
-            co_await service_->stopBrowsing();
-    }
-
-private:
-    MdnsService *service_;
-};
-
 // Everything discovery needs beyond the list itself, destroyed before the list.
 struct Discovery {
     Discovery(ProviderContainer &c, NearbyDevicesNotifier &nearby, bool desktop, bool useDnssd)
-        : targets(nearby), mdnsList(nearby)
     {
         ScanEnvironment scanEnv;
         scanEnv.settings = [&c] { return c.read(settingsProvider).state(); };
         scanEnv.serverRunning = [&c] { return c.read(serverProvider).state().has_value(); };
         scanEnv.isDesktop = desktop;
-        scans = std::make_unique<NearbyScans>(scanEnv, targets, systemClock());
+        scans = std::make_unique<NearbyScans>(scanEnv, nearby, systemClock());
         facade = std::make_unique<ScanFacade>(nearby, *scans);
         if (useDnssd) {
             backend = std::make_unique<SystemDnssdBackend>();
@@ -315,9 +127,8 @@ struct Discovery {
             mdnsEnv.deviceName = [&c] { return c.read(settingsProvider).state().deviceName; };
             mdnsEnv.ownFingerprint = [&c] { return ownFingerprint(c); };
             mdnsEnv.localIps = [&c] { return c.read(networkStateProvider).state().localIps; };
-            mdns = std::make_unique<MdnsService>(mdnsEnv, mdnsList, *backend, c.read(networkLogProvider));
+            mdns = std::make_unique<MdnsService>(mdnsEnv, nearby, *backend, c.read(networkLogProvider));
         }
-        mdnsSwitch = std::make_unique<MdnsSwitch>(mdns.get());
     }
     ~Discovery()
     {
@@ -325,39 +136,15 @@ struct Discovery {
             scans->cancelAllScans();
     }
 
-    ScanTargets targets;
-    MdnsList mdnsList;
     std::unique_ptr<NearbyScans> scans;
     std::unique_ptr<ScanFacade> facade;
     std::unique_ptr<SystemDnssdBackend> backend;
     std::unique_ptr<MdnsService> mdns;
-    std::unique_ptr<MdnsSwitch> mdnsSwitch;
 };
 
 const Provider<Discovery> discoveryProvider{QStringLiteral("discoveryProvider"), nullptr};
 
 // ---- the routes ----
-
-class PowerRoutes final : public PowerRouteHandler {
-public:
-    explicit PowerRoutes(PowerControllerServices services) : controller_(std::move(services)) {}
-    QCoro::Task<HttpResponse> handleDisplay(HttpRequest request, ServerContext *) override
-    {
-        co_return co_await controller_.handleDisplayStatus(std::move(request));
-    }
-    QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest request, ServerContext *) override
-    {
-        co_return co_await controller_.handleKeepAwakeStatus(std::move(request));
-    }
-    QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *) override
-    {
-        const QString wire = request.params.value(QStringLiteral("action"));
-        co_return co_await controller_.handlePowerAction(std::move(request), wire);
-    }
-
-private:
-    PowerController controller_;
-};
 
 class StoredPairingServices final : public PairingServices {
 public:
@@ -406,18 +193,12 @@ private:
     std::function<void()> showWindow_;
 };
 
-// Without a window no page can be shown: the request waits for a decision that does not come.
-class NoPairingPage final : public PairingPrompt {
-public:
-    QCoro::Task<bool> showPairingRequest(std::shared_ptr<PendingPairing>) override { co_return false; }
-};
-
 class PairRoutes final : public PairRouteHandler {
 public:
     PairRoutes(PairingServices &services, std::shared_ptr<PairingPrompt> prompt, Timers &timers, bool desktop)
         : prompt_(std::move(prompt)), route_(services, *prompt_, timers, desktop) {}
 
-    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteEnv env) override
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteContext env) override
     {
         ServerContext *context = env.context;
         RateLimiter *limiter = env.pairLimiter;
@@ -440,15 +221,6 @@ public:
 private:
     std::shared_ptr<PairingPrompt> prompt_;
     PairingRoute route_;
-};
-
-// Without a view: pairing asks for no confirmation and its notices go to the log.
-class LoggedPairingUi final : public PairingUi {
-public:
-    bool mounted() const override { return false; }
-    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return true; }
-    void showInfo(const QString &message) override { loggers::init().info(message); }
-    void showError(const QString &message) override { loggers::init().warning(message); }
 };
 
 // The power and pairing routes with what they own.
@@ -475,7 +247,7 @@ struct Routes {
 
     StoredPairedFavorites favorites;
     StoredPairingServices pairing;
-    PowerRoutes power;
+    PowerController power;
     PairRoutes pair;
     std::shared_ptr<PairingUi> pairingUi;
     PairingClient pairingClient;
@@ -497,14 +269,8 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
         throw std::invalid_argument("the network services need the host's native channel");
     c.override(nativeChannelProvider, unowned(*wiring.channel));
     c.override(serverProvider, std::make_shared<ServerNotifier>(c, systemClock(), qtTimers(), wiring.server));
-    c.override(serverSettingsProvider, std::shared_ptr<ServerSettings>(std::make_shared<StoredServerSettings>(c)));
-    c.override(favoritesAccessProvider, std::shared_ptr<FavoritesAccess>(std::make_shared<StoredFavorites>(c)));
     // Read now, while the store holds the identity this start made sure of.
     c.read(securityContextProvider);
-    c.override(tlsIdentitySourceProvider, std::shared_ptr<TlsIdentitySource>(std::make_shared<StoredIdentity>(c)));
-    auto history = std::make_shared<StoredHistory>(c);
-    c.override(historyRecorderProvider, std::shared_ptr<HistoryRecorder>(history));
-    c.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(history));
     c.override(macAddressLookupProvider, makePlatformMacAddressLookup());
     c.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(std::make_shared<ShowWindow>(wiring.showWindow)));
     // The list's two requests are the peer info client's own.
@@ -540,13 +306,14 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     c.override(nearbyEnvironmentProvider, std::make_shared<NearbyEnvironment>(env));
 
     NearbyDevicesNotifier &nearby = c.read(nearbyDevicesProvider);
-    c.override(nearbyDeviceRegistryProvider, std::shared_ptr<NearbyDeviceRegistry>(std::make_shared<NearbyRegistry>(nearby)));
     auto d = std::make_shared<Discovery>(c, nearby, wiring.desktop, wiring.useSystemDnssd);
     *discovery = d;
     c.override(discoveryProvider, d);
-    c.override(mdnsControllerProvider, std::shared_ptr<MdnsControl>(d, d->mdnsSwitch.get()));
-    if (d->mdns)
+    // Without DNS-SD the provider's own default, which drives nothing, stays.
+    if (d->mdns) {
         c.override(mdnsServiceProvider, std::shared_ptr<MdnsService>(d, d->mdns.get()));
+        c.override(mdnsControllerProvider, std::shared_ptr<MdnsControl>(d, d->mdns.get()));
+    }
 
     ScanServiceEnvironment scanEnv;
     scanEnv.settings = [&c] { return c.read(settingsProvider).state(); };
@@ -554,10 +321,10 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     scanEnv.favorites = [&c] { return c.read(favoriteDevicesProvider).state(); };
     scanEnv.legacyScanAddresses = [&c] { return c.read(networkStateProvider).legacyScanAddresses(); };
     scanEnv.isDesktop = wiring.desktop;
-    c.override(scanServiceProvider, std::make_shared<ScanService>(scanEnv, *d->facade, *d->mdnsSwitch,
+    c.override(scanServiceProvider, std::make_shared<ScanService>(scanEnv, *d->facade, c.read(mdnsControllerProvider),
                                                                   c.read(networkLogProvider), qtTimers()));
 
-    auto routes = std::make_shared<Routes>(c, wiring, *history, nearby);
+    auto routes = std::make_shared<Routes>(c, wiring, c.read(powerHistorySinkProvider), nearby);
     c.override(routesProvider, routes);
     c.override(powerRouteHandlerProvider, std::shared_ptr<PowerRouteHandler>(routes, &routes->power));
     c.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(routes, &routes->pair));

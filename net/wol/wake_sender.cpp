@@ -171,7 +171,7 @@ QCoro::Task<void> wakeFavorite(FavoriteDevice favorite, NetworkPlatform &platfor
                                Timers &timers, NetworkLogNotifier &networkLog, RecordOutgoingWake record,
                                DescribeError describe)
 {
-    const QString name = favorite.editedAlias.value_or(favorite.alias);
+    const QString name = favorite.displayName();
     const QStringList macs = uniqueMacAddresses(favorite);
     if (macs.isEmpty())
         throw WakeStateError(

@@ -152,7 +152,7 @@ void TestPowerSheetWired::lockAndKeepAwakeFromTheSheet()
     f.attach();
     QVERIFY(test::runTask(f.container.read(serverProvider).startFromSettings()).has_value());
     NearbyDevicesNotifier &nearby = f.container.read(nearbyDevicesProvider);
-    test::runTask(nearby.onIncomingContact(loopback, targetPort, target.fingerprint));
+    test::runTask(nearby.handleIncomingContact(loopback, targetPort, target.fingerprint));
     const std::optional<Device> listed = nearby.deviceByFingerprint(target.fingerprint);
     QVERIFY(listed.has_value());
 

@@ -203,7 +203,7 @@ void TestApiClients::clientsFollowTheIdentity()
     QCOMPARE(first->statusClient->options().receiveTimeout, std::optional<Millis>(2s));
     QCOMPARE(first->commandClient->options().connectTimeout, std::optional<Millis>(Millis(2'592'000'000)));
     QCOMPARE(first->commandClient->options().receiveTimeout, std::nullopt);
-    auto &identity = static_cast<FixedTlsIdentity &>(self.container.read(tlsIdentitySourceProvider));
+    auto &identity = static_cast<test::FixedTlsIdentity &>(self.container.read(tlsIdentitySourceProvider));
     identity.set(test::storedIdentity(2));
     const auto second = service.clients();
     QVERIFY(second != first);
@@ -230,11 +230,16 @@ void TestApiClients::peerClientHelpers()
     test::runTask(client.recordOutgoing(exact, PowerAction::sleep, QStringLiteral("10.0.0.7"), PowerHistoryResult::failed,
                                         std::nullopt, QStringLiteral("network-error")));
     QCOMPARE(self.history->entries,
-             (QList<OutgoingHistoryEntry>{{.action = PowerAction::sleep, .result = PowerHistoryResult::failed,
-                                           .alias = QStringLiteral("My laptop"), .deviceType = DeviceType::windows,
-                                           .fingerprint = QStringLiteral("ab"), .ip = QStringLiteral("10.0.0.7"),
-                                           .seconds = std::nullopt, .statusCode = std::nullopt,
-                                           .reason = QStringLiteral("network-error")}}));
+             (QList<PowerHistoryRecord>{{.action = PowerAction::sleep,
+                                         .direction = PowerHistoryDirection::outgoing,
+                                         .result = PowerHistoryResult::failed,
+                                         .details = {.alias = QStringLiteral("My laptop"),
+                                                     .deviceType = DeviceType::windows,
+                                                     .ip = QStringLiteral("10.0.0.7"),
+                                                     .fingerprint = QStringLiteral("ab"),
+                                                     .seconds = std::nullopt,
+                                                     .statusCode = std::nullopt,
+                                                     .reason = QStringLiteral("network-error")}}}));
 }
 
 QTEST_GUILESS_MAIN(TestApiClients)

@@ -69,6 +69,13 @@ QByteArray post(const QByteArray &extraHeaders, qint64 bodySize)
            + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'a');
 }
 
+// A request whose head (request line, header lines and the blank line) is exactly headBytes long.
+QByteArray postWithHead(qsizetype headBytes)
+{
+    const QByteArray head = post("x-pad: \r\n", 0);
+    return post("x-pad: " + QByteArray(headBytes - head.size(), 'p') + "\r\n", 0);
+}
+
 QByteArray chunked(qint64 bodySize)
 {
     QByteArray out = "POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n";
@@ -122,6 +129,9 @@ void TestHttpsServer::limits_data()
     QTest::newRow("content-length 70000 without a route")
         << QByteArray("POST /ostrel/remote/none HTTP/1.1\r\nhost: x\r\ncontent-length: 70000\r\n\r\n") << 0 << 404
         << false << true;
+    // The limit counts the head as it is on the wire, up to and including the blank line's CRLF.
+    QTest::newRow("head 16384 read") << postWithHead(16384) << 0 << 200 << true << false;
+    QTest::newRow("head 16385 too large") << postWithHead(16385) << 0 << 431 << false << true;
     QTest::newRow("oversize header") << post("x-big: " + QByteArray(17 * 1024, 'h') + "\r\n", 2) << 0 << 431 << false
                                      << true;
     QTest::newRow("many small headers") << post(QByteArray("x-h: 0123456789012345678901234567890\r\n").repeated(600), 2)

@@ -43,11 +43,11 @@ struct Fixture {
         return PowerHistoryRecord{.action = PowerAction::keepAwakeStop,
                                   .direction = PowerHistoryDirection::local,
                                   .result = result,
-                                  .alias = QStringLiteral("This Device"),
-                                  .deviceType = DeviceType::mac,
-                                  .ip = QStringLiteral("192.168.1.20"),
-                                  .seconds = seconds,
-                                  .reason = reason};
+                                  .details = {.alias = QStringLiteral("This Device"),
+                                              .deviceType = DeviceType::mac,
+                                              .ip = QStringLiteral("192.168.1.20"),
+                                              .seconds = seconds,
+                                              .reason = reason}};
     }
     // Lets detached work (the elapsed path) run to its end.
     void settle() { QCoreApplication::processEvents(); }

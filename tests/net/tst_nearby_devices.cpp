@@ -473,7 +473,7 @@ void TestNearbyDevices::incomingContact()
     if (listed)
         r.list->upsertDevice(dev(1));
     const auto fp = fingerprint == QLatin1String("-") ? std::nullopt : std::optional<QString>(fingerprint);
-    runTask(r.list->onIncomingContact(QStringLiteral("10.0.0.1"), port, fp));
+    runTask(r.list->handleIncomingContact(QStringLiteral("10.0.0.1"), port, fp));
     QCOMPARE(r.peers.calls, requests);
     QCOMPARE(r.list->state().devices.contains(QStringLiteral("10.0.0.1")), listedAfter);
     if (listedAfter && !requests.isEmpty())

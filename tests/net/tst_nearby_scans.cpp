@@ -34,14 +34,14 @@ public:
     std::shared_ptr<OneShot<bool>> release = std::make_shared<OneShot<bool>>();
 
     const NearbyDevicesState &nearbyState() const override { return state; }
-    void upsertDevice(Device d) override
+    void upsertDevice(const Device &d) override
     {
         events << QStringLiteral("upsert ") + d.ip;
         auto devices = state.devices;
         devices.insert(d.ip, d);
         state = state.copyWith({.devices = devices});
     }
-    bool removeDevice(const QString &ip, std::optional<QString> fp) override
+    bool removeDevice(const QString &ip, const std::optional<QString> &fp) override
     {
         events << QStringLiteral("remove ") + ip + (fp ? QStringLiteral(" ") + *fp : QString());
         auto devices = state.devices;

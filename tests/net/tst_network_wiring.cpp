@@ -6,7 +6,6 @@
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "net/api/api_clients.h"
-#include "net/api/peer_services.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/power/power_notices.h"
 #include "net/server/pairing_controller.h"
@@ -193,7 +192,7 @@ void TestNetworkWiring::infoListsThePeerAndRefreshesItsFavorite()
     a.start();
 
     NearbyDevicesNotifier &nearby = a.container.read(nearbyDevicesProvider);
-    test::runTask(nearby.onIncomingContact(QStringLiteral("127.0.0.1"), b.port, b.fingerprint()));
+    test::runTask(nearby.handleIncomingContact(QStringLiteral("127.0.0.1"), b.port, b.fingerprint()));
     const std::optional<Device> listed = nearby.deviceByFingerprint(b.fingerprint());
     QVERIFY(listed.has_value());
     QCOMPARE(listed->alias, QStringLiteral("Bee renamed"));

@@ -98,12 +98,19 @@ struct Controller {
                                                .pairId = std::move(pairId)}};
     }
 
-    OutgoingHistoryEntry entry(PowerAction action, PowerHistoryResult result, std::optional<qint64> seconds = {},
-                               std::optional<QString> reason = {}, std::optional<qint64> status = {}) const
+    PowerHistoryRecord entry(PowerAction action, PowerHistoryResult result, std::optional<qint64> seconds = {},
+                             std::optional<QString> reason = {}, std::optional<qint64> status = {}) const
     {
-        return OutgoingHistoryEntry{.action = action, .result = result, .alias = QStringLiteral("Office"),
-                                    .deviceType = DeviceType::windows, .fingerprint = device.fingerprint,
-                                    .ip = device.ip, .seconds = seconds, .statusCode = status, .reason = reason};
+        return PowerHistoryRecord{.action = action,
+                                  .direction = PowerHistoryDirection::outgoing,
+                                  .result = result,
+                                  .details = {.alias = QStringLiteral("Office"),
+                                              .deviceType = DeviceType::windows,
+                                              .ip = device.ip,
+                                              .fingerprint = device.fingerprint,
+                                              .seconds = seconds,
+                                              .statusCode = status,
+                                              .reason = reason}};
     }
 };
 
@@ -198,9 +205,9 @@ private Q_SLOTS:
         const auto outcome = test::runTaskOutcome(c.client.sendPowerAction(action, c.device, false, secs));
         QCOMPARE(::ending(outcome), ending);
         QCOMPARE(c.self.history->entries,
-                 QList<OutgoingHistoryEntry>{c.entry(action, result, secs,
-                                                     reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
-                                                     status ? std::optional<qint64>(status) : std::nullopt)});
+                 QList<PowerHistoryRecord>{c.entry(action, result, secs,
+                                                   reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
+                                                   status ? std::optional<qint64>(status) : std::nullopt)});
         const QString wire = wireName(action);
         QStringList lines{QStringLiteral("[TCP] Sending /POWER:%1 to Office, 127.0.0.1").arg(wire)};
         if (ending.isEmpty())
@@ -293,8 +300,8 @@ private Q_SLOTS:
             ending = ending.arg(port);
         QVERIFY2(ending.isEmpty() ? got.isEmpty() : got.startsWith(ending), qPrintable(got));
         QCOMPARE(c.self.history->entries,
-                 QList<OutgoingHistoryEntry>{c.entry(action, result, std::nullopt,
-                                                     reason.isEmpty() ? std::nullopt : std::optional<QString>(reason))});
+                 QList<PowerHistoryRecord>{c.entry(action, result, std::nullopt,
+                                                   reason.isEmpty() ? std::nullopt : std::optional<QString>(reason))});
         QCOMPARE(c.presence->rechecks, rechecks);
         QCOMPARE(c.presence->expected.size(), expectOffline);
         if (result == PowerHistoryResult::performed)
@@ -331,7 +338,8 @@ private Q_SLOTS:
         c.pairing->approve = true;
         test::runTask(c.client.sendPowerAction(PowerAction::lock, c.device));
         QCOMPARE(c.pairing->asked.size(), 1);
-        QCOMPARE(c.self.history->entries, QList<OutgoingHistoryEntry>{c.entry(PowerAction::lock, PowerHistoryResult::performed)});
+        QCOMPARE(c.self.history->entries,
+                 QList<PowerHistoryRecord>{c.entry(PowerAction::lock, PowerHistoryResult::performed)});
         QVERIFY(!target.channel.calls.isEmpty());
     }
 
@@ -451,11 +459,17 @@ private Q_SLOTS:
         timers.advance(1s);
         QVERIFY(pending.outcome);
         QCOMPARE(pending.outcome->index(), sendsRefused ? 1u : 0u);
-        const OutgoingHistoryEntry expected{
-                .action = PowerAction::wake, .result = result, .alias = QStringLiteral("Office"),
-                .deviceType = DeviceType::windows, .fingerprint = office.fingerprint, .ip = office.ip,
-                .reason = sendsRefused ? std::optional<QString>(QStringLiteral("request-failed")) : std::nullopt};
-        QCOMPARE(self.history->entries, QList<OutgoingHistoryEntry>{expected});
+        const PowerHistoryRecord expected{
+            .action = PowerAction::wake,
+            .direction = PowerHistoryDirection::outgoing,
+            .result = result,
+            .details = {.alias = QStringLiteral("Office"),
+                        .deviceType = DeviceType::windows,
+                        .ip = office.ip,
+                        .fingerprint = office.fingerprint,
+                        .reason =
+                            sendsRefused ? std::optional<QString>(QStringLiteral("request-failed")) : std::nullopt}};
+        QCOMPARE(self.history->entries, QList<PowerHistoryRecord>{expected});
         QCOMPARE(self.logLines().last(), sendsRefused
                          ? QStringLiteral("[UDP] Wake-on-LAN failed for Office: Wake-on-LAN could not be sent on any interface")
                          : QStringLiteral("[UDP] Sent Wake-on-LAN to Office via any -> 255.255.255.255:9, "

@@ -150,17 +150,16 @@ PowerHistoryRecord incoming(PowerAction action, PowerHistoryResult result, std::
                             std::optional<qint64> status, std::optional<qint64> seconds = std::nullopt,
                             std::optional<FavoriteDevice> from = std::nullopt)
 {
-    PowerHistoryRecord r{.action = action,
-                         .direction = PowerHistoryDirection::incoming,
-                         .result = result,
-                         .ip = QStringLiteral("127.0.0.1"),
-                         .seconds = seconds,
-                         .statusCode = status,
-                         .reason = std::move(reason)};
+    PowerHistoryRecord r{
+        .action = action,
+        .direction = PowerHistoryDirection::incoming,
+        .result = result,
+        .details = {
+            .ip = QStringLiteral("127.0.0.1"), .seconds = seconds, .statusCode = status, .reason = std::move(reason)}};
     if (from) {
-        r.alias = senderName(*from);
-        r.deviceType = from->deviceType;
-        r.fingerprint = from->fingerprint;
+        r.details.alias = from->displayName();
+        r.details.deviceType = from->deviceType;
+        r.details.fingerprint = from->fingerprint;
     }
     return r;
 }
@@ -294,7 +293,8 @@ private Q_SLOTS:
         else
             QCOMPARE(newLogs.last(), logLine);
         if (status == 200)
-            QCOMPARE(newLogs.first(), QStringLiteral("[TCP] Allowed /POWER:%1 from %2, 127.0.0.1").arg(wire, senderName(*sender)));
+            QCOMPARE(newLogs.first(),
+                     QStringLiteral("[TCP] Allowed /POWER:%1 from %2, 127.0.0.1").arg(wire, sender->displayName()));
 
         const QList<int> newNotices = f.noticeIds.mid(noticesBefore);
         if (notice.isEmpty()) {
@@ -403,8 +403,8 @@ private Q_SLOTS:
         }
         QStringList addresses;
         for (const auto &e : f.history.records) {
-            QCOMPARE(e.reason, std::optional<QString>(QStringLiteral("malformed")));
-            addresses << e.ip.value_or(QString());
+            QCOMPARE(e.details.reason, std::optional<QString>(QStringLiteral("malformed")));
+            addresses << e.details.ip.value_or(QString());
         }
         QCOMPARE(addresses, recorded);
         QCOMPARE(logs.lines(QStringLiteral("PowerController")), counted);
@@ -510,7 +510,7 @@ private Q_SLOTS:
         QCOMPARE(f.post(QStringLiteral("sleep"), body(officeKey, "sleep")).status, 200);
         QVERIFY(test::waitUntil([&] { return f.history.records.size() == 3; }));
         QCOMPARE(f.history.records[1].direction, PowerHistoryDirection::local);
-        QCOMPARE(f.history.records[1].reason, std::optional<QString>(QStringLiteral("power-action")));
+        QCOMPARE(f.history.records[1].details.reason, std::optional<QString>(QStringLiteral("power-action")));
         QCOMPARE(f.history.records[2].action, PowerAction::sleep);
         QVERIFY(!f.keepAwake.isKeepAwakeActive());
         QCOMPARE(f.channel.methods().mid(f.channel.methods().size() - 2),
@@ -528,7 +528,7 @@ private Q_SLOTS:
         QCOMPARE(r.status, 500);
         QCOMPARE(replyJson(r), object(QStringLiteral(R"({"message":"Sleep failed"})")));
         QCOMPARE(f.history.records.size(), 3);
-        QCOMPARE(f.history.records[1].reason, std::optional<QString>(QStringLiteral("request-failed")));
+        QCOMPARE(f.history.records[1].details.reason, std::optional<QString>(QStringLiteral("request-failed")));
         QCOMPARE(f.history.records[1].result, PowerHistoryResult::failed);
         QCOMPARE(f.history.records[2],
                  incoming(PowerAction::sleep, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,

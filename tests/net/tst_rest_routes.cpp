@@ -178,7 +178,8 @@ void TestRestRoutes::infoAnnounce()
     if (lookedUpOn == 0)
         QVERIFY(self.nearby->contacts().isEmpty());
     else
-        QCOMPARE(self.nearby->contacts(), (QList<RecordingNearbyRegistry::Contact>{{peerIp, lookedUpOn, caller}}));
+        QCOMPARE(self.nearby->contacts(),
+                 (QList<test::RecordingNearbyRegistry::Contact>{{peerIp, lookedUpOn, caller}}));
 }
 
 void TestRestRoutes::infoDescribesThisStart_data()
@@ -363,8 +364,9 @@ void TestRestRoutes::show()
     QFETCH(std::optional<QString>, token);
     QFETCH(int, status);
     test::TestInstance self(0);
-    self.container.override(serverSettingsProvider, std::shared_ptr<ServerSettings>(std::make_shared<FixedServerSettings>(
-                                                        test::testSettings(), QStringLiteral("secret-token"))));
+    self.container.override(serverSettingsProvider,
+                            std::shared_ptr<ServerSettings>(std::make_shared<test::FixedServerSettings>(
+                                test::testSettings(), QStringLiteral("secret-token"))));
     QList<QPair<QString, QString>> query;
     if (token)
         query.append({QStringLiteral("token"), *token});

@@ -30,7 +30,7 @@ TestInstance::TestInstance(int which, const QString &bindAddress, SettingsState 
     container.override(macAddressLookupProvider, std::shared_ptr<MacAddressLookup>(macs));
     container.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(window));
     container.override(mdnsControllerProvider, std::shared_ptr<MdnsControl>(mdns));
-    container.override(historyRecorderProvider, std::shared_ptr<HistoryRecorder>(history));
+    container.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(history));
     container.override(localDeviceInfoProvider,
                        std::make_shared<LocalDeviceInfo>(LocalDeviceInfo{QStringLiteral("Test Model"), QStringLiteral("test-host")}));
     rebuildServer({});

@@ -2,9 +2,18 @@
 // Fakes of the services the server routes and peer clients read, and one instance built from
 // them: its own container, identity, settings and a server bound to a loopback address.
 #include "core/network_log.h"
+#include "core/stores/power_history.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
-#include "net/api/peer_services.h"
+#include "net/api/favorites_access.h"
+#include "net/api/local_device_info.h"
+#include "net/api/mac_address_lookup.h"
+#include "net/api/nearby_device_registry.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/api/server_settings.h"
+#include "net/api/tls_identity_source.h"
+#include "net/api/window_shell_access.h"
+#include "net/mdns/mdns_control.h"
 #include "net/server/server_notifier.h"
 #include "support/fake_time.h"
 
@@ -12,6 +21,72 @@
 #include <memory>
 
 namespace vv::test {
+
+// Settings held as one value.
+class FixedServerSettings final : public ServerSettings {
+public:
+    explicit FixedServerSettings(SettingsState state = {}, QString token = defaultSingleInstanceToken)
+        : state_(std::move(state)), token_(std::move(token))
+    {}
+    SettingsState settings() const override { return state_; }
+    QString singleInstanceToken() const override { return token_; }
+    void set(SettingsState state) { state_ = std::move(state); }
+
+private:
+    SettingsState state_;
+    QString token_;
+};
+
+// A plain list that remembers what it was told.
+class RecordingNearbyRegistry final : public NearbyDeviceRegistry {
+public:
+    struct Contact {
+        QString ip;
+        qint64 port = 0;
+        std::optional<QString> fingerprint;
+        bool operator==(const Contact &) const = default;
+    };
+    bool discoverable() const override { return discoverable_; }
+    void setDiscoverable(bool on) { discoverable_ = on; }
+    void upsertDevice(const Device &device) override { devices_.insert(device.ip, device); }
+    QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override
+    {
+        contacts_.append(Contact{ip, port, fingerprint});
+        co_return;
+    }
+    const OrderedMap<QString, Device> &devices() const { return devices_; }
+    const QList<Contact> &contacts() const { return contacts_; }
+
+private:
+    bool discoverable_ = true;
+    OrderedMap<QString, Device> devices_;
+    QList<Contact> contacts_;
+};
+
+class FixedMacAddresses final : public MacAddressLookup {
+public:
+    explicit FixedMacAddresses(QStringList macs = {}) : macs_(std::move(macs)) {}
+    QCoro::Task<QStringList> localMacAddressesFor(QString peerIp) override
+    {
+        asked_.append(peerIp);
+        co_return macs_;
+    }
+    const QStringList &asked() const { return asked_; }
+
+private:
+    QStringList macs_;
+    QStringList asked_;
+};
+
+class FixedTlsIdentity final : public TlsIdentitySource {
+public:
+    explicit FixedTlsIdentity(StoredSecurityContext stored) : stored_(std::move(stored)) {}
+    StoredSecurityContext securityContext() const override { return stored_; }
+    void set(StoredSecurityContext stored) { stored_ = std::move(stored); }
+
+private:
+    StoredSecurityContext stored_;
+};
 
 class FakeFavorites final : public FavoritesAccess {
 public:
@@ -60,10 +135,10 @@ public:
     }
 };
 
-class RecordingHistory final : public HistoryRecorder {
+class RecordingHistory final : public PowerHistorySink {
 public:
-    QList<OutgoingHistoryEntry> entries;
-    QCoro::Task<void> addOutgoing(OutgoingHistoryEntry entry) override
+    QList<PowerHistoryRecord> entries;
+    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord entry) override
     {
         entries.append(entry);
         co_return;

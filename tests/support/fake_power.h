@@ -1,7 +1,7 @@
 #pragma once
 // Fakes for the power services: the history the routes write and the favourites they read.
-#include "net/power/power_history_sink.h"
-#include "net/power/power_routes.h"
+#include "core/stores/power_history.h"
+#include "net/power/power_controller.h"
 
 #include <QList>
 #include <stdexcept>

@@ -32,7 +32,6 @@ std::shared_ptr<NearbyWorld> supplyPageServices(ProviderContainer &container, Ne
         };
         container.override(thisDeviceProvider, std::make_shared<ThisDeviceNotifier>(own, QList<Notifier *>{}));
     }
-    container.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(std::make_shared<StoreSink>(container)));
     return world;
 }
 

@@ -1,13 +1,11 @@
 #pragma once
 // What the pages read beyond the UI fixture's fakes: a real nearby list over peers from a table and
-// a fake UDP network, and a history sink over the real history store, so that the keep-awake
-// banner, the power sheet and the lists work without the network wiring.
+// a fake UDP network, and this computer, so that the keep-awake banner, the power sheet and the
+// lists work without the network wiring.
 #include "core/network_log.h"
 #include "core/providers.h"
-#include "core/stores/power_history.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/peer_info_requests.h"
-#include "net/power/power_history_sink.h"
 #include "support/fake_network.h"
 
 #include <QHash>
@@ -40,25 +38,6 @@ private:
     }
 };
 
-// Power-side history entries (keep-awake's own among them) go to the container's history store.
-class StoreSink final : public PowerHistorySink {
-public:
-    explicit StoreSink(ProviderContainer &container) : container_(container) {}
-    QCoro::Task<void> addHistoryEntry(PowerHistoryRecord r) override
-    {
-        HistoryDetails d;
-        d.alias = r.alias;
-        d.deviceType = r.deviceType;
-        d.ip = r.ip;
-        d.seconds = r.seconds;
-        d.reason = r.reason;
-        co_await container_.read(powerHistoryProvider).addHistoryEntry(r.action, r.direction, r.result, std::move(d));
-    }
-
-private:
-    ProviderContainer &container_;
-};
-
 // The nearby list and what it runs on, destroyed together (the list first) with the container's
 // last reference.
 struct NearbyWorld {
@@ -70,8 +49,8 @@ struct NearbyWorld {
     std::unique_ptr<NearbyDevicesNotifier> nearby;
 };
 
-// Supplies the nearby list (with no heartbeat of its own), the history sink and, unless given, the
-// raw device information and this computer (a Mac at 10.0.0.200) to the container;
+// Supplies the nearby list (with no heartbeat of its own) and, unless given, the raw device
+// information and this computer (a Mac at 10.0.0.200) to the container;
 // the platform, clock and timers must outlive it. The world is returned for tests that script
 // peers or add devices.
 std::shared_ptr<NearbyWorld> supplyPageServices(ProviderContainer &container, NetworkPlatform &platform, Clock &clock,

@@ -5,7 +5,7 @@
 #include "net/http/https_server.h"
 #include "net/power/keep_awake.h"
 #include "net/power/power_notices.h"
-#include "net/power/power_routes.h"
+#include "net/power/power_controller.h"
 #include "net/power/power_texts.h"
 #include "support/fake_native_channel.h"
 #include "support/fake_power.h"

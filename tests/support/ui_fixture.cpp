@@ -1,7 +1,5 @@
 #include "support/ui_fixture.h"
 
-#include "support/page_services.h"
-
 #include "core/settings/persistence_service.h"
 #include "net/discovery/network_state.h"
 #include "net/power/power_channel.h"
@@ -21,8 +19,6 @@ UiFixture::UiFixture(PrefMap initial, bool realTime) : persistence(std::move(ini
     container.override(nativeChannelProvider, std::shared_ptr<NativeChannel>(channel));
     container.override(networkPlatformProvider, std::shared_ptr<NetworkPlatform>(network));
     container.override(connectivityWatcherProvider, std::shared_ptr<ConnectivityWatcher>(connectivity));
-    // The real history store takes the power side's entries, as the wiring has it.
-    container.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(std::make_shared<StoreSink>(container)));
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/"));
     ui = realTime ? &ui::UiServices::install(engine.get(), qtTimers(), systemClock())

@@ -35,7 +35,7 @@ void DeviceEditPanelController::reset()
 {
     allowed_ = favorite_.allowedPowerActions;
     hideDevice_ = favorite_.hideDevice;
-    name_ = favoriteDisplayName(favorite_);
+    name_ = favorite_.displayName();
     fieldText_ = name_;
     editing_ = false;
     hasEditedAlias_ = favorite_.editedAlias.has_value();

@@ -59,8 +59,6 @@ int reorderedIndex(int oldIndex, int insertionIndex)
     return oldIndex < insertionIndex ? insertionIndex - 1 : insertionIndex;
 }
 
-QString favoriteDisplayName(const FavoriteDevice &favorite) { return favorite.editedAlias.value_or(favorite.alias); }
-
 bool sameFingerprint(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 std::optional<FavoriteDevice> favoriteByFingerprint(const QList<FavoriteDevice> &favorites, const QString &fingerprint)

@@ -51,8 +51,6 @@ NameEdit finishNameEdit(const QString &typed, const QString &alias);
 // the index at which the row stands afterwards (one less when it moved down, exactly once).
 int reorderedIndex(int oldIndex, int insertionIndex);
 
-// The edited name, else the peer's alias.
-QString favoriteDisplayName(const FavoriteDevice &favorite);
 bool sameFingerprint(const QString &a, const QString &b);
 std::optional<FavoriteDevice> favoriteByFingerprint(const QList<FavoriteDevice> &favorites,
                                                     const QString &fingerprint);

@@ -42,7 +42,7 @@ void DevicesPageController::publishFavorites()
     for (const FavoriteDevice &f : read(favoriteDevicesProvider).state())
         rows.append(QVariantMap{{QStringLiteral("id"), f.id},
                                 {QStringLiteral("fingerprint"), f.fingerprint},
-                                {QStringLiteral("name"), favoriteDisplayName(f)},
+                                {QStringLiteral("name"), f.displayName()},
                                 {QStringLiteral("deviceType"), int(f.deviceType)}});
     favorites_ = rows;
     Q_EMIT favoritesChanged();
@@ -152,8 +152,7 @@ QCoro::Task<void> DevicesPageController::deleteFavorite(FavoriteDevice favorite)
     QPointer<DevicesPageController> self(this);
     FavoriteDevicesNotifier &store = read(favoriteDevicesProvider);
     const std::optional<bool> confirmed = co_await showConfirmDialog(
-        ui().navigator(), texts()->confirm().deleteDevice(favoriteDisplayName(favorite)),
-        texts()->confirm().cannotBeUndone());
+        ui().navigator(), texts()->confirm().deleteDevice(favorite.displayName()), texts()->confirm().cannotBeUndone());
     if (confirmed != true || !stillMounted(self))
         co_return;
     FavoriteAction remove = RemoveFavoriteAction{favorite.fingerprint};

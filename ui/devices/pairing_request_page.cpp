@@ -23,7 +23,7 @@ void PairingRequestPageController::setRequest(QObject *request)
     Q_EMIT changed();
 }
 
-QString PairingRequestPageController::name() const { return favoriteDisplayName(candidate_); }
+QString PairingRequestPageController::name() const { return candidate_.displayName(); }
 
 QCoro::Task<void> PairingRequestPageController::editCandidate()
 {

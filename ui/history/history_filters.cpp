@@ -1,6 +1,6 @@
 #include "ui/history/history_filters.h"
 
-#include "net/api/peer_services.h"
+#include "net/api/favorites_access.h"
 
 namespace vv::ui {
 
@@ -37,7 +37,7 @@ QString historyDeviceName(const Translations &t, const PowerHistoryEntry &entry,
     if (key.address)
         return key.address->isEmpty() ? deviceTypeLabel(t, DeviceType::unknown) : *key.address;
     if (const auto favorite = favoriteWithFingerprint(favorites, *key.fingerprint))
-        return favorite->editedAlias.value_or(favorite->alias);
+        return favorite->displayName();
     if (entry.alias && !entry.alias->isEmpty())
         return *entry.alias;
     return deviceTypeLabel(t, DeviceType::unknown);
@@ -86,9 +86,9 @@ HistoryFilterChoice restoreHistoryFilter(const SelectedHistoryFilter &remembered
     if (remembered.filterCount != 1 || n <= 1) {
         f = remembered.index;
         if (f >= 0) {
-            const HistoryDeviceKey key{remembered.fingerprint, remembered.address};
-            const auto found = std::find_if(filters.cbegin(), filters.cend(),
-                                            [&](const HistoryDeviceFilter &d) { return d.key == key; });
+            const auto found = std::find_if(filters.cbegin(), filters.cend(), [&](const HistoryDeviceFilter &d) {
+                return d.key.fingerprint == remembered.fingerprint && d.key.address == remembered.address;
+            });
             f = found == filters.cend() ? -1 : int(found - filters.cbegin());
         }
     }

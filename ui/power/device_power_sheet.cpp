@@ -241,7 +241,7 @@ void DevicePowerSheetController::rebuild()
     } else {
         tiles.push_back(tileOf(PowerAction::wake));
     }
-    const QString title = displayNameOf(currentFavorite());
+    const QString title = currentFavorite().displayName();
     tiles_.setTiles(std::move(tiles));
     if (title != title_ || online != online_) {
         title_ = title;

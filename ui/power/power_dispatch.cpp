@@ -49,7 +49,7 @@ void showRootError(UiServices &ui, const QString &text)
 
 QString successText(PowerAction action, const PowerTarget &target)
 {
-    return target.isThisDevice ? localActionStartedText(action) : actionSentText(action, displayNameOf(target.favorite));
+    return target.isThisDevice ? localActionStartedText(action) : actionSentText(action, target.favorite.displayName());
 }
 
 // A failure's text for the user: a host error's own message, else the error's text.
@@ -90,7 +90,7 @@ struct LocalHistory {
     HistoryDetails details(std::optional<qint64> seconds, std::optional<QString> reason) const
     {
         HistoryDetails d;
-        d.alias = displayNameOf(favorite);
+        d.alias = favorite.displayName();
         d.deviceType = favorite.deviceType;
         d.ip = favorite.ip;
         d.seconds = seconds;
@@ -179,7 +179,7 @@ void reportFailure(PowerActionView *view, const QPointer<PageController> &page, 
     }
     view->closeView();
     const QString text = failureText(error);
-    showRootError(ui, target.isThisDevice ? text : displayNameOf(target.favorite) + QStringLiteral(": ") + text);
+    showRootError(ui, target.isThisDevice ? text : target.favorite.displayName() + QStringLiteral(": ") + text);
 }
 
 // The peer's own failures; true when the result is a success.
@@ -192,7 +192,7 @@ bool reportPeerFailure(PowerActionView &view, const PeerUnpaired *unpaired, cons
     }
     if (failure) {
         view.closeView();
-        showRootError(view.controller().ui(), displayNameOf(target.favorite) + QStringLiteral(": ") + failure->message);
+        showRootError(view.controller().ui(), target.favorite.displayName() + QStringLiteral(": ") + failure->message);
         return false;
     }
     return true;
@@ -247,7 +247,7 @@ QCoro::Task<void> stopKeepAwakeNow(PowerActionView *view)
         if (outcome.index() == 1) {
             view->closeView();
             const QString text = failureText(std::get<1>(outcome));
-            showRootError(ui, target.isThisDevice ? text : displayNameOf(target.favorite) + QStringLiteral(": ") + text);
+            showRootError(ui, target.isThisDevice ? text : target.favorite.displayName() + QStringLiteral(": ") + text);
         } else {
             const PeerResult<bool> &result = std::get<0>(outcome);
             if (reportPeerFailure(*view, std::get_if<PeerUnpaired>(&result), std::get_if<PeerRequestFailure>(&result),
@@ -283,7 +283,7 @@ QCoro::Task<void> performLocally(ProviderContainer *c, PowerTarget target, Power
         co_await local.record(action, PowerHistoryResult::performed, seconds);
         co_return;
     }
-    if (!isGoingAwayAction(action)) {
+    if (!isGoingAway(action)) {
         const auto done = co_await captured(channel.invokeNativePowerAction(action, seconds));
         if (done.index() == 1) {
             co_await local.record(action, PowerHistoryResult::failed, std::nullopt, reasonOf(std::get<1>(done)));
@@ -320,14 +320,6 @@ QCoro::Task<void> performLocally(ProviderContainer *c, PowerTarget target, Power
 }
 
 } // namespace
-
-QString displayNameOf(const FavoriteDevice &favorite) { return favorite.editedAlias.value_or(favorite.alias); }
-
-bool isGoingAwayAction(PowerAction action)
-{
-    return action == PowerAction::sleep || action == PowerAction::restart || action == PowerAction::shutdown ||
-           action == PowerAction::logout;
-}
 
 bool isPowerActionEnabled(const PowerTarget &target, PowerAction action)
 {
@@ -402,8 +394,8 @@ QCoro::Task<void> runPowerAction(PowerActionView &view, PowerAction action)
         const PowerTarget target = v->target();
         const auto t = texts();
         const std::optional<bool> answer = co_await showConfirmDialog(
-                ui.navigator(), confirmTitle(action, displayNameOf(target.favorite), target.isThisDevice),
-                t->confirm().interruptsWork());
+            ui.navigator(), confirmTitle(action, target.favorite.displayName(), target.isThisDevice),
+            t->confirm().interruptsWork());
         if (answer != true || !stillMounted(page))
             co_return;
         confirmed = true;
@@ -530,7 +522,7 @@ void handleUnpairedReply(PowerActionView &view, const PeerUnpaired &reply)
 {
     UiServices &ui = view.controller().ui();
     view.closeView();
-    showRootError(ui, texts()->errors().unpaired(displayNameOf(reply.favorite)));
+    showRootError(ui, texts()->errors().unpaired(reply.favorite.displayName()));
     startDetached(pairAgainLater(&ui.read(powerNetworkProvider), &ui.timers(), reply.device), logger(),
                   QStringLiteral("Pairing again failed"));
 }

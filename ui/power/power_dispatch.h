@@ -27,15 +27,9 @@ struct PowerTarget {
     bool isThisDevice = false;
 };
 
-// editedAlias when set, else alias.
-QString displayNameOf(const FavoriteDevice &favorite);
-
 // Another computer: wake only while offline with a usable MAC address, every other action only
 // while online and allowed by the peer. This computer: never wake, else its own mask.
 bool isPowerActionEnabled(const PowerTarget &target, PowerAction action);
-
-// sleep, restart, shutdown, logout: the computer goes away after them.
-bool isGoingAwayAction(PowerAction action);
 
 // What the tiles show besides the target; the dispatch changes it and then calls
 // tileStatusChanged().

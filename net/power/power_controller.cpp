@@ -1,10 +1,11 @@
-#include "net/power/power_routes.h"
+#include "net/power/power_controller.h"
 
 #include "core/coro.h"
 #include "core/log.h"
 #include "core/models/register_dto.h"
 #include "core/network_log.h"
 #include "core/oneshot.h"
+#include "core/stores/favorite_devices.h"
 #include "net/server/rest_common.h"
 
 #include <QJsonObject>
@@ -55,24 +56,17 @@ Failure classify(const std::exception_ptr &error)
 }
 } // namespace
 
-bool isGoingAwayAction(PowerAction a)
-{
-    return a == PowerAction::sleep || a == PowerAction::restart || a == PowerAction::shutdown || a == PowerAction::logout;
-}
-
 bool allowsDisplay(const FavoriteDevice &f)
 {
     return isActionAllowed(f.allowedPowerActions, PowerAction::displayOn)
-        || isActionAllowed(f.allowedPowerActions, PowerAction::displayOff);
+           || isActionAllowed(f.allowedPowerActions, PowerAction::displayOff);
 }
 
 bool allowsKeepAwake(const FavoriteDevice &f)
 {
     return isActionAllowed(f.allowedPowerActions, PowerAction::keepAwake)
-        || isActionAllowed(f.allowedPowerActions, PowerAction::keepAwakeStop);
+           || isActionAllowed(f.allowedPowerActions, PowerAction::keepAwakeStop);
 }
-
-QString senderName(const FavoriteDevice &f) { return f.editedAlias.value_or(f.alias); }
 
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message, const std::optional<QString> &code,
                                const Json &body)
@@ -80,10 +74,19 @@ HttpResponse powerJsonResponse(int status, const std::optional<QString> &message
     return jsonResponse(status, message, code, body);
 }
 
+std::optional<FavoriteDevice> StoredPairedFavorites::findFavoriteByPairId(const QString &id) const
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const FavoriteDevice &f : c_.read(favoriteDevicesProvider).state())
+        if (f.id == id)
+            return f;
+    return std::nullopt;
+}
+
 PowerController::PowerController(PowerControllerServices services, QObject *parent)
     : QObject(parent), services_(std::move(services)), executor_(services_.channel)
-{
-}
+{}
 
 void PowerController::registerPowerRoutes(HttpRouter &router)
 {
@@ -92,19 +95,19 @@ void PowerController::registerPowerRoutes(HttpRouter &router)
     router.add("GET", prefix + QStringLiteral("display"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
         if (!self)
             co_return gone();
-        co_return co_await self->handleDisplayStatus(std::move(r));
+        co_return co_await self->handleDisplay(std::move(r), nullptr);
     });
     router.add("GET", prefix + QStringLiteral("keep-awake"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
         if (!self)
             co_return gone();
-        co_return co_await self->handleKeepAwakeStatus(std::move(r));
+        co_return co_await self->handleKeepAwake(std::move(r), nullptr);
     });
-    router.add("POST", prefix + QStringLiteral("power/<action>"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        if (!self)
-            co_return gone();
-        const QString wire = r.params.value(QStringLiteral("action"));
-        co_return co_await self->handlePowerAction(std::move(r), wire);
-    });
+    router.add("POST", prefix + QStringLiteral("power/<action>"),
+               [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
+                   if (!self)
+                       co_return gone();
+                   co_return co_await self->handlePower(std::move(r), nullptr);
+               });
 }
 
 std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optional<QString> &pairId,
@@ -122,73 +125,99 @@ std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optiona
     return favorite;
 }
 
-QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request, QString wire)
+QCoro::Task<HttpResponse> PowerController::handlePower(HttpRequest request, ServerContext *)
 {
-    QPointer<PowerController> self(this);
-    const auto pathAction = powerActionFromWireName(wire);
-    if (!pathAction || *pathAction == PowerAction::wake)
-        co_return powerJsonResponse(404, QStringLiteral("Unknown power action"));
-    const PowerAction action = *pathAction;
-    if (request.bodyTooLarge || request.body.size() > maxPowerBodyBytes)
-        co_return powerJsonResponse(413, QStringLiteral("Request body too large"));
-    const QString text = decodeBody(request.body);
+    const QString wire = request.params.value(QStringLiteral("action"));
+    co_return co_await handlePowerAction(std::move(request), wire);
+}
 
+PowerRequestCheck checkPowerRequest(
+    const HttpRequest &request, const QString &wire,
+    const std::function<std::optional<FavoriteDevice>(const std::optional<QString> &pairId)> &pairedFavorite,
+    const QHash<QString, qint64> &lastActionAt, qint64 now)
+{
+    PowerRequestCheck check;
+    const auto pathAction = powerActionFromWireName(wire);
+    if (!pathAction || *pathAction == PowerAction::wake) {
+        check.rejection = powerJsonResponse(404, QStringLiteral("Unknown power action"));
+        return check;
+    }
+    check.action = *pathAction;
+    if (request.bodyTooLarge || request.body.size() > maxPowerBodyBytes) {
+        check.rejection = powerJsonResponse(413, QStringLiteral("Request body too large"));
+        return check;
+    }
+    const QString text = decodeBody(request.body);
     std::optional<PowerActionDto> dto;
     try {
         dto = PowerActionDto::fromJson(text);
     } catch (const DecodeError &) {
     }
     if (!dto) {
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("malformed"), 400, std::nullopt, std::nullopt);
-        co_return powerJsonResponse(400, QStringLiteral("Request body malformed"));
+        check.rejection = powerJsonResponse(400, QStringLiteral("Request body malformed"));
+        check.reason = QStringLiteral("malformed");
+        return check;
     }
-    if (!self)
-        co_return powerJsonResponse(503);
-    if (dto->action != action) {
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("action-mismatch"), 400, std::nullopt, std::nullopt);
-        co_return powerJsonResponse(400, QStringLiteral("Power action mismatch"));
+    if (dto->action != check.action) {
+        check.rejection = powerJsonResponse(400, QStringLiteral("Power action mismatch"));
+        check.reason = QStringLiteral("action-mismatch");
+        return check;
     }
-    if (!self)
-        co_return powerJsonResponse(503);
-
-    const QString address = request.remoteAddressText();
-    const auto found = pairedFavorite(dto->pairId, request.clientFingerprint);
-    if (!found) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: unpaired").arg(wire, address));
-        co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+    check.favorite = pairedFavorite(dto->pairId);
+    if (!check.favorite) {
+        check.rejection = powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+        check.logged = QStringLiteral("unpaired");
+        return check;
     }
-    const FavoriteDevice favorite = *found;
-    const QString name = senderName(favorite);
-    const std::optional<qint64> seconds = dto->seconds;
-
-    const qint64 now = services_.clock.monotonicMs();
-    const auto last = lastActionAt_.constFind(favorite.id);
-    if (last != lastActionAt_.constEnd() && now - *last < minActionGapMs) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: rate limit").arg(wire, name));
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("rate-limit")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("rate-limit"), 429, std::nullopt, favorite);
-        co_return powerJsonResponse(429, QStringLiteral("Too many power requests"));
+    check.seconds = dto->seconds;
+    const auto last = lastActionAt.constFind(check.favorite->id);
+    if (last != lastActionAt.constEnd() && now - *last < PowerController::minActionGapMs) {
+        check.rejection = powerJsonResponse(429, QStringLiteral("Too many power requests"));
+        check.reason = QStringLiteral("rate-limit");
+        check.notice = true;
+        check.logged = QStringLiteral("rate limit");
+        return check;
     }
-    if (!isActionAllowed(favorite.allowedPowerActions, action)) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Rejected /POWER:%1 from %2: no permission").arg(wire, name));
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("no-permission")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("no-permission"), 403, std::nullopt, favorite);
-        co_return powerJsonResponse(403, QStringLiteral("No permission for ") + wire);
+    if (!isActionAllowed(check.favorite->allowedPowerActions, check.action)) {
+        check.rejection = powerJsonResponse(403, QStringLiteral("No permission for ") + wire);
+        check.reason = QStringLiteral("no-permission");
+        check.notice = true;
+        check.logged = QStringLiteral("no permission");
+        return check;
     }
-    if (action == PowerAction::keepAwake
+    const std::optional<qint64> seconds = check.seconds;
+    if (check.action == PowerAction::keepAwake
         && (!seconds || *seconds < KeepAwakeNotifier::minSeconds || *seconds > KeepAwakeNotifier::maxSeconds)) {
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("invalid-duration")));
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-duration"), 400, seconds, favorite);
-        co_return powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
+        check.rejection = powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
+        check.reason = QStringLiteral("invalid-duration");
+        check.recordedSeconds = seconds;
+        check.notice = true;
+        return check;
     }
-    if (!self)
-        co_return powerJsonResponse(503);
+    return check;
+}
+
+QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request, QString wire)
+{
+    QPointer<PowerController> self(this);
+    const qint64 now = services_.clock.monotonicMs();
+    const auto paired = [&](const std::optional<QString> &pairId) {
+        return pairedFavorite(pairId, request.clientFingerprint);
+    };
+    PowerRequestCheck check = checkPowerRequest(request, wire, paired, lastActionAt_, now);
+    if (check.rejection)
+        co_return co_await reject(std::move(request), std::move(wire), std::move(check));
+    const PowerAction action = check.action;
+    const FavoriteDevice favorite = *check.favorite;
+    const std::optional<qint64> seconds = check.seconds;
+    const QString name = favorite.displayName();
+    const QString address = request.remoteAddressText();
 
     // Accepted: the rule counts from here, however long the action takes.
     lastActionAt_.insert(favorite.id, now);
     services_.networkLog.addLog(QStringLiteral("[TCP] Allowed /POWER:%1 from %2, %3").arg(wire, name, address));
 
-    if (!isGoingAwayAction(action))
+    if (!isGoingAway(action))
         co_return co_await dispatchPowerAction(action, request, seconds, favorite, true);
 
     const bool stopped = co_await stopKeepAwakeBeforeAction(action, request, seconds, favorite);
@@ -225,7 +254,7 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
 {
     QPointer<PowerController> self(this);
     const QString wire = wireName(action);
-    const QString name = senderName(favorite);
+    const QString name = favorite.displayName();
 
     auto perform = [](PowerController *c, PowerAction act, std::optional<qint64> secs,
                       QString sender) -> QCoro::Task<bool> {
@@ -262,7 +291,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
 
     if (outcome.index() == 0 && !std::get<0>(outcome)) {
         // keepAwakeStop without a running period
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-state"), 409, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-state"), 409,
+                                seconds, favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Ignored %1 from %2: invalid state").arg(wire, name));
@@ -270,7 +300,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
         co_return powerJsonResponse(409, QStringLiteral("Invalid keep-awake state"), QStringLiteral("invalid-state"));
     }
     if (outcome.index() == 0) {
-        co_await recordIncoming(request, action, PowerHistoryResult::performed, std::nullopt, std::nullopt, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::performed, std::nullopt, std::nullopt, seconds,
+                                favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Dispatched %1 from %2").arg(wire, name));
@@ -284,7 +315,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
     switch (failure.kind) {
     case FailureKind::Unsupported:
         loggers::powerController().warning(QStringLiteral("Power action unsupported: ") + wire, failure.text);
-        co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("unsupported"), 501, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("unsupported"), 501,
+                                seconds, favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Unsupported %1 from %2: %3").arg(wire, name, failure.text));
@@ -293,7 +325,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
     case FailureKind::PowerAction:
         loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
         // The host's code passes through unchanged, whether we know it or not.
-        co_await recordIncoming(request, action, PowerHistoryResult::failed, failure.code, std::nullopt, seconds, favorite);
+        co_await recordIncoming(request, action, PowerHistoryResult::failed, failure.code, std::nullopt, seconds,
+                                favorite);
         if (!self)
             co_return powerJsonResponse(503);
         services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
@@ -303,7 +336,8 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
         break;
     }
     loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
-    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt, seconds, favorite);
+    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,
+                            seconds, favorite);
     if (!self)
         co_return powerJsonResponse(503);
     services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
@@ -323,16 +357,32 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
     const QString wire = wireName(action);
     const QString error = log::describe(std::get<1>(outcome));
     loggers::powerController().warning(QStringLiteral("Failed to stop keep awake before ") + wire, error);
-    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt, seconds, favorite);
+    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,
+                            seconds, favorite);
     if (!self)
         co_return false;
     services_.networkLog.addLog(QStringLiteral("[POWER] Failed to stop keep awake before %1 from %2: %3")
-                                    .arg(wire, senderName(favorite), error));
+                                    .arg(wire, favorite.displayName(), error));
     postErrorNotice(favorite, action, error);
     co_return false;
 }
 
-QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest request)
+QCoro::Task<HttpResponse> PowerController::reject(HttpRequest request, QString wire, PowerRequestCheck check)
+{
+    if (check.logged) {
+        const QString from = check.favorite ? check.favorite->displayName() : request.remoteAddressText();
+        services_.networkLog.addLog(
+            QStringLiteral("[TCP] Rejected /POWER:%1 from %2: %3").arg(wire, from, *check.logged));
+    }
+    if (check.notice && check.favorite && check.reason)
+        postErrorNotice(*check.favorite, check.action, services_.texts.reasonText(*check.reason));
+    if (check.reason)
+        co_await recordIncoming(request, check.action, PowerHistoryResult::ignored, check.reason,
+                                check.rejection->status, check.recordedSeconds, check.favorite);
+    co_return std::move(*check.rejection);
+}
+
+QCoro::Task<HttpResponse> PowerController::handleDisplay(HttpRequest request, ServerContext *)
 {
     const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)
@@ -343,7 +393,7 @@ QCoro::Task<HttpResponse> PowerController::handleDisplayStatus(HttpRequest reque
     co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"displayOn", on ? Json(*on) : Json(nullptr)}});
 }
 
-QCoro::Task<HttpResponse> PowerController::handleKeepAwakeStatus(HttpRequest request)
+QCoro::Task<HttpResponse> PowerController::handleKeepAwake(HttpRequest request, ServerContext *)
 {
     const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)
@@ -389,15 +439,15 @@ QCoro::Task<void> PowerController::recordIncoming(HttpRequest request, PowerActi
         .action = in.action,
         .direction = PowerHistoryDirection::incoming,
         .result = in.result,
-        .ip = request.remoteAddressText(),
-        .seconds = in.seconds,
-        .statusCode = in.statusCode,
-        .reason = in.reason,
+        .details = {.ip = request.remoteAddressText(),
+                    .seconds = in.seconds,
+                    .statusCode = in.statusCode,
+                    .reason = in.reason},
     };
     if (in.favorite) {
-        record.alias = senderName(*in.favorite);
-        record.deviceType = in.favorite->deviceType;
-        record.fingerprint = in.favorite->fingerprint;
+        record.details.alias = in.favorite->displayName();
+        record.details.deviceType = in.favorite->deviceType;
+        record.details.fingerprint = in.favorite->fingerprint;
     }
     co_await recordHistory(services_.history, std::move(record));
 }
@@ -405,12 +455,13 @@ QCoro::Task<void> PowerController::recordIncoming(HttpRequest request, PowerActi
 void PowerController::postErrorNotice(const FavoriteDevice &favorite, PowerAction action, const QString &error,
                                       std::optional<QString> code)
 {
-    services_.notices.postNotice(true, services_.texts.failedNotice(action, senderName(favorite), error), std::move(code));
+    services_.notices.postNotice(true, services_.texts.failedNotice(action, favorite.displayName(), error),
+                                 std::move(code));
 }
 
 void PowerController::postExecutedNotice(const FavoriteDevice &favorite, PowerAction action)
 {
-    services_.notices.postInfoNotice(services_.texts.receivedNotice(action, senderName(favorite)));
+    services_.notices.postInfoNotice(services_.texts.receivedNotice(action, favorite.displayName()));
 }
 
 } // namespace vv

@@ -4,12 +4,13 @@
 #include "core/clock.h"
 #include "core/models/favorite_device.h"
 #include "core/models/json_codec.h"
+#include "core/stores/power_history.h"
 #include "net/http/http_router.h"
 #include "net/power/keep_awake.h"
 #include "net/power/power_channel.h"
-#include "net/power/power_history_sink.h"
 #include "net/power/power_notices.h"
 #include "net/power/power_texts.h"
+#include "net/server/route_handlers.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -29,6 +30,16 @@ public:
     virtual std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const = 0;
 };
 
+// The favourites store; an empty key finds none.
+class StoredPairedFavorites final : public PairedFavorites {
+public:
+    explicit StoredPairedFavorites(ProviderContainer &c) : c_(c) {}
+    std::optional<FavoriteDevice> findFavoriteByPairId(const QString &id) const override;
+
+private:
+    ProviderContainer &c_;
+};
+
 struct PowerControllerServices {
     PairedFavorites &favorites;
     PowerHistorySink &history;
@@ -45,16 +56,38 @@ struct PowerControllerServices {
 inline constexpr qint64 maxPowerBodyBytes = 65536;
 inline constexpr qint64 defaultKeepAwakeSeconds = 1800;
 
-bool isGoingAwayAction(PowerAction action);
 bool allowsDisplay(const FavoriteDevice &favorite);
 bool allowsKeepAwake(const FavoriteDevice &favorite);
-QString senderName(const FavoriteDevice &favorite);
 
 // {"message": m, "code": c}, {"message": m}, the body, or {}: fields in the order written.
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message = std::nullopt,
                                const std::optional<QString> &code = std::nullopt, const Json &body = Json::object());
 
-class PowerController : public QObject {
+// What the checks of POST power/<action> decide, taken in their fixed order: unknown action 404,
+// body too large 413, malformed 400, action mismatch 400, unpaired 401, rate limit 429, no
+// permission 403, keep-awake duration 400.
+struct PowerRequestCheck {
+    std::optional<HttpResponse> rejection; // none: accepted
+    PowerAction action = PowerAction::wake;
+    std::optional<FavoriteDevice> favorite; // the paired sender, once it is known
+    std::optional<qint64> seconds;          // the keep-awake duration asked for
+    // What a rejection leaves behind: the history entry's reason (none: no entry) and its
+    // seconds, a notice to the user, and the network log's word for it (none: no line).
+    std::optional<QString> reason;
+    std::optional<qint64> recordedSeconds;
+    bool notice = false;
+    std::optional<QString> logged;
+};
+
+// Has no effects of its own: `pairedFavorite` finds the sender by its key, `lastActionAt` holds
+// each favourite's last accepted action (monotonic ms), `now` is the time of this request.
+// Throws for a body that is not UTF-8.
+PowerRequestCheck checkPowerRequest(
+    const HttpRequest &request, const QString &wire,
+    const std::function<std::optional<FavoriteDevice>(const std::optional<QString> &pairId)> &pairedFavorite,
+    const QHash<QString, qint64> &lastActionAt, qint64 now);
+
+class PowerController : public QObject, public PowerRouteHandler {
     Q_OBJECT
 public:
     // The one-second rule: a favourite's next action is accepted this long after its last one.
@@ -65,13 +98,15 @@ public:
     // GET display, GET keep-awake and POST power/<action> under /ostrel/remote/.
     void registerPowerRoutes(HttpRouter &router);
 
+    QCoro::Task<HttpResponse> handleDisplay(HttpRequest request, ServerContext *context) override;
+    QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest request, ServerContext *context) override;
+    QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *context) override;
     QCoro::Task<HttpResponse> handlePowerAction(HttpRequest request, QString wire);
-    QCoro::Task<HttpResponse> handleDisplayStatus(HttpRequest request);
-    QCoro::Task<HttpResponse> handleKeepAwakeStatus(HttpRequest request);
 
     // Performs an accepted action and builds its reply; its outcome is recorded, logged and noticed.
-    QCoro::Task<HttpResponse> dispatchPowerAction(PowerAction action, HttpRequest request, std::optional<qint64> seconds,
-                                                  FavoriteDevice favorite, bool notify = true);
+    QCoro::Task<HttpResponse> dispatchPowerAction(PowerAction action, HttpRequest request,
+                                                  std::optional<qint64> seconds, FavoriteDevice favorite,
+                                                  bool notify = true);
     // Ends a keep-awake period before a going-away action; false (after reporting) when that failed.
     QCoro::Task<bool> stopKeepAwakeBeforeAction(PowerAction action, HttpRequest request, std::optional<qint64> seconds,
                                                 FavoriteDevice favorite);
@@ -85,6 +120,8 @@ private:
         std::optional<qint64> seconds;
         std::optional<FavoriteDevice> favorite;
     };
+    // The one place a rejected request's history entry, notice and log line are written.
+    QCoro::Task<HttpResponse> reject(HttpRequest request, QString wire, PowerRequestCheck check);
     QCoro::Task<void> recordIncoming(HttpRequest request, PowerAction action, PowerHistoryResult result,
                                      std::optional<QString> reason, std::optional<qint64> statusCode,
                                      std::optional<qint64> seconds, std::optional<FavoriteDevice> favorite);

@@ -1,0 +1,53 @@
+#include "net/api/favorites_access.h"
+
+namespace vv {
+
+namespace {
+class StoredFavorites final : public FavoritesAccess {
+public:
+    explicit StoredFavorites(ProviderContainer &c) : c_(c) {}
+    QList<FavoriteDevice> favorites() const override { return c_.read(favoriteDevicesProvider).state(); }
+    QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate update) override
+    {
+        // A local, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+        FavoriteAction change(std::move(update));
+        co_await c_.read(favoriteDevicesProvider).dispatch(std::move(change));
+    }
+
+private:
+    ProviderContainer &c_;
+};
+} // namespace
+
+std::shared_ptr<FavoritesAccess> makeStoredFavorites(ProviderContainer &c)
+{
+    return std::make_shared<StoredFavorites>(c);
+}
+
+qint64 FavoritesAccess::allowedPowerActionsForPeer(const std::optional<QString> &fingerprint, const QString &ip) const
+{
+    for (const auto &f : favorites())
+        if (fingerprint ? f.fingerprint == *fingerprint : f.ip == ip)
+            return f.allowedPowerActions;
+    return defaultAllowedPowerActions;
+}
+
+qint64 allowedActionsForFingerprint(const QList<FavoriteDevice> &favorites, const std::optional<QString> &fingerprint)
+{
+    if (!fingerprint)
+        return defaultAllowedPowerActions;
+    if (const auto f = favoriteWithFingerprint(favorites, *fingerprint))
+        return f->allowedPowerActions;
+    return defaultAllowedPowerActions;
+}
+
+std::optional<FavoriteDevice> favoriteWithFingerprint(const QList<FavoriteDevice> &favorites,
+                                                      const QString &fingerprint)
+{
+    for (const auto &f : favorites)
+        if (f.fingerprint == fingerprint)
+            return f;
+    return std::nullopt;
+}
+
+} // namespace vv

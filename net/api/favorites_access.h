@@ -1,0 +1,42 @@
+#pragma once
+// What the network services read and change of the favourite devices.
+#include "core/models/favorite_device.h"
+#include "core/providers.h"
+#include "core/stores/favorite_devices.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vv {
+
+// The refresh of a favourite from a device seen on the network; only the favourite with exactly
+// that fingerprint changes. The favourites store takes it as its own action.
+using SeenDeviceUpdate = UpdateFavoriteFromDeviceAction;
+
+class FavoritesAccess {
+public:
+    virtual ~FavoritesAccess() = default;
+    // In the user's order.
+    virtual QList<FavoriteDevice> favorites() const = 0;
+    // Completes once the change is stored.
+    virtual QCoro::Task<void> updateFromSeenDevice(SeenDeviceUpdate update) = 0;
+    // The mask granted to a peer: by fingerprint when one is given, else by address.
+    virtual qint64 allowedPowerActionsForPeer(const std::optional<QString> &fingerprint, const QString &ip) const;
+};
+
+// The favourites store.
+std::shared_ptr<FavoritesAccess> makeStoredFavorites(ProviderContainer &c);
+
+inline const Provider<FavoritesAccess> favoritesAccessProvider{QStringLiteral("favoritesAccessProvider"),
+                                                               makeStoredFavorites};
+
+// The mask granted to a requester by the favourite whose fingerprint is exactly this text.
+qint64 allowedActionsForFingerprint(const QList<FavoriteDevice> &favorites, const std::optional<QString> &fingerprint);
+
+// The first favourite whose fingerprint is exactly the device's.
+std::optional<FavoriteDevice> favoriteWithFingerprint(const QList<FavoriteDevice> &favorites,
+                                                      const QString &fingerprint);
+
+} // namespace vv
