@@ -43,7 +43,7 @@ int infoStatus(const QString &host, quint16 port)
 // the server reached.
 class NamedRoutes final : public PairRouteHandler, public PowerRouteHandler {
 public:
-    QCoro::Task<HttpResponse> handlePair(HttpRequest, PairRouteEnv) override
+    QCoro::Task<HttpResponse> handlePair(HttpRequest, PairRouteContext) override
     {
         co_return HttpResponse::text(200, QStringLiteral("pair"));
     }
@@ -346,7 +346,7 @@ void TestServerLifecycle::introductionFollowsTheServer()
         QCOMPARE(b.logLines(), QStringList{QStringLiteral("[TCP] Received /INFO from 127.0.0.1:%1").arg(lookUpOn)});
         QVERIFY(test::waitUntil([&] { return !b.nearby->contacts().isEmpty(); }));
         QCOMPARE(b.nearby->contacts(),
-                 (QList<RecordingNearbyRegistry::Contact>{{QStringLiteral("127.0.0.1"), lookUpOn, a.fingerprint}}));
+                 (QList<test::RecordingNearbyRegistry::Contact>{{QStringLiteral("127.0.0.1"), lookUpOn, a.fingerprint}}));
     }
     if (running)
         test::runTask(a.notifier().stopServer());

@@ -28,7 +28,7 @@ QVariantMap powerTileRow(const PowerListEntry &entry, bool inList)
     const Device shown = entry.device ? *entry.device : deviceFromFavorite(f, f.ip);
     const bool paired = !inList || f.pairId.has_value();
     const bool online = entry.device.has_value();
-    QString title = favoriteDisplayName(f);
+    QString title = f.displayName();
     if (!paired)
         title += QStringLiteral(" *");
     const QString model = shown.deviceModel && !shown.deviceModel->isEmpty()
