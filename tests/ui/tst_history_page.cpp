@@ -3,8 +3,10 @@
 #include "core/l10n/locale_settings.h"
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
+#include "support/accessibility.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
+#include "support/view_checks.h"
 #include "ui/history/history_actions.h"
 #include "ui/history/history_page_controller.h"
 #include "ui/navigator.h"
@@ -553,6 +555,10 @@ void TestHistoryPage::viewControlsAreNamed()
     QCOMPARE(row->text(QAccessible::Name), u"Lock"_s);
     QAccessibleInterface *chip = QAccessible::queryAccessibleInterface(f.findItem(u"filterChip0"_s));
     QCOMPARE(chip->text(QAccessible::Name), u"Office"_s);
+    // A chip is announced as a choice with its state, not as a plain button.
+    const QList<QObject *> chips = test::accessibleControls(f.window(), QAccessible::CheckBox, u"Office"_s);
+    QCOMPARE(chips.size(), 1);
+    QVERIFY(!QAccessible::queryAccessibleInterface(chips.first())->state().checked);
 
     // In selection mode, with the bar up.
     auto *controller = page->findChild<HistoryPageController *>();
@@ -562,6 +568,13 @@ void TestHistoryPage::viewControlsAreNamed()
     QCOMPARE(pageSignal.size(), 1);
     QTRY_VERIFY(f.findItem(u"historySelectionBar"_s)->isVisible());
     QTRY_VERIFY(f.findItem(u"rowSelectButton"_s)->isVisible());
+    const QList<QObject *> selects = test::accessibleControls(
+            f.window(), QAccessible::CheckBox, LocaleSettings::instance().currentTranslations()->selection().select());
+    QCOMPARE(selects.size(), 2);
+    auto *select = qobject_cast<QQuickItem *>(selects.first());
+    QVERIFY(!QAccessible::queryAccessibleInterface(select)->state().checked);
+    test::clickItem(f.window(), select);
+    QTRY_VERIFY(QAccessible::queryAccessibleInterface(select)->state().checked);
     missing.clear();
     unnamed(page, missing);
     unnamed(f.findItem(u"historySelectionBar"_s), missing);

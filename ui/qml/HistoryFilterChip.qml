@@ -20,10 +20,12 @@ AbstractButton {
     implicitHeight: Math.max(32, contentItem.implicitHeight + topPadding + bottomPadding)
     implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
 
-    Accessible.role: Accessible.RadioButton
+    // Checkable, so assistive tools announce the chip with its state (Qt 6.4 takes the role from
+    // the control, not from Accessible.role); the page's selection decides the state.
+    checkable: true
+    checked: selected
+    onToggled: checked = Qt.binding(() => chip.selected)
     Accessible.name: fullName
-    Accessible.checkable: true
-    Accessible.checked: selected
 
     contentItem: Row {
         spacing: 4

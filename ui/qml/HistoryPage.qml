@@ -292,11 +292,14 @@ Item {
                             name: row.selected ? "check_circle" : "radio_button_unchecked"
                             color: row.selected ? Theme.primary : Theme.onSurfaceVariant
                         }
-                        Accessible.role: Accessible.CheckBox
+                        // Checkable, so it is announced as a check box with the row's state.
+                        checkable: true
+                        checked: row.selected
                         Accessible.name: Tr.texts.selection.select
-                        Accessible.checkable: true
-                        Accessible.checked: row.selected
-                        onClicked: controller.toggleSelection(row.entryId)
+                        onClicked: {
+                            checked = Qt.binding(() => row.selected)
+                            controller.toggleSelection(row.entryId)
+                        }
                     }
                 }
             }
