@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QStandardPaths>
@@ -100,6 +101,29 @@ bool xdotool(const QStringList &args)
 }
 
 // The shell around one window, as the desktop program builds it.
+// Tells whether an object went by its deferred deletion, or was deleted at once (in the tray's
+// case, from under its own click handler).
+class DeletionWatch : public QObject {
+public:
+    explicit DeletionWatch(QObject *watched)
+    {
+        watched->installEventFilter(this);
+        connect(watched, &QObject::destroyed, this, [this] {
+            destroyed = true;
+            destroyedDeferred = deferred;
+        });
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            deferred = true;
+        return false;
+    }
+    bool deferred = false;
+    bool destroyed = false;
+    bool destroyedDeferred = false;
+};
+
 struct ShellRig {
     explicit ShellRig(ui::QtTrayIcon &tray) : shell(manager, services(tray), timers)
     {
@@ -235,6 +259,8 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
     QVERIFY(test::waitUntil([&] { return menu->isVisible(); }, 5000));
     QVERIFY(QTest::qWaitForWindowExposed(menu->windowHandle()));
     const QPoint quit = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(1)).center());
+    QPointer<QMenu> oldMenu(menu);
+    DeletionWatch menuDeletion(menu);
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(quit.x()), QString::number(quit.y()),
                      QStringLiteral("click"), QStringLiteral("1")}));
     QVERIFY(test::waitUntil([&] { return rig.shell.exiting(); }, 5000));
@@ -242,8 +268,9 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
     QVERIFY(!tray.icon());
     QVERIFY(!tray.menu());
     // The old menu goes once the click has returned, and the program lives on to its end.
-    QPointer<QMenu> oldMenu(menu);
     QVERIFY(QTest::qWaitFor([&] { return oldMenu.isNull(); }, 5000));
+    QVERIFY(menuDeletion.destroyed);
+    QVERIFY2(menuDeletion.destroyedDeferred, "the menu was deleted inside its own click");
 }
 
 void TestTrayXvfb::cleanupTestCase()
