@@ -82,10 +82,9 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme()
     // Linux supplies no dynamic colour; a platform that does is stood in for here.
     steps.loadDynamicColors = []() -> QCoro::Task<OptionalDynamicColors> { co_return DynamicColors{0xFF1565C0}; };
 
-    d.container = test::runTask(initApp({QStringLiteral("-startup")}, steps));
+    QVERIFY(test::runTask(ui::initDesktop(&d, {QStringLiteral("-startup")}, steps)));
     QVERIFY(d.container);
     QVERIFY(d.rootView);
-    ui::applyStartupValues(d);
     ui::ThemeController &theme = d.rootView->services().theme();
 
     QCOMPARE(d.window.brightness(), atStart);

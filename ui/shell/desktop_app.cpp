@@ -67,6 +67,17 @@ private:
     std::shared_ptr<PersistenceService> persistence_;
 };
 
+void applyStartupValues(DesktopShell &d);
+
+QCoro::Task<bool> initDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps)
+{
+    d->container = co_await initApp(std::move(arguments), std::move(steps));
+    if (!d->container)
+        co_return false;
+    applyStartupValues(*d);
+    co_return true;
+}
+
 namespace {
 
 // The opened settings store as start-up reads it.
@@ -226,7 +237,7 @@ void connectRootView(DesktopShell &d)
 QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps, const HostServices *host,
                                bool desktop)
 {
-    Outcome<std::unique_ptr<ProviderContainer>> result = co_await captured(initApp(std::move(arguments), std::move(steps)));
+    Outcome<bool> result = co_await captured(initDesktop(d, std::move(arguments), std::move(steps)));
     if (result.index() == 1) {
         const QString reason = log::describe(std::get<1>(result));
         loggers::init().warning(QStringLiteral("Start-up failed"), reason);
@@ -234,12 +245,10 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
         endProcessSoon(1);
         co_return;
     }
-    d->container = std::move(std::get<0>(result));
-    if (!d->container) {
+    if (!std::get<0>(result)) {
         endProcessSoon(0); // another instance runs: nothing was built
         co_return;
     }
-    applyStartupValues(*d);
 
     NetworkWiring wiring;
     wiring.channel = &host->channel;
@@ -356,6 +365,7 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
     return steps;
 }
 
+// The start-up values reach the theme once the container exists.
 void applyStartupValues(DesktopShell &d)
 {
     if (!d.container || !d.rootView)

@@ -10,6 +10,7 @@
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
 
+#include <QCoroTask>
 #include <QStringList>
 #include <memory>
 
@@ -47,8 +48,8 @@ struct DesktopShell {
 void buildDesktopShell(DesktopShell &d, const HostServices *host);
 // The start-up steps as this program runs them, over the shell's parts.
 StartupSteps desktopStartupSteps(DesktopShell &d);
-// Once the container exists: the start-up values reach the theme, and the window's brightness
-// follows the system's where the theme mode says so.
-void applyStartupValues(DesktopShell &d);
+// Runs the start-up sequence into the shell's container, then hands the start-up values (the
+// dynamic colours) to the theme; false when another instance runs and nothing was built.
+QCoro::Task<bool> initDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps);
 
 } // namespace vv::ui
