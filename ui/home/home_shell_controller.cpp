@@ -9,6 +9,7 @@
 #include "ui/home/home_network.h"
 #include "ui/layout.h"
 #include "ui/navigator.h"
+#include "ui/settings/settings_actions.h"
 #include "ui/snack_bar.h"
 
 #include <QPointer>
@@ -264,11 +265,8 @@ QCoro::Task<void> HomeShellController::serverFailureDialog()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        loggers::server().warning(QStringLiteral("Restarting the server failed"), log::describe(failure));
-        if (stillMounted(self))
-            self->ui().snackBars().showError(log::describe(failure));
-    }
+    if (failure)
+        reportRestartFailure(self.data(), failure);
 }
 
 void HomeShellController::pressFloatingButton()

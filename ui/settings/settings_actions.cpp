@@ -45,11 +45,15 @@ QCoro::Task<void> restartServerWith(PageController *page, std::optional<qint64> 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        loggers::server().warning(QStringLiteral("Restarting the server failed"), log::describe(failure));
-        if (stillMounted(self))
-            self->ui().snackBars().showError(log::describe(failure));
-    }
+    if (failure)
+        reportRestartFailure(self.data(), failure);
+}
+
+void reportRestartFailure(PageController *page, const std::exception_ptr &failure)
+{
+    loggers::server().warning(QStringLiteral("Restarting the server failed"), log::describe(failure));
+    if (page && page->mounted())
+        page->ui().snackBars().showError(log::describe(failure));
 }
 
 QCoro::Task<void> changeThemeMode(PageController *page, ThemeMode mode)

@@ -7,6 +7,8 @@
 #include "core/providers.h"
 
 #include <QCoroTask>
+#include <exception>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -24,6 +26,10 @@ class PageController;
 // mounted. Never throws.
 QCoro::Task<void> restartServerWith(PageController *page, std::optional<qint64> port = std::nullopt,
                                     std::optional<QString> alias = std::nullopt);
+
+// A server restart that failed: logged, and its text shown while the page (null once gone) is
+// still mounted.
+void reportRestartFailure(PageController *page, const std::exception_ptr &failure);
 
 // Stores the mode; 500 ms later, while the window is there, it takes the brightness of the theme
 // now in effect.
