@@ -749,9 +749,11 @@ std::shared_ptr<PeerInfoRequests> makePeerInfoRequests(ProviderContainer &c)
 
 std::shared_ptr<NearbyEnvironment> makeNearbyEnvironment(ProviderContainer &c)
 {
+    // The settings come from the store opened at start-up: without it there is no list.
+    SettingsNotifier &settings = c.read(settingsProvider);
     auto env = std::make_shared<NearbyEnvironment>();
-    env->multicastSettings = [&c] {
-        const SettingsState s = c.read(settingsProvider).state();
+    env->multicastSettings = [&settings] {
+        const SettingsState s = settings.state();
         MulticastSettings m;
         m.multicastGroup = s.multicastGroup;
         if (s.multicastPort)

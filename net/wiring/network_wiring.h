@@ -34,7 +34,7 @@ struct NetworkWiring {
     ServerOptions server{};
 };
 
-// Needs persistenceProvider; supplies the rest. Call once, before any network service is read.
+// Needs persistenceProvider; supplies the outside inputs. Call once, before any network service is read.
 void wireNetworkServices(ProviderContainer &container, NetworkWiring wiring);
 
 } // namespace vv
