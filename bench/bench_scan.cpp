@@ -63,6 +63,8 @@ public:
     bool heartbeatInProgress() const override { return false; }
     QCoro::Task<void> waitForHeartbeat() override { co_return; }
     void setRunningIps(OrderedSet<QString> ips) override { state_.runningIps = std::move(ips); }
+    void setScanningNow(bool scanning) override { state_.scanningNow = scanning; }
+    QCoro::Task<void> helloAllKnownDevices() override { co_return; }
     void invalidateMulticastInterfaces() override {}
     QCoro::Task<void> restartMulticastListener() override { co_return; }
     QCoro::Task<void> stopMulticastListener() override { co_return; }

@@ -5,7 +5,7 @@
 
 namespace vv {
 
-std::optional<QByteArray> TranslationExportServices::readTranslationAsset(const QString &assetPath)
+std::optional<QByteArray> TranslationExportEnvironment::readTranslationAsset(const QString &assetPath)
 {
     QFile file(QStringLiteral(":/") + assetPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -24,13 +24,13 @@ QString suggestedTranslationFileName(const Translations &current, std::optional<
 }
 
 QCoro::Task<void> exportTranslationFile(QPointer<QObject> dialog, std::optional<AppLocale> stored,
-                                        TranslationsPtr current, TranslationExportServices services)
+                                        TranslationsPtr current, TranslationExportEnvironment env)
 {
-    const auto bytes = services.readAsset(translationAssetPath(stored));
+    const auto bytes = env.readAsset(translationAssetPath(stored));
     if (!bytes)
         co_return;
     const QString suggested = suggestedTranslationFileName(*current, stored);
-    const auto path = co_await services.chooseSavePath(suggested);
+    const auto path = co_await env.chooseSavePath(suggested);
     if (!path || path->isEmpty())
         co_return;
     QSaveFile file(*path);
@@ -41,8 +41,8 @@ QCoro::Task<void> exportTranslationFile(QPointer<QObject> dialog, std::optional<
         error = file.errorString();
     else if (file.write(*bytes) != bytes->size() || !file.commit())
         error = file.errorString();
-    if (!error.isEmpty() && dialog && services.showError)
-        services.showError(error);
+    if (!error.isEmpty() && dialog && env.showError)
+        env.showError(error);
 }
 
 } // namespace vv

@@ -10,7 +10,7 @@
 
 namespace vv {
 
-struct TranslationExportServices {
+struct TranslationExportEnvironment {
     // The asset's bytes by its path ("assets/i18n/de.json"); none when it cannot be read.
     std::function<std::optional<QByteArray>(const QString &assetPath)> readAsset = readTranslationAsset;
     // The platform's save dialog with a suggested file name; none when cancelled.
@@ -29,6 +29,6 @@ QString suggestedTranslationFileName(const Translations &current, std::optional<
 // Exports the file of the stored language (none: English, whatever the device follows). A failed
 // read or a cancelled dialog ends quietly; a failed write is shown while the dialog still exists.
 QCoro::Task<void> exportTranslationFile(QPointer<QObject> dialog, std::optional<AppLocale> stored,
-                                        TranslationsPtr current, TranslationExportServices services);
+                                        TranslationsPtr current, TranslationExportEnvironment env);
 
 } // namespace vv

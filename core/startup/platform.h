@@ -56,6 +56,10 @@ inline const Provider<DeviceInfo> deviceRawInfoProvider{QStringLiteral("deviceRa
 inline const Provider<QStringList> commandLineArgsProvider{
     QStringLiteral("commandLineArgsProvider"), [](ProviderContainer &) { return std::make_shared<QStringList>(); }};
 inline const Provider<OptionalDynamicColors> dynamicColorsProvider{QStringLiteral("dynamicColorsProvider"), nullptr};
+// Whether the network services run as the desktop program (wider scans and heartbeats, the window
+// brought forward for a pairing request); start-up says, a headless instance may say no.
+inline const Provider<bool> desktopRoleProvider{QStringLiteral("desktopRoleProvider"),
+                                                [](ProviderContainer &) { return std::make_shared<bool>(true); }};
 
 // This computer as the device lists show it: type mac, the model start-up read.
 inline const Provider<DeviceInfo> deviceInfoProvider{

@@ -42,8 +42,8 @@ QCoro::Task<void> stopKeepAwakeWhileExiting(std::function<QCoro::Task<void>()> s
     }
 }
 
-WindowShell::WindowShell(WindowManager &window, WindowShellServices services, Timers &timers, QObject *parent)
-    : QObject(parent), window_(window), services_(std::move(services)), timers_(timers)
+WindowShell::WindowShell(WindowManager &window, WindowShellEnvironment env, Timers &timers, QObject *parent)
+    : QObject(parent), window_(window), env_(std::move(env)), timers_(timers)
 {
 }
 
@@ -101,7 +101,7 @@ QCoro::Task<void> WindowShell::persistWindowDimensions()
 
 QCoro::Task<void> WindowShell::handleWindowClose()
 {
-    if (!services_.desktop || closing_)
+    if (!env_.desktop || closing_)
         co_return;
     closing_ = true;
     persistTimer_.reset();
@@ -119,15 +119,13 @@ QCoro::Task<void> WindowShell::handleWindowClose()
         log.warning(QStringLiteral("Failed to persist window dimensions while closing"));
 
     bool toTray = false;
-    attempt(log, QStringLiteral("Failed to read close-to-tray setting"), [&] {
-        toTray = services_.closeToTray && services_.closeToTray()
-            && (!services_.trayAvailable || services_.trayAvailable());
-    });
+    attempt(log, QStringLiteral("Failed to read close-to-tray setting"),
+            [&] { toTray = env_.closeToTray && env_.closeToTray() && (!env_.trayAvailable || env_.trayAvailable()); });
     if (!toTray) {
         co_await exitApp(hidden); // closing stays set: the exit has started
         co_return;
     }
-    if (hidden && services_.macOS)
+    if (hidden && env_.macOS)
         attempt(log, QStringLiteral("Failed to remove hidden window from taskbar"),
                 [&] { window_.setSkipTaskbar(true); });
     if (!hidden)
@@ -143,26 +141,26 @@ QCoro::Task<void> WindowShell::exitApp(bool windowAlreadyHidden)
     QPointer<WindowShell> self(this);
     const Logger &log = loggers::trayHelper();
 
-    if (services_.desktop && !windowAlreadyHidden)
+    if (env_.desktop && !windowAlreadyHidden)
         attempt(log, QStringLiteral("Failed to hide window while exiting"), [&] { window_.hide(); });
 
     std::vector<QCoro::Task<void>> cleanup;
-    cleanup.push_back(stopKeepAwakeWhileExiting(services_.stopKeepAwakeOnExit));
-    cleanup.push_back(callTask(services_.destroyTray));
-    cleanup.push_back(callTask(services_.sendExitAnnouncement));
+    cleanup.push_back(stopKeepAwakeWhileExiting(env_.stopKeepAwakeOnExit));
+    cleanup.push_back(callTask(env_.destroyTray));
+    cleanup.push_back(callTask(env_.sendExitAnnouncement));
     const bool complete = co_await allFinishWithin(timers_, exitCleanupLimit, std::move(cleanup));
     if (!self)
         co_return;
     if (!complete)
         log.warning(QStringLiteral("Exit cleanup did not complete"));
 
-    if (services_.desktop && attempt(log, QStringLiteral("Failed to destroy window while exiting"), [&] {
+    if (env_.desktop && attempt(log, QStringLiteral("Failed to destroy window while exiting"), [&] {
             window_.setPreventClose(false);
             window_.destroy();
         }))
         co_return;
-    if (services_.endProcess)
-        services_.endProcess(0);
+    if (env_.endProcess)
+        env_.endProcess(0);
 }
 
 void WindowShell::enablePreventClose()
@@ -186,25 +184,24 @@ void WindowShell::restoreWindowGeometry(const WindowGeometryStore &store)
 
 void WindowShell::onPlatformBrightnessChanged()
 {
-    if (!services_.desktop)
+    if (!env_.desktop)
         return;
     bool system = false;
     attempt(loggers::windowWatcher(), QStringLiteral("Failed to read theme mode"),
-            [&] { system = !services_.themeMode || services_.themeMode() == ThemeMode::system; });
+            [&] { system = !env_.themeMode || env_.themeMode() == ThemeMode::system; });
     if (system)
         updateWindowBrightness();
 }
 
 void WindowShell::updateWindowBrightness()
 {
-    attempt(loggers::windowWatcher(), QStringLiteral("Failed to update window brightness"), [&] {
-        window_.setBrightness(services_.systemBrightness ? services_.systemBrightness() : Brightness::light);
-    });
+    attempt(loggers::windowWatcher(), QStringLiteral("Failed to update window brightness"),
+            [&] { window_.setBrightness(env_.systemBrightness ? env_.systemBrightness() : Brightness::light); });
 }
 
 void WindowShell::applySystemBrightness(Brightness brightness)
 {
-    if (services_.desktop)
+    if (env_.desktop)
         window_.setBrightness(brightness);
 }
 
@@ -237,8 +234,8 @@ QCoro::Task<bool> WindowShell::windowIsOnTop()
         loggers::trayHelper().warning(QStringLiteral("Failed to read window state"), currentError());
         co_return false;
     }
-    if (services_.channel) {
-        const NativeReply reply = co_await services_.channel->invokeMethod(QString(native::isAppWindowOnTop));
+    if (env_.channel) {
+        const NativeReply reply = co_await env_.channel->invokeMethod(QString(native::isAppWindowOnTop));
         if (reply.isValue())
             co_return reply.isTrue();
     }

@@ -26,7 +26,7 @@ public:
     virtual QCoro::Task<void> setWindowDimensions(QString json) = 0;
 };
 
-struct WindowShellServices {
+struct WindowShellEnvironment {
     bool desktop = true;
     bool macOS = false;
     // Reads the setting at each close; may throw.
@@ -54,7 +54,7 @@ public:
     static constexpr Millis closePersistLimit{250};
     static constexpr Millis exitCleanupLimit{400};
 
-    WindowShell(WindowManager &window, WindowShellServices services, Timers &timers = qtTimers(),
+    WindowShell(WindowManager &window, WindowShellEnvironment env, Timers &timers = qtTimers(),
                 QObject *parent = nullptr);
     ~WindowShell() override;
 
@@ -94,7 +94,7 @@ private:
     void schedulePersist();
 
     WindowManager &window_;
-    WindowShellServices services_;
+    WindowShellEnvironment env_;
     Timers &timers_;
     WindowGeometryStore *store_ = nullptr;
     std::unique_ptr<TimerHandle> persistTimer_;

@@ -180,28 +180,21 @@ QCoro::Task<void> recordHistory(PowerHistorySink &sink, PowerHistoryRecord recor
                                            log::describe(std::get<1>(outcome)));
 }
 
-QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerHistoryRecord record)
-{
-    return addHistoryEntry(record.action, record.direction, record.result, std::move(record.details));
-}
-
 QCoro::Task<void> PowerHistoryNotifier::flush() { return flushHistory(); }
 
-QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerAction action, PowerHistoryDirection direction,
-                                                        PowerHistoryResult result, HistoryDetails details)
+QCoro::Task<void> PowerHistoryNotifier::addHistoryEntry(PowerHistoryRecord record)
 {
-    std::optional<PowerHistoryEntry> entry = newEntry(action, direction, result, std::move(details));
+    std::optional<PowerHistoryEntry> entry =
+        newEntry(record.action, record.direction, record.result, std::move(record.details));
     if (!entry)
         return []() -> QCoro::Task<void> { co_return; }();
     return prepend(std::move(*entry));
 }
 
-QCoro::Task<std::optional<QString>> PowerHistoryNotifier::addHistoryEntryWithId(PowerAction action,
-                                                                                PowerHistoryDirection direction,
-                                                                                PowerHistoryResult result,
-                                                                                HistoryDetails details)
+QCoro::Task<std::optional<QString>> PowerHistoryNotifier::addHistoryEntryWithId(PowerHistoryRecord record)
 {
-    std::optional<PowerHistoryEntry> entry = newEntry(action, direction, result, std::move(details));
+    std::optional<PowerHistoryEntry> entry =
+        newEntry(record.action, record.direction, record.result, std::move(record.details));
     if (!entry)
         co_return std::nullopt;
     const QString id = entry->id;

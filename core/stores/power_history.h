@@ -73,12 +73,9 @@ public:
     // Each completes after the changed list is stored and published, or with the error that
     // stopped it; a failure leaves the published list and the operations queued after it alone.
     // Nothing is recorded while history is switched off.
-    QCoro::Task<void> addHistoryEntry(PowerAction action, PowerHistoryDirection direction, PowerHistoryResult result,
-                                      HistoryDetails details = {});
-    // The same, answering the new entry's id; none while history is switched off.
-    QCoro::Task<std::optional<QString>> addHistoryEntryWithId(PowerAction action, PowerHistoryDirection direction,
-                                                              PowerHistoryResult result, HistoryDetails details = {});
     QCoro::Task<void> addHistoryEntry(PowerHistoryRecord record) override;
+    // The same, answering the new entry's id; none while history is switched off.
+    QCoro::Task<std::optional<QString>> addHistoryEntryWithId(PowerHistoryRecord record);
     QCoro::Task<void> flush() override;
     // Replaces the entry with that id by what `change` makes of it; nothing when it is gone.
     QCoro::Task<void> updateHistoryEntry(QString id, std::function<PowerHistoryEntry(PowerHistoryEntry)> change);

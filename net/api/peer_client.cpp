@@ -46,11 +46,6 @@ std::shared_ptr<PowerPresence> makeNearbyPowerPresence(ProviderContainer &c)
     return std::make_shared<NearbyPowerPresence>(c);
 }
 
-QCoro::Task<void> PairingClientPeerPairing::pair(Device device, bool confirm)
-{
-    co_await client_.pair(std::move(device), confirm);
-}
-
 std::optional<FavoriteDevice> PeerClient::favoriteFor(const Device &device) const
 {
     return favoriteWithFingerprint(container_.read(favoritesAccessProvider).favorites(), device.fingerprint);

@@ -7,6 +7,7 @@
 #include "core/models/favorite_device.h"
 #include "core/providers.h"
 #include "core/coro.h"
+#include "net/api/peer_pairing.h"
 #include "net/api/peer_result.h"
 #include "net/http/http_message.h"
 #include "net/power/keep_awake.h"
@@ -16,8 +17,6 @@
 #include <optional>
 
 namespace vv {
-
-class PairingClient;
 
 // The answer of a status query: no value and not reachable means not paired or no answer at all;
 // reachable without a value means the peer answered, but not with a readable state.
@@ -42,27 +41,6 @@ public:
 std::shared_ptr<PowerPresence> makeNearbyPowerPresence(ProviderContainer &c);
 inline const Provider<PowerPresence> powerPresenceProvider{QStringLiteral("powerPresenceProvider"),
                                                            makeNearbyPowerPresence};
-
-// Pairing as a power request starts it for a favourite without a key.
-class PeerPairing {
-public:
-    virtual ~PeerPairing() = default;
-    // Never throws for a declined, cancelled or failed pairing: the user has been told.
-    virtual QCoro::Task<void> pair(Device device, bool confirm) = 0;
-};
-
-// Hands pairing to the sending side of the pairing service.
-class PairingClientPeerPairing final : public PeerPairing {
-public:
-    explicit PairingClientPeerPairing(PairingClient &client) : client_(client) {}
-    QCoro::Task<void> pair(Device device, bool confirm) override;
-
-private:
-    PairingClient &client_;
-};
-
-// Supplied at start-up with the real pairing client.
-inline const Provider<PeerPairing> peerPairingProvider{QStringLiteral("peerPairingProvider"), nullptr};
 
 class PeerClient {
 public:

@@ -3,6 +3,12 @@
 #include "core/coro.h"
 #include "core/log.h"
 #include "core/network_log.h"
+#include "core/settings/settings_notifier.h"
+#include "core/startup/platform.h"
+#include "net/api/favorites_access.h"
+#include "net/api/peer_info_client.h"
+#include "net/api/tls_identity_source.h"
+#include "net/server/server_notifier.h"
 #include "net/discovery/bounded_task_pool.h"
 
 #include <QPointer>
@@ -734,6 +740,43 @@ QCoro::Task<void> NearbyDevicesNotifier::probeAnnounced(QString ip, int port, QS
 bool NearbyDevicesNotifier::udpExitReceived(const QString &ip, const QString &fingerprint)
 {
     return removeDevice(ip, fingerprint);
+}
+
+std::shared_ptr<PeerInfoRequests> makePeerInfoRequests(ProviderContainer &c)
+{
+    return std::shared_ptr<PeerInfoRequests>(std::shared_ptr<void>(), &c.read(peerInfoClientProvider));
+}
+
+std::shared_ptr<NearbyEnvironment> makeNearbyEnvironment(ProviderContainer &c)
+{
+    // The settings come from the store opened at start-up: without it there is no list.
+    SettingsNotifier &settings = c.read(settingsProvider);
+    auto env = std::make_shared<NearbyEnvironment>();
+    env->multicastSettings = [&settings] {
+        const SettingsState s = settings.state();
+        MulticastSettings m;
+        m.multicastGroup = s.multicastGroup;
+        if (s.multicastPort)
+            m.multicastPort = int(*s.multicastPort);
+        m.port = int(s.port);
+        return m;
+    };
+    env->server = [&c]() -> const ServerState * {
+        const auto &state = c.read(serverProvider).state();
+        return state ? &*state : nullptr;
+    };
+    env->ownFingerprint = [&c] { return c.read(tlsIdentitySourceProvider).securityContext().certificateHash; };
+    env->updateFavorite = [&c](Device d) -> QCoro::Task<void> {
+        return c.read(favoritesAccessProvider)
+            .updateFromSeenDevice(SeenDeviceUpdate{d.fingerprint, d.alias, d.ip, d.port, d.macAddresses,
+                                                   d.allowWakeOnLan, d.allowedPowerActions});
+    };
+    // The scans are built on the list: asked only once they exist, and never after they went.
+    env->quickCheckInProgress = [&c] {
+        return c.has(nearbyScansProvider) && c.read(nearbyScansProvider).quickCheckInProgress();
+    };
+    env->isDesktop = c.read(desktopRoleProvider);
+    return env;
 }
 
 std::shared_ptr<NearbyDevicesNotifier> makeNearbyDevices(ProviderContainer &c)

@@ -99,7 +99,7 @@ public:
     std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override;
     QList<Device> listedDevices() const override { return state().devices.values(); }
     void clearDevices();
-    void setScanningNow(bool scanning);
+    void setScanningNow(bool scanning) override;
     void setRunningIps(OrderedSet<QString> runningIps) override;
 
     // Requests that may list a device.
@@ -114,7 +114,7 @@ public:
                                                          std::optional<QString> fingerprint = std::nullopt) override;
     QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override;
     QCoro::Task<bool> recheckDevice(Device device);
-    QCoro::Task<void> helloAllKnownDevices();
+    QCoro::Task<void> helloAllKnownDevices() override;
     // The heartbeat's check of one listed device (info pinned to its fingerprint); none when silent.
     QCoro::Task<std::optional<Device>> checkDevice(Device device) override;
 
@@ -200,10 +200,14 @@ private:
     std::unique_ptr<TimerHandle> firedFastTimer_; // kept until the next one: a handle may not die in its callback
 };
 
-// Supplied at start-up until the peer client and the settings, server and favourite services
-// have providers of their own.
-inline const Provider<PeerInfoRequests> peerInfoRequestsProvider{QStringLiteral("peerInfoRequestsProvider"), {}};
-inline const Provider<NearbyEnvironment> nearbyEnvironmentProvider{QStringLiteral("nearbyEnvironmentProvider"), {}};
+// The list's two requests are the peer info client's own.
+std::shared_ptr<PeerInfoRequests> makePeerInfoRequests(ProviderContainer &c);
+inline const Provider<PeerInfoRequests> peerInfoRequestsProvider{QStringLiteral("peerInfoRequestsProvider"),
+                                                                 makePeerInfoRequests};
+// Over the settings, the server, the own identity, the favourites and the scans of the container.
+std::shared_ptr<NearbyEnvironment> makeNearbyEnvironment(ProviderContainer &c);
+inline const Provider<NearbyEnvironment> nearbyEnvironmentProvider{QStringLiteral("nearbyEnvironmentProvider"),
+                                                                   makeNearbyEnvironment};
 
 std::shared_ptr<NearbyDevicesNotifier> makeNearbyDevices(ProviderContainer &c);
 inline const Provider<NearbyDevicesNotifier> nearbyDevicesProvider{QStringLiteral("nearbyDevicesProvider"),

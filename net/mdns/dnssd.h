@@ -1,6 +1,7 @@
 #pragma once
 // The DNS-SD service of the platform, reached through this narrow interface so tests can
 // replace it. One backend talks to the system's DNS-SD daemon; tests use a fake.
+#include "core/providers.h"
 #include <QCoroTask>
 #include <QList>
 #include <QMetaType>
@@ -96,6 +97,9 @@ public:
     virtual std::unique_ptr<DnssdAdvertisement> prepareAdvertisement(DnssdRecord record) = 0;
     virtual std::unique_ptr<DnssdBrowse> prepareBrowse(QString type) = 0;
 };
+
+// The system's DNS-SD daemon, supplied at start-up where DNS-SD runs; absent, DNS-SD is left out.
+inline const Provider<DnssdBackend> dnssdBackendProvider{QStringLiteral("dnssdBackendProvider"), nullptr};
 
 } // namespace vv
 

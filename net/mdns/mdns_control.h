@@ -25,7 +25,8 @@ public:
     QCoro::Task<void> stopBrowsing() override { co_return; }
 };
 
-inline const Provider<MdnsControl> mdnsControllerProvider{
-    QStringLiteral("mdnsControllerProvider"), [](ProviderContainer &) { return std::make_shared<NoMdnsController>(); }};
+// The DNS-SD service where a backend was supplied, else NoMdnsController.
+std::shared_ptr<MdnsControl> makeMdnsControl(ProviderContainer &c);
+inline const Provider<MdnsControl> mdnsControllerProvider{QStringLiteral("mdnsControllerProvider"), makeMdnsControl};
 
 } // namespace vv

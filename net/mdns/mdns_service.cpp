@@ -2,6 +2,10 @@
 
 #include "core/log.h"
 #include "core/network_log.h"
+#include "core/settings/settings_notifier.h"
+#include "net/api/tls_identity_source.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/discovery/network_state.h"
 #include "net/mdns/mdns_record.h"
 
 namespace vv {
@@ -294,6 +298,23 @@ void MdnsService::accept(const DnssdService &service, const Device &device, bool
             .arg(known ? QStringLiteral("Using known endpoint") : QStringLiteral("Verified"), service.name, device.ip,
                  QString::number(device.port)));
     nearby_.markSeenByMdns(fingerprint);
+}
+
+std::shared_ptr<MdnsService> makeMdnsService(ProviderContainer &c)
+{
+    MdnsEnvironment env;
+    env.deviceName = [&c] { return c.read(settingsProvider).state().deviceName; };
+    env.ownFingerprint = [&c] { return c.read(tlsIdentitySourceProvider).securityContext().certificateHash; };
+    env.localIps = [&c] { return c.read(networkStateProvider).state().localIps; };
+    return std::make_shared<MdnsService>(env, c.read(nearbyDevicesProvider), c.read(dnssdBackendProvider),
+                                         c.read(networkLogProvider));
+}
+
+std::shared_ptr<MdnsControl> makeMdnsControl(ProviderContainer &c)
+{
+    if (!c.has(dnssdBackendProvider))
+        return std::make_shared<NoMdnsController>();
+    return std::shared_ptr<MdnsControl>(std::shared_ptr<void>(), &c.read(mdnsServiceProvider));
 }
 
 } // namespace vv

@@ -93,7 +93,8 @@ private:
     QHash<QString, std::shared_ptr<SharedRun>> verifications_;
 };
 
-// Until the nearby-device list and the settings are wired in, start-up supplies the service.
-inline const Provider<MdnsService> mdnsServiceProvider{QStringLiteral("mdnsServiceProvider"), nullptr};
+// Over the nearby-device list and the supplied backend.
+std::shared_ptr<MdnsService> makeMdnsService(ProviderContainer &c);
+inline const Provider<MdnsService> mdnsServiceProvider{QStringLiteral("mdnsServiceProvider"), makeMdnsService};
 
 } // namespace vv

@@ -76,6 +76,16 @@ QString describePairingFailure(const HttpResult &result)
 
 PairingClient::PairingClient(PairingServices &services, PairingUi &ui) : services_(services), ui_(ui) {}
 
+std::shared_ptr<PairingClient> makePairingClient(ProviderContainer &c)
+{
+    return std::make_shared<PairingClient>(c.read(pairingServicesProvider), c.read(pairingUiProvider));
+}
+
+std::shared_ptr<PeerPairing> makePeerPairing(ProviderContainer &c)
+{
+    return std::shared_ptr<PeerPairing>(std::shared_ptr<void>(), &c.read(pairingClientProvider));
+}
+
 QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
 {
     // Read at each use: the language may change while the peer's user decides.

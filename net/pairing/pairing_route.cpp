@@ -3,6 +3,7 @@
 #include "core/coro.h"
 #include "core/log.h"
 #include "core/network_log.h"
+#include "core/startup/platform.h"
 #include "net/server/rest_common.h"
 
 #include <QJsonObject>
@@ -146,6 +147,31 @@ QCoro::Task<void> runPage(PairingPrompt *prompt, std::shared_ptr<PendingPairing>
 }
 
 } // namespace
+
+std::shared_ptr<PairingRoute> makePairingRoute(ProviderContainer &c)
+{
+    return std::make_shared<PairingRoute>(c.read(pairingServicesProvider), c.read(pairingPromptProvider),
+                                          c.read(pairingTimersProvider), c.read(desktopRoleProvider));
+}
+
+QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRouteContext route)
+{
+    ServerContext *server = route.context;
+    RateLimiter *limiter = route.pairLimiter;
+    PairRequestContext context;
+    context.tryAcquire = [limiter](const QString &remote) { return !limiter || limiter->tryAcquire(remote); };
+    context.state = [server]() -> std::optional<ServerState> {
+        if (!server || !server->running())
+            return std::nullopt;
+        return server->state();
+    };
+    context.update = [server](const std::function<ServerState(const ServerState &)> &fn) {
+        if (server)
+            server->update(fn);
+    };
+    context.start = PairingServerStart{route.start.alias, route.start.fingerprint, route.start.port};
+    co_return co_await handlePair(std::move(request), std::move(context));
+}
 
 QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequestContext context)
 {

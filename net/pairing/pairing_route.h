@@ -4,7 +4,9 @@
 #include "core/clock.h"
 #include "core/oneshot.h"
 #include "net/http/http_message.h"
+#include "core/providers.h"
 #include "net/pairing/pairing_services.h"
+#include "net/server/route_handlers.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -68,7 +70,7 @@ private:
     std::exception_ptr pageFailure_;
 };
 
-class PairingRoute {
+class PairingRoute final : public PairRouteHandler {
 public:
     // The wait for a decision once the page has closed.
     static constexpr Millis decisionTimeout{300'000};
@@ -78,10 +80,12 @@ public:
 
     // POST /ostrel/remote/pair
     QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRequestContext context);
+    // The same, as the server hands it over: its state, its limiter and the current start.
+    QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRouteContext route) override;
     // The user's decision on the pending request of the running server: approval takes the
     // favourite the page stored for the requester (else the candidate). Nothing happens when no
     // request is pending or it has been answered.
-    QCoro::Task<void> answerPairingRequest(bool approved);
+    QCoro::Task<void> answerPairingRequest(bool approved) override;
 
 private:
     PairingServices &services_;
@@ -90,5 +94,9 @@ private:
     bool isDesktop_;
     std::weak_ptr<PendingPairing> pending_;
 };
+
+// On the pairing services, the page and the timers of the container.
+std::shared_ptr<PairingRoute> makePairingRoute(ProviderContainer &c);
+inline const Provider<PairingRoute> pairingRouteProvider{QStringLiteral("pairingRouteProvider"), makePairingRoute};
 
 } // namespace vv

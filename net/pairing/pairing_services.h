@@ -6,6 +6,8 @@
 #include "core/models/favorite_device.h"
 #include "core/models/register_dto.h"
 #include "core/models/states.h"
+#include "core/clock.h"
+#include "core/providers.h"
 #include "net/http/https_client.h"
 
 #include <QCoroTask>
@@ -96,6 +98,21 @@ public:
     void showInfo(const QString &message) override;
     void showError(const QString &message) override;
 };
+
+// Our side of pairing over the stores, the nearby list and the command client.
+std::shared_ptr<PairingServices> makeStoredPairingServices(ProviderContainer &c);
+inline const Provider<PairingServices> pairingServicesProvider{QStringLiteral("pairingServicesProvider"),
+                                                               makeStoredPairingServices};
+// The incoming-pairing page the view supplies; none shown without one.
+inline const Provider<PairingPrompt> pairingPromptProvider{
+    QStringLiteral("pairingPromptProvider"), [](ProviderContainer &) { return std::make_shared<NoPairingPage>(); }};
+// The timers of the wait for a decision.
+inline const Provider<Timers> pairingTimersProvider{
+    QStringLiteral("pairingTimersProvider"),
+    [](ProviderContainer &) { return std::shared_ptr<Timers>(std::shared_ptr<void>(), &qtTimers()); }};
+// The sending side's sheet and notices the view supplies; without one pairing logs.
+inline const Provider<PairingUi> pairingUiProvider{
+    QStringLiteral("pairingUiProvider"), [](ProviderContainer &) { return std::make_shared<LoggedPairingUi>(); }};
 
 // ---- shared rules ----
 

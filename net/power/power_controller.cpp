@@ -6,6 +6,7 @@
 #include "core/network_log.h"
 #include "core/oneshot.h"
 #include "core/stores/favorite_devices.h"
+#include "net/discovery/nearby_devices.h"
 #include "net/server/rest_common.h"
 
 #include <QJsonObject>
@@ -462,6 +463,21 @@ void PowerController::postErrorNotice(const FavoriteDevice &favorite, PowerActio
 void PowerController::postExecutedNotice(const FavoriteDevice &favorite, PowerAction action)
 {
     services_.notices.postInfoNotice(services_.texts.receivedNotice(action, favorite.displayName()));
+}
+
+std::shared_ptr<PowerController> makePowerController(ProviderContainer &c)
+{
+    return std::make_shared<PowerController>(PowerControllerServices{
+        .favorites = c.read(pairedFavoritesProvider),
+        .history = c.read(powerHistorySinkProvider),
+        .networkLog = c.read(networkLogProvider),
+        .notices = c.read(powerNoticeProvider),
+        .keepAwake = c.read(keepAwakeProvider),
+        .channel = c.read(nativeChannelProvider),
+        .texts = c.read(powerTextsProvider),
+        .sendExitAnnouncement = [&c] { return c.read(nearbyDevicesProvider).sendExitAnnouncement(); },
+        .clock = systemClock(),
+    });
 }
 
 } // namespace vv

@@ -40,6 +40,10 @@ private:
     ProviderContainer &c_;
 };
 
+inline const Provider<PairedFavorites> pairedFavoritesProvider{
+    QStringLiteral("pairedFavoritesProvider"),
+    [](ProviderContainer &c) { return std::make_shared<StoredPairedFavorites>(c); }};
+
 struct PowerControllerServices {
     PairedFavorites &favorites;
     PowerHistorySink &history;
@@ -146,5 +150,10 @@ private:
     };
     QHash<QString, UnidentifiedSender> unidentified_; // by address, bounded
 };
+
+// On the favourites, history, channel and notices of the container.
+std::shared_ptr<PowerController> makePowerController(ProviderContainer &c);
+inline const Provider<PowerController> powerControllerProvider{QStringLiteral("powerControllerProvider"),
+                                                               makePowerController};
 
 } // namespace vv

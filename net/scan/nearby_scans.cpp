@@ -2,6 +2,10 @@
 
 #include "core/coro.h"
 #include "core/log.h"
+#include "core/settings/settings_notifier.h"
+#include "core/startup/platform.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/server/server_notifier.h"
 #include "net/mdns/mdns_record.h"
 #include "net/scan/ip_range.h"
 
@@ -234,6 +238,15 @@ QCoro::Task<bool> NearbyScans::restartMulticast()
     }
     co_await list_.stopMulticastListener();
     co_return false;
+}
+
+std::shared_ptr<NearbyScans> makeNearbyScans(ProviderContainer &c)
+{
+    ScanEnvironment env;
+    env.settings = [&c] { return c.read(settingsProvider).state(); };
+    env.serverRunning = [&c] { return c.read(serverProvider).state().has_value(); };
+    env.isDesktop = c.read(desktopRoleProvider);
+    return std::make_shared<NearbyScans>(env, c.read(nearbyDevicesProvider), systemClock());
 }
 
 } // namespace vv

@@ -8,6 +8,7 @@
 #include "core/shared_run.h"
 #include "net/discovery/bounded_task_pool.h"
 #include "net/discovery/multicast_service.h"
+#include "net/scan/scan_service.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -38,6 +39,9 @@ public:
     // Returns when the heartbeat in progress has ended (at once when none runs).
     virtual QCoro::Task<void> waitForHeartbeat() = 0;
     virtual void setRunningIps(OrderedSet<QString> runningIps) = 0;
+    virtual void setScanningNow(bool scanning) = 0;
+    // A forced HELLO to every listed device, all at once; returns when each has answered or not.
+    virtual QCoro::Task<void> helloAllKnownDevices() = 0;
     // The multicast operations the list offers.
     virtual void invalidateMulticastInterfaces() = 0;
     virtual QCoro::Task<void> restartMulticastListener() = 0;
@@ -51,7 +55,8 @@ struct ScanEnvironment {
     bool isDesktop = true;
 };
 
-class NearbyScans final : public QObject {
+// The scans, and the list they run on, as the scan service drives them.
+class NearbyScans final : public QObject, public ScanNearby {
     Q_OBJECT
 public:
     static constexpr int desktopParallelism = 85;
@@ -63,26 +68,31 @@ public:
 
     int defaultParallelism() const { return env_.isDesktop ? desktopParallelism : phoneParallelism; }
 
+    bool discoverable() const override { return list_.nearbyState().discoverable; }
+    bool scanningNow() const override { return list_.nearbyState().scanningNow; }
+    void setScanningNow(bool scanning) override { list_.setScanningNow(scanning); }
+    QCoro::Task<void> announce(AnnounceFlags flags) override { return list_.announce(flags); }
+    QCoro::Task<void> helloAllKnownDevices() override { return list_.helloAllKnownDevices(); }
+
     // At most one at a time, never alongside a heartbeat, at least 20 s apart unless forced.
-    QCoro::Task<void> quickCheck(bool force = false);
+    QCoro::Task<void> quickCheck(bool force = false) override;
     bool quickCheckInProgress() const { return bool(quickCheck_); }
     // Asks the favourites that are not listed for their info.
-    QCoro::Task<void> probeFavorites(QList<FavoriteDevice> favorites);
+    QCoro::Task<void> probeFavorites(QList<FavoriteDevice> favorites) override;
     // True when a valid range held addresses to ask.
-    QCoro::Task<bool> scanCustomRange(QStringList knownIps, qint64 port, QString range);
+    QCoro::Task<bool> scanCustomRange(QStringList knownIps, qint64 port, QString range) override;
     // Sweeps the /24 network of `base`.
     QCoro::Task<void> scanSubnet(QStringList knownIps, QString base, qint64 port,
-                                 std::optional<int> parallelism = std::nullopt);
+                                 std::optional<int> parallelism = std::nullopt) override;
     // Restarts or stops the multicast listener by the settings; true when multicast is on.
-    QCoro::Task<bool> restartMulticast();
-    // Cancels and forgets every subnet pool (the list does this when it goes away).
+    QCoro::Task<bool> restartMulticast() override;
+    // Cancels and forgets every subnet pool (also when the scans go away, before the list they run on).
     void cancelAllScans();
 
 private:
     using InfoResult = std::pair<QString, std::optional<Device>>;
     using InfoPool = BoundedTaskPool<std::optional<Device>>;
 
-    bool discoverable() const { return list_.nearbyState().discoverable; }
     QCoro::Task<void> checkAll();
     static QCoro::Task<InfoResult> checkJob(QPointer<NearbyScans> self, Device device);
     // With skipListed, an address the list holds when the task starts is not asked.
@@ -99,5 +109,9 @@ private:
     std::optional<qint64> lastQuickCheckEndMs_;
     QHash<QString, std::shared_ptr<InfoPool>> scanPools_;
 };
+
+// On the nearby-device list of the container.
+std::shared_ptr<NearbyScans> makeNearbyScans(ProviderContainer &c);
+inline const Provider<NearbyScans> nearbyScansProvider{QStringLiteral("nearbyScansProvider"), makeNearbyScans};
 
 } // namespace vv

@@ -1,7 +1,13 @@
 #include "net/scan/scan_service.h"
 
 #include "core/log.h"
+#include "core/coro.h"
 #include "core/network_log.h"
+#include "core/settings/settings_notifier.h"
+#include "core/startup/platform.h"
+#include "core/stores/favorite_devices.h"
+#include "net/discovery/network_state.h"
+#include "net/server/server_notifier.h"
 #include "net/mdns/mdns_record.h"
 #include "net/mdns/mdns_service.h"
 #include "net/scan/nearby_scans.h"
@@ -211,6 +217,42 @@ QCoro::Task<void> ScanService::refreshAnnouncements()
         if (self && port)
             co_await mdns_.startAdvertising(*port);
     }
+}
+
+std::shared_ptr<ScanService> makeScanService(ProviderContainer &c)
+{
+    ScanServiceEnvironment env;
+    env.settings = [&c] { return c.read(settingsProvider).state(); };
+    env.serverPort = [&c]() -> std::optional<int> {
+        const auto &state = c.read(serverProvider).state();
+        if (!state)
+            return std::nullopt;
+        return int(state->port);
+    };
+    env.favorites = [&c] { return c.read(favoriteDevicesProvider).state(); };
+    env.legacyScanAddresses = [&c] { return c.read(networkStateProvider).legacyScanAddresses(); };
+    env.isDesktop = c.read(desktopRoleProvider);
+    return std::make_shared<ScanService>(env, c.read(nearbyScansProvider), c.read(mdnsControllerProvider),
+                                         c.read(networkLogProvider), qtTimers());
+}
+
+namespace {
+
+QCoro::Task<void> restartDiscoveryOnChange(ProviderContainer *c)
+{
+    co_await c->read(scanServiceProvider).restartDiscovery();
+}
+
+} // namespace
+
+void followNetworkChanges(ProviderContainer &c, QObject *context)
+{
+    NetworkStateNotifier &network = c.read(networkStateProvider);
+    ProviderContainer *container = &c;
+    QObject::connect(&network, &NetworkStateNotifier::changed, context, [container] {
+        startDetached(restartDiscoveryOnChange(container), loggers::init(),
+                      QStringLiteral("Restarting discovery failed"));
+    });
 }
 
 } // namespace vv

@@ -90,7 +90,11 @@ private:
     std::shared_ptr<SharedRun> restartRun_;
 };
 
-// Until the nearby-device list and the settings are wired in, start-up supplies the service.
-inline const Provider<ScanService> scanServiceProvider{QStringLiteral("scanServiceProvider"), nullptr};
+// On the scans, the DNS-SD control and the settings of the container.
+std::shared_ptr<ScanService> makeScanService(ProviderContainer &c);
+inline const Provider<ScanService> scanServiceProvider{QStringLiteral("scanServiceProvider"), makeScanService};
+
+// Every change of the network state restarts discovery (coalesced), while `context` lives.
+void followNetworkChanges(ProviderContainer &container, QObject *context);
 
 } // namespace vv

@@ -1,16 +1,15 @@
 #pragma once
-// Joins the network services to the stores, the settings and the host: every provider that the
-// server routes, discovery, scans and power control read but do not create is supplied here from
-// the real services. The desktop program and headless programs (tests that run a whole instance)
-// wire the same way.
+// What the network services take from outside: the host's channel, the platform (DNS-SD daemon,
+// MAC lookup, desktop or headless), the server's bind options, the window and the pairing views.
+// Every service builds itself from the container; this supplies only those inputs. The desktop
+// program and headless programs (tests that run a whole instance) wire the same way.
 #include "core/native/native_channel.h"
 #include "core/providers.h"
-#include "core/startup/home_services.h"
 #include "net/pairing/pairing_services.h"
+#include "net/scan/scan_service.h"
 #include "net/server/server_notifier.h"
+#include "net/wiring/network_home_hooks.h"
 
-#include <QCoroTask>
-#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -35,23 +34,7 @@ struct NetworkWiring {
     ServerOptions server{};
 };
 
-// Needs persistenceProvider; supplies the rest. Call once, before any network service is read.
+// Needs persistenceProvider; supplies the outside inputs. Call once, before any network service is read.
 void wireNetworkServices(ProviderContainer &container, NetworkWiring wiring);
-
-// Our side of pairing over the stores, the nearby list and the command client (the sending side's
-// PairingClient runs on it too). Supplied by wireNetworkServices.
-inline const Provider<PairingServices> pairingServicesProvider{QStringLiteral("pairingServicesProvider"), nullptr};
-
-// Every change of the network state restarts discovery (coalesced), while `context` lives.
-void followNetworkChanges(ProviderContainer &container, QObject *context);
-
-// The hooks of the service start and the system events that belong to the network services:
-// server start, scans, discovery restart, exit announcement, keep-awake stop at exit and the
-// autostart sync over the channel. The caller adds the user-interface hooks.
-HomeServiceHooks networkHomeServiceHooks(ProviderContainer &container, bool desktop);
-
-// Stops what the network services run (server, DNS-SD, multicast listener) before the container
-// goes away.
-QCoro::Task<void> stopNetworkServices(ProviderContainer &container);
 
 } // namespace vv

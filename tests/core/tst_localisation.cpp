@@ -454,7 +454,7 @@ void TestLocalisation::exportWritesTheStoredLanguage()
     FakeSaveDialog dialog{target, {}};
     QStringList errors;
     QObject owner;
-    TranslationExportServices services;
+    TranslationExportEnvironment services;
     services.chooseSavePath = dialog.picker();
     services.showError = [&errors](const QString &e) { errors << e; };
     test::runTask(exportTranslationFile(&owner, stored, settings.currentTranslations(), services));
@@ -476,7 +476,7 @@ void TestLocalisation::exportEndsQuietlyOnCancelOrMissingAsset()
     QObject owner;
     QStringList errors;
     FakeSaveDialog cancelled{std::nullopt, {}};
-    TranslationExportServices services;
+    TranslationExportEnvironment services;
     services.chooseSavePath = cancelled.picker();
     services.showError = [&errors](const QString &e) { errors << e; };
     test::runTask(exportTranslationFile(&owner, AppLocale::fr, settings.currentTranslations(), services));
@@ -496,7 +496,7 @@ void TestLocalisation::exportReportsWriteFailure()
     QTemporaryDir dir;
     FakeSaveDialog dialog{dir.filePath(QStringLiteral("missing/folder/out.json")), {}};
     QStringList errors;
-    TranslationExportServices services;
+    TranslationExportEnvironment services;
     services.chooseSavePath = dialog.picker();
     services.showError = [&errors](const QString &e) { errors << e; };
     auto owner = std::make_unique<QObject>();

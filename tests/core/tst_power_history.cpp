@@ -47,8 +47,8 @@ struct Fixture {
     void add(int n, PowerAction action = PowerAction::sleep)
     {
         for (int i = 0; i < n; ++i)
-            test::runTask(history.addHistoryEntry(action, PowerHistoryDirection::outgoing, PowerHistoryResult::performed,
-                                                  {.seconds = i}));
+            test::runTask(history.addHistoryEntry(PowerHistoryRecord{
+                action, PowerHistoryDirection::outgoing, PowerHistoryResult::performed, {.seconds = i}}));
     }
 };
 
@@ -62,11 +62,16 @@ void TestPowerHistory::entryIsBuiltFromArgumentsAndStored()
 {
     Fixture f;
     QSignalSpy spy(&f.history, &Notifier::changed);
-    test::runTask(f.history.addHistoryEntry(PowerAction::keepAwake, PowerHistoryDirection::incoming,
-                                            PowerHistoryResult::failed,
-                                            {.alias = QStringLiteral("Lab"), .deviceType = DeviceType::mac,
-                                             .ip = QStringLiteral("192.168.1.5"), .fingerprint = QStringLiteral("ff"),
-                                             .seconds = 3600, .statusCode = 500, .reason = QStringLiteral("server-error")}));
+    test::runTask(f.history.addHistoryEntry(PowerHistoryRecord{PowerAction::keepAwake,
+                                                               PowerHistoryDirection::incoming,
+                                                               PowerHistoryResult::failed,
+                                                               {.alias = QStringLiteral("Lab"),
+                                                                .deviceType = DeviceType::mac,
+                                                                .ip = QStringLiteral("192.168.1.5"),
+                                                                .fingerprint = QStringLiteral("ff"),
+                                                                .seconds = 3600,
+                                                                .statusCode = 500,
+                                                                .reason = QStringLiteral("server-error")}}));
     QCOMPARE(spy.size(), 1);
     QCOMPARE(f.history.state().size(), 1);
     const PowerHistoryEntry e = f.history.state().first();
@@ -86,7 +91,8 @@ void TestPowerHistory::entryIsBuiltFromArgumentsAndStored()
     QCOMPARE(f.p.service->getHistory(), f.history.state());
 
     // Only the required fields: the others are stored as null and read back equal.
-    test::runTask(f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed));
+    test::runTask(f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed}));
     const QString text = storedTexts(f.p).first();
     QVERIFY2(text.contains(QStringLiteral("\"reason\":null")) && text.contains(QStringLiteral("\"alias\":null")),
              qPrintable(text));
@@ -97,8 +103,8 @@ void TestPowerHistory::switchedOffRecordsNothing()
 {
     Fixture f({{prefkey::saveHistory, false}});
     QSignalSpy spy(&f.history, &Notifier::changed);
-    const auto outcome = test::runTaskOutcome(
-        f.history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::incoming, PowerHistoryResult::performed));
+    const auto outcome = test::runTaskOutcome(f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::incoming, PowerHistoryResult::performed}));
     QCOMPARE(outcome.index(), size_t(0));
     QCOMPARE(f.p.store->writeCount(), 0);
     QCOMPARE(spy.size(), 0);
@@ -146,8 +152,8 @@ void TestPowerHistory::loweredDepthTrimsOnNextAdd()
     f.add(300);
     test::runTask(f.settings.setHistoryDepth(100));
     QCOMPARE(f.history.state().size(), 300); // never trimmed on its own
-    test::runTask(f.history.addHistoryEntry(PowerAction::wake, PowerHistoryDirection::outgoing,
-                                            PowerHistoryResult::performed));
+    test::runTask(f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::wake, PowerHistoryDirection::outgoing, PowerHistoryResult::performed}));
     QCOMPARE(f.history.state().size(), 100);
     QVERIFY(f.history.state().first().action == PowerAction::wake);
     QCOMPARE(f.history.state().at(1).seconds, std::optional<qint64>(299));
@@ -161,8 +167,10 @@ void TestPowerHistory::overlappingChangesAllSurvive()
     const QString oldest = f.history.state().last().id;
     f.p.store->holdWrites(true);
     auto removal = f.history.removeHistoryEntry(oldest);
-    auto first = f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
-    auto second = f.history.addHistoryEntry(PowerAction::restart, PowerHistoryDirection::local, PowerHistoryResult::ignored);
+    auto first = f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed});
+    auto second = f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::restart, PowerHistoryDirection::local, PowerHistoryResult::ignored});
     for (int i = 0; i < 3; ++i) {
         QVERIFY(test::waitUntil([&] { return f.p.store->waitingWrites() == 1; }));
         f.p.store->release();
@@ -184,8 +192,10 @@ void TestPowerHistory::failedWriteFailsOnlyItsOperation()
     f.add(1);
     const auto before = f.history.state();
     f.p.store->failNextWrites(1);
-    auto failing = f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
-    auto next = f.history.addHistoryEntry(PowerAction::wake, PowerHistoryDirection::local, PowerHistoryResult::performed);
+    auto failing = f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed});
+    auto next = f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::wake, PowerHistoryDirection::local, PowerHistoryResult::performed});
     QCOMPARE(test::runTaskOutcome(std::move(failing)).index(), size_t(1));
     QCOMPARE(test::runTaskOutcome(std::move(next)).index(), size_t(0));
     QCOMPARE(f.history.state().size(), 2);
@@ -249,8 +259,11 @@ void TestPowerHistory::entryReplacedByIdInPlace()
 {
     Fixture f;
     f.add(1);
-    const std::optional<QString> id = test::runTask(f.history.addHistoryEntryWithId(
-            PowerAction::shutdown, PowerHistoryDirection::local, PowerHistoryResult::performed, {.alias = QStringLiteral("Desk")}));
+    const std::optional<QString> id =
+        test::runTask(f.history.addHistoryEntryWithId(PowerHistoryRecord{PowerAction::shutdown,
+                                                                         PowerHistoryDirection::local,
+                                                                         PowerHistoryResult::performed,
+                                                                         {.alias = QStringLiteral("Desk")}}));
     QVERIFY(id.has_value());
     QCOMPARE(f.history.state().first().id, *id);
     f.add(1, PowerAction::lock); // a newer entry goes in front of it
@@ -280,8 +293,8 @@ void TestPowerHistory::entryReplacedByIdInPlace()
 
     // Switched off: no entry and no id.
     test::runTask(f.settings.setSaveHistory(false));
-    QCOMPARE(test::runTask(f.history.addHistoryEntryWithId(PowerAction::sleep, PowerHistoryDirection::local,
-                                                           PowerHistoryResult::performed)),
+    QCOMPARE(test::runTask(f.history.addHistoryEntryWithId(
+                 PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::local, PowerHistoryResult::performed})),
              std::optional<QString>());
     QCOMPARE(f.history.state().size(), 2);
 }
@@ -295,8 +308,8 @@ void TestPowerHistory::changesWithinTheWindowAreStoredOnce()
     QCOMPARE(f.p.store->writeCount(), 1);
     std::vector<QCoro::Task<void>> burst;
     for (int i = 0; i < 40; ++i)
-        burst.push_back(f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::incoming,
-                                               PowerHistoryResult::ignored, {.seconds = i}));
+        burst.push_back(f.history.addHistoryEntry(PowerHistoryRecord{
+            PowerAction::lock, PowerHistoryDirection::incoming, PowerHistoryResult::ignored, {.seconds = i}}));
     burst.push_back(f.history.removeHistoryWhere([](const PowerHistoryEntry &e) { return e.seconds == 7; }));
     QTest::qWait(20);
     QCOMPARE(f.p.store->writeCount(), 1);
@@ -314,8 +327,10 @@ void TestPowerHistory::changesWithinTheWindowAreStoredOnce()
 
     // A store failure fails the changes of its window only.
     f.p.store->failNextWrites(1);
-    auto a = f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
-    auto b = f.history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
+    auto a = f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed});
+    auto b = f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed});
     f.timers.advance(Millis(250));
     QCOMPARE(test::runTaskOutcome(std::move(a)).index(), size_t(1));
     QCOMPARE(test::runTaskOutcome(std::move(b)).index(), size_t(1));
@@ -330,8 +345,8 @@ void TestPowerHistory::flushStoresTheWindowAtOnce()
 {
     Fixture f({}, Millis(250));
     f.add(1);
-    auto waiting =
-        f.history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::incoming, PowerHistoryResult::performed);
+    auto waiting = f.history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::incoming, PowerHistoryResult::performed});
     QTest::qWait(20);
     QCOMPARE(f.p.store->writeCount(), 1);
     test::runTask(f.history.flushHistory());
@@ -344,8 +359,8 @@ void TestPowerHistory::flushStoresTheWindowAtOnce()
     // At the exit, what waits is stored as the history goes.
     auto last = std::make_unique<Fixture>(PrefMap{}, Millis(250));
     last->add(1);
-    auto lost =
-        last->history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed);
+    auto lost = last->history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed});
     Q_UNUSED(lost);
     auto store = last->p.store;
     last.reset();

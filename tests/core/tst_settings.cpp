@@ -529,8 +529,10 @@ void TestSettings::clearReallyClears()
         test::runTask(settings.setDeviceName(QStringLiteral("Old name")));
         test::runTask(favorites.dispatch(SaveFavoriteAction{favorite(QStringLiteral("OLD-A"))}));
         test::runTask(favorites.dispatch(SaveFavoriteAction{favorite(QStringLiteral("OLD-B"))}));
-        test::runTask(history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::outgoing,
-                                              PowerHistoryResult::performed, {.reason = QStringLiteral("old")}));
+        test::runTask(history.addHistoryEntry(PowerHistoryRecord{PowerAction::sleep,
+                                                                 PowerHistoryDirection::outgoing,
+                                                                 PowerHistoryResult::performed,
+                                                                 {.reason = QStringLiteral("old")}}));
 
         test::runTask(persistence.clearAllPreferences());
         QVERIFY(favorites.state().isEmpty());
@@ -545,8 +547,8 @@ void TestSettings::clearReallyClears()
         update.port = 41285;
         test::runTask(favorites.dispatch(update));
         test::runTask(favorites.dispatch(SaveFavoriteAction{favorite(QStringLiteral("NEW"))}));
-        test::runTask(history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local,
-                                              PowerHistoryResult::performed));
+        test::runTask(history.addHistoryEntry(
+            PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed}));
         test::runTask(settings.setCloseToTray(false));
     }
     auto reopened = JsonFilePreferencesStore::open(path);
@@ -571,7 +573,8 @@ void TestSettings::clearOvertakingAWriteLeavesNothingBehind()
     PowerHistoryNotifier history(*p.service, settings);
     p.store->holdWrites(true);
     auto save = favorites.dispatch(SaveFavoriteAction{favorite(QStringLiteral("OLD"))});
-    auto add = history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::incoming, PowerHistoryResult::performed);
+    auto add = history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::incoming, PowerHistoryResult::performed});
     auto port = settings.setPort(8080);
     auto clear = p.service->clearAllPreferences();
     p.store->holdWrites(false);

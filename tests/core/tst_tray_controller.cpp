@@ -58,9 +58,9 @@ struct Fixture {
     WindowShell shell{window, services(), timers};
     TrayController controller{tray, shell, texts()};
 
-    WindowShellServices services()
+    WindowShellEnvironment services()
     {
-        WindowShellServices s;
+        WindowShellEnvironment s;
         s.channel = &channel;
         s.endProcess = [](int) {};
         return s;

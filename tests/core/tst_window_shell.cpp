@@ -32,7 +32,7 @@ struct Fixture {
     Fixture() { make(); }
     void make()
     {
-        WindowShellServices s;
+        WindowShellEnvironment s;
         s.macOS = macOS;
         s.closeToTray = [this] { return closeToTray; };
         s.trayAvailable = [this] { return trayAvailable; };
@@ -217,7 +217,7 @@ private Q_SLOTS:
     void failingStepsAreLoggedAndExitGoesOn()
     {
         Fixture f;
-        WindowShellServices s;
+        WindowShellEnvironment s;
         s.stopKeepAwakeOnExit = []() -> QCoro::Task<void> {
             throw std::runtime_error("no keep-awake service");
             co_return;

@@ -69,8 +69,9 @@ QCoro::Task<void> writeStoresForever(vv::FavoriteDevicesNotifier *favorites, vv:
         vv::FavoriteAction save = vv::SaveFavoriteAction{favorite};
         try {
             co_await favorites->dispatch(std::move(save));
-            co_await history->addHistoryEntry(vv::PowerAction::sleep, vv::PowerHistoryDirection::incoming,
-                                              vv::PowerHistoryResult::performed, details);
+            vv::PowerHistoryRecord entry{vv::PowerAction::sleep, vv::PowerHistoryDirection::incoming,
+                                         vv::PowerHistoryResult::performed, details};
+            co_await history->addHistoryEntry(std::move(entry));
         } catch (const std::exception &e) {
             writeFailed(e);
         }

@@ -71,6 +71,12 @@ public:
         events << QStringLiteral("running ") + ips.values().join(QLatin1Char(','));
         state = state.copyWith({.runningIps = ips});
     }
+    void setScanningNow(bool scanning) override { state = state.copyWith({.scanningNow = scanning}); }
+    QCoro::Task<void> helloAllKnownDevices() override
+    {
+        events << QStringLiteral("hello all");
+        co_return;
+    }
     void invalidateMulticastInterfaces() override { events << QStringLiteral("drop interfaces"); }
     QCoro::Task<void> restartMulticastListener() override
     {

@@ -33,7 +33,7 @@ private Q_SLOTS:
 
         test::FakeClock clock;
         test::FakeTimers timers(clock);
-        WindowShellServices services;
+        WindowShellEnvironment services;
         services.closeToTray = [] { return true; };
         services.trayAvailable = [&tray] { return tray.available(); };
         WindowShell shell(manager, services, timers);

@@ -38,8 +38,9 @@ struct Page {
     QString add(std::optional<QString> fingerprint, PowerHistoryDirection direction = PowerHistoryDirection::outgoing,
                 std::optional<QString> alias = {}, std::optional<QString> ip = {})
     {
-        test::runTask(history().addHistoryEntry(PowerAction::sleep, direction, PowerHistoryResult::performed,
-                                                HistoryDetails{.alias = alias, .ip = ip, .fingerprint = fingerprint}));
+        test::runTask(history().addHistoryEntry(
+            PowerHistoryRecord{PowerAction::sleep, direction, PowerHistoryResult::performed,
+                               HistoryDetails{.alias = alias, .ip = ip, .fingerprint = fingerprint}}));
         return history().state().first().id;
     }
     QStringList shownIds() const
@@ -147,8 +148,9 @@ void TestHistoryPage::chosenChipOutlivesThePage()
     f.attach();
     PowerHistoryNotifier &history = f.container.read(powerHistoryProvider);
     for (const QString &fp : {fpA, fpB})
-        test::runTask(history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::outgoing,
-                                              PowerHistoryResult::performed, HistoryDetails{.fingerprint = fp}));
+        test::runTask(history.addHistoryEntry(PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::outgoing,
+                                                                 PowerHistoryResult::performed,
+                                                                 HistoryDetails{.fingerprint = fp}}));
     {
         HistoryPageController first;
         first.begin(*f.ui);
@@ -163,7 +165,8 @@ void TestHistoryPage::chosenChipOutlivesThePage()
     // Once that device's entries are gone, all entries show.
     test::runTask(history.removeHistoryWhere([](const PowerHistoryEntry &e) { return e.fingerprint == fpA; }));
     QCOMPARE(again.selectedFilterIndex(), 0); // the one chip left is chosen by itself
-    test::runTask(history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed));
+    test::runTask(history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed}));
     QCOMPARE(again.selectedFilterIndex(), -1);
     QCOMPARE(again.shownEntries().size(), 2);
 }
@@ -444,9 +447,10 @@ void TestHistoryPage::rowsChangeInPlace()
 void TestHistoryPage::detailsSheet()
 {
     Page p;
-    test::runTask(p.history().addHistoryEntry(PowerAction::lock, PowerHistoryDirection::outgoing, PowerHistoryResult::failed,
-                                              HistoryDetails{.alias = u"Office"_s, .deviceType = DeviceType::windows,
-                                                             .fingerprint = fpA, .statusCode = 403}));
+    test::runTask(p.history().addHistoryEntry(PowerHistoryRecord{
+        PowerAction::lock, PowerHistoryDirection::outgoing, PowerHistoryResult::failed,
+        HistoryDetails{
+            .alias = u"Office"_s, .deviceType = DeviceType::windows, .fingerprint = fpA, .statusCode = 403}}));
     const QString refused = p.add(std::nullopt, PowerHistoryDirection::incoming, {}, u"10.0.0.9"_s);
     const QString lock = p.history().state().at(1).id;
 
@@ -541,9 +545,11 @@ void TestHistoryPage::viewControlsAreNamed()
     test::UiFixture f;
     f.attach();
     PowerHistoryNotifier &history = f.container.read(powerHistoryProvider);
-    test::runTask(history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::local, PowerHistoryResult::performed));
-    test::runTask(history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::outgoing, PowerHistoryResult::failed,
-                                          HistoryDetails{.alias = u"Office"_s, .fingerprint = fpA}));
+    test::runTask(history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::local, PowerHistoryResult::performed}));
+    test::runTask(history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::outgoing, PowerHistoryResult::failed,
+                           HistoryDetails{.alias = u"Office"_s, .fingerprint = fpA}}));
     QQuickItem *page = f.loadView(u"HistoryPage.qml"_s, {}, QSize(800, 700));
     QTRY_VERIFY(f.findItem(u"historyRow1"_s));
     QStringList missing;

@@ -28,11 +28,11 @@ struct Repeat : PowerSheetFixture {
                     std::optional<QString> fingerprint = officeFingerprint, std::optional<QString> ip = {})
     {
         test::runTask(f.container.read(powerHistoryProvider)
-                              .addHistoryEntry(action, direction, PowerHistoryResult::performed,
-                                               HistoryDetails{.alias = QStringLiteral("Office"),
-                                                              .ip = ip,
-                                                              .fingerprint = fingerprint,
-                                                              .seconds = seconds}));
+                          .addHistoryEntry(PowerHistoryRecord{action, direction, PowerHistoryResult::performed,
+                                                              HistoryDetails{.alias = QStringLiteral("Office"),
+                                                                             .ip = ip,
+                                                                             .fingerprint = fingerprint,
+                                                                             .seconds = seconds}}));
         HistoryItem item{history().first(), QStringLiteral("Office"), std::nullopt, std::nullopt};
         if (fingerprint)
             item.favorite = office();

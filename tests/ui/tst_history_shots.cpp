@@ -39,7 +39,9 @@ void fill(ProviderContainer &c)
     auto &h = c.read(powerHistoryProvider);
     using D = PowerHistoryDirection;
     using R = PowerHistoryResult;
-    auto add = [&](PowerAction a, D d, R r, HistoryDetails details) { test::runTask(h.addHistoryEntry(a, d, r, details)); };
+    auto add = [&](PowerAction a, D d, R r, HistoryDetails details) {
+        test::runTask(h.addHistoryEntry(PowerHistoryRecord{a, d, r, details}));
+    };
     add(PowerAction::sleep, D::incoming, R::ignored, {.ip = u"192.168.1.77"_s, .statusCode = 400, .reason = u"malformed"_s});
     add(PowerAction::wake, D::outgoing, R::performed, {.alias = u"Office Mac"_s, .deviceType = DeviceType::mac, .fingerprint = u"f1"_s});
     add(PowerAction::keepAwake, D::local, R::performed, {.alias = u"This Device"_s, .seconds = 5400});

@@ -440,12 +440,12 @@ void TestHomeShell::clearButtonUsesTheRememberedFilter()
 {
     Shell s;
     PowerHistoryNotifier &history = s.f.container.read(powerHistoryProvider);
-    test::runTask(history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::outgoing,
-                                          PowerHistoryResult::performed,
-                                          HistoryDetails{.alias = u"Office"_s, .fingerprint = u"aaaa"_s}));
-    test::runTask(history.addHistoryEntry(PowerAction::lock, PowerHistoryDirection::outgoing,
-                                          PowerHistoryResult::performed,
-                                          HistoryDetails{.alias = u"Studio"_s, .fingerprint = u"bbbb"_s}));
+    test::runTask(history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::outgoing, PowerHistoryResult::performed,
+                           HistoryDetails{.alias = u"Office"_s, .fingerprint = u"aaaa"_s}}));
+    test::runTask(history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::outgoing, PowerHistoryResult::performed,
+                           HistoryDetails{.alias = u"Studio"_s, .fingerprint = u"bbbb"_s}}));
     {
         HistoryPageController page;
         page.begin(*s.f.ui);

@@ -318,7 +318,8 @@ void TestSettingsPage::clearNowOnlyWithHistory()
 
     QSignalSpy changed(page.get(), &SettingsPageController::historyChanged);
     PowerHistoryNotifier &history = s.f.container.read(powerHistoryProvider);
-    test::runTask(history.addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::local, PowerHistoryResult::performed));
+    test::runTask(history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::local, PowerHistoryResult::performed}));
     QVERIFY(!page->historyEmpty());
     QCOMPARE(changed.count(), 1);
     page->clearHistory();
@@ -585,8 +586,8 @@ struct ResetRig {
                    {prefkey::saveHistory, true},
                    {prefkey::hideUnpaired, false}}))
     {
-        test::runTask(history().addHistoryEntry(PowerAction::lock, PowerHistoryDirection::local,
-                                                PowerHistoryResult::performed));
+        test::runTask(history().addHistoryEntry(
+            PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed}));
         page = startController(s);
     }
     static FavoriteDevice favourite()
@@ -630,8 +631,8 @@ void TestSettingsPage::resetLeavesNothingToWriteBack()
 
     r.page->setHideUnpaired(true);
     QVERIFY(test::waitUntil([&] { return r.page->hideUnpaired(); }));
-    test::runTask(r.history().addHistoryEntry(PowerAction::sleep, PowerHistoryDirection::local,
-                                              PowerHistoryResult::performed));
+    test::runTask(r.history().addHistoryEntry(
+        PowerHistoryRecord{PowerAction::sleep, PowerHistoryDirection::local, PowerHistoryResult::performed}));
     const PrefMap disk = r.s.storedOnDisk();
     QCOMPARE(QSet<QString>(disk.keyBegin(), disk.keyEnd()), (QSet<QString>{prefkey::hideUnpaired, prefkey::history}));
     QCOMPARE(std::get<QStringList>(disk.value(prefkey::history)).size(), 1);

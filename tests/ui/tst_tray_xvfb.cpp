@@ -135,9 +135,9 @@ struct ShellRig {
         shell.enablePreventClose();
     }
 
-    WindowShellServices services(ui::QtTrayIcon &tray)
+    WindowShellEnvironment services(ui::QtTrayIcon &tray)
     {
-        WindowShellServices s;
+        WindowShellEnvironment s;
         s.closeToTray = [] { return true; };
         s.trayAvailable = [&tray] { return tray.available(); };
         // As the program does: the exit removes the tray, menu included, from inside the menu's click.

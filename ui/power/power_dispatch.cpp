@@ -101,8 +101,8 @@ struct LocalHistory {
     QCoro::Task<void> record(PowerAction action, PowerHistoryResult result, std::optional<qint64> seconds = std::nullopt,
                              std::optional<QString> reason = std::nullopt)
     {
-        const auto written = co_await captured(
-                history.addHistoryEntry(action, PowerHistoryDirection::local, result, details(seconds, std::move(reason))));
+        PowerHistoryRecord entry{action, PowerHistoryDirection::local, result, details(seconds, std::move(reason))};
+        const auto written = co_await captured(history.addHistoryEntry(std::move(entry)));
         if (written.index() == 1)
             logger().warning(QStringLiteral("Recording a local power action failed"), log::describe(std::get<1>(written)));
     }
@@ -110,9 +110,9 @@ struct LocalHistory {
     // Stored before the action: its id, to turn it into a failure should the action fail.
     QCoro::Task<std::optional<QString>> recordAhead(PowerAction action, std::optional<qint64> seconds)
     {
-        auto written = co_await captured(history.addHistoryEntryWithId(action, PowerHistoryDirection::local,
-                                                                       PowerHistoryResult::performed,
-                                                                       details(seconds, std::nullopt)));
+        PowerHistoryRecord entry{action, PowerHistoryDirection::local, PowerHistoryResult::performed,
+                                 details(seconds, std::nullopt)};
+        auto written = co_await captured(history.addHistoryEntryWithId(std::move(entry)));
         if (written.index() == 1) {
             logger().warning(QStringLiteral("Recording a local power action failed"), log::describe(std::get<1>(written)));
             co_return std::nullopt;
@@ -543,10 +543,10 @@ QCoro::Task<void> stopLocalKeepAwake(PageController &page)
         details.ip = device.ip;
         if (!wasActive)
             details.reason = QStringLiteral("invalid-state");
-        co_await c.read(powerHistoryProvider)
-                .addHistoryEntry(PowerAction::keepAwakeStop, PowerHistoryDirection::local,
+        PowerHistoryRecord entry{PowerAction::keepAwakeStop, PowerHistoryDirection::local,
                                  wasActive ? PowerHistoryResult::performed : PowerHistoryResult::ignored,
-                                 std::move(details));
+                                 std::move(details)};
+        co_await c.read(powerHistoryProvider).addHistoryEntry(std::move(entry));
     } catch (...) {
         error = std::current_exception();
     }

@@ -77,7 +77,7 @@ void LanguageDialogController::exportTranslation()
 
 QCoro::Task<void> LanguageDialogController::exportTranslationFile()
 {
-    TranslationExportServices services;
+    TranslationExportEnvironment services;
     services.chooseSavePath = chooseSavePath_;
     QPointer<SnackBarController> snackBars(&ui().snackBars());
     services.showError = [snackBars](const QString &message) {

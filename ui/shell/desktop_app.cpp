@@ -286,7 +286,7 @@ DesktopShell::~DesktopShell() = default;
 
 void buildDesktopShell(DesktopShell &d, const HostServices *host)
 {
-    WindowShellServices services;
+    WindowShellEnvironment services;
     services.desktop = isDesktop();
     services.macOS = currentPlatform() == TargetPlatform::macOS;
     services.closeToTray = [&d] { return !d.container || d.container->read(settingsProvider).state().closeToTray; };
