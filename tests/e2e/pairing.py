@@ -45,8 +45,8 @@ def inside(node, outer):
 
 
 def agent(names):
-    def wait(role, name, timeout, match="exact"):
-        return eventually(f'a showing {role} "{name}"', lambda: find(names, role, name, match), timeout)
+    def wait(role, name, timeout, match="exact", every=0.2):
+        return eventually(f'a showing {role} "{name}"', lambda: find(names, role, name, match), timeout, every)
 
     def reply(value):
         sys.stdout.write("E2E " + json.dumps(value) + "\n")
@@ -60,7 +60,7 @@ def agent(names):
         try:
             match = command.get("match", "exact")
             if op in ("wait", "click"):
-                node = wait(command["role"], command["name"], timeout, match)
+                node = wait(command["role"], command["name"], timeout, match, command.get("every", 0.2))
                 at = time.time()  # when it showed, or when it was clicked
                 if op == "click":
                     if not command.get("at_once"):
