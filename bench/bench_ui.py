@@ -190,6 +190,13 @@ def scenario(run, starts):
     time.sleep(5)
     log(f"figure: resident memory, closed to the tray: {rss_mb(pid):.1f} MB (target 60 MB)")
     log(f"figure: idle CPU, hidden: {idle_cpu_percent(pid):.2f} % of a core (target 0.5 %)")
+    # A second start hands over to the running program, which shows its window again as it was.
+    second = run.start(controller.prefix + [run.velvane], env=controller.env, name="second start",
+                       output=subprocess.DEVNULL)
+    run.finish(second, 20)
+    controller.described("push button", "Target", EN("devices.online"), 20)
+    check(True, "shown again from the tray, the window draws its page as it was")
+    log(f"figure: resident memory, shown again: {rss_mb(pid):.1f} MB")
     for side in (controller, target):
         check(run.stop(side.program) == 0, f"the {side.who} ends cleanly")
 
