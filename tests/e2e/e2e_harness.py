@@ -141,9 +141,11 @@ class Run:
         kept = tempfile.mkdtemp(prefix="vv-e2e-failed-", dir=keep)
         for name in sorted(os.listdir(self.work)):
             path = os.path.join(self.work, name)
-            if not name.endswith(".log") or not os.path.isfile(path):
+            if not name.endswith((".log", ".png", ".tree")) or not os.path.isfile(path):
                 continue
             shutil.copy(path, kept)
+            if not name.endswith(".log"):
+                continue
             with open(path, errors="replace") as f:
                 lines = f.readlines()
             print(f"---- last lines of {name} ----")
@@ -377,23 +379,58 @@ def showing(names):
     return found
 
 
-def find(names, role, name):
-    """The showing node of that role ("text|entry": either) and name, or None."""
+def matches(name, wanted, match="exact"):
+    if match == "prefix":
+        return name.startswith(wanted)
+    if match == "contains":
+        return wanted in name
+    return name == wanted
+
+
+def find(names, role, name, match="exact"):
+    """The showing node of that role ("text|entry": either, "*": any) and name (equal, or with
+    match "prefix" or "contains"), or None."""
     roles = role.split("|")
-    return next((node for r, n, node in showing(names) if r in roles and n == name), None)
+    return next((node for r, n, node in showing(names)
+                 if (role == "*" or r in roles) and matches(n, name, match)), None)
 
 
-def point_at(node, *then):
-    """Moves the pointer to the node's centre (and clicks, with then = ("click", "1")), as a user
-    would: the toolkit's accessible press action does not click a button."""
+def tree(names):
+    """One line per showing node: role, name, description, the checked and selected states and
+    the extents; what a failed step keeps to show what the window held."""
+    import pyatspi
+    lines = []
+    for role, name, node in showing(names):
+        try:
+            state = node.getState()
+            marks = [m for m, s in (("checked", pyatspi.STATE_CHECKED), ("selected", pyatspi.STATE_SELECTED),
+                                    ("focused", pyatspi.STATE_FOCUSED)) if state.contains(s)]
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            lines.append(f"{role} {name!r} desc={node.description!r} {' '.join(marks)} "
+                         f"@{box.x},{box.y} {box.width}x{box.height}")
+        except Exception:  # a node that went away meanwhile
+            continue
+    return lines
+
+
+def state_of(node, what):
+    """Whether the node holds that state ("checked", "selected")."""
+    import pyatspi
+    return node.getState().contains({"checked": pyatspi.STATE_CHECKED, "selected": pyatspi.STATE_SELECTED}[what])
+
+
+def point_at(node, *then, across=0.5):
+    """Moves the pointer to the node's centre, or `across` its width from its left edge (and
+    clicks, with then = ("click", "1")), as a user would: the toolkit's accessible press action
+    does not click a button."""
     import pyatspi
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), *then],
-                   check=True)
+    x = box.x + min(box.width - 1, max(0, int(box.width * across)))
+    subprocess.run(["xdotool", "mousemove", str(x), str(box.y + box.height // 2), *then], check=True)
 
 
-def click(node):
-    point_at(node, "click", "1")
+def click(node, across=0.5):
+    point_at(node, "click", "1", across=across)
 
 
 # ---- the frame of a run ----

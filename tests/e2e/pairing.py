@@ -25,7 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, PORT, SESSION,  # noqa: E402
                          Desktop, Failure, Lines, Run, check, click, drive, eventually, find, point_at,
-                         showing)
+                         showing, state_of, tree)
 
 NEEDED = ["ip", "Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 ROLES_NAMED = ("push button", "check box", "toggle button", "text", "entry", "list item", "combo box", "radio button")
@@ -37,9 +37,16 @@ ANSWER_SECONDS = 15
 
 # ---- the accessibility agent: runs inside one namespace, on that side's buses ----
 
+def inside(node, outer):
+    import pyatspi
+    a = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    b = outer.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return b.x <= a.x and b.y <= a.y and a.x + a.width <= b.x + b.width and a.y + a.height <= b.y + b.height
+
+
 def agent(names):
-    def wait(role, name, timeout):
-        return eventually(f'a showing {role} "{name}"', lambda: find(names, role, name), timeout)
+    def wait(role, name, timeout, match="exact", every=0.2):
+        return eventually(f'a showing {role} "{name}"', lambda: find(names, role, name, match), timeout, every)
 
     def reply(value):
         sys.stdout.write("E2E " + json.dumps(value) + "\n")
@@ -51,16 +58,36 @@ def agent(names):
         op = command["op"]
         timeout = command.get("timeout", PAGE_SECONDS)
         try:
+            match = command.get("match", "exact")
             if op in ("wait", "click"):
-                node = wait(command["role"], command["name"], timeout)
+                node = wait(command["role"], command["name"], timeout, match, command.get("every", 0.2))
+                at = time.time()  # when it showed, or when it was clicked
                 if op == "click":
-                    time.sleep(0.6)  # let an opening dialog or sheet finish its move
-                    click(find(names, command["role"], command["name"]) or node)
-                reply({"ok": True})
+                    if not command.get("at_once"):
+                        time.sleep(0.6)  # let an opening dialog or sheet finish its move
+                    node = find(names, command["role"], command["name"], match) or node
+                    at = time.time()
+                    click(node, command.get("across", 0.5))
+                reply({"ok": True, "name": node.name, "description": node.description, "at": at})
             elif op == "gone":
                 eventually(f'no showing {command["role"]} "{command["name"]}"',
-                           lambda: find(names, command["role"], command["name"]) is None, timeout)
+                           lambda: find(names, command["role"], command["name"], match) is None, timeout)
                 reply({"ok": True})
+            elif op == "reveal":
+                # The wheel over a showing control of the page, as a user scrolls down to another.
+                point_at(wait(command["over_role"], command["over_name"], timeout))
+                def whole():
+                    node, frame = find(names, command["role"], command["name"], match), find(names, "frame", "", "prefix")
+                    return node is not None and frame is not None and inside(node, frame)
+                eventually(f'a {command["role"]} "{command["name"]}" scrolled into view',
+                           lambda: whole() or subprocess.run(["xdotool", "click", "5"], check=True) and None,
+                           timeout, 0.3)
+                reply({"ok": True})
+            elif op == "state":
+                node = wait(command["role"], command["name"], timeout, match)
+                reply({"ok": True, "state": state_of(node, command["state"])})
+            elif op == "tree":
+                reply({"ok": True, "tree": tree(names)})
             elif op == "type":
                 subprocess.run(["xdotool", "type", "--delay", "30", command["text"]], check=True)
                 reply({"ok": True})

@@ -14,6 +14,9 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
@@ -176,6 +179,7 @@ private Q_SLOTS:
     void initTestCase();
     void bareServerCloseExits();
     void trayHostShowsIconAndMenu();
+    void hiddenWindowGivesBackItsSceneGraph();
     void cleanupTestCase();
 
 private:
@@ -271,6 +275,35 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
     QVERIFY(QTest::qWaitFor([&] { return oldMenu.isNull(); }, 5000));
     QVERIFY(menuDeletion.destroyed);
     QVERIFY2(menuDeletion.destroyedDeferred, "the menu was deleted inside its own click");
+}
+
+// The graphics of a real X server, where the scene graph lives in a context of its own (offscreen
+// the software renderer keeps it).
+void TestTrayXvfb::hiddenWindowGivesBackItsSceneGraph()
+{
+    QQuickWindow window;
+    window.resize(320, 240);
+    auto *item = new QQuickItem(window.contentItem());
+    item->setObjectName(QStringLiteral("kept"));
+    ui::QtWindowManager manager;
+    manager.attach(&window);
+    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+    QSignalSpy invalidated(&window, &QQuickWindow::sceneGraphInvalidated);
+    manager.show();
+    QVERIFY(swapped.wait(5000));
+
+    manager.hide();
+    test::settle();
+    // In the tray the window holds no scene graph; its items and their state stay.
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.isSceneGraphInitialized());
+    QVERIFY(invalidated.count() >= 1);
+    QCOMPARE(window.contentItem()->findChild<QQuickItem *>(QStringLiteral("kept")), item);
+
+    swapped.clear();
+    manager.show();
+    QVERIFY(swapped.wait(5000));
+    QVERIFY(window.isSceneGraphInitialized());
 }
 
 void TestTrayXvfb::cleanupTestCase()

@@ -61,6 +61,9 @@ Item {
         y: parent.height - height + host.hidden * height + dragOffset
         clip: true
         color: SnackBars.background.valid ? SnackBars.background : Theme.inverseSurface
+        // Announced by screen readers; the message is the bar's name.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: message.text
 
         MouseArea {
             anchors.fill: parent

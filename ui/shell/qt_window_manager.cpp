@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPixmapCache>
+#include <QQuickWindow>
 #include <QScreen>
 #include <stdexcept>
+#if defined(__GLIBC__)
+#    include <malloc.h>
+#endif
 
 namespace vv::ui {
 
@@ -100,7 +105,23 @@ void QtWindowManager::show()
     w.show();
 }
 
-void QtWindowManager::hide() { need().hide(); }
+void QtWindowManager::hide()
+{
+    QWindow &w = need();
+    // A window in the tray gives back its scene graph, graphics context and cached images; the
+    // items and their state stay, and the next show builds the graph again.
+    if (auto *quick = qobject_cast<QQuickWindow *>(&w)) {
+        quick->setPersistentSceneGraph(false);
+        quick->setPersistentGraphics(false);
+    }
+    w.hide();
+    if (auto *quick = qobject_cast<QQuickWindow *>(&w))
+        quick->releaseResources();
+    QPixmapCache::clear();
+#if defined(__GLIBC__)
+    malloc_trim(0); // the freed graph's pages go back to the system
+#endif
+}
 
 void QtWindowManager::focus()
 {

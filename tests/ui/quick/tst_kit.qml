@@ -64,6 +64,9 @@ Item {
             SnackBars.showError("second")
             // No exit animation for the first: the bar shows the second one straight away.
             compare(snack.bar.text, "second")
+            // A screen reader hears the bar's message.
+            compare(snack.bar.Accessible.role, Accessible.AlertMessage)
+            compare(snack.bar.Accessible.name, "second")
             verify(snack.bar.visible)
             compare(snack.shownSerial, SnackBars.serial)
             verify(snack.hidden > 0.5, "the new bar slides in")

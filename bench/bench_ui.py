@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Interface figures of the real program under Xvfb, in two network namespaces of the end-to-end
+harness (root needed): exec to the first frame with a stored identity, resident memory and idle CPU
+with the window shown and after closing it to the tray, and the time from the Lock click to the
+snack bar against the request's own time (the click to the target's Lock).
+
+Usage: bench_ui.py VELVANE [STARTS]   Prints one "figure:" line per figure; not a test."""
+
+import datetime
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
+from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, SESSION,  # noqa: E402
+                         check, drive, eventually, log, Run)
+from power_page_peers import favorite  # noqa: E402
+from run_e2e import text  # noqa: E402
+from ui_road import EN, Window  # noqa: E402
+
+FRAME = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}) .*[Ff]rame rendered")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def settled(alias):
+    return {"version": {"type": "int", "value": 2}, "welcome_completed": {"type": "bool", "value": True},
+            "alias": text(alias), "multicast_scan": {"type": "bool", "value": True},
+            "mdns_scan": {"type": "bool", "value": False}, "full_net_scan": {"type": "bool", "value": False}}
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def idle_cpu_percent(pid, seconds=10):
+    before, began = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return 100 * (cpu_seconds(pid) - before) / (time.monotonic() - began)
+
+
+def close_window(side):
+    """Asks the window to close as a window manager would (WM_DELETE_WINDOW); run inside the side's
+    namespace, where its X server listens."""
+    code = r"""
+import ctypes, ctypes.util, subprocess, sys
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class Message(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velvane$"], capture_output=True, text=True).stdout.split()
+for w in ids:
+    m = Message(type=33, send_event=1, display=d, window=int(w), format=32,
+                message_type=x.XInternAtom(d, b"WM_PROTOCOLS", 0))
+    m.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, int(w), 0, 0, ctypes.byref(m))
+x.XFlush(d)
+print(len(ids))
+"""
+    out = subprocess.run(side.prefix + ["/usr/bin/python3", "-c", code], env=side.env, capture_output=True,
+                         text=True, timeout=20)
+    return int(out.stdout.strip() or 0)
+
+
+def lock_times(run, who):
+    """Seconds since the epoch of each lock in that side's stored history, oldest first."""
+    found = []
+    for entry in run.stored(who, "history", []):
+        entry = json.loads(entry) if isinstance(entry, str) else entry
+        if entry.get("action") == "lock":
+            stamp = entry["timestamp"]
+            found.append(stamp / 1000 if isinstance(stamp, (int, float))
+                         else datetime.datetime.fromisoformat(stamp.replace("Z", "+00:00")).timestamp())
+    return sorted(found)
+
+
+def tree_walk_ms(side):
+    began = time.monotonic()
+    side.ui("tree")
+    return (time.monotonic() - began) * 1000
+
+
+def first_frame_s(side, log_name):
+    """When the first frame was rendered, in seconds since the epoch."""
+    with open(os.path.join(side.run.work, log_name), errors="replace") as f:
+        for line in f:
+            found = FRAME.match(line)
+            if found:
+                return datetime.datetime.fromisoformat(found.group(1) + "+00:00").timestamp()
+    return None
+
+
+def scenario(run, starts):
+    run.make_network()
+    run.make_bus()
+    target = Window(run, "target", NS_TARGET, EN)
+    controller = Window(run, "controller", NS_CONTROLLER, EN)
+    for side in (target, controller):
+        side.start()
+        # A tray host, so that closing the window keeps the program running in the tray.
+        run.start(side.prefix + ["trayer", "--SetDockType", "false"], env=side.env, name=f"trayer {side.who}",
+                  output=subprocess.DEVNULL)
+    system = dict(DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
+    run.write_prefs("target", settled("Target"))
+    run.write_prefs("controller", settled("Controller"))
+    target.launch(**system)
+    controller.launch()
+    target_fp, controller_fp = run.wait_for_identity("target"), run.wait_for_identity("controller")
+    time.sleep(1)
+    for side in (target, controller):
+        check(run.stop(side.program) == 0, f"the {side.who} made its identity and ended")
+    key_t, key_c = uuid.uuid4().hex, uuid.uuid4().hex
+    for who, key, peer, fp, ip, alias in (("target", key_t, key_c, controller_fp, IP_CONTROLLER, "Controller"),
+                                          ("controller", key_c, key_t, target_fp, IP_TARGET, "Target")):
+        values = run.read_prefs(who)
+        values.update(devices={"type": "list", "value": [favorite(key, peer, fp, ip, alias)]})
+        run.write_prefs(who, values)
+
+    timing = dict(QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true",
+                  QT_MESSAGE_PATTERN="%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category} %{message}", TZ="UTC")
+    target.launch(**system)
+    target.start_agent()
+    controller.start_agent()
+    frames = []
+    for i in range(starts):
+        name = f"controller-start{i}.log"
+        output = run.log_file(name)
+        execed = time.time()
+        controller.program = run.start(controller.prefix + [run.velvane], env=dict(controller.env, **timing),
+                                       name="Velvane controller", output=output)
+        output.close()
+        controller.wait("push button", "Target", timeout=30)
+        at = eventually("the first frame", lambda: first_frame_s(controller, name), 10, 0.1)
+        frames.append((at - execed) * 1000)
+        if i < starts - 1:
+            check(run.stop(controller.program) == 0, "the controller ends cleanly")
+    log(f"figure: exec to first frame with a stored identity: median {statistics.median(frames):.0f} ms "
+        f"of {[round(f) for f in frames]} (target 500 ms)")
+
+    pid = controller.program.pid
+    controller.described("push button", "Target", EN("devices.online"), 20)
+    time.sleep(5)
+    log(f"figure: resident memory, window shown: {rss_mb(pid):.1f} MB (target 80 MB)")
+    log(f"figure: idle CPU, window shown: {idle_cpu_percent(pid):.2f} % of a core (target 0.5 %)")
+
+    # Lock: the click, the request's own end (the controller's outgoing history entry, written on
+    # the reply) and the target's performing (its incoming entry), against the bar seen in the tree.
+    clicks = []
+    for _ in range(3):
+        controller.press("push button", "Target")
+        controller.wait("push button", EN("power.action.lock"))
+        time.sleep(1.2)  # one accepted action per second and device
+        clicked = controller.ui("click", role="push button", name=EN("power.action.lock"), at_once=True)["at"]
+        shown = controller.ui("wait", role="*", name=EN("notice.sent.lock", device="Target"), timeout=10,
+                           every=0)["at"]
+        clicks.append((clicked, shown))
+        controller.gone("*", EN("notice.sent.lock", device="Target"), timeout=10)
+    sent, performed = lock_times(run, "controller"), lock_times(run, "target")
+    check(len(sent) >= 3 and len(performed) >= 3, "both histories hold the locks")
+    rows = [((shown - clicked) * 1000, (done - clicked) * 1000, (at - clicked) * 1000)
+            for (clicked, shown), done, at in zip(clicks, sent[-3:], performed[-3:])]
+    log("figure: Lock click to snack bar seen / to the request's reply / to the target's performing (ms): "
+        + ", ".join(f"{a:.0f} / {b:.0f} / {c:.0f}" for a, b, c in rows)
+        + f"; bar after the reply: median {statistics.median(a - b for a, b, _ in rows):.0f} ms (target 50 ms; "
+          f"the bar is seen by polling the accessibility tree, one walk of which takes about "
+          f"{tree_walk_ms(controller):.0f} ms here)")
+
+    check(close_window(controller) >= 1, "the controller's window was asked to close")
+    controller.gone("push button", "Target", timeout=10)
+    check(controller.program.poll() is None, "closed to the tray, the controller keeps running")
+    time.sleep(5)
+    log(f"figure: resident memory, closed to the tray: {rss_mb(pid):.1f} MB (target 60 MB)")
+    log(f"figure: idle CPU, hidden: {idle_cpu_percent(pid):.2f} % of a core (target 0.5 %)")
+    # A second start hands over to the running program, which shows its window again as it was.
+    second = run.start(controller.prefix + [run.velvane], env=controller.env, name="second start",
+                       output=subprocess.DEVNULL)
+    run.finish(second, 20)
+    controller.described("push button", "Target", EN("devices.online"), 20)
+    check(True, "shown again from the tray, the window draws its page as it was")
+    log(f"figure: resident memory, shown again: {rss_mb(pid):.1f} MB")
+    for side in (controller, target):
+        check(run.stop(side.program) == 0, f"the {side.who} ends cleanly")
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        print(__doc__)
+        return 2
+    starts = int(sys.argv[2]) if len(sys.argv) == 3 else 5
+    return drive("interface bench", ["ip", "Xvfb", "xdotool", "trayer", "dbus-daemon"], ["pyatspi", "dbus"],
+                 lambda: Run(os.path.abspath(sys.argv[1]), None), lambda run: scenario(run, starts))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
