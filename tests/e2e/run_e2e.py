@@ -38,6 +38,16 @@ while True:
 """
 
 
+def start_wake_listener(run):
+    """A listener for magic packets on ports 9 and 7 in the target's namespace; its lines once it
+    listens."""
+    wol = run.start(["ip", "netns", "exec", NS_TARGET, "/usr/bin/python3", "-c", WOL_LISTENER, MAC_TARGET],
+                    name="wake listener")
+    lines = Lines(wol, "wake listener")
+    lines.wait(lambda l: l == "listening", 10)
+    return lines
+
+
 def text(value):
     return {"type": "text", "value": value}
 
@@ -52,10 +62,7 @@ def favorite(key, peer_key, fingerprint, ip, alias, mask):
 def scenario(run):
     run.make_network()
     run.make_bus()
-    wol = run.start(["ip", "netns", "exec", NS_TARGET, "/usr/bin/python3", "-c", WOL_LISTENER, MAC_TARGET],
-                    name="wake listener")
-    wol_lines = Lines(wol, "wake listener")
-    wol_lines.wait(lambda l: l == "listening", 10)
+    wol_lines = start_wake_listener(run)
 
     # First start of both: each makes its identity. Nothing knows the other's address, DNS-SD and
     # range scans are off, so the controller can only learn of the target by multicast.

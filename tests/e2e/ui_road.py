@@ -23,9 +23,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, LOGIN_PATH, MAC_TARGET, NS_CONTROLLER, NS_TARGET, PORT,  # noqa: E402
-                         SESSION, Failure, Lines, Run, check, drive, eventually, log)
+                         SESSION, Failure, Run, check, drive, eventually, log)
 from pairing import Side  # noqa: E402
-from run_e2e import WOL_LISTENER  # noqa: E402
+from run_e2e import start_wake_listener  # noqa: E402
 
 NEEDED = ["ip", "Xvfb", "xdotool", "import", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -127,10 +127,7 @@ class Window(Side):
 def scenario(run):
     run.make_network()
     run.make_bus()
-    wol = run.start(["ip", "netns", "exec", NS_TARGET, "/usr/bin/python3", "-c", WOL_LISTENER, MAC_TARGET],
-                    name="wake listener")
-    wol_lines = Lines(wol, "wake listener")
-    wol_lines.wait(lambda l: l == "listening", 10)
+    wol_lines = start_wake_listener(run)
 
     # German unless E2E_TARGET_LANGUAGE names another (the screenshot script takes Arabic).
     language = os.environ.get("E2E_TARGET_LANGUAGE", "de")

@@ -213,15 +213,12 @@ private:
 
 void TestMulticastNetns::initTestCase()
 {
-    if (::geteuid() != 0)
-        QSKIP("creating network namespaces needs root; run as root to exercise real multicast");
     // Loopback is up in both: a server proves itself ready over it.
-    lab_ = std::make_unique<NetnsPair>(QStringLiteral("vvmc"), 0);
-    bool unavailable = false;
-    const QString error = lab_->setUp(&unavailable);
-    if (unavailable)
-        QSKIP(qPrintable(QStringLiteral("cannot create a network namespace here: ") + error));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    test::NetnsStart start = test::startNetnsPair(QStringLiteral("vvmc"), 0, QStringLiteral("exercise real multicast"));
+    if (!start.skip.isEmpty())
+        QSKIP(qPrintable(start.skip));
+    QVERIFY2(start.error.isEmpty(), qPrintable(start.error));
+    lab_ = std::move(start.lab);
 }
 
 void TestMulticastNetns::cleanupTestCase() { lab_.reset(); }

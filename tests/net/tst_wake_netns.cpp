@@ -116,14 +116,11 @@ private:
 
 void TestWakeNetns::initTestCase()
 {
-    if (::geteuid() != 0)
-        QSKIP("creating network namespaces needs root; run as root to send real magic packets");
-    lab_ = std::make_unique<NetnsPair>(QStringLiteral("vvwol"), 0);
-    bool unavailable = false;
-    const QString error = lab_->setUp(&unavailable);
-    if (unavailable)
-        QSKIP(qPrintable(QStringLiteral("cannot create a network namespace here: ") + error));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    test::NetnsStart start = test::startNetnsPair(QStringLiteral("vvwol"), 0, QStringLiteral("send real magic packets"));
+    if (!start.skip.isEmpty())
+        QSKIP(qPrintable(start.skip));
+    QVERIFY2(start.error.isEmpty(), qPrintable(start.error));
+    lab_ = std::move(start.lab);
 }
 
 void TestWakeNetns::cleanupTestCase() { lab_.reset(); }

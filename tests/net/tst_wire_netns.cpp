@@ -278,14 +278,11 @@ private:
 
 void TestWireNetns::initTestCase()
 {
-    if (::geteuid() != 0)
-        QSKIP("creating network namespaces needs root; run as root to probe across namespaces");
-    lab_ = std::make_unique<NetnsPair>(QStringLiteral("vvwire"), 23);
-    bool unavailable = false;
-    const QString error = lab_->setUp(&unavailable);
-    if (unavailable)
-        QSKIP(qPrintable(QStringLiteral("cannot create a network namespace here: ") + error));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    test::NetnsStart start = test::startNetnsPair(QStringLiteral("vvwire"), 23, QStringLiteral("probe across namespaces"));
+    if (!start.skip.isEmpty())
+        QSKIP(qPrintable(start.skip));
+    QVERIFY2(start.error.isEmpty(), qPrintable(start.error));
+    lab_ = std::move(start.lab);
 }
 
 void TestWireNetns::cleanupTestCase() { lab_.reset(); }

@@ -197,4 +197,21 @@ QString NamespaceAvahi::start()
     return {};
 }
 
+NetnsStart startNetnsPair(const QString &prefix, int subnet, const QString &purpose)
+{
+    NetnsStart start;
+    if (::geteuid() != 0) {
+        start.skip = QStringLiteral("creating network namespaces needs root; run as root to ") + purpose;
+        return start;
+    }
+    start.lab = std::make_unique<NetnsPair>(prefix, subnet);
+    bool unavailable = false;
+    const QString error = start.lab->setUp(&unavailable);
+    if (unavailable)
+        start.skip = QStringLiteral("cannot create a network namespace here: ") + error;
+    else
+        start.error = error;
+    return start;
+}
+
 } // namespace vv::test

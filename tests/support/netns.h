@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace vv::test {
 
@@ -108,5 +109,14 @@ private:
     QTemporaryDir dir_;
     QString bus_;
 };
+
+// A pair set up for a test's whole run, or why the test skips (no root, no namespace support)
+// or fails (a later step of the set-up). `purpose` ends the skip text for a run without root.
+struct NetnsStart {
+    std::unique_ptr<NetnsPair> lab;
+    QString skip;
+    QString error;
+};
+NetnsStart startNetnsPair(const QString &prefix, int subnet, const QString &purpose);
 
 } // namespace vv::test
