@@ -1,5 +1,7 @@
 #include "core/settings/address_input.h"
 
+#include <algorithm>
+
 #include "core/settings/persistence_service.h"
 
 #include <QRegularExpression>
@@ -84,6 +86,9 @@ std::variant<AddressInput, LookupAddressError> parseLookupAddress(const QString 
     if (trimmed.count(QLatin1Char(':')) > 1 || trimmed.contains(QLatin1Char('/')))
         return LookupAddressError::invalidHost;
     AddressInput input = *split;
+    // A line break or tab inside the field ("33.\n:98") is no part of a host.
+    if (std::any_of(input.host.cbegin(), input.host.cend(), [](QChar c) { return c.isSpace(); }))
+        return LookupAddressError::invalidHost;
     if (const auto ipv4 = plainIpv4(input.host))
         input.host = *ipv4;
     else if (!isHostName(input.host))

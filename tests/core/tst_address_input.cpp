@@ -65,6 +65,8 @@ void TestAddressInput::lookupAddress_data()
     QTest::newRow("part above 255") << "192.168.1.256" << badHost;
     QTest::newRow("three parts") << "192.168.1" << badHost;
     QTest::newRow("ipv6 loopback") << "::1" << badHost;
+    QTest::newRow("line break inside the host") << "33.\n:98" << badHost;
+    QTest::newRow("tab inside the host") << "10.0.\t0.5" << badHost;
     QTest::newRow("ipv6 with port") << "[fe80::1]:41285" << badHost;
     QTest::newRow("second port") << "10.0.0.1:80:90" << badHost;
     QTest::newRow("no host") << ":41285" << badHost;
