@@ -4,10 +4,9 @@
   base       the English root `Translations`, its 50 group classes and the key catalogue
   languages  one root class and 50 group classes per other language
 
-Every language class overrides every member of the English class of the same place. A key that a
-language's file lacks takes the text of a key with the same English text (the languages word those
-alike), else the English text. A language file marked "$complete": true has no such fallback: a
-key it lacks fails the build. Files are written only when their content changes.
+Every language class overrides every member of the English class of the same place. Every shipped
+language has every key and is marked "$complete": true: a key it lacks fails the build, naming the
+key, instead of showing English in its place. Files are written only when their content changes.
 """
 
 import argparse
@@ -161,14 +160,16 @@ def check_placeholders(template, params, where):
 
 
 def check_complete(root, data, own, tag):
-    """Once a language is marked complete, losing a key is an error, not a silent fallback."""
-    if "$complete" not in data:
-        return
-    if data["$complete"] is not True:
+    """A shipped language that loses a key is an error, not a silent fallback to English."""
+    if "$complete" in data and data["$complete"] is not True:
         raise Fail(f'{tag}.json: "$complete" must be true when present')
     missing = [".".join(l.path) for l in all_leaves(root) if ".".join(l.path) not in own]
-    if missing:
+    if missing and "$complete" in data:
         raise Fail(f"{tag}.json is marked complete but lacks {', '.join(missing)}")
+    if missing:
+        raise Fail(f"{tag}.json lacks {', '.join(missing)}: a shipped language has every key")
+    if "$complete" not in data:
+        raise Fail(f'{tag}.json has every key: mark it with "$complete": true')
 
 
 def resolve_language(leaves, english, own, distinct, tag):

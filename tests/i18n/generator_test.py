@@ -1,4 +1,4 @@
-"""Checks of the translation generator: what it refuses and how a language falls back."""
+"""Checks of the translation generator: what it refuses and what it writes."""
 import json
 import os
 import shutil
@@ -63,23 +63,22 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn("duplicate key", result.stderr)
 
     def test_keys_with_one_english_text_need_one_text(self):
-        self.assertRefused({"accessibilityAccess": {"openSettings": "A"}, "automationAccess": {"openSettings": "B"}},
-                           "need one text")
+        with open(os.path.join(self.assets, "de.json"), encoding="utf-8") as f:
+            german = json.load(f)
+        german["accessibilityAccess"]["openSettings"] = "A"
+        german["automationAccess"]["openSettings"] = "B"
+        self.assertRefused(german, "need one text")
 
-    def test_fallback_takes_the_sibling_then_english(self):
-        self.write("de", {"accessibilityAccess": {"openSettings": "Einstellungen öffnen"},
-                          "colorPicker": {"custom": "Eigene"}})
-        result = self.run_generator()
-        self.assertEqual(result.returncode, 0, result.stderr)
-        src = self.source("translations_de")
-        # The sibling with the same English text takes the German text ...
-        automation = src[src.index("TrAutomationAccessDe::openSettings"):]
-        self.assertIn("Einstellungen \\u00F6ffnen", automation[:200])
-        # ... but the two "Custom" keys stay apart, and an absent key reads as English.
-        accent = src[src.index("TrSettingsAccentColorDe::custom"):]
-        self.assertIn('QStringLiteral("Custom")', accent[:200])
-        quit_ = src[src.index("TrTrayDe::quit"):]
-        self.assertIn('QStringLiteral("Quit")', quit_[:200])
+    def test_a_shipped_language_lacking_a_key_is_refused(self):
+        with open(os.path.join(self.assets, "de.json"), encoding="utf-8") as f:
+            german = json.load(f)
+        # Without its mark and a key, the language is refused by name instead of reading as English.
+        del german["$complete"]
+        del german["tray"]["quit"]
+        self.assertRefused(german, "de.json lacks tray.quit: a shipped language has every key")
+        # Every key but no mark: the mark is asked for.
+        german["tray"]["quit"] = "Beenden"
+        self.assertRefused(german, 'de.json has every key: mark it with "$complete": true')
 
     def test_a_language_marked_complete_keeps_every_key(self):
         with open(os.path.join(self.assets, "en.json"), encoding="utf-8") as f:
