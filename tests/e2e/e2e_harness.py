@@ -311,6 +311,27 @@ def eventually(what, probe, timeout=15, every=0.2):
         time.sleep(every)
 
 
+def settled(what, probe, timeout=30):
+    """The node probe() finds once it has stopped moving (the same extents at two looks 0.3 s
+    apart), so that a click lands on it and not where a sliding page had it a moment ago; on a
+    loaded machine an animation can take longer than its nominal time."""
+    import pyatspi
+    last = [None]
+
+    def look():
+        node = probe()
+        try:
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if node is not None else None
+        except Exception:  # a node that went away meanwhile
+            box = None
+        here = None if box is None else (box.x, box.y, box.width, box.height)
+        still = here is not None and here == last[0]
+        last[0] = here
+        return node if still else None
+
+    return eventually(what, look, timeout, every=0.3)
+
+
 class Desktop:
     """An X server with a session bus and an accessibility bus of its own, its children started by
     `run` with `prefix` (for instance "ip netns exec NS") before each command line."""

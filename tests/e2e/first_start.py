@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (SESSION, SKIP, Desktop, Failure, Run, application, check, click, eventually,  # noqa: E402
-                         log, missing, showing)
+                         log, missing, settled, showing)
 
 NEEDED = ["Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 NAMESPACE = f"vvfs{os.getpid() % 100000}"
@@ -37,6 +37,10 @@ def wait_for(what, probe, timeout=30):
     return eventually(f"the {what}", probe, timeout)
 
 
+def showing_text(text):
+    return lambda: next((node for _, n, node in showing(APP) if n == text), None)
+
+
 def scenario(run, velvane):
     desktop = Desktop(run, "home")
     desktop.start(DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
@@ -44,15 +48,17 @@ def scenario(run, velvane):
     os.environ.update(DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.env["DBUS_SESSION_BUS_ADDRESS"])
 
     first = start_program(run, desktop)
-    for label in ("Next", "Next"):
-        click(wait_for(f'"{label}" button', button(label)))
-        time.sleep(1.0)  # the slide's move
+    # Each click waits for its button to stand still, and then for the next slide, so that a slow
+    # slide on a loaded machine neither swallows a click nor takes it for the wrong page.
+    for label, then in (("Next", "Pair trusted devices"), ("Next", "Keep track of actions")):
+        click(settled(f'the "{label}" button at rest', button(label)))
+        wait_for(f'slide "{then}"', showing_text(then))
     # Every control of the welcome pages carries a name.
     unnamed = [role for role, name, _ in showing(APP)
                if not name and role in ("push button", "combo box", "page tab", "check box", "list item")]
     check(not unnamed, f"every welcome control is named (unnamed: {unnamed})")
     check(button("Close")() is not None, "the close button is there")
-    click(wait_for('"Get started" button', button("Get started")))
+    click(settled('the "Get started" button at rest', button("Get started")))
     wait_for("stored completion", lambda: run.stored("home", "welcome_completed") is True)
     check(True, 'completing the welcome pages stored "welcome_completed"')
     wait_for("the shell uncovered", lambda: button("Get started")() is None and button("Close")() is None, 10)
