@@ -5,6 +5,8 @@
 
 using namespace vv;
 
+namespace tst_address_input {
+
 class TestAddressInput : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -40,7 +42,6 @@ void TestAddressInput::address()
 }
 
 using Lookup = std::variant<AddressInput, LookupAddressError>;
-Q_DECLARE_METATYPE(Lookup)
 
 void TestAddressInput::lookupAddress_data()
 {
@@ -135,4 +136,6 @@ void TestAddressInput::port()
 }
 
 QTEST_GUILESS_MAIN(TestAddressInput)
+} // namespace tst_address_input
+
 #include "tst_address_input.moc"

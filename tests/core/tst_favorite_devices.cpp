@@ -8,6 +8,8 @@
 
 using namespace vv;
 
+namespace tst_favorite_devices {
+
 using Favorites = QList<FavoriteDevice>;
 using OptionalText = std::optional<QString>;
 using OptionalList = std::optional<QStringList>;
@@ -347,4 +349,6 @@ void TestFavoriteDevices::unreadableElementsSurviveWrites()
 }
 
 QTEST_GUILESS_MAIN(TestFavoriteDevices)
+} // namespace tst_favorite_devices
+
 #include "tst_favorite_devices.moc"

@@ -12,6 +12,8 @@
 using namespace vv;
 using namespace vv::test;
 
+namespace tst_home_services {
+
 namespace {
 // Every hook appends its name to one journal, so order is checked across all of them.
 struct Fixture {
@@ -211,4 +213,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestHomeServices)
+} // namespace tst_home_services
+
 #include "tst_home_services.moc"

@@ -10,6 +10,8 @@
 
 using namespace vv;
 
+namespace tst_json {
+
 namespace {
 
 // Decodes `text` as the named record and writes it back; a decode error comes back as
@@ -314,4 +316,6 @@ void TestJson::historyEntryReadsBackAsItself()
 }
 
 QTEST_GUILESS_MAIN(TestJson)
+} // namespace tst_json
+
 #include "tst_json.moc"

@@ -19,8 +19,7 @@
 using namespace vv;
 using namespace Qt::Literals::StringLiterals;
 
-Q_DECLARE_METATYPE(vv::AppLocale)
-Q_DECLARE_METATYPE(vv::PluralNumber)
+namespace tst_localisation {
 
 namespace {
 
@@ -512,4 +511,6 @@ void TestLocalisation::exportReportsWriteFailure()
 }
 
 QTEST_GUILESS_MAIN(TestLocalisation)
+} // namespace tst_localisation
+
 #include "tst_localisation.moc"

@@ -7,6 +7,8 @@
 
 using namespace vv;
 
+namespace tst_log {
+
 class TestLog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -217,4 +219,6 @@ void TestLog::peerTextCannotReorderALine()
 }
 
 QTEST_GUILESS_MAIN(TestLog)
+} // namespace tst_log
+
 #include "tst_log.moc"

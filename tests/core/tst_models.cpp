@@ -11,6 +11,8 @@
 
 using namespace vv;
 
+namespace tst_models {
+
 namespace {
 
 QString s(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -328,4 +330,6 @@ void TestModels::textForms()
 }
 
 QTEST_GUILESS_MAIN(TestModels)
+} // namespace tst_models
+
 #include "tst_models.moc"

@@ -5,6 +5,8 @@
 
 using namespace vv;
 
+namespace tst_oneshot {
+
 namespace {
 
 // A bare coroutine whose frame the test destroys by hand while it waits.
@@ -145,4 +147,6 @@ void TestOneShot::destroyedWaiterIsNotResumed()
 }
 
 QTEST_GUILESS_MAIN(TestOneShot)
+} // namespace tst_oneshot
+
 #include "tst_oneshot.moc"

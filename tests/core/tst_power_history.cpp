@@ -11,6 +11,8 @@
 
 using namespace vv;
 
+namespace tst_power_history {
+
 class TestPowerHistory : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -401,4 +403,6 @@ void TestPowerHistory::reasons()
 }
 
 QTEST_GUILESS_MAIN(TestPowerHistory)
+} // namespace tst_power_history
+
 #include "tst_power_history.moc"

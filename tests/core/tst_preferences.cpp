@@ -18,6 +18,8 @@
 
 using namespace vv;
 
+namespace tst_preferences {
+
 class TestPreferences : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -398,4 +400,6 @@ void TestPreferences::pairingKeysAreRandomVersion4()
 }
 
 QTEST_GUILESS_MAIN(TestPreferences)
+} // namespace tst_preferences
+
 #include "tst_preferences.moc"

@@ -4,6 +4,8 @@
 
 using namespace vv;
 
+namespace tst_providers {
+
 namespace {
 struct Counter {
     int value = 0;
@@ -58,4 +60,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestProviders)
+} // namespace tst_providers
+
 #include "tst_providers.moc"

@@ -14,7 +14,7 @@
 
 using namespace vv;
 
-Q_DECLARE_METATYPE(vv::IdentityVerdict)
+namespace tst_security_context {
 
 class TestSecurityContext : public QObject {
     Q_OBJECT
@@ -346,4 +346,6 @@ void TestSecurityContext::verifyPresented()
 }
 
 QTEST_GUILESS_MAIN(TestSecurityContext)
+} // namespace tst_security_context
+
 #include "tst_security_context.moc"

@@ -21,6 +21,8 @@
 
 using namespace vv;
 
+namespace tst_settings {
+
 using SettingsCheck = std::function<bool(const SettingsState &)>;
 using SettingsCall = std::function<QCoro::Task<void>(SettingsNotifier &)>;
 using OptionalPref = std::optional<PrefValue>;
@@ -593,4 +595,6 @@ void TestSettings::clearOvertakingAWriteLeavesNothingBehind()
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
+} // namespace tst_settings
+
 #include "tst_settings.moc"

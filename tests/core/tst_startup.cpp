@@ -11,6 +11,8 @@
 using namespace vv;
 using namespace vv::test;
 
+namespace tst_startup {
+
 namespace {
 // The settings store as start-up sees it; supplies a marker for persistenceProvider.
 const Provider<QString> storeMarkerProvider{QStringLiteral("persistenceProvider"), nullptr};
@@ -371,4 +373,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestStartup)
+} // namespace tst_startup
+
 #include "tst_startup.moc"

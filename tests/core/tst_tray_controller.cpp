@@ -12,6 +12,8 @@
 using namespace vv;
 using namespace vv::test;
 
+namespace tst_tray_controller {
+
 namespace {
 class FakeTray final : public TrayIcon {
 public:
@@ -154,4 +156,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestTrayController)
+} // namespace tst_tray_controller
+
 #include "tst_tray_controller.moc"

@@ -8,10 +8,7 @@
 
 using namespace vv;
 
-Q_DECLARE_METATYPE(std::optional<QPointF>)
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(WindowDimensions)
-Q_DECLARE_METATYPE(DisplayInfo)
+namespace tst_window_geometry {
 
 namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -164,4 +161,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestWindowGeometry)
+} // namespace tst_window_geometry
+
 #include "tst_window_geometry.moc"

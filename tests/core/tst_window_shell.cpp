@@ -12,6 +12,8 @@
 using namespace vv;
 using namespace vv::test;
 
+namespace tst_window_shell {
+
 namespace {
 // One shell over fakes; the exit clean-ups record their start and may be made to hang.
 struct Fixture {
@@ -320,4 +322,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestWindowShell)
+} // namespace tst_window_shell
+
 #include "tst_window_shell.moc"

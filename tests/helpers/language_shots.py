@@ -48,7 +48,7 @@ def shoot_language(build, out, tag, env):
     os.makedirs(folder, exist_ok=True)
     view_shots = os.path.join(build, "tests", "view_shots")
     sheet_shots = os.path.join(build, "tests", "power_sheet_shots")
-    history_shots = os.path.join(build, "tests", "ui_tst_history_shots")
+    history_shots = os.path.join(build, "tests", "vv_tests_ui")
     cut = []
     images = []
     themes = ["light", "dark"] if tag in DARK else ["light"]
@@ -74,7 +74,7 @@ def shoot_language(build, out, tag, env):
     history = os.path.join(folder, "history")
     os.makedirs(history, exist_ok=True)
     henv = dict(env, VV_SHOTS_DIR=history, VV_SHOTS_LANGUAGES=tag, VV_SHOTS_DARK=",".join(DARK))
-    run([history_shots], henv, cut, "history")
+    run([history_shots, "tst_history_shots"], henv, cut, "history")
     for theme in themes:
         for layout in SIZES:
             images.append(os.path.join(history, f"list-{tag}-{layout}-{theme}.png"))

@@ -11,6 +11,8 @@
 
 using namespace vv;
 
+namespace tst_display {
+
 namespace {
 // A stand-in for xset that records its arguments and display, then prints a canned state.
 QString writeFakeXset(const QTemporaryDir &dir, const QByteArray &output, int exitCode)
@@ -137,4 +139,6 @@ void TestDisplay::serverWithoutDpms()
 }
 
 QTEST_GUILESS_MAIN(TestDisplay)
+} // namespace tst_display
+
 #include "tst_display.moc"

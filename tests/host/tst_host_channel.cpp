@@ -12,9 +12,11 @@
 
 using namespace vv;
 using vv::host::LoginResult;
+
+namespace tst_host_channel {
+
 using S = LoginResult::Status;
 
-Q_DECLARE_METATYPE(vv::NativeReply)
 
 namespace {
 enum Setup { None = 0, WindowOnTop = 1, NoDisplay = 2, DisplayOff = 4, AutostartOn = 8, AutostartUnwritable = 16 };
@@ -235,4 +237,6 @@ void TestHostChannel::autostartEntryWriteFailure()
 }
 
 QTEST_GUILESS_MAIN(TestHostChannel)
+} // namespace tst_host_channel
+
 #include "tst_host_channel.moc"

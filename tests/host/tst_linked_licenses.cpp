@@ -7,6 +7,8 @@
 
 using namespace vv::ui;
 
+namespace tst_linked_licenses {
+
 // Every library the built program links has its entry in the licences page's list.
 class TestLinkedLicenses : public QObject {
     Q_OBJECT
@@ -39,6 +41,11 @@ void TestLinkedLicenses::everyLinkedLibraryIsListed()
             continue;
         ++thirdParty;
         const QString name = m.captured(1).isEmpty() ? QFileInfo(m.captured(2)).fileName() : m.captured(1);
+#ifdef VV_SANITIZED
+        // The test build links the checkers' runtimes, which the shipped program does not.
+        if (name.startsWith(QLatin1String("libasan.")) || name.startsWith(QLatin1String("libubsan.")))
+            continue;
+#endif
         if (!listed.contains(name))
             missing << name;
     }
@@ -47,4 +54,6 @@ void TestLinkedLicenses::everyLinkedLibraryIsListed()
 }
 
 QTEST_GUILESS_MAIN(TestLinkedLicenses)
+} // namespace tst_linked_licenses
+
 #include "tst_linked_licenses.moc"

@@ -17,6 +17,8 @@
 
 using namespace vv;
 
+namespace tst_linux_layer {
+
 namespace {
 const QString login1 = QStringLiteral("org.freedesktop.login1");
 const QString managerPath = QStringLiteral("/org/freedesktop/login1");
@@ -305,4 +307,6 @@ void TestLinuxLayer::sleepNoticeBound()
 }
 
 QTEST_GUILESS_MAIN(TestLinuxLayer)
+} // namespace tst_linux_layer
+
 #include "tst_linux_layer.moc"

@@ -33,6 +33,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_power_sheet_wired {
+
 namespace {
 
 const QString login1 = QStringLiteral("org.freedesktop.login1");
@@ -266,4 +268,6 @@ void TestPowerSheetWired::lockAndKeepAwakeFromTheSheet()
 }
 
 QTEST_MAIN(TestPowerSheetWired)
+} // namespace tst_power_sheet_wired
+
 #include "tst_power_sheet_wired.moc"

@@ -19,6 +19,8 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace tst_simultaneous_start {
+
 class TestSimultaneousStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -146,4 +148,6 @@ void TestSimultaneousStart::onlyOneStartWritesTheStore()
 }
 
 QTEST_GUILESS_MAIN(TestSimultaneousStart)
+} // namespace tst_simultaneous_start
+
 #include "tst_simultaneous_start.moc"

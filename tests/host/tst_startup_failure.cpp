@@ -12,6 +12,8 @@
 #include <QTest>
 #include <unistd.h>
 
+namespace tst_startup_failure {
+
 class TestStartupFailure : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -106,4 +108,6 @@ void TestStartupFailure::brokenStoreEndsTheProgram()
 }
 
 QTEST_GUILESS_MAIN(TestStartupFailure)
+} // namespace tst_startup_failure
+
 #include "tst_startup_failure.moc"

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace tst_termination {
+
 class TestTermination : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -102,4 +104,6 @@ void TestTermination::hostProgramEndsOnSigterm()
 }
 
 QTEST_GUILESS_MAIN(TestTermination)
+} // namespace tst_termination
+
 #include "tst_termination.moc"

@@ -18,7 +18,7 @@
 using namespace vv;
 using namespace Qt::Literals::StringLiterals;
 
-Q_DECLARE_METATYPE(vv::PowerAction)
+namespace tst_translation_roots {
 
 namespace {
 
@@ -338,4 +338,6 @@ void TestTranslationRoots::missingKeysFallBack()
 }
 
 QTEST_GUILESS_MAIN(TestTranslationRoots)
+} // namespace tst_translation_roots
+
 #include "tst_translation_roots.moc"

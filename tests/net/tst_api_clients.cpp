@@ -14,6 +14,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_api_clients {
+
 namespace {
 
 RequestFailure replyError(int status, const QByteArray &body)
@@ -243,4 +245,6 @@ void TestApiClients::peerClientHelpers()
 }
 
 QTEST_GUILESS_MAIN(TestApiClients)
+} // namespace tst_api_clients
+
 #include "tst_api_clients.moc"

@@ -9,6 +9,8 @@
 using namespace vv;
 using namespace vv::test;
 
+namespace tst_bounded_task_pool {
+
 namespace {
 
 // Tasks that finish when the test opens their gate; counts how many run at once.
@@ -90,4 +92,6 @@ void TestBoundedTaskPool::cancelDropsTheRest()
 }
 
 QTEST_GUILESS_MAIN(TestBoundedTaskPool)
+} // namespace tst_bounded_task_pool
+
 #include "tst_bounded_task_pool.moc"

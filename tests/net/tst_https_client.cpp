@@ -11,6 +11,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_https_client {
+
 // Starts a request and stores its result; no captures, since the lambda dies before the task.
 static QCoro::Task<void> startSend(const HttpsClient *client, HttpClientRequest request, std::optional<HttpResult> *out)
 {
@@ -196,4 +198,6 @@ void TestHttpsClient::replyBodies()
 }
 
 QTEST_GUILESS_MAIN(TestHttpsClient)
+} // namespace tst_https_client
+
 #include "tst_https_client.moc"

@@ -10,6 +10,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_https_pinning {
+
 // Identities: 0 = server A, 1 = server B, 2 = our client.
 class TestHttpsPinning : public QObject {
     Q_OBJECT
@@ -182,4 +184,6 @@ void TestHttpsPinning::serverSeesClientCertificate()
 }
 
 QTEST_GUILESS_MAIN(TestHttpsPinning)
+} // namespace tst_https_pinning
+
 #include "tst_https_pinning.moc"

@@ -11,6 +11,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_https_reuse {
+
 namespace {
 
 // Identity 0 serves, 1 is another device, 2 is our client. The server runs on its own fake timers,
@@ -216,4 +218,6 @@ void TestHttpsReuse::requestThatWentOutIsNotSentAgain()
 }
 
 QTEST_GUILESS_MAIN(TestHttpsReuse)
+} // namespace tst_https_reuse
+
 #include "tst_https_reuse.moc"

@@ -12,6 +12,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_https_server {
+
 namespace {
 
 qint64 residentKiB()
@@ -549,4 +551,6 @@ void TestHttpsServer::mappedAddressIsIPv4()
 }
 
 QTEST_GUILESS_MAIN(TestHttpsServer)
+} // namespace tst_https_server
+
 #include "tst_https_server.moc"

@@ -10,7 +10,7 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(vv::PowerAction)
+namespace tst_keep_awake {
 
 namespace {
 
@@ -301,4 +301,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestKeepAwake)
+} // namespace tst_keep_awake
+
 #include "tst_keep_awake.moc"

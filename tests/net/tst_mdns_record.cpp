@@ -6,6 +6,8 @@
 
 using namespace vv;
 
+namespace tst_mdns_record {
+
 class TestMdnsRecord : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -253,4 +255,6 @@ void TestMdnsRecord::alternativeNames()
 }
 
 QTEST_GUILESS_MAIN(TestMdnsRecord)
+} // namespace tst_mdns_record
+
 #include "tst_mdns_record.moc"

@@ -7,7 +7,7 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(vv::DnssdTxtEntry)
+namespace tst_mdns_service {
 
 using namespace vv;
 using vv::test::runTask;
@@ -421,4 +421,6 @@ void TestMdnsService::lostService()
 }
 
 QTEST_GUILESS_MAIN(TestMdnsService)
+} // namespace tst_mdns_service
+
 #include "tst_mdns_service.moc"

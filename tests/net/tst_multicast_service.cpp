@@ -10,6 +10,8 @@
 using namespace vv;
 using namespace vv::test;
 
+namespace tst_multicast_service {
+
 namespace {
 
 class FakeSink final : public AnnouncementSink {
@@ -490,4 +492,6 @@ void TestMulticastService::probeFailureIsLogged()
 }
 
 QTEST_GUILESS_MAIN(TestMulticastService)
+} // namespace tst_multicast_service
+
 #include "tst_multicast_service.moc"

@@ -11,7 +11,7 @@
 using namespace vv;
 using namespace vv::test;
 
-Q_DECLARE_METATYPE(PowerAction)
+namespace tst_nearby_devices {
 
 namespace {
 
@@ -704,4 +704,6 @@ void TestNearbyDevices::providers()
 }
 
 QTEST_GUILESS_MAIN(TestNearbyDevices)
+} // namespace tst_nearby_devices
+
 #include "tst_nearby_devices.moc"

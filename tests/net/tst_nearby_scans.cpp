@@ -10,6 +10,8 @@ using namespace vv;
 using vv::test::runTask;
 using vv::test::waitUntil;
 
+namespace tst_nearby_scans {
+
 namespace {
 
 Device device(const QString &ip, const QString &fp, qint64 port = 41285)
@@ -396,4 +398,6 @@ void TestNearbyScans::restartMulticast()
 }
 
 QTEST_GUILESS_MAIN(TestNearbyScans)
+} // namespace tst_nearby_scans
+
 #include "tst_nearby_scans.moc"

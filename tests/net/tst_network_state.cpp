@@ -9,6 +9,8 @@
 using namespace vv;
 using namespace vv::test;
 
+namespace tst_network_state {
+
 namespace {
 NetworkInterfaceInfo iface(const QString &name, int index, QStringList ips) { return {name, index, std::move(ips)}; }
 QStringList ips(const char *joined)
@@ -204,4 +206,6 @@ void TestNetworkState::connectivityBurstRefreshesOnceAfterLast()
 }
 
 QTEST_GUILESS_MAIN(TestNetworkState)
+} // namespace tst_network_state
+
 #include "tst_network_state.moc"

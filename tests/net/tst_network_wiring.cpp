@@ -27,6 +27,8 @@
 
 using namespace vv;
 
+namespace tst_network_wiring {
+
 namespace {
 
 quint16 freeLoopbackPort()
@@ -353,4 +355,6 @@ void TestNetworkWiring::showRouteComparesTheStoredToken()
 }
 
 QTEST_GUILESS_MAIN(TestNetworkWiring)
+} // namespace tst_network_wiring
+
 #include "tst_network_wiring.moc"

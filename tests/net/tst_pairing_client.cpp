@@ -11,6 +11,8 @@
 
 using namespace vv;
 
+namespace tst_pairing_client {
+
 namespace {
 
 const QString ourKey = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -339,4 +341,6 @@ void TestPairingClient::wakeOnLanAddresses()
 }
 
 QTEST_GUILESS_MAIN(TestPairingClient)
+} // namespace tst_pairing_client
+
 #include "tst_pairing_client.moc"

@@ -8,6 +8,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_pairing_route {
+
 namespace {
 
 const QString keyA = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -506,4 +508,6 @@ void TestPairingRoute::twoInstancesPair()
 }
 
 QTEST_GUILESS_MAIN(TestPairingRoute)
+} // namespace tst_pairing_route
+
 #include "tst_pairing_route.moc"

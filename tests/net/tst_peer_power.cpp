@@ -14,6 +14,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_peer_power {
+
 namespace {
 
 const QString officeKey = QStringLiteral("0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a"); // the target's key for us
@@ -156,8 +158,6 @@ QByteArray replyWith(int status, const QByteArray &body)
 
 } // namespace
 
-Q_DECLARE_METATYPE(vv::PowerAction)
-Q_DECLARE_METATYPE(vv::PowerHistoryResult)
 
 class TestPeerPower : public QObject {
     Q_OBJECT
@@ -203,7 +203,7 @@ private Q_SLOTS:
         Controller c(target.port());
         const auto secs = seconds ? std::optional<qint64>(seconds) : std::nullopt;
         const auto outcome = test::runTaskOutcome(c.client.sendPowerAction(action, c.device, false, secs));
-        QCOMPARE(::ending(outcome), ending);
+        QCOMPARE(tst_peer_power::ending(outcome), ending);
         QCOMPARE(c.self.history->entries,
                  QList<PowerHistoryRecord>{c.entry(action, result, secs,
                                                    reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
@@ -295,7 +295,7 @@ private Q_SLOTS:
             c.timers.advance(1ms);
         }
         QVERIFY(test::waitUntil([&] { return pending.outcome.has_value(); }));
-        const QString got = ::ending(*pending.outcome);
+        const QString got = tst_peer_power::ending(*pending.outcome);
         if (ending.contains(QLatin1String("%1")))
             ending = ending.arg(port);
         QVERIFY2(ending.isEmpty() ? got.isEmpty() : got.startsWith(ending), qPrintable(got));
@@ -324,7 +324,7 @@ private Q_SLOTS:
         const bool wake = kind == QLatin1String("wake");
         const auto outcome =
                 test::runTaskOutcome(c.client.sendPowerAction(wake ? PowerAction::wake : PowerAction::sleep, c.device));
-        QCOMPARE(::ending(outcome), wake ? QStringLiteral("other: Wake must be sent with sendWakeOnLan") : QString());
+        QCOMPARE(tst_peer_power::ending(outcome), wake ? QStringLiteral("other: Wake must be sent with sendWakeOnLan") : QString());
         QCOMPARE(c.pairing->asked.size(), wake ? 0 : 1);
         QVERIFY(c.self.history->entries.isEmpty());
         QVERIFY(c.self.logLines().isEmpty());
@@ -372,7 +372,7 @@ private Q_SLOTS:
         Target target(defaultAllowedPowerActions, false);
         Controller c(target.port());
         const auto outcome = test::runTaskOutcome(c.client.stopKeepAwake(c.device));
-        QCOMPARE(::ending(outcome), QStringLiteral("unpaired"));
+        QCOMPARE(tst_peer_power::ending(outcome), QStringLiteral("unpaired"));
     }
 
     // What a status reply reads as, over the wire.
@@ -489,4 +489,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestPeerPower)
+} // namespace tst_peer_power
+
 #include "tst_peer_power.moc"

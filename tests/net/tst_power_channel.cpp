@@ -9,8 +9,7 @@
 
 using namespace vv;
 
-Q_DECLARE_METATYPE(vv::NativeReply)
-Q_DECLARE_METATYPE(vv::PowerAction)
+namespace tst_power_channel {
 
 namespace {
 
@@ -243,4 +242,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestPowerChannel)
+} // namespace tst_power_channel
+
 #include "tst_power_channel.moc"

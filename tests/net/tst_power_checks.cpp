@@ -6,6 +6,8 @@
 
 using namespace vv;
 
+namespace tst_power_checks {
+
 namespace {
 
 const QString key = QStringLiteral("key-1");
@@ -120,4 +122,6 @@ void TestPowerChecks::firstFailingCheckAnswers()
 }
 
 QTEST_GUILESS_MAIN(TestPowerChecks)
+} // namespace tst_power_checks
+
 #include "tst_power_checks.moc"

@@ -14,7 +14,7 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(vv::NativeReply)
+namespace tst_power_routes {
 
 namespace {
 
@@ -714,4 +714,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestPowerRoutes)
+} // namespace tst_power_routes
+
 #include "tst_power_routes.moc"

@@ -12,6 +12,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_rest_routes {
+
 namespace {
 
 HttpRequest makeRequest(const QByteArray &method, ApiRoute route, const QString &remote,
@@ -438,4 +440,6 @@ void TestRestRoutes::declaredLengthAboveTheLimit()
 }
 
 QTEST_GUILESS_MAIN(TestRestRoutes)
+} // namespace tst_rest_routes
+
 #include "tst_rest_routes.moc"

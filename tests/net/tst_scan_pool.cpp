@@ -8,6 +8,8 @@
 using namespace vv;
 using vv::test::waitUntil;
 
+namespace tst_scan_pool {
+
 namespace {
 
 using Pool = BoundedTaskPool<int>;
@@ -233,4 +235,6 @@ void TestScanPool::cursorReachesTheTopAddress()
 }
 
 QTEST_GUILESS_MAIN(TestScanPool)
+} // namespace tst_scan_pool
+
 #include "tst_scan_pool.moc"

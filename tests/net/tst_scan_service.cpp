@@ -9,6 +9,8 @@
 using namespace vv;
 using vv::test::waitUntil;
 
+namespace tst_scan_service {
+
 namespace {
 
 QString flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -470,4 +472,6 @@ void TestScanService::refreshAnnouncements()
 }
 
 QTEST_GUILESS_MAIN(TestScanService)
+} // namespace tst_scan_service
+
 #include "tst_scan_service.moc"

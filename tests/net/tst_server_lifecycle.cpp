@@ -20,6 +20,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_server_lifecycle {
+
 namespace {
 
 QCoro::Task<int> statusAt(QString host, quint16 port, QString path)
@@ -482,4 +484,6 @@ void TestServerLifecycle::peerReplyChecks()
 }
 
 QTEST_GUILESS_MAIN(TestServerLifecycle)
+} // namespace tst_server_lifecycle
+
 #include "tst_server_lifecycle.moc"

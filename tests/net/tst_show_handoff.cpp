@@ -11,6 +11,8 @@
 using namespace vv;
 using namespace std::chrono_literals;
 
+namespace tst_show_handoff {
+
 class TestShowHandoff : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -100,4 +102,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestShowHandoff)
+} // namespace tst_show_handoff
+
 #include "tst_show_handoff.moc"

@@ -4,6 +4,7 @@
 
 using namespace vv;
 
+namespace tst_wake_on_lan {
 
 class TestWakeOnLan : public QObject {
     Q_OBJECT
@@ -160,4 +161,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestWakeOnLan)
+} // namespace tst_wake_on_lan
+
 #include "tst_wake_on_lan.moc"

@@ -10,6 +10,8 @@ using namespace vv;
 using vv::test::FakeWakePlatform;
 using namespace std::chrono_literals;
 
+namespace tst_wake_sender {
+
 namespace {
 struct Recorded {
     PowerHistoryResult result;
@@ -220,4 +222,6 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestWakeSender)
+} // namespace tst_wake_sender
+
 #include "tst_wake_sender.moc"

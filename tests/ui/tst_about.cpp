@@ -16,7 +16,7 @@
 using namespace vv;
 using namespace vv::ui;
 
-Q_DECLARE_METATYPE(Link)
+namespace tst_about {
 
 namespace {
 
@@ -224,4 +224,6 @@ void TestAbout::licencesDocumentIsEscaped()
 }
 
 QTEST_MAIN(TestAbout)
+} // namespace tst_about
+
 #include "tst_about.moc"

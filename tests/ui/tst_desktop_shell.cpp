@@ -14,6 +14,8 @@
 
 using namespace vv;
 
+namespace tst_desktop_shell {
+
 class TestDesktopShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -108,4 +110,6 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestDesktopShell)
+} // namespace tst_desktop_shell
+
 #include "tst_desktop_shell.moc"

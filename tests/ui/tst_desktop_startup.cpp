@@ -19,7 +19,7 @@
 
 using namespace vv;
 
-Q_DECLARE_METATYPE(vv::Brightness)
+namespace tst_desktop_startup {
 
 class TestDesktopStartup : public QObject {
     Q_OBJECT
@@ -97,4 +97,6 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme()
 }
 
 QTEST_MAIN(TestDesktopStartup)
+} // namespace tst_desktop_startup
+
 #include "tst_desktop_startup.moc"

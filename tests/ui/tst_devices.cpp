@@ -25,10 +25,10 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_devices {
+
 using OptionalEdits = std::optional<FavoriteEdits>;
 using OptionalText = std::optional<QString>;
-Q_DECLARE_METATYPE(OptionalEdits)
-Q_DECLARE_METATYPE(OptionalText)
 
 namespace {
 
@@ -723,4 +723,6 @@ void TestDevices::everyControlIsNamed()
 }
 
 QTEST_MAIN(TestDevices)
+} // namespace tst_devices
+
 #include "tst_devices.moc"

@@ -12,6 +12,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_dialogs {
+
 class TestDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -20,7 +22,6 @@ private Q_SLOTS:
 };
 
 using Answer = std::optional<QString>;
-Q_DECLARE_METATYPE(Answer)
 
 void TestDialogs::textInput_data()
 {
@@ -90,4 +91,6 @@ void TestDialogs::textInput()
 }
 
 QTEST_MAIN(TestDialogs)
+} // namespace tst_dialogs
+
 #include "tst_dialogs.moc"

@@ -20,6 +20,8 @@ using namespace vv;
 using namespace vv::ui;
 using namespace Qt::Literals::StringLiterals;
 
+namespace tst_history_page {
+
 namespace {
 const QString fpA = u"aaaa"_s;
 const QString fpB = u"bbbb"_s;
@@ -593,4 +595,6 @@ void TestHistoryPage::viewControlsAreNamed()
 }
 
 QTEST_MAIN(TestHistoryPage)
+} // namespace tst_history_page
+
 #include "tst_history_page.moc"

@@ -12,16 +12,10 @@ using namespace vv;
 using namespace vv::ui;
 using namespace Qt::Literals::StringLiterals;
 
+namespace tst_history_presentation {
+
 using OptText = std::optional<QString>;
 using OptInt = std::optional<qint64>;
-Q_DECLARE_METATYPE(OptText)
-Q_DECLARE_METATYPE(OptInt)
-Q_DECLARE_METATYPE(PowerHistoryEntry)
-Q_DECLARE_METATYPE(QList<PowerHistoryEntry>)
-Q_DECLARE_METATYPE(QList<FavoriteDevice>)
-Q_DECLARE_METATYPE(SelectedHistoryFilter)
-Q_DECLARE_METATYPE(vv::AppLocale)
-Q_DECLARE_METATYPE(vv::PowerHistoryDirection)
 
 namespace {
 // 2024-03-05 13:04:05 UTC.
@@ -436,4 +430,6 @@ void TestHistoryPresentation::restoreFilter()
 }
 
 QTEST_GUILESS_MAIN(TestHistoryPresentation)
+} // namespace tst_history_presentation
+
 #include "tst_history_presentation.moc"

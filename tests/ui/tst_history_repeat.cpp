@@ -14,6 +14,8 @@ using namespace vv;
 using namespace vv::ui;
 using namespace vv::test;
 
+namespace tst_history_repeat {
+
 namespace {
 
 // The power sheet's world with the history page mounted on it.
@@ -245,4 +247,6 @@ void TestHistoryRepeat::rowMenuRepeatsTheEntryOfItsId()
 }
 
 QTEST_MAIN(TestHistoryRepeat)
+} // namespace tst_history_repeat
+
 #include "tst_history_repeat.moc"

@@ -25,6 +25,8 @@ using namespace vv;
 using namespace vv::ui;
 using namespace Qt::Literals::StringLiterals;
 
+namespace tst_history_shots {
+
 namespace {
 void fill(ProviderContainer &c)
 {
@@ -179,4 +181,6 @@ ApplicationWindow {
 }
 
 QTEST_MAIN(TestHistoryShots)
+} // namespace tst_history_shots
+
 #include "tst_history_shots.moc"

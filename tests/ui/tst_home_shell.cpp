@@ -24,10 +24,7 @@ using namespace vv;
 using namespace vv::ui;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(vv::ui::HomeTab)
-Q_DECLARE_METATYPE(vv::ui::FloatingButton)
-Q_DECLARE_METATYPE(std::optional<vv::ui::HomeTab>)
-Q_DECLARE_METATYPE(vv::ui::DestinationPlan)
+namespace tst_home_shell {
 
 namespace {
 
@@ -526,4 +523,6 @@ void TestHomeShell::everyControlIsNamed()
 }
 
 QTEST_MAIN(TestHomeShell)
+} // namespace tst_home_shell
+
 #include "tst_home_shell.moc"

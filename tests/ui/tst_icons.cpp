@@ -8,6 +8,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_icons {
+
 class TestIcons : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -41,4 +43,6 @@ void TestIcons::fontLoadsFromTheResources()
 }
 
 QTEST_MAIN(TestIcons)
+} // namespace tst_icons
+
 #include "tst_icons.moc"

@@ -10,6 +10,8 @@
 
 using namespace vv;
 
+namespace tst_info_access {
+
 // Every control of the welcome, about, licence and network log pages has a name for screen readers
 // (its label, or its tooltip when it shows only an icon), in every language.
 class TestInfoAccess : public QObject {
@@ -90,4 +92,6 @@ void TestInfoAccess::everyControlIsNamed()
 }
 
 QTEST_MAIN(TestInfoAccess)
+} // namespace tst_info_access
+
 #include "tst_info_access.moc"

@@ -6,6 +6,8 @@
 
 using namespace vv::ui;
 
+namespace tst_layout {
+
 class TestLayout : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -158,4 +160,6 @@ void TestLayout::gradientIsMirroredForRightToLeft()
 }
 
 QTEST_MAIN(TestLayout)
+} // namespace tst_layout
+
 #include "tst_layout.moc"

@@ -8,6 +8,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_navigator {
+
 namespace {
 RouteSpec dialogSpec() { return {RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("ConfirmDialog.qml")), {}, {}}; }
 
@@ -167,4 +169,6 @@ void TestNavigator::awaitingCallerGetsNoneWhenNavigatorGoes()
 }
 
 QTEST_MAIN(TestNavigator)
+} // namespace tst_navigator
+
 #include "tst_navigator.moc"

@@ -20,6 +20,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_network_log {
+
 namespace {
 
 class FakeFacts final : public SystemFacts {
@@ -99,7 +101,6 @@ QString textOf(QQuickItem *edit)
 
 } // namespace
 
-Q_DECLARE_METATYPE(DiagnosticInputs)
 
 class TestNetworkLog : public QObject {
     Q_OBJECT
@@ -333,4 +334,6 @@ void TestNetworkLog::resetClearsOnlyAfterOk()
 }
 
 QTEST_MAIN(TestNetworkLog)
+} // namespace tst_network_log
+
 #include "tst_network_log.moc"

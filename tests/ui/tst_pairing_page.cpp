@@ -17,6 +17,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_pairing_page {
+
 namespace {
 
 // The window of the target instance, its page and the requester.
@@ -239,4 +241,6 @@ void TestPairingPage::everyControlIsNamed()
 }
 
 QTEST_MAIN(TestPairingPage)
+} // namespace tst_pairing_page
+
 #include "tst_pairing_page.moc"

@@ -22,13 +22,10 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_power_page {
+
 using OptionalDevice = std::optional<Device>;
 using OptionalMacs = std::optional<QStringList>;
-Q_DECLARE_METATYPE(OptionalDevice)
-Q_DECLARE_METATYPE(OptionalMacs)
-Q_DECLARE_METATYPE(QList<FavoriteDevice>)
-Q_DECLARE_METATYPE(QList<Device>)
-Q_DECLARE_METATYPE(QList<DeviceType>)
 
 namespace {
 
@@ -473,4 +470,6 @@ void TestPowerPage::viewListsAndNamesEveryControl()
 }
 
 QTEST_MAIN(TestPowerPage)
+} // namespace tst_power_page
+
 #include "tst_power_page.moc"

@@ -22,6 +22,9 @@
 using namespace vv;
 using namespace vv::ui;
 using namespace vv::test;
+
+namespace tst_power_sheet {
+
 using Sheet = PowerSheetFixture;
 
 namespace {
@@ -36,7 +39,6 @@ qint64 bitsOf(std::initializer_list<PowerAction> actions)
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<QStringList>)
 
 class TestPowerSheet : public QObject {
     Q_OBJECT
@@ -386,7 +388,6 @@ void TestPowerSheet::localStatusIsReadFromTheHost()
 // ---- towards a peer ----
 
 using PeerOutcome = PeerResult<Done>;
-Q_DECLARE_METATYPE(PeerOutcome)
 
 void TestPowerSheet::remoteOutcomes_data()
 {
@@ -1166,4 +1167,6 @@ void TestPowerSheet::bannerAndDialogViews()
 }
 
 QTEST_MAIN(TestPowerSheet)
+} // namespace tst_power_sheet
+
 #include "tst_power_sheet.moc"

@@ -19,8 +19,9 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_root {
+
 using Notice = std::optional<NoticeView>;
-Q_DECLARE_METATYPE(Notice)
 
 class TestRoot : public QObject {
     Q_OBJECT
@@ -249,4 +250,6 @@ void TestRoot::kitTextsFollowTheLanguage()
 }
 
 QTEST_MAIN(TestRoot)
+} // namespace tst_root
+
 #include "tst_root.moc"

@@ -28,6 +28,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_settings_dialogs {
+
 namespace {
 
 using Port = std::optional<qint64>;
@@ -120,8 +122,6 @@ constexpr bool SettingsState::*switchFields[] = {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Port)
-Q_DECLARE_METATYPE(Text)
 
 class TestSettingsDialogs : public QObject {
     Q_OBJECT
@@ -925,4 +925,6 @@ void TestSettingsDialogs::standalonePageClosesItself()
 }
 
 QTEST_MAIN(TestSettingsDialogs)
+} // namespace tst_settings_dialogs
+
 #include "tst_settings_dialogs.moc"

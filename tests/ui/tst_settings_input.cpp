@@ -8,14 +8,12 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_settings_input {
+
 using Depth = std::optional<qint64>;
 using Multicast = std::optional<MulticastInput>;
 using Colour = std::optional<QRgb>;
 using Kind = NetworkSettingsChange::Range;
-Q_DECLARE_METATYPE(Depth)
-Q_DECLARE_METATYPE(Multicast)
-Q_DECLARE_METATYPE(Colour)
-Q_DECLARE_METATYPE(Kind)
 
 class TestSettingsInput : public QObject {
     Q_OBJECT
@@ -200,4 +198,6 @@ void TestSettingsInput::accentLabelAndShownColour()
 }
 
 QTEST_APPLESS_MAIN(TestSettingsInput)
+} // namespace tst_settings_input
+
 #include "tst_settings_input.moc"

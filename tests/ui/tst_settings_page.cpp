@@ -28,6 +28,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_settings_page {
+
 namespace {
 
 // Quiet defaults: no sweep of any subnet, whatever the interfaces.
@@ -80,9 +82,6 @@ struct ListeningFavourite {
 using Text = std::optional<QString>;
 using StoredColour = std::optional<qint64>;
 using SystemColour = std::optional<quint32>;
-Q_DECLARE_METATYPE(Text)
-Q_DECLARE_METATYPE(StoredColour)
-Q_DECLARE_METATYPE(SystemColour)
 
 class TestSettingsPage : public QObject {
     Q_OBJECT
@@ -664,4 +663,6 @@ void TestSettingsPage::resetThenRestartIsAFirstStart()
 }
 
 QTEST_MAIN(TestSettingsPage)
+} // namespace tst_settings_page
+
 #include "tst_settings_page.moc"

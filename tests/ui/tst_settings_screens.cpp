@@ -19,6 +19,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_settings_screens {
+
 class TestSettingsScreens : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -140,4 +142,6 @@ void TestSettingsScreens::shots()
 }
 
 QTEST_MAIN(TestSettingsScreens)
+} // namespace tst_settings_screens
+
 #include "tst_settings_screens.moc"

@@ -8,6 +8,8 @@
 
 using namespace vv;
 
+namespace tst_texts {
+
 class TestTexts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -39,4 +41,6 @@ void TestTexts::followsTheLanguage()
 }
 
 QTEST_MAIN(TestTexts)
+} // namespace tst_texts
+
 #include "tst_texts.moc"

@@ -13,6 +13,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_theme {
+
 class TestTheme : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -223,4 +225,6 @@ void TestTheme::controllerSelectsScheme()
 }
 
 QTEST_MAIN(TestTheme)
+} // namespace tst_theme
+
 #include "tst_theme.moc"

@@ -17,6 +17,8 @@
 using namespace vv;
 using namespace vv::ui;
 
+namespace tst_welcome {
+
 namespace {
 
 // A controller over the fixture's services, its pager attached as the view attaches it.
@@ -321,4 +323,6 @@ void TestWelcome::welcomePageInTheView()
 }
 
 QTEST_MAIN(TestWelcome)
+} // namespace tst_welcome
+
 #include "tst_welcome.moc"
