@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One entry point: install what is missing, build, then run the program or the tests.
 #   ./setup.sh run [args...]   build and start Velvane
-#   ./setup.sh test            build and run every test, then the unit tests again under the
-#                              address and undefined-behaviour checks (VELVANE_SANITIZE=0 skips)
+#   ./setup.sh test            build everything once with the address and undefined-behaviour
+#                              checks and run every test in it, then fuzz the parsers briefly
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-run}
@@ -25,41 +25,56 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="${VELVANE_BUILD_DIR:-$here/build}"
-# The settings are the "ci" preset's (CMakePresets.json): a warning fails the build.
-cmake --preset ci -S "$here" -B "$build"
-cmake --build "$build" --parallel "$(nproc)"
+
+# A compiler cache, where installed, serves a repeated build, also of a clone in another folder:
+# paths below the checkout are hashed relative to it, and the precompiled headers are cacheable.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# "setup.sh: phase <name> <wall s> <cpu s>": where the time of a run went (bench/bench_build.sh reads it).
+started=$(date +%s.%N)
+phase() {
+  local cpu
+  times > "$build/.times"
+  cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%.1f", n }' "$build/.times")
+  echo "setup.sh: phase $1 $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') $cpu"
+}
 
 case "$mode" in
   run)
+    # The program alone, optimised (the "default" preset); the tests are the test command's.
+    cmake --preset default -S "$here" -B "$build" "${launcher[@]}"
+    cmake --build "$build" --parallel "$(nproc)" --target Velvane
     exec "$build/host/macos/Velvane" "$@"
     ;;
   test)
+    # One build of everything, with the address and undefined-behaviour checks and warnings fatal
+    # (the "ci" preset); every test runs in it.
+    test_build="$build/test"
+    cmake --preset ci -S "$here" -B "$test_build" "${launcher[@]}"
+    cmake --build "$test_build" --parallel "$(nproc)"
+    phase build
     export QT_QPA_PLATFORM=offscreen
     export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
     chmod 700 "$XDG_RUNTIME_DIR"
     export AVAHI_COMPAT_NOWARN=1
     status=0
-    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" || status=$?
-    # The translation checker's verdict per language, shown even while its test skips for
-    # languages that are still incomplete.
-    python3 "$here/i18n/check_translations.py" --incomplete-skips --summary || true
-    # The unit tests (label "sanitize") once more with ASan and UBSan; a finding fails the test.
-    if [ "${VELVANE_SANITIZE:-1}" != 0 ]; then
-      sanitize_build="$build/sanitize"
-      if cmake --preset sanitize -S "$here" -B "$sanitize_build" \
-          && cmake --build "$sanitize_build" --parallel "$(nproc)"; then
-        ctest --test-dir "$sanitize_build" -L sanitize --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" \
-          || status=$?
-      else
-        status=1
-      fi
-    fi
+    ctest --test-dir "$test_build" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" || status=$?
+    phase tests
+    # The translation checker's verdict per language (its test above fails on any error).
+    python3 "$here/i18n/check_translations.py" --summary || true
     # The parsers under libFuzzer for a few seconds each (clang build of its own); VELVANE_FUZZ=0 skips.
     if [ "${VELVANE_FUZZ:-1}" != 0 ]; then
       fuzz_build="$build/libfuzzer"
       if cmake -S "$here/fuzz" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-          && cmake --build "$fuzz_build" --parallel "$(nproc)"; then
+          "${launcher[@]}" && cmake --build "$fuzz_build" --parallel "$(nproc)"; then
+        phase fuzz-build
         ctest --test-dir "$fuzz_build" --output-on-failure --parallel "$(nproc)" --timeout 300 || status=$?
+        phase fuzz-tests
       else
         status=1
       fi
