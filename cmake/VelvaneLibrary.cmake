@@ -9,6 +9,7 @@ function(vv_add_component name dir)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC vv_options ${ARGN})
     vv_precompile(${name})
+    vv_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -31,6 +32,19 @@ set(vv_pch_headers
 function(vv_precompile target)
   if(VELVANE_PCH)
     target_precompile_headers(${target} PRIVATE ${vv_pch_headers} ${ARGN})
+  endif()
+endfunction()
+
+# vv_unity(TARGET): its sources compiled a few to a unit (VELVANE_UNITY), so the headers and the
+# inline and template code they share are compiled once a unit. A name a source keeps to itself
+# must then be unique within its component.
+set(VELVANE_UNITY_BATCH 8 CACHE STRING "Sources of a component compiled together in one unit")
+function(vv_unity target)
+  if(VELVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELVANE_UNITY_BATCH})
+    # A source included into a unit reads to g++ as a header: a coroutine frame holding a file-local
+    # type would warn, though each source is still in exactly one unit.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

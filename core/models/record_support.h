@@ -181,9 +181,10 @@ private:
 
 } // namespace record
 
-// Records stream into QDebug (and so into QCOMPARE failure messages) by their text form.
+// Records stream into QDebug (and so into QCOMPARE failure messages) by their text form. QVariant
+// has a toString() too, and its own operator<<.
 template <typename R>
-    requires requires(const R &r) {
+    requires(!std::same_as<R, QVariant>) && requires(const R &r) {
         { r.toString() } -> std::same_as<QString>;
     }
 QDebug operator<<(QDebug d, const R &r)

@@ -24,7 +24,7 @@ constexpr bool isDesktopPlatform()
 #endif
 }
 
-bool validPort(qint64 p) { return p >= 1 && p <= 65535; }
+bool validStoredPort(qint64 p) { return p >= 1 && p <= 65535; }
 
 template <typename T, typename Decode>
 QList<T> decodeList(const std::optional<QStringList> &stored, Decode decode, const char *what)
@@ -75,7 +75,7 @@ QString PersistenceService::getAlias() const { return prefs_->getString(prefkey:
 qint64 PersistenceService::getPort() const
 {
     const auto p = prefs_->getInt(prefkey::port);
-    return p && validPort(*p) ? *p : defaultServerPort;
+    return p && validStoredPort(*p) ? *p : defaultServerPort;
 }
 
 bool PersistenceService::getMulticastScan() const { return prefs_->getBool(prefkey::multicastScan).value_or(true); }
@@ -89,7 +89,7 @@ QString PersistenceService::getMulticastGroup() const
 std::optional<qint64> PersistenceService::getMulticastPort() const
 {
     const auto p = prefs_->getInt(prefkey::multicastPort);
-    return p && validPort(*p) ? p : std::nullopt;
+    return p && validStoredPort(*p) ? p : std::nullopt;
 }
 
 bool PersistenceService::getFullNetScan() const { return prefs_->getBool(prefkey::fullNetScan).value_or(true); }

@@ -14,9 +14,9 @@ namespace vv {
 namespace {
 
 #if defined(Q_OS_MACOS) || defined(Q_OS_WIN) || defined(Q_OS_LINUX)
-constexpr bool isDesktop = true;
+constexpr bool desktopBuild = true;
 #else
-constexpr bool isDesktop = false;
+constexpr bool desktopBuild = false;
 #endif
 
 HttpResponse notAvailable() { return jsonResponse(404, QStringLiteral("Not available")); }
@@ -133,7 +133,7 @@ QCoro::Task<HttpResponse> PairingController::handleShow(HttpRequest request)
         co_return jsonResponse(403);
     ProviderContainer &c = context_.ref();
     const std::optional<QString> token = request.queryValue(QStringLiteral("token"));
-    if (!isDesktop || token != c.read(serverSettingsProvider).singleInstanceToken())
+    if (!desktopBuild || token != c.read(serverSettingsProvider).singleInstanceToken())
         co_return jsonResponse(403);
     try {
         c.read(windowShellProvider).showWindow();

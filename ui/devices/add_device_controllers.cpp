@@ -6,15 +6,12 @@
 #include "core/settings/address_input.h"
 #include "core/settings/settings_notifier.h"
 #include "core/stores/favorite_devices.h"
+#include "ui/current_texts.h"
 #include "ui/devices/device_dialogs.h"
 #include "ui/devices/device_network.h"
 #include "ui/devices/device_rules.h"
 
 namespace vv::ui {
-
-namespace {
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
-} // namespace
 
 // ---- the add-device dialog ----
 

@@ -5,6 +5,7 @@
 #include "core/l10n/translations.h"
 #include "core/settings/settings_notifier.h"
 #include "core/stores/favorite_devices.h"
+#include "ui/current_texts.h"
 #include "ui/devices/device_dialogs.h"
 #include "ui/devices/device_network.h"
 #include "ui/devices/device_rules.h"
@@ -12,10 +13,6 @@
 #include "ui/snack_bar.h"
 
 namespace vv::ui {
-
-namespace {
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
-} // namespace
 
 DevicesPageController::DevicesPageController(QObject *parent) : PageController(parent) {}
 

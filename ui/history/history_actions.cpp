@@ -6,6 +6,7 @@
 #include "core/stores/power_history.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/this_device.h"
+#include "ui/current_texts.h"
 #include "ui/dialogs.h"
 #include "ui/history/history_filters.h"
 #include "ui/history/history_presentation.h"
@@ -20,7 +21,6 @@
 namespace vv::ui {
 
 namespace {
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 
 // The history page as the dispatch's view: the target is fixed at the tap, every action may be
 // tried (the peer or the host refuses what is not allowed), and the page stays when it is done.

@@ -5,6 +5,7 @@
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "net/api/favorites_access.h"
+#include "ui/current_texts.h"
 #include "ui/history/history_actions.h"
 #include "ui/history/history_presentation.h"
 #include "ui/icons.h"
@@ -13,10 +14,6 @@
 #include <QPointer>
 
 namespace vv::ui {
-
-namespace {
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
-} // namespace
 
 HistoryPageController::HistoryPageController(QObject *parent)
     : PageController(parent), model_(new HistoryListModel(this))

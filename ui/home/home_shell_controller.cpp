@@ -4,6 +4,7 @@
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
 #include "core/log.h"
+#include "ui/current_texts.h"
 #include "ui/dialogs.h"
 #include "ui/history/history_actions.h"
 #include "ui/home/home_network.h"
@@ -17,7 +18,6 @@
 namespace vv::ui {
 
 namespace {
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 
 bool compactOnly(HomeTab tab) { return tab == HomeTab::settings || tab == HomeTab::about; }
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/stores/favorite_devices.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/power/power_channel.h"
+#include "ui/current_texts.h"
 #include "ui/icons.h"
 #include "ui/links.h"
 #include "ui/power/power_network.h"
@@ -20,8 +21,6 @@ namespace vv::ui {
 
 namespace {
 const Logger &logger() { return loggers::powerController(); }
-
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 
 bool sameFingerprint(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 } // namespace

@@ -11,6 +11,7 @@
 #include "net/power/power_channel.h"
 #include "net/power/power_permissions.h"
 #include "net/power/power_texts.h"
+#include "ui/current_texts.h"
 #include "ui/dialogs.h"
 #include "ui/page_controller.h"
 #include "ui/permission_prompt.h"
@@ -31,8 +32,6 @@ const Logger &logger() { return loggers::powerController(); }
 constexpr Millis pairAgainDelay{2000};
 // A local keep-awake started without a duration.
 constexpr qint64 defaultKeepAwakeSeconds = 1800;
-
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 
 // The application's global navigator: notices shown there outlive the view that closed.
 void showRootInfo(UiServices &ui, const QString &text)

@@ -7,6 +7,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/stores/favorite_devices.h"
 #include "net/discovery/this_device.h"
+#include "ui/current_texts.h"
 #include "ui/devices/device_network.h"
 #include "ui/devices/device_rules.h"
 #include "ui/icons.h"
@@ -18,7 +19,6 @@
 namespace vv::ui {
 
 namespace {
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 const QString thisDeviceKey = QStringLiteral("this_device");
 } // namespace
 

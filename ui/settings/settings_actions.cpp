@@ -9,6 +9,7 @@
 #include "net/power/power_channel.h"
 #include "net/scan/scan_service.h"
 #include "net/server/server_notifier.h"
+#include "ui/current_texts.h"
 #include "ui/dialogs.h"
 #include "ui/page_controller.h"
 #include "ui/root_controller.h"
@@ -19,7 +20,6 @@ namespace vv::ui {
 namespace {
 constexpr Millis themeBrightnessDelay{500};
 
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 } // namespace
 
 QCoro::Task<void> restartServerWith(PageController *page, std::optional<qint64> port, std::optional<QString> alias)

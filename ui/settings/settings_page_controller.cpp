@@ -7,6 +7,7 @@
 #include "core/stores/power_history.h"
 #include "net/server/server_notifier.h"
 #include "net/wol/wake_sender.h"
+#include "ui/current_texts.h"
 #include "ui/dialogs.h"
 #include "ui/history/history_actions.h"
 #include "ui/links.h"
@@ -20,7 +21,6 @@
 namespace vv::ui {
 
 namespace {
-TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 
 bool isChecking(const std::optional<WakeOnLanCheckResult> &result) { return !result; }
 
