@@ -6,6 +6,7 @@
 #include "core/startup/platform.h"
 #include "net/server/rest_common.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QStringDecoder>
 
@@ -103,9 +104,17 @@ QCoro::Task<PendingPairing::Answer> PendingPairing::approve(FavoriteDevice favor
 
 bool PendingPairing::decline()
 {
-    if (!isOpen())
+    // No check of the requester: when it has hung up nobody hears the answer, but the slot must
+    // not stay taken until the page's wait runs out.
+    if (approving_ || decision_->isFinished() || !slotHolds(context_, decision_))
         return false;
     return decision_->send(false);
+}
+
+void PendingPairing::requesterGone()
+{
+    if (!approving_ && !decision_->isFinished())
+        decision_->close();
 }
 
 void PendingPairing::pageClosed(std::exception_ptr failure)
@@ -262,6 +271,20 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
     std::shared_ptr<PendingPairing> pending(
         new PendingPairing(candidate, remote, request.connection, decision, context, timers_));
     pending_ = pending;
+    // A requester that hangs up can hear no answer: its slot is freed at once, on the next turn
+    // of the loop rather than inside the connection's destructor.
+    if (QObject *connection = request.connection.data()) {
+        std::weak_ptr<PendingPairing> weak = pending;
+        QObject::connect(connection, &QObject::destroyed, connection, [weak] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak] {
+                    if (auto p = weak.lock())
+                        p->requesterGone();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     startDetached(runPage(&prompt_, pending,
                           [](std::shared_ptr<PendingPairing> p, std::exception_ptr failure) { p->pageClosed(failure); }),
                   loggers::server(), QStringLiteral("Incoming pairing page failed"));
@@ -295,12 +318,14 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
 QCoro::Task<void> PairingRoute::answerPairingRequest(bool approved)
 {
     const std::shared_ptr<PendingPairing> pending = pending_.lock();
-    if (!pending || !pending->isOpen())
+    if (!pending)
         co_return;
     if (!approved) {
         pending->decline();
         co_return;
     }
+    if (!pending->isOpen())
+        co_return;
     const FavoriteDevice favorite =
         favoriteWith(services_.favorites(), pending->candidate().fingerprint).value_or(pending->candidate());
     co_await pending->approve(favorite);

@@ -47,7 +47,8 @@ public:
     // pairing key stay the candidate's. Throws when the favourite could not be stored; the
     // request is then declined.
     QCoro::Task<Answer> approve(FavoriteDevice favorite);
-    // Declines; false when the request had already gone.
+    // Declines, and so frees the slot at once, even when the requester has hung up; false when
+    // the request was already answered or its server has gone.
     bool decline();
 
 private:
@@ -55,6 +56,7 @@ private:
     PendingPairing(FavoriteDevice candidate, QString remote, QPointer<QObject> connection,
                    std::shared_ptr<OneShot<bool>> decision, PairRequestContext context, Timers &timers);
     void pageClosed(std::exception_ptr failure);
+    void requesterGone();
 
     FavoriteDevice candidate_;
     QString remote_;

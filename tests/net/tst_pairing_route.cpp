@@ -83,6 +83,8 @@ private Q_SLOTS:
     void undecidedRequestExpires();
     void approveAfterRequestHasGone_data();
     void approveAfterRequestHasGone();
+    void abandonedRequestFreesTheSlotAtOnce_data();
+    void abandonedRequestFreesTheSlotAtOnce();
     void failedSaveFailsTheRequest();
     void answerPairingRequest_data();
     void answerPairingRequest();
@@ -410,6 +412,44 @@ void TestPairingRoute::approveAfterRequestHasGone()
         QCOMPARE(server.state->pairFingerprint, std::optional<QString>(QStringLiteral("other")));
         QVERIFY(server.state->pairResponseHandler);
     }
+    server.prompt.release();
+}
+
+void TestPairingRoute::abandonedRequestFreesTheSlotAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("requester hung up") << QStringLiteral("hang up");
+    QTest::newRow("declined after the requester hung up") << QStringLiteral("hang up, decline");
+    QTest::newRow("declined") << QStringLiteral("decline");
+}
+
+// No time passes on the fake timers: the slot must not wait out the page's 300 s.
+void TestPairingRoute::abandonedRequestFreesTheSlotAtOnce()
+{
+    QFETCH(QString, how);
+    test::PairingInstance server(0, QStringLiteral("Server"));
+    server.prompt.script = test::ScriptedPairingPrompt::Script::holdOpen;
+    test::RawTlsClient raw(server.start.port, test::tlsIdentity(1));
+    QVERIFY(raw.waitEncrypted());
+    const QByteArray body = pairBody(infoOf(1));
+    raw.write("POST /ostrel/remote/pair HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: "
+              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QVERIFY(test::waitUntil([&] { return server.prompt.shown.size() == 1; }));
+    std::shared_ptr<PendingPairing> request = server.prompt.current;
+    QVERIFY(server.pending());
+
+    if (how.startsWith(QLatin1String("hang up")))
+        raw.socket.abort();
+    if (how.endsWith(QLatin1String("decline")))
+        test::runTask(server.route.answerPairingRequest(false));
+    QVERIFY(test::waitUntil([&] { return !server.pending(); }));
+    QVERIFY(!request->isOpen());
+    QCOMPARE(server.services.saves, 0);
+
+    // The next device's request is shown, not "Blocked by another session".
+    server.prompt.script = test::ScriptedPairingPrompt::Script::decline;
+    QCOMPARE(statusOf(test::runTask(postPair(server.start.port, 2, pairBody(infoOf(2))))), 403);
+    QCOMPARE(server.prompt.shown.size(), 2);
     server.prompt.release();
 }
 
