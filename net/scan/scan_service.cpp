@@ -213,8 +213,9 @@ QCoro::Task<void> ScanService::refreshAnnouncements()
     }
     if (settings.mdnsScan) {
         co_await mdns_.stopAdvertising();
-        const auto port = env_.serverPort();
-        if (self && port)
+        if (!self)
+            co_return;
+        if (const auto port = env_.serverPort())
             co_await mdns_.startAdvertising(*port);
     }
 }

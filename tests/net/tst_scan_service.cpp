@@ -191,6 +191,7 @@ private Q_SLOTS:
     void restartSteps();
     void restartFailureOnlyWhenNoNewerRequest();
     void refreshAnnouncements();
+    void refreshOutlivedByItsService();
 };
 
 void TestScanService::smartScanFlags_data()
@@ -469,6 +470,26 @@ void TestScanService::refreshAnnouncements()
     f.serverPort.reset();
     f.run(f.service->refreshAnnouncements());
     QVERIFY(f.calls.isEmpty());
+}
+
+// The service goes while DNS-SD advertising stops: the refresh ends there, without reading the
+// service's port through its gone environment (the sanitizer build aborts on such a read).
+void TestScanService::refreshOutlivedByItsService()
+{
+    Fixture f;
+    f.settings.mdnsScan = true;
+    f.mdns.gateStop = true;
+    f.create();
+    bool done = false;
+    [](QCoro::Task<void> t, bool *d) -> QCoro::Task<void> {
+        co_await std::move(t);
+        *d = true;
+    }(f.service->refreshAnnouncements(), &done);
+    QVERIFY(waitUntil([&] { return f.calls.contains(QStringLiteral("stop advertising")); }));
+    f.service.reset();
+    f.mdns.stopGate->send(true);
+    QVERIFY(waitUntil([&] { return done; }));
+    QVERIFY(!f.calls.contains(QStringLiteral("advertise 41285")));
 }
 
 QTEST_GUILESS_MAIN(TestScanService)
