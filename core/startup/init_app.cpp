@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+#include <stdexcept>
+
 namespace vv {
 
 QCoro::Task<std::unique_ptr<ProviderContainer>> initApp(QStringList arguments, StartupSteps steps)
@@ -25,10 +27,12 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> initApp(QStringList arguments, S
                 co_await steps.pause(lockHolderRetryDelay);
             acquired = steps.acquireInstanceLock();
         }
-        if (!acquired) {
-            log.info(QStringLiteral("Another instance is starting and did not answer; this one ends"));
-            co_return std::unique_ptr<ProviderContainer>();
-        }
+        // Said, and a failure: a start that gives up is not one that handed over to a window.
+        if (!acquired)
+            throw std::runtime_error(QStringLiteral("Another instance holds the instance lock and did not answer "
+                                                    "within %1 s")
+                                         .arg((lockHolderAttempts * lockHolderRetryDelay).count() / 1000)
+                                         .toStdString());
     }
 
     std::shared_ptr<StartupStore> store = co_await steps.loadPersistence();

@@ -1,10 +1,8 @@
 #pragma once
-// One running instance per installation and user: a local server on a Linux abstract socket
-// name. A second listen on the same name fails, and nothing stale stays behind after a crash.
+// One running instance per installation and user: an exclusive lock on a file in the user's own
+// configuration folder. Another account can neither create nor open it there (the folder is made
+// owner-only), and the kernel drops the lock with its process, so nothing stale stays behind.
 #include <QString>
-#include <memory>
-
-class QLocalServer;
 
 namespace vv {
 
@@ -15,17 +13,18 @@ public:
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
 
-    // The name for an installation: its config directory and the user decide it.
-    static QString nameFor(const QString &configDirectory);
-    static QString defaultName();
+    // The lock file of an installation: "instance.lock" in its config directory.
+    static QString pathFor(const QString &configDirectory);
+    static QString defaultPath();
 
-    // True when this process now holds the lock (or already did); false when another holds it.
-    bool acquire(const QString &name);
+    // True when this process now holds the lock (or already did); false when another process
+    // holds it. Throws when the lock file cannot be made or is not this user's own plain file.
+    bool acquire(const QString &path);
     bool held() const;
     void release();
 
 private:
-    std::unique_ptr<QLocalServer> server_;
+    int fd_ = -1;
 };
 
 } // namespace vv

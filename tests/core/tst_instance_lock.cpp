@@ -1,23 +1,40 @@
 #include "core/startup/instance_lock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vv;
 
 namespace {
 const char *helperVariable = "VV_INSTANCE_LOCK_HELPER";
+constexpr uid_t nobody = 65534;
 
-// Run as a child: takes the lock by name, prints the outcome, holds it for a while.
-int runHelper(int argc, char **argv, const QString &name)
+// Run as a child: takes the lock at that path, prints the outcome ("first", "second" or
+// "refused: <why>"), holds it for a while.
+int runHelper(int argc, char **argv, const QString &path)
 {
     QCoreApplication app(argc, argv);
     InstanceLock lock;
-    const bool first = lock.acquire(name);
+    bool first = false;
+    try {
+        first = lock.acquire(path);
+    } catch (const std::exception &e) {
+        std::printf("refused: %s\n", e.what());
+        return 0;
+    }
     std::printf("%s\n", first ? "first" : "second");
     std::fflush(stdout);
     if (!first)
@@ -26,44 +43,127 @@ int runHelper(int argc, char **argv, const QString &name)
     return app.exec();
 }
 
-QString uniqueName() { return QStringLiteral("velvane-test-") + QUuid::createUuid().toString(QUuid::Id128); }
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
 } // namespace
 
 class TestInstanceLock : public QObject {
     Q_OBJECT
-private Q_SLOTS:
-    void secondListenerIsRefused()
+    QTemporaryDir dir_;
+
+    QString uniquePath() const
     {
-        const QString name = uniqueName();
-        InstanceLock a, b;
-        QVERIFY(a.acquire(name));
-        QVERIFY(a.acquire(name)); // holding it already
-        QVERIFY(!b.acquire(name));
-        a.release();
-        QVERIFY(b.acquire(name));
+        return dir_.filePath(QStringLiteral("config-") + QUuid::createUuid().toString(QUuid::Id128)
+                             + QStringLiteral("/instance.lock"));
     }
 
-    void namesDifferPerInstallation()
+    QProcess *helper(const QString &path)
     {
-        QCOMPARE(InstanceLock::nameFor(QStringLiteral("/home/a/.config/Velvane")),
-                 InstanceLock::nameFor(QStringLiteral("/home/a/.config/Velvane/")));
-        QVERIFY(InstanceLock::nameFor(QStringLiteral("/home/a/.config/Velvane"))
-                != InstanceLock::nameFor(QStringLiteral("/tmp/other/Velvane")));
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(helperVariable), path);
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {});
+        return p;
+    }
+
+private Q_SLOTS:
+    void secondHolderIsRefused()
+    {
+        const QString path = uniquePath();
+        InstanceLock a, b;
+        QVERIFY(a.acquire(path));
+        QVERIFY(a.acquire(path)); // holding it already
+        QVERIFY(!b.acquire(path));
+        a.release();
+        QVERIFY(b.acquire(path));
+    }
+
+    void pathsDifferPerInstallation()
+    {
+        QCOMPARE(InstanceLock::pathFor(QStringLiteral("/home/a/.config/Velvane")),
+                 QStringLiteral("/home/a/.config/Velvane/instance.lock"));
+        QCOMPARE(InstanceLock::pathFor(QStringLiteral("/home/a/.config/Velvane/")),
+                 InstanceLock::pathFor(QStringLiteral("/home/a/.config/Velvane")));
+        QVERIFY(InstanceLock::pathFor(QStringLiteral("/home/a/.config/Velvane"))
+                != InstanceLock::pathFor(QStringLiteral("/tmp/other/Velvane")));
+    }
+
+    // A first start makes the folder for this user only, and the lock file with it.
+    void folderIsMadeOwnerOnly()
+    {
+        const QString path = uniquePath();
+        InstanceLock lock;
+        QVERIFY(lock.acquire(path));
+        QCOMPARE(modeOf(QFileInfo(path).absolutePath()), mode_t(0700));
+        QCOMPARE(modeOf(path), mode_t(0600));
+    }
+
+    // A link planted at the lock's place, or a file of another user's, is not taken as the lock.
+    void foreignLockFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("link") << QStringLiteral("link");
+        QTest::newRow("another user's file") << QStringLiteral("file");
+    }
+    void foreignLockFileIsRefused()
+    {
+        QFETCH(QString, planted);
+        const QString path = uniquePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(dir_.filePath(QStringLiteral("elsewhere")), path));
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a file to another user");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+        }
+        InstanceLock lock;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, lock.acquire(path));
+        QVERIFY(!lock.held());
+    }
+
+    // Another local account cannot take this user's lock first and so keep the program from
+    // starting: the folder the lock lives in is this user's alone.
+    void anotherUserCannotTakeTheLock()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        // Only the config folder may stand in the way, not the test's temporary one.
+        QVERIFY(QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                       | QFileDevice::ExeOther));
+        const QString path = uniquePath();
+        {
+            InstanceLock first;
+            QVERIFY(first.acquire(path)); // a first start made the folder
+        }
+        // The other account's attempt runs in the forked child, with nothing but system calls.
+        const QByteArray file = QFile::encodeName(path);
+        QProcess other;
+        other.setChildProcessModifier([file] {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(3);
+            const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+            ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        });
+        other.start(QStringLiteral("/bin/true"), {});
+        QVERIFY(other.waitForFinished(10'000));
+        QCOMPARE(other.exitCode(), 1); // 0: the other account holds the lock
+        InstanceLock mine;
+        QVERIFY(mine.acquire(path));
     }
 
     void twoStartsAtOnceExactlyOneRuns()
     {
-        const QString name = uniqueName();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(helperVariable), name);
-        QList<QProcess *> children;
-        for (int i = 0; i < 2; ++i) {
-            auto *p = new QProcess(this);
-            p->setProcessEnvironment(env);
-            children << p;
-        }
-        for (auto *p : children)
-            p->start(QCoreApplication::applicationFilePath(), {});
+        const QString path = uniquePath();
+        QList<QProcess *> children{helper(path), helper(path)};
         QStringList outcomes;
         for (auto *p : children) {
             QVERIFY(p->waitForFinished(10'000));
@@ -76,32 +176,28 @@ private Q_SLOTS:
 
         // Nothing stale is left once the holder has ended.
         InstanceLock after;
-        QVERIFY(after.acquire(name));
+        QVERIFY(after.acquire(path));
     }
 
     void lockOfAKilledHolderIsFree()
     {
-        const QString name = uniqueName();
-        QProcess holder;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(helperVariable), name);
-        holder.setProcessEnvironment(env);
-        holder.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(holder.waitForReadyRead(10'000));
-        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("first"));
+        const QString path = uniquePath();
+        QProcess *holder = helper(path);
+        QVERIFY(holder->waitForReadyRead(10'000));
+        QCOMPARE(holder->readAllStandardOutput().trimmed(), QByteArray("first"));
         InstanceLock probe;
-        QVERIFY(!probe.acquire(name));
-        holder.kill();
-        QVERIFY(holder.waitForFinished(10'000));
-        QVERIFY(probe.acquire(name));
+        QVERIFY(!probe.acquire(path));
+        holder->kill();
+        QVERIFY(holder->waitForFinished(10'000));
+        QVERIFY(probe.acquire(path));
     }
 };
 
 int main(int argc, char **argv)
 {
-    const QByteArray helperName = qgetenv(helperVariable);
-    if (!helperName.isEmpty())
-        return runHelper(argc, argv, QString::fromUtf8(helperName));
+    const QByteArray helperPath = qgetenv(helperVariable);
+    if (!helperPath.isEmpty())
+        return runHelper(argc, argv, QString::fromUtf8(helperPath));
     QCoreApplication app(argc, argv);
     TestInstanceLock test;
     return QTest::qExec(&test, argc, argv);

@@ -1,3 +1,4 @@
+#include "core/log.h"
 #include "core/providers.h"
 #include "core/startup/autostart.h"
 #include "core/startup/init_app.h"
@@ -240,10 +241,6 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lockFree");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("running instance answered") << true << true << beforeHandOff;
-        QStringList allRounds{QStringLiteral("lock")};
-        for (int i = 0; i < lockHolderAttempts; ++i)
-            allRounds += waitRound;
-        QTest::newRow("another instance is starting and never answers") << false << false << allRounds;
     }
     void secondStartBuildsNothing()
     {
@@ -260,6 +257,23 @@ private Q_SLOTS:
         QCOMPARE(logs.records.size(), 1);
         QCOMPARE(logs.records[0].level, LogLevel::Info);
         QCOMPARE(logs.records[0].loggerName, QStringLiteral("Init"));
+    }
+
+    // The lock stays taken and its holder never answers: the start fails, saying why, so that it
+    // ends with an error rather than as if it had handed over to a running window.
+    void startThatNeverReachesTheHolderFails()
+    {
+        Recorder r;
+        r.handOff = false;
+        r.lockFree = false;
+        auto outcome = runTaskOutcome(initApp({}, r.make()));
+        QCOMPARE(outcome.index(), size_t(1));
+        QCOMPARE(log::describe(std::get<1>(outcome)),
+                 QStringLiteral("Another instance holds the instance lock and did not answer within 20 s"));
+        QStringList allRounds{QStringLiteral("lock")};
+        for (int i = 0; i < lockHolderAttempts; ++i)
+            allRounds += waitRound;
+        QCOMPARE(r.steps, allRounds);
     }
 
     // Started in the same moment as another: nothing is written to the store until the lock is

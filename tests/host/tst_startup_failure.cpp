@@ -50,8 +50,8 @@ void TestStartupFailure::brokenStoreEndsTheProgram_data()
     QTest::newRow("empty file") << QByteArray("") << false << QByteArray("preferences.json");
     QTest::newRow("not JSON") << QByteArray("{\"alias\": \"Desk") << false << QByteArray("preferences.json");
     QTest::newRow("JSON but not an object") << QByteArray("[1, 2]") << false << QByteArray("preferences.json");
-    // The folder cannot be made: the first write of the migration fails.
-    QTest::newRow("config folder cannot be created") << QByteArray() << true << QByteArray("cannot write preferences");
+    // The folder cannot be made: the instance lock, taken before the store is opened, fails first.
+    QTest::newRow("config folder cannot be created") << QByteArray() << true << QByteArray("Cannot create the folder");
 }
 
 void TestStartupFailure::brokenStoreEndsTheProgram()
