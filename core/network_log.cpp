@@ -29,7 +29,14 @@ QString sanitizeLogText(const QString &text)
 
 void NetworkLogNotifier::addLog(const QString &text)
 {
-    const QString line = sanitizeLogText(text);
+    QString line = sanitizeLogText(text.size() > maxLineLength ? text.left(maxLineLength) : text);
+    if (text.size() > maxLineLength) {
+        if (line.size() > maxLineLength - 1)
+            line.truncate(maxLineLength - 1);
+        if (!line.isEmpty() && line.back().isHighSurrogate())
+            line.chop(1);
+        line += QChar(0x2026);
+    }
     loggers::network().info(line);
     QList<LogEntry> next = state();
     next.append(LogEntry{DateTime::nowLocal(), line});

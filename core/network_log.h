@@ -14,6 +14,8 @@ class NetworkLogNotifier : public StateNotifier<QList<LogEntry>> {
     Q_OBJECT
 public:
     static constexpr int maxLines = 300;
+    // Peers put text into lines (names, fingerprints); a line longer than this is cut, marked "…".
+    static constexpr qsizetype maxLineLength = 1000;
     explicit NetworkLogNotifier(QObject *parent = nullptr) : StateNotifier({}, parent) {}
 
     void addLog(const QString &text);

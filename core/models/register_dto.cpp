@@ -36,17 +36,52 @@ Json RegisterDto::toMap() const
     return j;
 }
 
+namespace {
+
+// Every peer sends these: bounded where they are decoded, so that no reply, however large the
+// transport lets it be, becomes a device of megabytes in the list, the log or the stored favourites.
+constexpr qsizetype maxNameLength = 128;
+constexpr qsizetype maxMacAddresses = 16;
+constexpr qsizetype maxMacLength = 32; // longer than any spelling of a MAC address
+
+QString boundedName(QString text)
+{
+    if (text.size() > maxNameLength) {
+        text.truncate(maxNameLength);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+std::optional<QStringList> boundedMacs(std::optional<QStringList> macs)
+{
+    if (!macs)
+        return macs;
+    QStringList kept;
+    for (const QString &mac : *macs) {
+        if (kept.size() == maxMacAddresses)
+            break;
+        if (mac.size() <= maxMacLength)
+            kept.append(mac);
+    }
+    return kept;
+}
+
+} // namespace
+
 RegisterDto RegisterDto::fromMap(const Json &map)
 {
     const json::Fields in(map, "RegisterDto");
+    const std::optional<QString> model = in.optText("deviceModel");
     return RegisterDto{
-        .alias = in.text("alias"),
-        .deviceModel = in.optText("deviceModel"),
+        .alias = boundedName(in.text("alias")),
+        .deviceModel = model ? std::optional<QString>(boundedName(*model)) : std::nullopt,
         .deviceType = in.optDeviceType("deviceType"),
         .fingerprint = in.text("fingerprint"),
         .port = in.optInteger("port"),
         .version = in.text("version"),
-        .macAddresses = in.optTextList("macAddresses"),
+        .macAddresses = boundedMacs(in.optTextList("macAddresses")),
         .allowedPowerActions = in.mask("allowedPowerActions"),
         .allowWakeOnLan = in.boolean("allowWakeOnLan", true),
     };

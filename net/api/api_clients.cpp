@@ -52,21 +52,26 @@ bool isUnreserved(const QString &text)
 } // namespace
 
 std::shared_ptr<const HttpsClient> createApiHttpClient(Millis timeout, const TlsIdentity &identity,
-                                                       PeerFingerprintCache *cache, std::optional<Millis> receiveTimeout,
-                                                       Timers &timers)
+                                                       PeerFingerprintCache *cache,
+                                                       std::optional<Millis> receiveTimeout, Timers &timers,
+                                                       std::optional<qint64> maxReplyBytes)
 {
     HttpsClientOptions options;
     options.connectTimeout = timeout;
     options.sendTimeout = timeout;
     options.receiveTimeout = receiveTimeout;
+    if (maxReplyBytes)
+        options.maxReplyBytes = *maxReplyBytes;
     return std::make_shared<const HttpsClient>(identity, cache, options, timers);
 }
 
 ApiHttpClients createApiHttpClients(const TlsIdentity &identity, PeerFingerprintCache *cache, Timers &timers)
 {
     return ApiHttpClients{
-        .discoveryClient = createApiHttpClient(discoveryTimeout, identity, cache, discoveryTimeout, timers),
-        .statusClient = createApiHttpClient(discoveryTimeout, identity, cache, discoveryTimeout, timers),
+        .discoveryClient =
+            createApiHttpClient(discoveryTimeout, identity, cache, discoveryTimeout, timers, discoveryReplyBytes),
+        .statusClient =
+            createApiHttpClient(discoveryTimeout, identity, cache, discoveryTimeout, timers, discoveryReplyBytes),
         .commandClient = createApiHttpClient(thirtyDays, identity, cache, std::nullopt, timers),
         .fingerprint = identity.fingerprint,
     };

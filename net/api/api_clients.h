@@ -26,11 +26,17 @@ struct ApiHttpClients {
     QString fingerprint;                                // of the identity they present
 };
 
-// Connect and send limited by `timeout`, receive by `receiveTimeout` unless a request sets its own.
+// The largest reply the discovery and status clients read: their bodies are one device's info
+// or a status, a few kilobytes at most with every field at its bound.
+inline constexpr qint64 discoveryReplyBytes = 64 * 1024;
+
+// Connect and send limited by `timeout`, receive by `receiveTimeout` unless a request sets its own;
+// a reply larger than `maxReplyBytes` (default: the client's) fails.
 std::shared_ptr<const HttpsClient> createApiHttpClient(Millis timeout, const TlsIdentity &identity,
                                                        PeerFingerprintCache *cache,
                                                        std::optional<Millis> receiveTimeout = std::nullopt,
-                                                       Timers &timers = qtTimers());
+                                                       Timers &timers = qtTimers(),
+                                                       std::optional<qint64> maxReplyBytes = std::nullopt);
 ApiHttpClients createApiHttpClients(const TlsIdentity &identity, PeerFingerprintCache *cache,
                                     Timers &timers = qtTimers());
 

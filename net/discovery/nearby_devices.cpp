@@ -94,6 +94,10 @@ QCoro::Task<void> NearbyDevicesNotifier::awaitFavoriteUpdate(Device device)
 
 void NearbyDevicesNotifier::upsertDevice(const Device &device)
 {
+    if (state().devices.size() >= maxDevices && !state().devices.contains(device.ip)
+        && std::none_of(state().devices.begin(), state().devices.end(),
+                        [&](const auto &entry) { return entry.second.fingerprint == device.fingerprint; }))
+        return;
     const qint64 t = now();
     lastContact_.insert(device.ip, t);
     {

@@ -82,6 +82,8 @@ public:
     static constexpr qint64 staleMs = 600'000;
     static constexpr qint64 pruneEveryMs = 30'000;
     static constexpr qint64 probeReuseMs = 5'000;
+    // Devices the list holds at most: a new one beyond is not taken, whoever announces it.
+    static constexpr qsizetype maxDevices = 512;
     // Announcements are hints anyone can send: the probes they start are bounded per sender
     // address (one per gap, a few new ports a minute, then only the latest) and in total.
     static constexpr qint64 announcementProbeGapMs = 5'000;

@@ -196,6 +196,35 @@ void TestJson::lenientDecoding_data()
     QTest::newRow("list from text") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":\"aa\"") << QStringLiteral("error:macAddresses");
     QTest::newRow("list from object") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":{}") << QStringLiteral("error:macAddresses");
     QTest::newRow("list with null element") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":[null]") << QStringLiteral("error:macAddresses");
+    // A peer's names and MAC list are bounded as they are decoded: a name to 128 characters, the
+    // list to its first 16 entries of a MAC address's length.
+    auto regWithText = [](const QString &from, const QString &to) {
+        return QString(s(registerBase)).replace(from, to);
+    };
+    const QString alias = s(R"("alias":"A")"), model = s(R"("deviceModel":null)"), macs = s(R"("macAddresses":null)");
+    const QString name128(128, QLatin1Char('n'));
+    auto named = [](const char *key, const QString &value) {
+        return QStringLiteral("\"%1\":\"%2\"").arg(s(key), value);
+    };
+    QTest::newRow("peer alias bounded") << reg
+                                        << regWithText(alias, named("alias", QString(4'000'000, QLatin1Char('n'))))
+                                        << regWithText(alias, named("alias", name128));
+    QTest::newRow("peer model bounded") << reg
+                                        << regWithText(model, named("deviceModel", QString(300, QLatin1Char('n'))))
+                                        << regWithText(model, named("deviceModel", name128));
+    QStringList manyMacs;
+    for (int i = 0; i < 150'000; ++i)
+        manyMacs << QStringLiteral("\"02:00:00:%1:%2:%3\"")
+                        .arg(i >> 16 & 0xff, 2, 16, QLatin1Char('0'))
+                        .arg(i >> 8 & 0xff, 2, 16, QLatin1Char('0'))
+                        .arg(i & 0xff, 2, 16, QLatin1Char('0'));
+    auto macList = [](const QStringList &entries) { return s("\"macAddresses\":[") + entries.join(u',') + s("]"); };
+    QTest::newRow("peer MAC list bounded")
+        << reg << regWithText(macs, macList(manyMacs)) << regWithText(macs, macList(manyMacs.mid(0, 16)));
+    const QString oneMac = s("\"02:00:00:00:00:01\"");
+    QTest::newRow("peer MAC entry of no MAC's length dropped")
+        << reg << regWithText(macs, macList({s("\"") + QString(100, QLatin1Char('a')) + s("\""), oneMac}))
+        << regWithText(macs, macList({oneMac}));
 
     // A favourite stored by an older version.
     QTest::newRow("old favourite")

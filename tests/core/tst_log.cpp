@@ -22,6 +22,8 @@ private Q_SLOTS:
     void networkLogKeepsNewest300();
     void networkLogClearThenAdd();
     void networkLogStripsControlCharacters();
+    void networkLogCutsLongLines_data();
+    void networkLogCutsLongLines();
     void peerTextCannotReorderALine_data();
     void peerTextCannotReorderALine();
 };
@@ -181,6 +183,41 @@ void TestLog::networkLogStripsControlCharacters()
     QVERIFY(!line.contains(QChar(0x1b)));
     QCOMPARE(capture.records.size(), 1);
     QVERIFY(!formatLogRecord(capture.records.first()).contains(QLatin1Char('\n')));
+}
+
+void TestLog::networkLogCutsLongLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString prefix = QStringLiteral("[TCP] Received /HELLO from ");
+    const QString full = QString(NetworkLogNotifier::maxLineLength - prefix.size(), QLatin1Char('a'));
+    QTest::newRow("at the bound") << prefix + full << prefix + full;
+    QTest::newRow("a peer's four-million-character alias")
+        << prefix + QString(4'000'000, QLatin1Char('a'))
+        << prefix + QString(NetworkLogNotifier::maxLineLength - prefix.size() - 1, QLatin1Char('a')) + QChar(0x2026);
+    // A cut never leaves half a character behind.
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    QString faces;
+    for (int i = 0; i < 600; ++i)
+        faces += face;
+    QString cutFaces;
+    for (int i = 0; i < (NetworkLogNotifier::maxLineLength - 1) / 2; ++i)
+        cutFaces += face;
+    QTest::newRow("characters beyond one code unit") << faces << cutFaces + QChar(0x2026);
+}
+
+// A peer decides part of each line: however long its text, a line stays at the bound, in the
+// list and in the process log alike.
+void TestLog::networkLogCutsLongLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    test::LogCapture capture;
+    NetworkLogNotifier notifier;
+    notifier.addLog(text);
+    QCOMPARE(notifier.state().last().log, shown);
+    QVERIFY(notifier.state().last().log.size() <= NetworkLogNotifier::maxLineLength);
+    QCOMPARE(capture.lines(QStringLiteral("Network")), QStringList{shown});
 }
 
 void TestLog::peerTextCannotReorderALine_data()

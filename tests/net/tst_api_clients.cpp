@@ -44,6 +44,8 @@ private Q_SLOTS:
     void unsafeQueriesRefused_data();
     void unsafeQueriesRefused();
     void clientsFollowTheIdentity();
+    void discoveryRepliesAreBounded_data();
+    void discoveryRepliesAreBounded();
     void peerClientHelpers();
 };
 
@@ -118,6 +120,36 @@ void TestApiClients::failureKinds_data()
     QTest::newRow("refused port") << QStringLiteral("refused") << QStringLiteral("network-error");
     QTest::newRow("refused certificate") << QStringLiteral("wrongCertificate") << QStringLiteral("request-failed");
     QTest::newRow("local error") << QStringLiteral("local") << QStringLiteral("request-failed");
+}
+
+void TestApiClients::discoveryRepliesAreBounded_data()
+{
+    QTest::addColumn<qint64>("bodyBytes");
+    QTest::addColumn<bool>("discoveryReads");
+    QTest::newRow("a device's info at every field's bound") << qint64(8 * 1024) << true;
+    QTest::newRow("a peer's 3 MB alias") << qint64(3'000'000) << false;
+}
+
+// The discovery and status clients read replies the size of what they decode, not the command
+// client's megabytes: a peer's oversized info costs no more than its first 64 KiB.
+void TestApiClients::discoveryRepliesAreBounded()
+{
+    QFETCH(qint64, bodyBytes);
+    QFETCH(bool, discoveryReads);
+    const QByteArray body = "{\"alias\":\"" + QByteArray(bodyBytes - 12, 'a') + "\"}";
+    test::RecordingTlsServer tls(test::tlsIdentity(1),
+                                 "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: "
+                                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    test::TestInstance self(0);
+    const auto clients = self.container.read(apiHttpClientsProvider).clients();
+    const QUrl url(apiUrl(ApiRoute::info, QStringLiteral("127.0.0.1"), tls.serverPort()));
+    for (const auto &client : {clients->discoveryClient, clients->statusClient}) {
+        const ApiResult result = test::runTask(sendApiRequest(client, HttpClientRequest::get(url)));
+        QCOMPARE(std::holds_alternative<HttpReply>(result), discoveryReads);
+    }
+    // The command client keeps its own limit.
+    const ApiResult command = test::runTask(sendApiRequest(clients->commandClient, HttpClientRequest::get(url)));
+    QVERIFY(std::holds_alternative<HttpReply>(command));
 }
 
 void TestApiClients::failureKinds()

@@ -124,6 +124,7 @@ class TestNearbyDevices : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void upsertKeepsInsertionOrder();
+    void listIsBounded();
     void upsertFromNewAddress();
     void removal_data();
     void removal();
@@ -181,6 +182,31 @@ void TestNearbyDevices::upsertKeepsInsertionOrder()
     r.list->upsertDevice(other);
     QCOMPARE(r.ips().first(), QStringLiteral("10.0.0.3"));
     QCOMPARE(r.list->state().devices.value(QStringLiteral("10.0.0.3")).fingerprint, QStringLiteral("fp9"));
+}
+
+// However many devices answer (a swept /16, a flood of announcers with certificates of their own),
+// the list stops growing at its bound; what it lists still updates and moves.
+void TestNearbyDevices::listIsBounded()
+{
+    Rig r;
+    auto many = [](int n) {
+        return Device{.ip = QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256),
+                      .port = 41285,
+                      .fingerprint = QStringLiteral("many%1").arg(n),
+                      .alias = QStringLiteral("Many %1").arg(n),
+                      .deviceType = DeviceType::windows};
+    };
+    for (int n = 0; n < NearbyDevicesNotifier::maxDevices + 10; ++n)
+        r.list->upsertDevice(many(n));
+    QCOMPARE(r.list->state().devices.size(), NearbyDevicesNotifier::maxDevices);
+    QVERIFY(!r.list->state().devices.contains(many(NearbyDevicesNotifier::maxDevices).ip));
+
+    r.list->upsertDevice(many(7).copyWith({.alias = QStringLiteral("Renamed")}));
+    QCOMPARE(r.list->state().devices.value(many(7).ip).alias, QStringLiteral("Renamed"));
+    const Device moved = many(8).copyWith({.ip = QStringLiteral("10.2.0.1")});
+    r.list->upsertDevice(moved);
+    QCOMPARE(r.list->state().devices.value(moved.ip).fingerprint, moved.fingerprint);
+    QCOMPARE(r.list->state().devices.size(), NearbyDevicesNotifier::maxDevices);
 }
 
 void TestNearbyDevices::upsertFromNewAddress()

@@ -325,7 +325,7 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
     steps.pause = [](Millis delay) -> QCoro::Task<void> { co_await qtTimers().sleep(delay); };
     steps.installPluralRules = [] { return LocaleSettings::instance().installStartupPluralRules(); };
     steps.handOffToRunningInstance = [](const StartupStore &store) { return handOff(store); };
-    steps.acquireInstanceLock = [&d] { return d.lock.acquire(InstanceLock::defaultName()); };
+    steps.acquireInstanceLock = [&d] { return d.lock.acquire(InstanceLock::defaultPath()); };
     steps.initTray = [&d] { return d.trayController->initTray(); };
     steps.trayAvailable = [&d] { return d.trayController->available(); };
     steps.initWindowManager = [&d] {
