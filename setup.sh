@@ -27,7 +27,8 @@ fi
 build="${VELVANE_BUILD_DIR:-$here/build}"
 
 # A compiler cache, where installed, serves a repeated build, also of a clone in another folder:
-# paths below the checkout are hashed relative to it, and the precompiled headers are cacheable.
+# paths below the checkout are hashed relative to it (and precompiled headers, when turned on, are
+# cacheable).
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true

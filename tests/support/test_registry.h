@@ -1,8 +1,8 @@
 #pragma once
 // The tests of one area share one program: each tst_*.cpp registers its test class under its file
 // name instead of defining main(), and the program runs the class its first argument names, in a
-// process of its own as before. It comes ahead of each test source (in the precompiled header), so
-// a test keeps the usual QTEST_MAIN / QTEST_GUILESS_MAIN / QTEST_APPLESS_MAIN line.
+// process of its own as before. It comes ahead of each test source (included first, or in the
+// precompiled header), so a test keeps the usual QTEST_MAIN / QTEST_GUILESS_MAIN line.
 #include <QTest>
 
 namespace vv::test {
