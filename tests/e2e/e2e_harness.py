@@ -366,6 +366,40 @@ class Desktop:
                         LANGUAGE="en", LC_ALL="C.UTF-8", AVAHI_COMPAT_NOWARN="1", **extra_env)
         self.run.start(self.prefix + ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.env,
                        name=f"accessibility bus {self.who}", output=subprocess.DEVNULL)
+        self.wait_for_accessibility()
+
+    def wait_for_accessibility(self, timeout=60):
+        """Returns once the accessibility bus has its address on the session bus and its registry
+        answers. A driver that asks before then can be left talking to no registry for the rest of
+        its run; on a loaded machine the registry, started on first use, can take seconds."""
+        deadline = time.monotonic() + timeout
+        address = None
+        while time.monotonic() < deadline:
+            if address is None:
+                # Asked only once the launcher started above owns the name: a call to the name before
+                # then would have the session bus start a second launcher, without the display.
+                owned = subprocess.run(self.prefix + ["dbus-send", "--session", "--print-reply=literal",
+                                                      "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                                       env=self.env, capture_output=True, text=True, timeout=30)
+                if owned.returncode == 0 and "true" in owned.stdout:
+                    got = subprocess.run(self.prefix + ["dbus-send", "--session", "--print-reply=literal",
+                                                        "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                                        "org.a11y.Bus.GetAddress"],
+                                         env=self.env, capture_output=True, text=True, timeout=30)
+                    if got.returncode == 0 and got.stdout.strip():
+                        address = got.stdout.strip()
+            if address is not None:
+                asked = subprocess.run(self.prefix + ["dbus-send", f"--bus={address}", "--print-reply",
+                                                      "--reply-timeout=30000", "--dest=org.a11y.atspi.Registry",
+                                                      "/org/a11y/atspi/accessible/root",
+                                                      "org.freedesktop.DBus.Properties.Get",
+                                                      "string:org.a11y.atspi.Accessible", "string:ChildCount"],
+                                       env=self.env, capture_output=True, text=True, timeout=40)
+                if asked.returncode == 0:
+                    return
+            time.sleep(0.2)
+        raise Failure(f"the accessibility bus of the {self.who}: no registry within {timeout} s")
 
 
 # ---- the accessibility tree, read on the session bus of the environment (DISPLAY and
