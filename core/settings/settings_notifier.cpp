@@ -172,8 +172,11 @@ QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
 {
     QPointer<SettingsNotifier> self(this);
     const quint64 generation = persistence_.clearGeneration();
+    const quint64 choice = ++localeChoice_;
     co_await switchLocale_(locale);
-    if (!self)
+    // A later choice made while this language loaded is the one shown: storing this one would
+    // leave the stored language disagreeing with it.
+    if (!self || choice != localeChoice_)
         co_return;
     co_await persistence_.set(prefkey::locale, locale);
     if (self && persistence_.clearGeneration() == generation)

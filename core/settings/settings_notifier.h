@@ -41,7 +41,8 @@ public:
     QCoro::Task<void> setConfirmPowerActions(bool on);
     QCoro::Task<void> setAllowWakeOnLan(bool on);
     QCoro::Task<void> setHideDeviceTypes(QList<DeviceType> types);
-    // Switches the language first, then stores its tag (none removes the key).
+    // Switches the language first, then stores its tag (none removes the key). The last call has
+    // the last word, also over an earlier one whose language is still loading.
     QCoro::Task<void> setLocale(std::optional<AppLocale> locale);
 
     // The state the store's getters give now; after clearing every field is its default.
@@ -52,6 +53,7 @@ private:
 
     PersistenceService &persistence_;
     LocaleSwitch switchLocale_;
+    quint64 localeChoice_ = 0;
 };
 
 // The language switch of the process's locale controller.

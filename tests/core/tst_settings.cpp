@@ -1,3 +1,4 @@
+#include "core/oneshot.h"
 #include "core/prefs/json_file_store.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void setterNormalisation_data();
     void setterNormalisation();
     void localeSwitchesBeforeStoring();
+    void lastLocaleChoiceWinsOverOneStillLoading();
     void failedWritePublishesNothing();
     void overlappingSettersOfDifferentFieldsBothSurvive();
     void lastKeepAwakeWritesSecondsFirst();
@@ -451,6 +453,23 @@ void TestSettings::localeSwitchesBeforeStoring()
     QVERIFY(!p.store->contains(prefkey::locale));
     QCOMPARE(notifier.state().locale, std::nullopt);
     QCOMPARE(switched, (QList<std::optional<AppLocale>>{AppLocale::zhHant, std::nullopt}));
+}
+
+void TestSettings::lastLocaleChoiceWinsOverOneStillLoading()
+{
+    test::FakePersistence p;
+    OneShot<bool> germanLoaded; // French is at hand
+    SettingsNotifier notifier(*p.service, [&](std::optional<AppLocale> l) -> QCoro::Task<void> {
+        if (l == AppLocale::de)
+            co_await germanLoaded;
+    });
+    const auto german = test::launch(notifier.setLocale(AppLocale::de));
+    test::runTask(notifier.setLocale(AppLocale::fr));
+    germanLoaded.send(true);
+    QVERIFY(test::waitUntil([&] { return *german; }));
+    test::settle();
+    QCOMPARE(p.store->getString(prefkey::locale), std::optional<QString>(QStringLiteral("fr")));
+    QCOMPARE(notifier.state().locale, std::optional<AppLocale>(AppLocale::fr));
 }
 
 void TestSettings::failedWritePublishesNothing()
