@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QQuickItem>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace vv;
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void versionLineFollowsTheLanguage();
     void linksOpenTheirDocuments_data();
     void linksOpenTheirDocuments();
+    void everyLinkIsADocument_data();
+    void everyLinkIsADocument();
     void licencesOpenAsPages();
     void listReadsTheGeneratorsDocument();
     void malformedListIsRefused_data();
@@ -98,6 +101,28 @@ void TestAbout::linksOpenTheirDocuments()
     QCOMPARE(f.ui->snackBars().icon(), QStringLiteral("error"));
     // Every shipped document is there to open.
     QVERIFY(QFile::exists(linkResource(link)));
+}
+
+void TestAbout::everyLinkIsADocument_data()
+{
+    QTest::addColumn<Link>("link");
+    // Every value of Link.
+    for (Link l : {Link::guide, Link::wakeOnLanHelp, Link::website, Link::privacyPolicy, Link::termsOfUse,
+                   Link::licenses, Link::feedback})
+        QTest::newRow(qPrintable(linkResource(l))) << l;
+}
+
+// What a link opens is a written document with a body, not an error page.
+void TestAbout::everyLinkIsADocument()
+{
+    QFETCH(Link, link);
+    QStandardPaths::setTestModeEnabled(true);
+    const QUrl url = linkUrl(link);
+    QVERIFY(url.isLocalFile());
+    QFile file(url.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    QVERIFY2(html.contains(QStringLiteral("<title>")) && html.contains(QStringLiteral("<h1>")), qPrintable(html.left(200)));
 }
 
 // "Licenses" opens the list over the about page; a row opens its text; back returns.
