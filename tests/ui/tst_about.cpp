@@ -237,6 +237,10 @@ void TestAbout::bundledListNamesTheComponents()
     for (const char *source : {"qt6-base", "qt6-declarative", "qcoro", "openssl", "nlohmann-json3", "http-parser",
                                "avahi", "icu", "fonts-material-design-icons-iconfont"})
         QVERIFY2(sources.contains(QString::fromLatin1(source)), source);
+    // Named as a user looks for them, not by their source package.
+    for (const LicenseComponent &c : list.components)
+        if (c.source.startsWith(QStringLiteral("qt6-")))
+            QVERIFY2(c.name.startsWith(QStringLiteral("Qt ")), qPrintable(c.name));
 }
 
 void TestAbout::licencesDocumentIsEscaped()

@@ -159,6 +159,17 @@ def upstream_name(text):
     return None
 
 
+def display_name(upstream, source):
+    """The name a user looks for: the upstream name, else the source package's; Qt's modules
+    (upstream "qtbase-everywhere-src", source "qt6-base") as "Qt Base"."""
+    m = re.fullmatch(r"qt6-(.+)", source)
+    if m:
+        return "Qt " + " ".join(part.capitalize() for part in m.group(1).split("-"))
+    if not upstream or upstream.endswith("-src"):
+        return source
+    return upstream
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
@@ -204,9 +215,7 @@ def main(argv):
                 if ref not in common and os.path.isfile(path):
                     with open(path, encoding="utf-8", errors="replace") as f:
                         common[ref] = f.read().strip()
-            name = upstream_name(text)
-            if not name or name.endswith("-src"):
-                name = facts["source"]
+            name = display_name(upstream_name(text), facts["source"])
             c = components[text] = {
                 "name": name,
                 "source": facts["source"],
