@@ -11,13 +11,17 @@ mode=${1:-run}
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+# The program needs the packages above the "# test:" line; the tests need all of them.
+needed() {
+  if [ "$mode" = test ]; then cat "$here/packages.txt"; else sed '/^# test:/,$d' "$here/packages.txt"; fi \
+    | grep -v '^\s*#' | grep -v '^\s*$'
+}
 missing=()
 while read -r pkg; do
-  [ -z "$pkg" ] && continue
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi
-done < <(grep -v '^\s*#' "$here/packages.txt")
+done < <(needed)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
