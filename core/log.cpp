@@ -66,6 +66,14 @@ QStringList RepeatFolder::add(const LogRecord &record)
         last_->time = record.time;
         return {};
     }
+    QStringList lines = flush();
+    lines << formatLogRecord(record);
+    last_ = record;
+    return lines;
+}
+
+QStringList RepeatFolder::flush()
+{
     QStringList lines;
     if (last_ && repeats_ > 0) {
         LogRecord count{last_->level,      QStringLiteral("\u2026 repeated %1 times").arg(repeats_),
@@ -73,22 +81,33 @@ QStringList RepeatFolder::add(const LogRecord &record)
                         std::nullopt,      std::nullopt};
         lines << formatLogRecord(count);
     }
-    lines << formatLogRecord(record);
-    last_ = record;
     repeats_ = 0;
     return lines;
 }
 
-void printLogRecord(const LogRecord &record)
+namespace {
+void printLines(const QStringList &lines)
 {
-    static RepeatFolder folder;
     QByteArray bytes;
-    for (const QString &line : folder.add(record))
+    for (const QString &line : lines)
         bytes += line.toUtf8() + '\n';
     if (bytes.isEmpty())
         return;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// Destroyed at exit, when it prints the count of a run that no later record ended.
+struct PrintedFolder {
+    RepeatFolder folder;
+    ~PrintedFolder() { printLines(folder.flush()); }
+};
+} // namespace
+
+void printLogRecord(const LogRecord &record)
+{
+    static PrintedFolder printed;
+    printLines(printed.folder.add(record));
 }
 
 QString describe(const std::exception_ptr &error)

@@ -44,6 +44,8 @@ public:
     // The lines to print for this record: none while it repeats the record before; else the
     // count of the run it ends, if any, then its own line.
     QStringList add(const LogRecord &record);
+    // The count of the run under way, if any: at exit no later record would print it.
+    QStringList flush();
 
 private:
     std::optional<LogRecord> last_;

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void rootLevelFilters();
     void repeatsFolded_data();
     void repeatsFolded();
+    void runUnderWayIsCountedAtTheEnd();
     void networkLogKeepsNewest300();
     void networkLogClearThenAdd();
     void networkLogStripsControlCharacters();
@@ -105,6 +106,20 @@ void TestLog::repeatsFolded()
     for (const QString &p : printed)
         expected << (p.startsWith(QLatin1Char('@')) ? own[p.mid(1).toInt()] : p);
     QCOMPARE(out, expected);
+}
+
+// At exit no different record follows: the count of the last run is printed all the same, once.
+void TestLog::runUnderWayIsCountedAtTheEnd()
+{
+    log::RepeatFolder folder;
+    const LogRecord r{LogLevel::Warning, QStringLiteral("Bad"), QStringLiteral("Server"),
+                      localTime(2026, 3, 7, 9, 0, 0, 0, 0), {}, {}};
+    QCOMPARE(folder.flush(), QStringList{});
+    for (int i = 0; i < 3; ++i)
+        folder.add(r);
+    QCOMPARE(folder.flush(),
+             QStringList{QStringLiteral("2026-03-07 09:00:00.000 [WARNING] [Server] \u2026 repeated 2 times")});
+    QCOMPARE(folder.flush(), QStringList{});
 }
 
 void TestLog::verboseArguments_data()
