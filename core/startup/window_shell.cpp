@@ -112,11 +112,11 @@ QCoro::Task<void> WindowShell::handleWindowClose()
 
     std::vector<QCoro::Task<void>> persist;
     persist.push_back(persistWindowDimensions());
-    const bool persisted = co_await allFinishWithin(timers_, closePersistLimit, std::move(persist));
+    const std::optional<QString> notPersisted = co_await allFinishWithin(timers_, closePersistLimit, std::move(persist));
     if (!self)
         co_return;
-    if (!persisted)
-        log.warning(QStringLiteral("Failed to persist window dimensions while closing"));
+    if (notPersisted)
+        log.warning(QStringLiteral("Failed to persist window dimensions while closing"), *notPersisted);
 
     bool toTray = false;
     attempt(log, QStringLiteral("Failed to read close-to-tray setting"),
@@ -148,11 +148,11 @@ QCoro::Task<void> WindowShell::exitApp(bool windowAlreadyHidden)
     cleanup.push_back(stopKeepAwakeWhileExiting(env_.stopKeepAwakeOnExit));
     cleanup.push_back(callTask(env_.destroyTray));
     cleanup.push_back(callTask(env_.sendExitAnnouncement));
-    const bool complete = co_await allFinishWithin(timers_, exitCleanupLimit, std::move(cleanup));
+    const std::optional<QString> incomplete = co_await allFinishWithin(timers_, exitCleanupLimit, std::move(cleanup));
     if (!self)
         co_return;
-    if (!complete)
-        log.warning(QStringLiteral("Exit cleanup did not complete"));
+    if (incomplete)
+        log.warning(QStringLiteral("Exit cleanup did not complete"), *incomplete);
 
     if (env_.desktop && attempt(log, QStringLiteral("Failed to destroy window while exiting"), [&] {
             window_.setPreventClose(false);

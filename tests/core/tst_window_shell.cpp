@@ -1,4 +1,5 @@
 #include "core/oneshot.h"
+#include "core/startup/bounded_wait.h"
 #include "core/startup/window_shell.h"
 #include "support/fake_native_channel.h"
 #include "support/fake_time.h"
@@ -7,7 +8,11 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 using namespace vv;
 using namespace vv::test;
@@ -70,6 +75,15 @@ struct Fixture {
         return task.isReady();
     }
 };
+
+// The error logged with the first line of that message.
+QString errorOf(const LogCapture &logs, const QString &message)
+{
+    for (const LogRecord &r : logs.records)
+        if (r.message == message)
+            return r.error.value_or(QStringLiteral("(no error)"));
+    return QStringLiteral("(not logged)");
+}
 } // namespace
 
 class TestWindowShell : public QObject {
@@ -209,11 +223,50 @@ private Q_SLOTS:
         settle();
         QVERIFY(task.isReady());
         QVERIFY(f.window.destroyed);
-        QVERIFY(logs.lines(QStringLiteral("TrayHelper")).contains(QStringLiteral("Exit cleanup did not complete")));
+        QCOMPARE(errorOf(logs, QStringLiteral("Exit cleanup did not complete")),
+                 QStringLiteral("not finished within 400 ms"));
         // The announcement finishing late touches nothing.
         f.announcementGate.send(true);
         settle();
         QCOMPARE(f.window.calls.count(QStringLiteral("destroy")), 1);
+    }
+
+    // After the main loop: the wait sleeps until the task ends or the bound passes, it does not
+    // spin (a spinning wait used nearly all of a core). CPU time, not wall time, is compared.
+    void loopWaitSleepsUntilDoneOrBound()
+    {
+        OneShot<bool> never;
+        const auto cpuMs = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+        };
+        const double before = cpuMs();
+        QVERIFY(!runLoopUntilDone([](OneShot<bool> &gate) -> QCoro::Task<void> { co_await gate; }(never), Millis(500)));
+        QVERIFY2(cpuMs() - before < 150, qPrintable(QString::number(cpuMs() - before)));
+        QTimer later;
+        later.setSingleShot(true);
+        OneShot<bool> soon;
+        QObject::connect(&later, &QTimer::timeout, [&] { soon.send(true); });
+        later.start(20);
+        QElapsedTimer wall;
+        wall.start();
+        QVERIFY(runLoopUntilDone([](OneShot<bool> &gate) -> QCoro::Task<void> { co_await gate; }(soon), Millis(60000)));
+        QVERIFY(wall.elapsed() < 30000);
+    }
+
+    // The line says why, also when the store refused the write.
+    void closeWithRefusingStoreLogsItsError()
+    {
+        Fixture f;
+        f.closeToTray = true;
+        f.window.visible = true;
+        f.store.failWrites = true;
+        LogCapture logs;
+        auto task = f.shell->handleWindowClose();
+        QVERIFY(f.runFor(task, Millis(300)));
+        QCOMPARE(errorOf(logs, QStringLiteral("Failed to persist window dimensions while closing")),
+                 QStringLiteral("store refused the write"));
     }
 
     void failingStepsAreLoggedAndExitGoesOn()

@@ -7,6 +7,7 @@
 #include "core/prefs/json_file_store.h"
 #include "core/native/system_events.h"
 #include "core/settings/settings_notifier.h"
+#include "core/startup/bounded_wait.h"
 #include "core/startup/home_services.h"
 #include "core/startup/init_app.h"
 #include "core/startup/instance_lock.h"
@@ -37,7 +38,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmapCache>
@@ -164,24 +164,14 @@ QCoro::Task<bool> handOff(const StartupStore &store)
     co_return co_await askRunningInstanceToShow(std::move(handoff));
 }
 
-// Runs a task on the event loop until it ends or the bound passes; false when it did not end.
-bool runBounded(QCoro::Task<void> task, int boundMs)
+// The task's failure is logged; runLoopUntilDone only waits.
+QCoro::Task<void> logged(QCoro::Task<void> task, QString what)
 {
-    auto done = std::make_shared<bool>(false);
-    auto body = [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            loggers::init().warning(QStringLiteral("Stopping the services failed"), log::describe(std::current_exception()));
-        }
-        *flag = true;
-    };
-    QElapsedTimer clock;
-    clock.start();
-    auto running = body(std::move(task), done);
-    while (!*done && clock.elapsed() < boundMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return *done;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        loggers::init().warning(what, log::describe(std::current_exception()));
+    }
 }
 
 // Queued: start-up may end before the event loop runs, and an exit asked for then is ignored.
@@ -390,7 +380,8 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
     const int code = QCoreApplication::exec();
     // The server and the listener close before the services they use go away.
     if (d.container && d.wired)
-        runBounded(stopNetworkServices(*d.container), 2000);
+        runLoopUntilDone(logged(stopNetworkServices(*d.container), QStringLiteral("Stopping the services failed")),
+                         Millis(2000));
     d.homeServices.reset();
     if (d.rootView)
         d.rootView->services().detach();
