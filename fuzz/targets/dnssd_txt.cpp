@@ -5,6 +5,7 @@
 #include "net/mdns/mdns_record.h"
 
 #include <QSet>
+#include <algorithm>
 
 using namespace vv;
 using namespace vv::mdns;
@@ -47,10 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString key = verificationKey(service);
     FUZZ_CHECK(key == key.toLower() || !txtValue(service.txt, QStringLiteral("fp")));
 
-    const QStringList candidates = candidateAddresses(service);
+    // The service came over an interface holding the local addresses, each in a /24.
+    NetworkInterfaceInfo iface{QStringLiteral("eth0"), 2, locals, {24, 24}};
+    const QList<Ipv4Subnet> subnets = interfaceSubnets({iface}, 2);
+    const QStringList candidates = candidateAddresses(service, subnets);
     FUZZ_CHECK(QSet<QString>(candidates.begin(), candidates.end()).size() == candidates.size());
-    for (const QString &c : candidates)
+    for (const QString &c : candidates) {
         FUZZ_CHECK(parseIpv4(c).has_value());
+        const QHostAddress host(*parseIpv4(c));
+        FUZZ_CHECK(service.addresses.contains(c)
+                   || std::any_of(subnets.cbegin(), subnets.cend(), [&](const Ipv4Subnet &n) { return host.isInSubnet(n); }));
+    }
     const std::optional<QString> knownIp = known.isEmpty() ? std::nullopt : std::optional<QString>(known);
     const QStringList ranked = rankCandidates(candidates, knownIp, locals);
     FUZZ_CHECK(ranked.size() == candidates.size());

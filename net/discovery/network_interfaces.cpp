@@ -22,8 +22,10 @@ QList<NetworkInterfaceInfo> LinuxNetworkPlatform::listNetworkInterfaces()
             continue;
         NetworkInterfaceInfo info{iface.name(), iface.index(), {}};
         for (const QNetworkAddressEntry &entry : iface.addressEntries())
-            if (listedAddress(entry.ip()))
+            if (listedAddress(entry.ip())) {
                 info.ipv4.append(entry.ip().toString());
+                info.ipv4PrefixLengths.append(entry.prefixLength());
+            }
         out.append(info);
     }
     return out;

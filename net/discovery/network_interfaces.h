@@ -11,6 +11,7 @@ struct NetworkInterfaceInfo {
     QString name;
     int index = 0;
     QStringList ipv4; // in interface order, without loopback and link-local addresses
+    QList<int> ipv4PrefixLengths{}; // of each ipv4 entry, in the same order; missing ones are unknown
 
     bool operator==(const NetworkInterfaceInfo &) const = default;
 };

@@ -77,7 +77,22 @@ QString verificationKey(const DnssdService &service)
     return fp ? fp->toLower() : service.name;
 }
 
-QStringList candidateAddresses(const DnssdService &service)
+QList<Ipv4Subnet> interfaceSubnets(const QList<NetworkInterfaceInfo> &interfaces, quint32 index)
+{
+    QList<Ipv4Subnet> out;
+    for (const NetworkInterfaceInfo &iface : interfaces) {
+        if (iface.index < 0 || quint32(iface.index) != index)
+            continue;
+        for (qsizetype i = 0; i < iface.ipv4.size(); ++i) {
+            const auto address = parseIpv4(iface.ipv4.at(i));
+            if (address)
+                out.append({QHostAddress(*address), iface.ipv4PrefixLengths.value(i, 32)});
+        }
+    }
+    return out;
+}
+
+QStringList candidateAddresses(const DnssdService &service, const QList<Ipv4Subnet> &ip4Subnets)
 {
     QStringList ordered;
     QSet<QString> seen;
@@ -87,9 +102,21 @@ QStringList candidateAddresses(const DnssdService &service)
         seen.insert(text);
         ordered.append(text);
     };
-    if (const auto ip4 = txtValue(service.txt, QStringLiteral("ip4")))
-        for (const auto &piece : ip4->split(QLatin1Char(',')))
-            add(piece.trimmed());
+    auto onLink = [&](const QString &text) {
+        const auto address = parseIpv4(text);
+        if (!address)
+            return false;
+        const QHostAddress host(*address);
+        return std::any_of(ip4Subnets.cbegin(), ip4Subnets.cend(),
+                           [&](const Ipv4Subnet &subnet) { return host.isInSubnet(subnet); });
+    };
+    if (const auto ip4 = txtValue(service.txt, QStringLiteral("ip4"))) {
+        for (const auto &piece : ip4->split(QLatin1Char(','))) {
+            const QString text = piece.trimmed();
+            if (onLink(text))
+                add(text);
+        }
+    }
     for (const auto &address : service.addresses)
         add(address);
     QStringList out;

@@ -1,8 +1,11 @@
 #pragma once
 // What this instance publishes over DNS-SD and how a found service is judged and its
 // addresses ranked. Pure functions: the DNS-SD service and the probes live elsewhere.
+#include "net/discovery/network_interfaces.h"
 #include "net/mdns/dnssd.h"
 
+#include <QHostAddress>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -34,8 +37,14 @@ ServiceCheck checkResolvedService(const DnssdTxt &txt, const QString &ownFingerp
 // The lower-case fp, or the service name when it has none: verifications are joined on it.
 QString verificationKey(const DnssdService &service);
 
-// TXT ip4 pieces, then the resolved addresses; each once, IPv4 only, in that order.
-QStringList candidateAddresses(const DnssdService &service);
+// An address and prefix length, as QHostAddress::isInSubnet takes it.
+using Ipv4Subnet = QPair<QHostAddress, int>;
+// The subnets of the interface with this index; none when no interface has it. An address whose
+// prefix length is unknown counts as a subnet of its own.
+QList<Ipv4Subnet> interfaceSubnets(const QList<NetworkInterfaceInfo> &interfaces, quint32 index);
+// TXT ip4 pieces inside one of ip4Subnets, then the resolved addresses; each once, IPv4 only, in
+// that order. Anyone may put anything in ip4: only addresses on the link it came over are tried.
+QStringList candidateAddresses(const DnssdService &service, const QList<Ipv4Subnet> &ip4Subnets);
 // 1000 for the known ip; 900 - j for the first local address j in the same /24; 700 - j in
 // the same /16; 300 private; 100 link-local; else 0.
 int candidateScore(const QString &candidate, const std::optional<QString> &knownIp, const QStringList &localIps);

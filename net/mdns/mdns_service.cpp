@@ -249,7 +249,16 @@ QCoro::Task<void> MdnsService::searchEndpoint(DnssdService service, int generati
     QPointer<MdnsService> self(this);
     if (generation != generation_)
         co_return;
-    const QStringList candidates = mdns::candidateAddresses(service);
+    QList<NetworkInterfaceInfo> interfaces;
+    try {
+        if (env_.interfaces)
+            interfaces = env_.interfaces();
+    } catch (...) {
+        // Without the interfaces no ip4 entry can be placed: the resolved addresses remain.
+        loggers::mdns().warning(QStringLiteral("Failed to list network interfaces"), failureText());
+    }
+    const QStringList candidates =
+        mdns::candidateAddresses(service, mdns::interfaceSubnets(interfaces, service.interfaceIndex));
     if (candidates.isEmpty())
         co_return;
     const auto fingerprint = fingerprintOf(service);
@@ -306,6 +315,7 @@ std::shared_ptr<MdnsService> makeMdnsService(ProviderContainer &c)
     env.deviceName = [&c] { return c.read(settingsProvider).state().deviceName; };
     env.ownFingerprint = [&c] { return c.read(tlsIdentitySourceProvider).securityContext().certificateHash; };
     env.localIps = [&c] { return c.read(networkStateProvider).state().localIps; };
+    env.interfaces = [&c] { return c.read(networkPlatformProvider).listNetworkInterfaces(); };
     return std::make_shared<MdnsService>(env, c.read(nearbyDevicesProvider), c.read(dnssdBackendProvider),
                                          c.read(networkLogProvider));
 }

@@ -5,6 +5,7 @@
 #include "core/models/device.h"
 #include "core/providers.h"
 #include "core/shared_run.h"
+#include "net/discovery/network_interfaces.h"
 #include "net/mdns/dnssd.h"
 
 #include <QCoroTask>
@@ -39,6 +40,8 @@ struct MdnsEnvironment {
     std::function<QString()> deviceName;
     std::function<QString()> ownFingerprint;
     std::function<QStringList()> localIps;
+    // The machine's interfaces with their IPv4 subnets; may throw.
+    std::function<QList<NetworkInterfaceInfo>()> interfaces;
 };
 
 struct MdnsEndpoint {

@@ -234,7 +234,7 @@ void TestDnssdLive::findsResolvesAndLosesPeer()
     for (const auto &a : s.addresses)
         QVERIFY2(a == addrB || a == Lab::addressB2, qPrintable(a));
     QCOMPARE(mdns::checkResolvedService(s.txt, QStringLiteral("aa:bb")), mdns::ServiceCheck::Accept);
-    QCOMPARE(mdns::rankCandidates(mdns::candidateAddresses(s), std::nullopt, {addrA}).value(0), addrB);
+    QCOMPARE(mdns::rankCandidates(mdns::candidateAddresses(s, {{QHostAddress(addrA), 24}}), std::nullopt, {addrA}).value(0), addrB);
 
     // The peer withdraws when it quits.
     peer->closeWriteChannel();

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void resolvedServiceCheck();
     void verificationKey();
     void candidatesOrderedSetOfIpv4();
+    void subnetsOfTheReceivingInterface();
     void ranking_data();
     void ranking();
     void unparsableLocalAddressStillCounts();
@@ -169,8 +170,24 @@ void TestMdnsRecord::candidatesOrderedSetOfIpv4()
     DnssdService s;
     s.txt = {{QStringLiteral("ip4"), QStringLiteral(" 10.0.0.7 ,fe80::1,,192.168.1.30,10.0.0.7")}};
     s.addresses = {QStringLiteral("192.168.1.30"), QStringLiteral("172.20.0.1"), QStringLiteral("host.local")};
-    QCOMPARE(mdns::candidateAddresses(s),
+    const QList<mdns::Ipv4Subnet> onLink{{QHostAddress(QStringLiteral("10.0.0.2")), 8},
+                                         {QHostAddress(QStringLiteral("192.168.1.10")), 24}};
+    QCOMPARE(mdns::candidateAddresses(s, onLink),
              (QStringList{QStringLiteral("10.0.0.7"), QStringLiteral("192.168.1.30"), QStringLiteral("172.20.0.1")}));
+}
+
+void TestMdnsRecord::subnetsOfTheReceivingInterface()
+{
+    const QList<NetworkInterfaceInfo> interfaces{
+        {QStringLiteral("eth0"), 2, {QStringLiteral("192.168.1.10"), QStringLiteral("10.1.2.3")}, {24}},
+        {QStringLiteral("eth1"), 3, {QStringLiteral("172.20.0.9")}, {16}}};
+    // A missing prefix length makes the address a subnet of its own.
+    QCOMPARE(mdns::interfaceSubnets(interfaces, 2),
+             (QList<mdns::Ipv4Subnet>{{QHostAddress(QStringLiteral("192.168.1.10")), 24},
+                                      {QHostAddress(QStringLiteral("10.1.2.3")), 32}}));
+    QCOMPARE(mdns::interfaceSubnets(interfaces, 3),
+             (QList<mdns::Ipv4Subnet>{{QHostAddress(QStringLiteral("172.20.0.9")), 16}}));
+    QVERIFY(mdns::interfaceSubnets(interfaces, 0).isEmpty());
 }
 
 void TestMdnsRecord::ranking_data()

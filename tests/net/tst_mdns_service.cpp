@@ -67,6 +67,7 @@ DnssdService peerService(const QString &name, int port, DnssdTxt txt, QStringLis
     s.name = name;
     s.type = mdns::serviceType();
     s.domain = QStringLiteral("local");
+    s.interfaceIndex = 2;
     s.hostName = QStringLiteral("peer.local");
     s.port = port;
     s.txt = std::move(txt);
@@ -92,7 +93,12 @@ struct Fixture {
     NetworkLogNotifier networkLog;
     QString deviceName = QStringLiteral("Office");
     QStringList localIps{QStringLiteral("192.168.1.10"), QStringLiteral("10.0.0.2")};
-    MdnsService service{MdnsEnvironment{[this] { return deviceName; }, [] { return ownFp; }, [this] { return localIps; }},
+    // The services arrive on eth0.
+    QList<NetworkInterfaceInfo> interfaces{
+        {QStringLiteral("eth0"), 2, {QStringLiteral("192.168.1.10"), QStringLiteral("10.0.0.2")}, {24, 8}},
+        {QStringLiteral("eth1"), 3, {QStringLiteral("172.20.0.9")}, {16}}};
+    MdnsService service{MdnsEnvironment{[this] { return deviceName; }, [] { return ownFp; }, [this] { return localIps; },
+                                        [this] { return interfaces; }},
                         nearby, backend, networkLog};
 
     QStringList logLines() const
@@ -139,6 +145,8 @@ private Q_SLOTS:
     void stopDuringSearchAcceptsNothing();
     void secondResolveForSameFingerprintWaits();
     void lostService();
+    void ip4OnlyOnTheReceivingLink_data();
+    void ip4OnlyOnTheReceivingLink();
 };
 
 void TestMdnsService::advertisePublishesRecordOnce()
@@ -418,6 +426,50 @@ void TestMdnsService::lostService()
     QVERIFY(f.service.endpoints().isEmpty());
     b->lost(service);
     QCOMPARE(f.nearby.lost.size(), 1);
+}
+
+void TestMdnsService::ip4OnlyOnTheReceivingLink_data()
+{
+    QTest::addColumn<QString>("ip4");
+    QTest::addColumn<quint32>("interfaceIndex");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("probed");
+    QTest::newRow("inside the subnet") << QStringLiteral("192.168.1.30") << 2u << QStringList{}
+                                       << QStringList{QStringLiteral("192.168.1.30")};
+    QTest::newRow("inside a wider one of the interface")
+        << QStringLiteral("10.200.0.7") << 2u << QStringList{} << QStringList{QStringLiteral("10.200.0.7")};
+    QTest::newRow("outside, next door") << QStringLiteral("192.168.2.30") << 2u << QStringList{} << QStringList{};
+    QTest::newRow("public") << QStringLiteral("8.8.8.8") << 2u << QStringList{} << QStringList{};
+    QTest::newRow("another interface's subnet") << QStringLiteral("172.20.0.1") << 2u << QStringList{} << QStringList{};
+    QTest::newRow("that interface's own") << QStringLiteral("172.20.0.1") << 3u << QStringList{}
+                                          << QStringList{QStringLiteral("172.20.0.1")};
+    QTest::newRow("not IPv4") << QStringLiteral("fe80::1,::ffff:192.168.1.30") << 2u << QStringList{} << QStringList{};
+    QTest::newRow("garbage")
+        << QStringLiteral("192.168.1,192.168.1.300,192.168.01.30,0xc0.168.1.30,192.168.1.30/24, ,peer.local,3232235806")
+        << 2u << QStringList{} << QStringList{};
+    QTest::newRow("mixed keeps the inside ones")
+        << QStringLiteral("8.8.8.8, 10.0.0.9 ,192.168.9.9,192.168.1.40") << 2u << QStringList{}
+        << QStringList{QStringLiteral("192.168.1.40"), QStringLiteral("10.0.0.9")};
+    QTest::newRow("unknown interface: resolved addresses only")
+        << QStringLiteral("192.168.1.30") << 9u << QStringList{QStringLiteral("192.168.1.31")}
+        << QStringList{QStringLiteral("192.168.1.31")};
+}
+
+void TestMdnsService::ip4OnlyOnTheReceivingLink()
+{
+    QFETCH(QString, ip4);
+    QFETCH(quint32, interfaceIndex);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, probed);
+    Fixture f;
+    auto *b = f.browse();
+    auto s = peerService(QStringLiteral("Peer"), 41285, txt(peerFp, QStringLiteral("Q10"), ip4), addresses);
+    s.interfaceIndex = interfaceIndex;
+    f.resolve(b, s);
+    QStringList ips;
+    for (const auto &p : f.nearby.probes)
+        ips << p.section(QLatin1Char(':'), 0, 0);
+    QCOMPARE(ips, probed);
 }
 
 QTEST_GUILESS_MAIN(TestMdnsService)
