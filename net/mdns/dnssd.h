@@ -80,7 +80,8 @@ public:
     // Ends the browse and every resolve it started; no event follows.
     virtual void stop() = 0;
     // Asks for the host, port, TXT entries and addresses of a found service. The answer comes
-    // as serviceResolved or resolveFailed; throws DnssdError when the resolve cannot begin.
+    // as serviceResolved or resolveFailed, unless the service is lost first; throws DnssdError
+    // when the resolve cannot begin.
     virtual void resolve(const DnssdService &service) = 0;
 Q_SIGNALS:
     // Found on its first interface, lost when its last interface reports it gone.

@@ -8,6 +8,8 @@
 #include "net/discovery/network_state.h"
 #include "net/mdns/mdns_record.h"
 
+#include <algorithm>
+
 namespace vv {
 
 namespace {
@@ -17,6 +19,18 @@ QString failureText() { return log::describe(std::current_exception()); }
 std::optional<QString> fingerprintOf(const DnssdService &service)
 {
     return txtValue(service.txt, QStringLiteral("fp"));
+}
+
+// A found service as the browse tells it apart.
+QString resolveKeyOf(const DnssdService &service)
+{
+    return service.name + QChar(0x1f) + service.type + QChar(0x1f) + service.domain.toLower();
+}
+
+// Who published it, as far as a resolve shows: the host it names on the interface it came over.
+QString responderOf(const DnssdService &service)
+{
+    return service.hostName.toLower() + QChar(0x1f) + QString::number(service.interfaceIndex);
 }
 
 } // namespace
@@ -29,6 +43,7 @@ MdnsService::MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBacke
 
 MdnsService::~MdnsService()
 {
+    dropQueuedSearches();
     if (browse_)
         browse_->stop();
     if (advertisement_)
@@ -145,27 +160,25 @@ QCoro::Task<void> MdnsService::browseNow()
     try {
         browse = backend_.prepareBrowse(mdns::serviceType());
         DnssdBrowse *raw = browse.get();
+        resolving_.clear();
+        queuedResolves_.clear();
         connect(raw, &DnssdBrowse::serviceFound, this, [this, raw](const DnssdService &service) {
-            if (!service.addresses.isEmpty())
-                return;
-            try {
-                raw->resolve(service);
-            } catch (const DnssdError &) {
-                const QString error = failureText();
-                loggers::mdns().warning(QStringLiteral("Failed to resolve mDNS service ") + service.name, error);
-                log(QStringLiteral("[mDNS] Resolve failed for %1: %2").arg(service.name, error));
-            } catch (...) {
-                loggers::mdns().warning(QStringLiteral("Unexpected mDNS resolve %1 failure").arg(service.name),
-                                        failureText());
-            }
+            if (service.addresses.isEmpty())
+                requestResolve(*raw, service);
         });
-        connect(raw, &DnssdBrowse::serviceResolved, this, [this, generation](const DnssdService &service) {
+        connect(raw, &DnssdBrowse::serviceResolved, this, [this, raw, generation](const DnssdService &service) {
+            resolveEnded(*raw, service);
             // The guard keeps every failure here; the task needs no one to await it.
             guarded(verify(service, generation), QStringLiteral("verify ") + service.name);
         });
-        connect(raw, &DnssdBrowse::serviceLost, this,
-                [this, generation](const DnssdService &service) { onLost(service, generation); });
-        connect(raw, &DnssdBrowse::resolveFailed, this, [this](const DnssdService &service, const QString &) {
+        connect(raw, &DnssdBrowse::serviceLost, this, [this, raw, generation](const DnssdService &service) {
+            const QString key = resolveKeyOf(service);
+            std::erase_if(queuedResolves_, [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; });
+            resolveEnded(*raw, service);
+            onLost(service, generation);
+        });
+        connect(raw, &DnssdBrowse::resolveFailed, this, [this, raw](const DnssdService &service, const QString &) {
+            resolveEnded(*raw, service);
             log(QStringLiteral("[mDNS] Resolve failed for ") + service.name);
         });
         raw->start();
@@ -192,6 +205,9 @@ QCoro::Task<void> MdnsService::stopBrowsing()
     ++generation_;
     endpoints_.clear();
     verifications_.clear();
+    resolving_.clear();
+    queuedResolves_.clear();
+    dropQueuedSearches();
     if (!browse)
         co_return;
     try {
@@ -226,14 +242,133 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
         co_await running->join();
         co_return;
     }
+    const QString responder = responderOf(service);
+    std::shared_ptr<OneShot<bool>> turn;
+    if (!takeSearchSlot(responder)) {
+        turn = queueSearch(responder);
+        if (!turn) {
+            loggers::mdns().info(QStringLiteral("Too many DNS-SD services to verify; one is left until resolved again"));
+            co_return;
+        }
+    }
     QPointer<MdnsService> self(this);
-    const auto run = SharedRun::start(searchEndpoint(service, generation), [self, key](SharedRun *ended) {
+    const auto run = SharedRun::start(boundedSearch(service, generation, responder, turn), [self, key](SharedRun *ended) {
         if (self && self->verifications_.value(key).get() == ended)
             self->verifications_.remove(key);
     });
     if (!run->finished())
         verifications_.insert(key, run);
     co_await run->join();
+}
+
+void MdnsService::requestResolve(DnssdBrowse &browse, const DnssdService &service)
+{
+    const QString key = resolveKeyOf(service);
+    if (resolving_.contains(key)
+        || std::any_of(queuedResolves_.cbegin(), queuedResolves_.cend(),
+                       [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; }))
+        return;
+    if (resolving_.size() < maxResolves) {
+        startResolve(browse, service);
+    } else if (queuedResolves_.size() < size_t(maxQueuedResolves)) {
+        queuedResolves_.push_back(service);
+    } else {
+        loggers::mdns().info(QStringLiteral("Too many DNS-SD services to resolve; one is left until found again"));
+    }
+}
+
+void MdnsService::startResolve(DnssdBrowse &browse, const DnssdService &service)
+{
+    const QString key = resolveKeyOf(service);
+    resolving_.insert(key);
+    try {
+        browse.resolve(service);
+        return;
+    } catch (const DnssdError &) {
+        const QString error = failureText();
+        loggers::mdns().warning(QStringLiteral("Failed to resolve mDNS service ") + service.name, error);
+        log(QStringLiteral("[mDNS] Resolve failed for %1: %2").arg(service.name, error));
+    } catch (...) {
+        loggers::mdns().warning(QStringLiteral("Unexpected mDNS resolve %1 failure").arg(service.name), failureText());
+    }
+    resolving_.remove(key);
+}
+
+// A resolve ends with its answer, its failure or the loss of its service; the next queued one starts.
+void MdnsService::resolveEnded(DnssdBrowse &browse, const DnssdService &service)
+{
+    if (!resolving_.remove(resolveKeyOf(service)))
+        return;
+    while (resolving_.size() < maxResolves && !queuedResolves_.empty()) {
+        const DnssdService next = std::move(queuedResolves_.front());
+        queuedResolves_.pop_front();
+        startResolve(browse, next);
+    }
+}
+
+bool MdnsService::takeSearchSlot(const QString &responder)
+{
+    if (searches_ >= maxSearches || searchesByResponder_.value(responder) >= maxSearchesPerResponder)
+        return false;
+    ++searches_;
+    ++searchesByResponder_[responder];
+    return true;
+}
+
+void MdnsService::releaseSearchSlot(const QString &responder)
+{
+    --searches_;
+    if (--searchesByResponder_[responder] <= 0)
+        searchesByResponder_.remove(responder);
+    // The first waiting ones whose responder has room now, in the order they came.
+    for (auto it = queuedSearches_.begin(); it != queuedSearches_.end() && searches_ < maxSearches;) {
+        if (!takeSearchSlot(it->responder)) {
+            ++it;
+            continue;
+        }
+        const auto turn = std::move(it->turn);
+        it = queuedSearches_.erase(it);
+        turn->send(true);
+    }
+}
+
+std::shared_ptr<OneShot<bool>> MdnsService::queueSearch(const QString &responder)
+{
+    const auto waiting = std::count_if(queuedSearches_.cbegin(), queuedSearches_.cend(),
+                                       [&](const QueuedSearch &q) { return q.responder == responder; });
+    if (queuedSearches_.size() >= size_t(maxQueuedSearches) || waiting >= maxQueuedSearchesPerResponder)
+        return nullptr;
+    auto turn = std::make_shared<OneShot<bool>>();
+    queuedSearches_.push_back(QueuedSearch{responder, turn});
+    return turn;
+}
+
+void MdnsService::dropQueuedSearches()
+{
+    for (const auto &queued : std::exchange(queuedSearches_, {}))
+        queued.turn->close();
+}
+
+QCoro::Task<void> MdnsService::boundedSearch(DnssdService service, int generation, QString responder,
+                                             std::shared_ptr<OneShot<bool>> turn)
+{
+    QPointer<MdnsService> self(this);
+    if (turn) {
+        const auto granted = co_await turn->receive();
+        if (!self || !granted)
+            co_return; // dropped with its browse
+    }
+    // Held until the search ends, however it ends.
+    struct Slot {
+        QPointer<MdnsService> owner;
+        QString responder;
+        ~Slot()
+        {
+            if (owner)
+                owner->releaseSearchSlot(responder);
+        }
+    } slot{self, responder};
+    co_await searchEndpoint(std::move(service), generation);
 }
 
 std::optional<Device> MdnsService::knownEndpoint(const DnssdService &service, const QStringList &candidates) const

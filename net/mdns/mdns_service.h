@@ -12,8 +12,10 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,17 @@ struct MdnsEndpoint {
 class MdnsService final : public QObject, public MdnsControl {
     Q_OBJECT
 public:
+    // Anyone on the link can publish services: resolves in flight are bounded, and so are endpoint
+    // searches, in total and per responder (the host name and interface a service was resolved
+    // on). The rest wait in bounded queues; what does not fit stays unresolved or unverified
+    // until the service is found or resolved again.
+    static constexpr int maxResolves = 8;
+    static constexpr int maxQueuedResolves = 256;
+    static constexpr int maxSearches = 16;
+    static constexpr int maxSearchesPerResponder = 2;
+    static constexpr int maxQueuedSearches = 64;
+    static constexpr int maxQueuedSearchesPerResponder = 2;
+
     MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBackend &backend, NetworkLogNotifier &networkLog,
                 QObject *parent = nullptr);
     ~MdnsService() override;
@@ -73,10 +86,17 @@ private:
     QCoro::Task<void> guarded(QCoro::Task<void> task, QString label);
     QCoro::Task<void> advertiseNow(int port);
     QCoro::Task<void> browseNow();
-    void onFound(const DnssdService &service, int generation);
-    void onResolved(const DnssdService &service, int generation);
     void onLost(const DnssdService &service, int generation);
+    void requestResolve(DnssdBrowse &browse, const DnssdService &service);
+    void startResolve(DnssdBrowse &browse, const DnssdService &service);
+    void resolveEnded(DnssdBrowse &browse, const DnssdService &service);
     QCoro::Task<void> verify(DnssdService service, int generation);
+    bool takeSearchSlot(const QString &responder);
+    void releaseSearchSlot(const QString &responder);
+    std::shared_ptr<OneShot<bool>> queueSearch(const QString &responder);
+    void dropQueuedSearches();
+    QCoro::Task<void> boundedSearch(DnssdService service, int generation, QString responder,
+                                    std::shared_ptr<OneShot<bool>> turn);
     QCoro::Task<void> searchEndpoint(DnssdService service, int generation);
     std::optional<Device> knownEndpoint(const DnssdService &service, const QStringList &candidates) const;
     void accept(const DnssdService &service, const Device &device, bool known);
@@ -94,6 +114,15 @@ private:
     QString ownFingerprint_;
     QHash<QString, MdnsEndpoint> endpoints_;
     QHash<QString, std::shared_ptr<SharedRun>> verifications_;
+    QSet<QString> resolving_; // keys of the resolves in flight
+    std::deque<DnssdService> queuedResolves_;
+    int searches_ = 0; // running
+    QHash<QString, int> searchesByResponder_;
+    struct QueuedSearch {
+        QString responder;
+        std::shared_ptr<OneShot<bool>> turn; // true once a slot was taken for it
+    };
+    std::deque<QueuedSearch> queuedSearches_;
 };
 
 // Over the nearby-device list and the supplied backend.

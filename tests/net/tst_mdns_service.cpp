@@ -145,6 +145,8 @@ private Q_SLOTS:
     void stopDuringSearchAcceptsNothing();
     void secondResolveForSameFingerprintWaits();
     void lostService();
+    void resolvesAreBoundedAndQueued();
+    void searchesAreBoundedInTotalAndPerResponder();
     void ip4OnlyOnTheReceivingLink_data();
     void ip4OnlyOnTheReceivingLink();
 };
@@ -426,6 +428,90 @@ void TestMdnsService::lostService()
     QVERIFY(f.service.endpoints().isEmpty());
     b->lost(service);
     QCOMPARE(f.nearby.lost.size(), 1);
+}
+
+void TestMdnsService::resolvesAreBoundedAndQueued()
+{
+    Fixture f;
+    auto *b = f.browse();
+    auto named = [](int i) { return QStringLiteral("S%1").arg(i); };
+    const int flood = MdnsService::maxResolves + MdnsService::maxQueuedResolves + 36;
+    for (int i = 0; i < flood; ++i)
+        b->found(peerService(named(i), 41285, {}));
+    QCOMPARE(b->resolvesInFlight(), MdnsService::maxResolves);
+    // A lost service leaves the queue, or ends its resolve in flight for the next one.
+    b->lost(peerService(named(0), 41285, {}));
+    b->lost(peerService(named(100), 41285, {}));
+    QCOMPARE(b->resolvesInFlight(), MdnsService::maxResolves);
+    QVERIFY(waitUntil([&] { return b->resolvesInFlight() == 0; }));
+    QCOMPARE(b->mostResolvesInFlight, MdnsService::maxResolves);
+    // Those queued were all resolved in the order found; those beyond the queue were left.
+    QStringList expected;
+    for (int i = 0; i < MdnsService::maxResolves + MdnsService::maxQueuedResolves; ++i)
+        if (i != 100)
+            expected << named(i);
+    QStringList requested;
+    for (const auto &r : b->resolveRequests)
+        requested << r.name;
+    QCOMPARE(requested, expected);
+
+    // Once the flood is through, a peer that turns up is resolved and verified.
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    f.backend.resolutions[QStringLiteral("Peer")] =
+        peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")});
+    b->found(peerService(QStringLiteral("Peer"), 41285, {}));
+    QVERIFY(waitUntil([&] { return f.nearby.seen == QStringList{peerFp}; }));
+}
+
+void TestMdnsService::searchesAreBoundedInTotalAndPerResponder()
+{
+    Fixture f;
+    f.nearby.gated = true;
+    auto *b = f.browse();
+    auto fingerprint = [](char c, int i) { return QString(38, QLatin1Char(c)) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')); };
+    // One host announces one fingerprint after another, with no device behind any...
+    QSet<QString> floodFps;
+    for (int i = 0; i < 10; ++i) {
+        auto s = peerService(QStringLiteral("Flood %1").arg(i), 40000 + i,
+                             txt(fingerprint('a', i), QStringLiteral("Q10"), QStringLiteral("192.168.1.%1").arg(200 + i)));
+        s.hostName = QStringLiteral("flood.local");
+        floodFps.insert(fingerprint('a', i));
+        b->resolved(s);
+    }
+    // ...and many hosts one each, each with a device behind it.
+    const int hosts = 100;
+    for (int i = 0; i < hosts; ++i) {
+        const QString ip = QStringLiteral("10.0.%1.%2").arg(i / 100).arg(i % 100 + 1);
+        f.nearby.answers.insert(ip, device(ip, 41285, fingerprint('b', i)));
+        auto s = peerService(QStringLiteral("Peer %1").arg(i), 41285, txt(fingerprint('b', i), QStringLiteral("Q10"), ip));
+        s.hostName = QStringLiteral("peer%1.local").arg(i);
+        b->resolved(s);
+    }
+    auto floodProbes = [&] {
+        return int(std::count_if(f.nearby.probes.cbegin(), f.nearby.probes.cend(),
+                                 [&](const QString &p) { return floodFps.contains(p.section(QLatin1Char(' '), 1)); }));
+    };
+    // Every search is in its first probe, held at the gate.
+    QCOMPARE(f.nearby.probes.size(), MdnsService::maxSearches);
+    QCOMPARE(floodProbes(), MdnsService::maxSearchesPerResponder);
+
+    f.nearby.gate->send(true);
+    const int floodTaken = MdnsService::maxSearchesPerResponder + MdnsService::maxQueuedSearchesPerResponder;
+    const int peersTaken = MdnsService::maxSearches - MdnsService::maxSearchesPerResponder
+        + MdnsService::maxQueuedSearches - MdnsService::maxQueuedSearchesPerResponder;
+    QVERIFY(waitUntil([&] { return f.nearby.seen.size() == peersTaken; }));
+    QTest::qWait(20);
+    QCOMPARE(floodProbes(), floodTaken);
+    QCOMPARE(f.nearby.probes.size(), floodTaken + peersTaken);
+    QCOMPARE(f.service.endpoints().size(), peersTaken);
+
+    // The slots all came back: a host left out before is verified when resolved again.
+    f.nearby.gated = false;
+    auto late = peerService(QStringLiteral("Peer 99"), 41285, txt(fingerprint('b', 99), QStringLiteral("Q10"),
+                                                                   QStringLiteral("10.0.0.100")));
+    late.hostName = QStringLiteral("peer99.local");
+    f.resolve(b, late);
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer 99")).ip, QStringLiteral("10.0.0.100"));
 }
 
 void TestMdnsService::ip4OnlyOnTheReceivingLink_data()

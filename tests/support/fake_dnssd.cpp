@@ -3,6 +3,7 @@
 #include "net/mdns/system_dnssd.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace vv::test {
 
@@ -51,21 +52,49 @@ void FakeDnssdBrowse::resolve(const DnssdService &service)
     if (backend_.resolveError)
         throw DnssdError(*backend_.resolveError, describeDnssdError(*backend_.resolveError));
     resolveRequests.append(service);
-    const auto it = backend_.resolutions.find(service.name);
-    const std::optional<DnssdService> answer =
-        it == backend_.resolutions.end() ? std::nullopt : std::optional<DnssdService>(it->second);
+    pending_.append(service);
+    mostResolvesInFlight = std::max(mostResolvesInFlight, resolvesInFlight());
+    if (holdResolves)
+        return;
     QPointer<FakeDnssdBrowse> self(this);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, service, answer] {
-            if (!self || !self->browsing)
-                return;
-            if (answer)
-                Q_EMIT self->serviceResolved(*answer);
-            else
-                Q_EMIT self->resolveFailed(service, QStringLiteral("no such service"));
+        [self, name = service.name] {
+            if (self)
+                self->answer(name);
         },
         Qt::QueuedConnection);
+}
+
+void FakeDnssdBrowse::answerHeld(int n)
+{
+    QStringList names;
+    for (const auto &s : pending_)
+        names << s.name;
+    if (n >= 0)
+        names = names.mid(0, n);
+    for (const auto &name : names)
+        answer(name);
+}
+
+void FakeDnssdBrowse::lost(const DnssdService &service)
+{
+    pending_.removeIf([&](const DnssdService &s) { return s.name == service.name; });
+    Q_EMIT serviceLost(service);
+}
+
+void FakeDnssdBrowse::answer(const QString &name)
+{
+    const auto at = std::find_if(pending_.cbegin(), pending_.cend(), [&](const DnssdService &s) { return s.name == name; });
+    if (at == pending_.cend() || !browsing)
+        return;
+    const DnssdService service = *at;
+    pending_.erase(at);
+    const auto it = backend_.resolutions.find(name);
+    if (it != backend_.resolutions.end())
+        Q_EMIT serviceResolved(it->second);
+    else
+        Q_EMIT resolveFailed(service, QStringLiteral("no such service"));
 }
 
 std::unique_ptr<DnssdAdvertisement> FakeDnssdBackend::prepareAdvertisement(DnssdRecord record)

@@ -34,20 +34,29 @@ public:
     ~FakeDnssdBrowse() override;
     void start() override;
     void stop() override { browsing = false; }
-    // Answered on the next turn of the event loop from the backend's resolutions.
+    // Answered on the next turn of the event loop from the backend's resolutions, or when the
+    // test calls answerHeld while holdResolves is set.
     void resolve(const DnssdService &service) override;
+    // Answers the first n held resolves, all for a negative n.
+    void answerHeld(int n = -1);
 
-    // Events as the platform would raise them, delivered at once.
+    // Events as the platform would raise them, delivered at once. A lost service's resolve ends
+    // without an answer.
     void found(const DnssdService &service) { Q_EMIT serviceFound(service); }
-    void lost(const DnssdService &service) { Q_EMIT serviceLost(service); }
+    void lost(const DnssdService &service);
     void resolved(const DnssdService &service) { Q_EMIT serviceResolved(service); }
 
     const QString type;
     bool browsing = false;
+    bool holdResolves = false;
     QList<DnssdService> resolveRequests;
+    int resolvesInFlight() const { return int(pending_.size()); }
+    int mostResolvesInFlight = 0;
 
 private:
     FakeDnssdBackend &backend_;
+    QList<DnssdService> pending_;
+    void answer(const QString &name);
 };
 
 class FakeDnssdBackend final : public DnssdBackend {
