@@ -87,4 +87,33 @@ QStringList cutTexts(QQuickItem *root)
     return out;
 }
 
+namespace {
+QString describeRect(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+} // namespace
+
+QString outOfView(QQuickItem *item)
+{
+    if (!item || !item->window())
+        return QStringLiteral("not shown in a window");
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    // Half a pixel of rounding either way.
+    auto holds = [&](const QRectF &outer) { return outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect); };
+    const QRectF window(QPointF(0, 0), QSizeF(item->window()->size()));
+    if (!holds(window))
+        return item->objectName() + QStringLiteral(" at ") + describeRect(rect) + QStringLiteral(" leaves the window ")
+               + describeRect(window);
+    for (QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+        if (!above->clip())
+            continue;
+        const QRectF box = above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
+        if (!holds(box))
+            return item->objectName() + QStringLiteral(" at ") + describeRect(rect) + QStringLiteral(" is cut by ")
+                   + QString::fromLatin1(above->metaObject()->className()) + QLatin1Char(' ') + describeRect(box);
+    }
+    return {};
+}
+
 } // namespace vv::test

@@ -34,4 +34,8 @@ QStringList unnamedControls(QQuickItem *root);
 // count, or a single line running past its own width. As "text (why) at x,y".
 QStringList cutTexts(QQuickItem *root);
 
+// Empty when all of the item shows without scrolling: inside its window and inside every clipping
+// item above it (a scrolled view's viewport). Else where it lies and what cuts it.
+QString outOfView(QQuickItem *item);
+
 } // namespace vv::test

@@ -2,6 +2,7 @@
 // shows the page, and what the user does there is what the requester hears.
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
+#include "core/models/enums.h"
 #include "net/pairing_instance.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
@@ -9,7 +10,10 @@
 #include "ui/devices/device_rules.h"
 #include "ui/devices/pairing_request_page.h"
 #include "ui/snack_bar.h"
+#include "ui/theme_controller.h"
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -61,6 +65,8 @@ QString declinedText() { return QStringLiteral("Bee: Pairing request declined");
 class TestPairingPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void cleanup() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
+
     void answers_data();
     void answers();
     void advancedEditsReachTheRequester();
@@ -68,7 +74,11 @@ private Q_SLOTS:
     void withoutAWindowNoPageIsShown();
     void layout_data();
     void layout();
+    void answersShowWithoutScrolling_data();
+    void answersShowWithoutScrolling();
     void everyControlIsNamed();
+    void shots_data();
+    void shots();
 };
 
 void TestPairingPage::answers_data()
@@ -229,6 +239,48 @@ void TestPairingPage::layout()
     QVERIFY(test::waitUntil([&] { return *done; }, 10000));
 }
 
+void TestPairingPage::answersShowWithoutScrolling_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<AppLocale>("language");
+    // The window's first size, a short and narrow one (compact sizes) and the smallest it allows.
+    const QSize usual(820, 680), compact(600, 560), smallest(360, 480);
+    for (const AppLocale language : {AppLocale::en, AppLocale::de, AppLocale::fi, AppLocale::ar})
+        QTest::addRow("820x680 %s", qPrintable(localeTag(language))) << usual << language;
+    for (const AppLocale language : {AppLocale::en, AppLocale::de, AppLocale::ar})
+        QTest::addRow("compact %s", qPrintable(localeTag(language))) << compact << language;
+    for (const AppLocale language : {AppLocale::fi, AppLocale::ar})
+        QTest::addRow("smallest %s", qPrintable(localeTag(language))) << smallest << language;
+}
+
+// Both answers show whole as the page opens, whatever the window and the language; what is
+// above them stays reachable by scrolling.
+void TestPairingPage::answersShowWithoutScrolling()
+{
+    QFETCH(QSize, window);
+    QFETCH(AppLocale, language);
+    test::runTask(LocaleSettings::instance().selectLocale(language));
+    // A name on two lines, the tallest the page shows.
+    Pairing p(window, QStringLiteral("Arbeitsplatzrechner im Wohnzimmer mit einem sehr langen Namen"));
+    const auto done = p.request();
+    QTRY_VERIFY(p.item("declineButton"));
+    QTest::qWait(350);
+    QStringList faults;
+    for (const char *name : {"approveButton", "declineButton"}) {
+        QQuickItem *answer = p.item(name);
+        faults << test::outOfView(answer) << test::cutTexts(answer);
+    }
+    QQuickItem *body = p.item("pairingBody");
+    QVERIFY(body);
+    body->setProperty("contentY", std::max(0.0, body->property("contentHeight").toReal() - body->height()));
+    faults << test::outOfView(p.item("advancedButton"));
+    faults.removeAll(QString());
+    // Answered before the checks: a page left open outlives the route's timers.
+    p.page()->decline();
+    QVERIFY(test::waitUntil([&] { return *done; }, 10000));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1String("; "))));
+}
+
 void TestPairingPage::everyControlIsNamed()
 {
     Pairing p;
@@ -236,6 +288,54 @@ void TestPairingPage::everyControlIsNamed()
     QTRY_VERIFY(p.item("approveButton"));
     QTest::qWait(350);
     QCOMPARE(test::unnamedControls(p.f.window()->contentItem()), QStringList{});
+    p.page()->decline();
+    QVERIFY(test::waitUntil([&] { return *done; }, 10000));
+}
+
+void TestPairingPage::shots_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<AppLocale>("language");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("name");
+    const QSize usual(820, 680), tall(1280, 800), compact(400, 560);
+    const QString office = QStringLiteral("Office Mac");
+    const QString longName = QStringLiteral("Arbeitsplatzrechner im Wohnzimmer mit einem sehr langen Namen");
+    QTest::newRow("en-820x680-light") << usual << AppLocale::en << false << office;
+    QTest::newRow("en-820x680-dark") << usual << AppLocale::en << true << office;
+    QTest::newRow("en-1280x800-light") << tall << AppLocale::en << false << office;
+    QTest::newRow("en-compact-dark") << compact << AppLocale::en << true << office;
+    QTest::newRow("de-820x680-light") << usual << AppLocale::de << false << longName;
+    QTest::newRow("de-compact-dark") << compact << AppLocale::de << true << longName;
+    QTest::newRow("fi-820x680-dark") << usual << AppLocale::fi << true << longName;
+    QTest::newRow("fi-compact-light") << compact << AppLocale::fi << false << longName;
+    QTest::newRow("ar-820x680-light") << usual << AppLocale::ar << false << office;
+    QTest::newRow("ar-820x680-dark") << usual << AppLocale::ar << true << office;
+    QTest::newRow("ar-compact-light") << compact << AppLocale::ar << false << longName;
+}
+
+// Pictures of the page for looking at it; only with VV_SHOTS_DIR, under an X server (offscreen
+// drops Material's elevated surfaces):
+//   VV_SHOTS_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a vv_tests_ui tst_pairing_page shots
+void TestPairingPage::shots()
+{
+    const QString dir = qEnvironmentVariable("VV_SHOTS_DIR");
+    if (dir.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("screenshots only with VV_SHOTS_DIR under an X server");
+    QFETCH(QSize, window);
+    QFETCH(AppLocale, language);
+    QFETCH(bool, dark);
+    QFETCH(QString, name);
+    QDir().mkpath(dir);
+    test::runTask(LocaleSettings::instance().selectLocale(language));
+    Pairing p(window, name);
+    p.f.ui->theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+    p.f.window()->setColor(p.f.ui->theme().surface());
+    const auto done = p.request();
+    QTRY_VERIFY(p.item("declineButton"));
+    QTest::qWait(500);
+    const QString file = QDir(dir).filePath(QStringLiteral("pairing-%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(p.f.window()->grabWindow().save(file));
     p.page()->decline();
     QVERIFY(test::waitUntil([&] { return *done; }, 10000));
 }

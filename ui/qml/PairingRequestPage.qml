@@ -17,6 +17,7 @@ Item {
     }
 
     readonly property bool compact: height - 56 < 550
+    readonly property real gap: compact ? 8 : 16
 
     PageBackground {
         anchors.fill: parent
@@ -44,10 +45,15 @@ Item {
         }
     }
 
+    // The answers stay pinned above the bottom edge; what is above them scrolls when the window is
+    // too short for all of it.
     Flickable {
         id: body
-        anchors.fill: parent
+        objectName: "pairingBody"
+        anchors.top: parent.top
         anchors.topMargin: appBar.height
+        anchors.bottom: answers.top
+        width: parent.width
         contentWidth: width
         contentHeight: content.height
         boundsBehavior: Flickable.StopAtBounds
@@ -57,16 +63,15 @@ Item {
         // Items spread from top to bottom: the free height goes to the spacers between them.
         ColumnLayout {
             id: content
-            readonly property real gap: page.compact ? 8 : 16
             width: Math.min(500, body.width - 32)
             x: (body.width - width) / 2
-            height: Math.max(page.height - 56, implicitHeight)
-            spacing: gap
+            height: Math.max(body.height, implicitHeight)
+            spacing: 0
 
             Text {
                 objectName: "pairingQuestion"
                 Layout.fillWidth: true
-                topPadding: content.gap
+                topPadding: page.gap
                 text: Tr.texts.pairingPage.title
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
@@ -74,9 +79,10 @@ Item {
                 font: page.compact ? Theme.titleMedium : Theme.titleLarge
                 color: Theme.onSurface
             }
-            Item { Layout.fillHeight: true }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: page.gap }
             Icon {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: page.gap
                 name: ""
                 text: Icons.deviceType(controller.deviceType)
                 size: page.compact ? 80 : 140
@@ -119,7 +125,7 @@ Item {
                     color: Theme.onSurfaceVariant
                 }
             }
-            Item { Layout.fillHeight: true }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: page.gap }
             TextButton {
                 objectName: "advancedButton"
                 Layout.alignment: Qt.AlignHCenter
@@ -137,27 +143,36 @@ Item {
                 onClicked: controller.advanced()
             }
             Item { Layout.fillHeight: true }
-            PairingAnswerButton {
-                objectName: "approveButton"
-                Layout.alignment: Qt.AlignHCenter
-                compact: page.compact
-                enabled: !controller.busy
-                iconName: "check"
-                fillColor: "#2e7d32"
-                text: Tr.texts.pairingPage.approve
-                onClicked: controller.approve()
-            }
-            PairingAnswerButton {
-                objectName: "declineButton"
-                Layout.alignment: Qt.AlignHCenter
-                compact: page.compact
-                enabled: !controller.busy
-                iconName: "close"
-                fillColor: "#c62828"
-                text: Tr.texts.pairingPage.decline
-                onClicked: controller.decline()
-            }
-            Item { Layout.fillHeight: true }
+        }
+    }
+
+    Column {
+        id: answers
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        topPadding: page.gap
+        bottomPadding: page.gap
+        spacing: page.gap
+
+        PairingAnswerButton {
+            objectName: "approveButton"
+            width: Math.min(implicitWidth, page.width - 32)
+            compact: page.compact
+            enabled: !controller.busy
+            iconName: "check"
+            fillColor: "#2e7d32"
+            text: Tr.texts.pairingPage.approve
+            onClicked: controller.approve()
+        }
+        PairingAnswerButton {
+            objectName: "declineButton"
+            width: Math.min(implicitWidth, page.width - 32)
+            compact: page.compact
+            enabled: !controller.busy
+            iconName: "close"
+            fillColor: "#c62828"
+            text: Tr.texts.pairingPage.decline
+            onClicked: controller.decline()
         }
     }
 }
