@@ -5,10 +5,15 @@
 #include "core/l10n/translations.h"
 #include "core/settings/settings_notifier.h"
 #include "core/startup/platform.h"
+#include "net/wol/wake_sender.h"
 #include "support/accessibility.h"
+#include "support/fake_home_network.h"
+#include "support/fake_wake_platform.h"
+#include "support/page_services.h"
 #include "support/run_task.h"
 #include "support/settings_fixture.h"
 #include "support/view_checks.h"
+#include "ui/home/home_shell_controller.h"
 #include "ui/navigator.h"
 #include "ui/settings/accent_color_controller.h"
 #include "ui/settings/accent_colors.h"
@@ -77,6 +82,19 @@ QQuickItem *waitForItem(test::UiFixture &f, const QString &objectName)
     QQuickItem *item = nullptr;
     test::waitUntil([&] { return (item = f.findItem(objectName)) != nullptr; });
     return item;
+}
+
+// Every item below `root` with that object name that is shown (hidden tabs left out).
+QList<QQuickItem *> shownItems(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> out;
+    if (!root->isVisible())
+        return out;
+    if (root->objectName() == objectName)
+        out << root;
+    for (QQuickItem *child : root->childItems())
+        out << shownItems(child, objectName);
+    return out;
 }
 
 // Typed key by key, as a user types.
@@ -155,6 +173,8 @@ private Q_SLOTS:
 
     void nothingCutOnANarrowWindow_data();
     void nothingCutOnANarrowWindow();
+    void wakeOnLanStatusHoldsItsText_data();
+    void wakeOnLanStatusHoldsItsText();
     void languageNamesStartAtTheStartSide_data();
     void languageNamesStartAtTheStartSide();
     void everyControlIsNamed_data();
@@ -847,6 +867,64 @@ void TestSettingsDialogs::nothingCutOnANarrowWindow()
     QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
     const QStringList cut = test::cutTexts(s.f.window()->contentItem());
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+void TestSettingsDialogs::wakeOnLanStatusHoldsItsText_data()
+{
+    QTest::addColumn<AppLocale>("language");
+    QTest::addColumn<QSize>("window");
+    for (const AppLocale language : {AppLocale::en, AppLocale::de, AppLocale::ar}) {
+        QTest::addRow("%s 820x680", qPrintable(localeTag(language))) << language << QSize(820, 680);
+        QTest::addRow("%s 700x600", qPrintable(localeTag(language))) << language << QSize(700, 600);
+    }
+}
+
+// The status arrives while the settings tab is hidden, as after every start; once shown, the
+// tile is as tall as its wrapped texts, its card holds it and the next card starts below it, and
+// laying it out never loops.
+void TestSettingsDialogs::wakeOnLanStatusHoldsItsText()
+{
+    QFETCH(AppLocale, language);
+    QFETCH(QSize, window);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("[Pp]olish.*loop")));
+    test::UiFixture f;
+    test::supplyPageServices(f.container, *f.network, f.clock, f.timers);
+    f.container.override(homeNetworkProvider, std::shared_ptr<HomeNetwork>(std::make_shared<test::FakeHomeNetwork>()));
+    auto platform = std::make_shared<test::FakeWakePlatform>();
+    platform->power = QStringLiteral(" womp 0\n"); // "off", with its long advice
+    f.container.override(wakePlatformProvider, std::shared_ptr<WakePlatform>(platform));
+    f.container.read(serverStartDoneProvider).markServerStartDone();
+    f.attach();
+    test::runTask(LocaleSettings::instance().selectLocale(language));
+    QQuickItem *shell = f.loadView(QStringLiteral("HomeShell.qml"), {}, window);
+    auto *home = shell->property("controller").value<HomeShellController *>();
+    QVERIFY(home);
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    f.timers.advance(Millis(1500));
+    const QString advice = LocaleSettings::instance().currentTranslations()->settings().wakeOnLan().off().bodyMac();
+    QQuickItem *message = f.findItem(QStringLiteral("wakeOnLanMessage"));
+    QVERIFY(message);
+    QTRY_COMPARE(message->property("text").toString(), advice);
+    QTest::qWait(300); // the texts' fade, in the hidden tab
+    home->onDestinationSelected(int(HomeTab::settings), true); // from the rail
+    QTest::qWait(400);
+
+    const QList<QQuickItem *> tiles = shownItems(f.window()->contentItem(), QStringLiteral("wakeOnLanStatus"));
+    QCOMPARE(tiles.size(), 1);
+    QQuickItem *tile = tiles.first();
+    QCOMPARE(test::findItemIn(tile, QStringLiteral("wakeOnLanMessage")), message);
+    QVERIFY2(message->property("lineCount").toInt() > 1, "the advice wraps");
+    QCOMPARE(message->height(), message->implicitHeight());
+    const qreal textEnd = message->mapToItem(tile, QPointF(0, message->height())).y();
+    QVERIFY2(tile->implicitHeight() >= textEnd, qPrintable(QStringLiteral("%1 < %2").arg(tile->implicitHeight()).arg(textEnd)));
+    QCOMPARE(tile->height(), tile->implicitHeight());
+    QQuickItem *card = tile->parentItem()->parentItem();
+    QCOMPARE(card->objectName(), QStringLiteral("powerSection"));
+    const qreal tileEnd = tile->mapToItem(card, QPointF(0, tile->height())).y();
+    QVERIFY2(tileEnd <= card->height(), qPrintable(QStringLiteral("%1 > %2").arg(tileEnd).arg(card->height())));
+    QQuickItem *next = test::findItemIn(card->parentItem(), QStringLiteral("historySection"));
+    QVERIFY(next);
+    QVERIFY(card->mapToItem(next, QPointF(0, card->height())).y() <= 0);
 }
 
 void TestSettingsDialogs::languageNamesStartAtTheStartSide_data()

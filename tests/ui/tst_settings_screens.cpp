@@ -4,6 +4,8 @@
 //   VELVANE_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24" build/tests/ui_tst_settings_screens
 #include "core/l10n/locale_settings.h"
 #include "core/settings/persistence_service.h"
+#include "net/wol/wake_sender.h"
+#include "support/fake_wake_platform.h"
 #include "support/run_task.h"
 #include "support/settings_fixture.h"
 #include "support/view_checks.h"
@@ -57,6 +59,10 @@ void TestSettingsScreens::shots()
     if (accent)
         prefs.insert(prefkey::primaryColor, accent);
     test::SettingsFixture s(prefs);
+    // Wake-on-LAN off, so its status tile shows its longest advice.
+    auto wake = std::make_shared<test::FakeWakePlatform>();
+    wake->power = QStringLiteral(" womp 0\n");
+    s.f.container.override(wakePlatformProvider, std::shared_ptr<WakePlatform>(wake));
     test::runTask(LocaleSettings::instance().selectLocale(AppLocale(locale)));
     auto save = [&](const QString &name) {
         QTest::qWait(500); // animations
@@ -75,6 +81,7 @@ void TestSettingsScreens::shots()
     s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
     QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
     paint();
+    s.f.timers.advance(Millis(1500)); // the status check's least time
     save(QStringLiteral("page-wide-top"));
     QQuickItem *scroller = s.f.findItem(QStringLiteral("settingsScroller"));
     QVERIFY(scroller);
@@ -134,6 +141,7 @@ void TestSettingsScreens::shots()
     paint();
     nav.open(RouteSpec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("SettingsPage.qml")),
                        {{QStringLiteral("standalone"), true}}, PageTransition::None});
+    s.f.timers.advance(Millis(1500));
     save(QStringLiteral("page-standalone"));
     nav.open(RouteSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("AccentColorDialog.qml")),
                        {{QStringLiteral("initialColor"), QVariant()}}, PageTransition::Material});

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Velvane
 
 // Whether this computer can be woken over the network: the state's icon, title and message, each
@@ -21,7 +20,7 @@ Item {
                                                                                         : Theme.onSurfaceVariant
 
     width: parent ? parent.width : implicitWidth
-    implicitHeight: row.implicitHeight + 16
+    implicitHeight: row.height + 16
     Accessible.role: Accessible.StaticText
     Accessible.name: title
     Accessible.description: message
@@ -35,28 +34,35 @@ Item {
         NumberAnimation { target: texts; property: "opacity"; from: 0; to: 1; duration: 220 }
     }
 
-    RowLayout {
+    // Anchors, not a row layout: a layout sizes wrapped text from its one-line height and then
+    // loops once the text wraps. Here the texts get their width first and the tile their height.
+    Item {
         id: row
         x: 16
         y: 8
         width: parent.width - 32
-        spacing: 16
+        height: Math.max(stateIcon.height, texts.height, refresh.height)
 
         Icon {
             id: stateIcon
             objectName: "wakeOnLanIcon"
-            Layout.alignment: Qt.AlignVCenter
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
             name: tile.iconName
             color: tile.toneColor
         }
 
-        ColumnLayout {
+        Column {
             id: texts
-            Layout.fillWidth: true
+            anchors.left: stateIcon.right
+            anchors.leftMargin: 16
+            anchors.right: refresh.left
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Text {
                 objectName: "wakeOnLanTitle"
-                Layout.fillWidth: true
+                width: parent.width
                 text: tile.title
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
@@ -66,7 +72,7 @@ Item {
             }
             Text {
                 objectName: "wakeOnLanMessage"
-                Layout.fillWidth: true
+                width: parent.width
                 text: tile.message
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
@@ -79,7 +85,8 @@ Item {
         AbstractButton {
             id: refresh
             objectName: "wakeOnLanRefresh"
-            Layout.alignment: Qt.AlignVCenter
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 40
             implicitHeight: 40
             enabled: !tile.checking
