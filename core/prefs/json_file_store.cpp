@@ -76,6 +76,12 @@ PrefValue decode(const QString &key, const json &entry)
     }
     malformed(QStringLiteral("entry \"%1\" does not hold a value of kind %2").arg(key, fromUtf8(type)));
 }
+
+void checkStorable(const QString &key, const PrefValue &value)
+{
+    if (const double *d = std::get_if<double>(&value); d && !std::isfinite(*d))
+        throw PreferencesWriteError(QStringLiteral("\"%1\": a non-finite number cannot be stored").arg(key).toStdString());
+}
 } // namespace
 
 QString JsonFilePreferencesStore::defaultPath()
@@ -165,8 +171,7 @@ void JsonFilePreferencesStore::store(PrefMap next)
 
 QCoro::Task<void> JsonFilePreferencesStore::setValue(QString key, PrefValue value)
 {
-    if (const double *d = std::get_if<double>(&value); d && !std::isfinite(*d))
-        throw PreferencesWriteError(QStringLiteral("\"%1\": a non-finite number cannot be stored").arg(key).toStdString());
+    checkStorable(key, value);
     PrefMap next = values_;
     next.insert(key, std::move(value));
     store(std::move(next));
@@ -177,6 +182,19 @@ QCoro::Task<void> JsonFilePreferencesStore::remove(QString key)
 {
     PrefMap next = values_;
     next.remove(key);
+    store(std::move(next));
+    co_return;
+}
+
+QCoro::Task<void> JsonFilePreferencesStore::update(PrefMap values, QStringList removed)
+{
+    PrefMap next = values_;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        checkStorable(it.key(), it.value());
+        next.insert(it.key(), it.value());
+    }
+    for (const QString &key : removed)
+        next.remove(key);
     store(std::move(next));
     co_return;
 }

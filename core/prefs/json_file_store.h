@@ -19,6 +19,7 @@ public:
     const PrefMap &values() const override { return values_; }
     QCoro::Task<void> setValue(QString key, PrefValue value) override;
     QCoro::Task<void> remove(QString key) override;
+    QCoro::Task<void> update(PrefMap values, QStringList removed) override;
     QCoro::Task<void> clear() override;
 
     // The file's bytes for a set of values, and back; parse throws PreferencesOpenError.

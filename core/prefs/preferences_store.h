@@ -54,6 +54,9 @@ public:
     }
     virtual QCoro::Task<void> setValue(QString key, PrefValue value) = 0;
     virtual QCoro::Task<void> remove(QString key) = 0;
+    // Stores every value and removes every key of `removed` as one change: all of it is stored,
+    // or none of it.
+    virtual QCoro::Task<void> update(PrefMap values, QStringList removed) = 0;
     // Removes every key.
     virtual QCoro::Task<void> clear() = 0;
 

@@ -140,6 +140,11 @@ QCoro::Task<void> PersistenceService::set(QString key, AppLocale value)
 }
 QCoro::Task<void> PersistenceService::removeKey(QString key) { return prefs_->remove(std::move(key)); }
 
+QCoro::Task<void> PersistenceService::update(PrefMap values, QStringList removed)
+{
+    return prefs_->update(std::move(values), std::move(removed));
+}
+
 QString PersistenceService::getSingleInstanceToken() const
 {
     return prefs_->getString(prefkey::singleInstanceToken).value_or(defaultSingleInstanceToken);

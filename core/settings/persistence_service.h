@@ -119,6 +119,8 @@ public:
         return value ? set(std::move(key), std::move(*value)) : removeKey(std::move(key));
     }
     QCoro::Task<void> removeKey(QString key);
+    // Several keys as one write: every value stored and every key of `removed` removed, or none.
+    QCoro::Task<void> update(PrefMap values, QStringList removed);
 
     bool isWelcomeCompleted() const;
     QString getSingleInstanceToken() const;

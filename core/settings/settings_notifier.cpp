@@ -168,6 +168,37 @@ QCoro::Task<void> SettingsNotifier::setHideDeviceTypes(QList<DeviceType> types)
                  only(&SettingsState::Changes::hideDeviceTypes, mask));
 }
 
+QCoro::Task<void> SettingsNotifier::setNetworkSettings(NetworkSettings settings)
+{
+    const qint64 port = validPort(settings.port) ? settings.port : defaultServerPort;
+    PrefMap values{{prefkey::port, port},
+                   {prefkey::multicastScan, settings.multicastScan},
+                   {prefkey::mdnsScan, settings.mdnsScan},
+                   {prefkey::fullNetScan, settings.fullNetScan}};
+    QStringList removed;
+    SettingsState::Changes change{.port = port, .multicastScan = settings.multicastScan, .mdnsScan = settings.mdnsScan,
+                                  .fullNetScan = settings.fullNetScan};
+    if (settings.multicast) {
+        const std::optional<qint64> p =
+            settings.multicast->port && validPort(*settings.multicast->port) ? settings.multicast->port : std::nullopt;
+        values.insert(prefkey::multicastGroup, settings.multicast->group);
+        if (p)
+            values.insert(prefkey::multicastPort, *p);
+        else
+            removed.append(prefkey::multicastPort);
+        change.multicastGroup = settings.multicast->group;
+        change.multicastPort = Nullable<qint64>(std::in_place, p);
+    }
+    if (settings.scanIpRange) {
+        if (*settings.scanIpRange)
+            values.insert(prefkey::scanIpRange, **settings.scanIpRange);
+        else
+            removed.append(prefkey::scanIpRange);
+        change.scanIpRange = settings.scanIpRange;
+    }
+    return store(persistence_.update(std::move(values), std::move(removed)), change);
+}
+
 QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
 {
     QPointer<SettingsNotifier> self(this);

@@ -3,12 +3,25 @@
 // publishes second, so listeners never see a value that is not stored.
 #include "core/models/states.h"
 #include "core/notifier.h"
+#include "core/settings/address_input.h"
 #include "core/settings/persistence_service.h"
 
 #include <QList>
 #include <functional>
 
 namespace vv {
+
+// The values of "Port & Discovery", which are stored together.
+struct NetworkSettings {
+    qint64 port = 0; // outside 1 to 65535: 41285
+    // None: the stored group and multicast port stay. A port outside 1 to 65535 removes the stored one.
+    std::optional<MulticastInput> multicast{};
+    bool multicastScan = false;
+    bool mdnsScan = false;
+    bool fullNetScan = false;
+    // Not set: the stored range stays; vv::none removes it.
+    Nullable<QString> scanIpRange{};
+};
 
 class SettingsNotifier : public StateNotifier<SettingsState> {
     Q_OBJECT
@@ -41,6 +54,8 @@ public:
     QCoro::Task<void> setConfirmPowerActions(bool on);
     QCoro::Task<void> setAllowWakeOnLan(bool on);
     QCoro::Task<void> setHideDeviceTypes(QList<DeviceType> types);
+    // One write for all of them: a failure leaves every one as it was.
+    QCoro::Task<void> setNetworkSettings(NetworkSettings settings);
     // Switches the language first, then stores its tag (none removes the key). The last call has
     // the last word, also over an earlier one whose language is still loading.
     QCoro::Task<void> setLocale(std::optional<AppLocale> locale);

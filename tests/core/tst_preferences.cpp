@@ -25,6 +25,7 @@ class TestPreferences : public QObject {
 private Q_SLOTS:
     void valuesKeepTheirKindAcrossReopen();
     void removeAndClearAreStored();
+    void updateStoresAllOrNothing();
     void fileIsOwnerOnlyWhateverTheUmask();
     void defaultPathFollowsXdgConfigHome();
     void unreadableFileIsOpenError_data();
@@ -95,6 +96,34 @@ void TestPreferences::removeAndClearAreStored()
     QVERIFY(store->keys().isEmpty());
     QVERIFY(QFile::exists(path));
     QVERIFY(JsonFilePreferencesStore::open(path)->keys().isEmpty());
+}
+
+// Several keys set and removed in one write; a refused value or a failed write changes none of them.
+void TestPreferences::updateStoresAllOrNothing()
+{
+    QTemporaryDir dir;
+    const QString path = filePath(dir);
+    auto store = JsonFilePreferencesStore::open(path);
+    test::runTask(store->update({{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), true}}, {}));
+    test::runTask(store->update({{QStringLiteral("a"), qint64(2)}, {QStringLiteral("c"), QStringLiteral("x")}},
+                                {QStringLiteral("b"), QStringLiteral("absent")}));
+    const PrefMap both{{QStringLiteral("a"), qint64(2)}, {QStringLiteral("c"), QStringLiteral("x")}};
+    QCOMPARE(JsonFilePreferencesStore::open(path)->values(), both);
+
+    const auto refused = test::runTaskOutcome(
+        store->update({{QStringLiteral("a"), qint64(3)}, {QStringLiteral("d"), qQNaN()}}, {QStringLiteral("c")}));
+    QCOMPARE(refused.index(), size_t(1));
+    QCOMPARE(store->values(), both);
+    QCOMPARE(JsonFilePreferencesStore::open(path)->values(), both);
+
+    // The folder goes and a file stands in its place: the write itself fails.
+    QVERIFY(QDir(dir.filePath(QStringLiteral("prefs"))).removeRecursively());
+    QFile blocker(dir.filePath(QStringLiteral("prefs")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto failed = test::runTaskOutcome(store->update({{QStringLiteral("a"), qint64(4)}}, {QStringLiteral("c")}));
+    QCOMPARE(failed.index(), size_t(1));
+    QCOMPARE(store->values(), both);
 }
 
 void TestPreferences::fileIsOwnerOnlyWhateverTheUmask()
@@ -347,6 +376,17 @@ void TestPreferences::fakeInjectsFailuresAndHolds()
     test::runTask(std::move(second));
     QVERIFY(store.contains(QStringLiteral("b")) && store.contains(QStringLiteral("c")));
     QCOMPARE(store.writtenKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+
+    // A change that touches a failing key fails whole.
+    store.holdWrites(false);
+    store.failWritesOf(QStringLiteral("c"));
+    QCOMPARE(test::runTaskOutcome(store.update({{QStringLiteral("a"), qint64(3)}}, {QStringLiteral("c")})).index(),
+             size_t(1));
+    QCOMPARE(store.getInt(QStringLiteral("a")), std::optional<qint64>(2));
+    QVERIFY(store.contains(QStringLiteral("c")));
+    test::runTask(store.update({{QStringLiteral("a"), qint64(3)}}, {QStringLiteral("b")}));
+    QCOMPARE(store.getInt(QStringLiteral("a")), std::optional<qint64>(3));
+    QVERIFY(!store.contains(QStringLiteral("b")));
 }
 
 void TestPreferences::historyIdsAreTimeBasedAndDistinct()

@@ -92,6 +92,7 @@ struct Hooks {
         const PrefMap &values() const override { return s_->values(); }
         QCoro::Task<void> setValue(QString key, PrefValue value) override { return s_->setValue(key, value); }
         QCoro::Task<void> remove(QString key) override { return s_->remove(key); }
+        QCoro::Task<void> update(PrefMap values, QStringList removed) override { return s_->update(values, removed); }
         QCoro::Task<void> clear() override { return s_->clear(); }
 
     private:

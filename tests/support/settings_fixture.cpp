@@ -27,7 +27,7 @@ SettingsFixture::SettingsFixture(PrefMap extra)
         extra.insert(prefkey::port, qint64(freeLoopbackPort()));
     const QString path = JsonFilePreferencesStore::defaultPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    std::shared_ptr<PreferencesStore> store = JsonFilePreferencesStore::open(path);
+    store = std::make_shared<FaultyPreferencesStore>(JsonFilePreferencesStore::open(path));
     const PrefMap initial = instancePrefs(0, QStringLiteral("Office"), extra);
     for (auto it = initial.cbegin(); it != initial.cend(); ++it)
         runTask(store->setValue(it.key(), it.value()));

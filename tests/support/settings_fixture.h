@@ -6,6 +6,7 @@
 #include "core/prefs/preferences_store.h"
 #include "core/settings/persistence_service.h"
 #include "support/fake_network.h"
+#include "support/fake_preferences.h"
 #include "support/temp_config.h"
 #include "support/ui_fixture.h"
 
@@ -32,6 +33,8 @@ struct SettingsFixture {
     FakeClock udpClock;
     FakeUdpNet udp{udpClock};
     UiFixture f;
+    // The JSON store, through which writes can be made to fail.
+    std::shared_ptr<FaultyPreferencesStore> store;
     std::shared_ptr<PersistenceService> persistence;
 };
 

@@ -5,6 +5,7 @@
 #include "core/l10n/translations.h"
 #include "core/settings/settings_notifier.h"
 #include "core/startup/platform.h"
+#include "net/server/server_notifier.h"
 #include "net/wol/wake_sender.h"
 #include "support/accessibility.h"
 #include "support/fake_home_network.h"
@@ -157,6 +158,8 @@ private Q_SLOTS:
     void networkOk_data();
     void networkOk();
     void networkRangeInOwnSubnet();
+    void networkWriteFailureStoresNothing_data();
+    void networkWriteFailureStoresNothing();
     void networkDialogView();
 
     void languageEntries();
@@ -481,6 +484,58 @@ void TestSettingsDialogs::networkRangeInOwnSubnet()
         {QStringLiteral("45000"), QStringLiteral("224.0.0.192"), QStringLiteral("203.0.113.1-200"), true, true, false}));
     QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange), Text(QStringLiteral("203.0.113.1-254")));
     QCOMPARE(s.f.ui->snackBars().message(), texts()->errors().invalidIpRange());
+}
+
+void TestSettingsDialogs::networkWriteFailureStoresNothing_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const QString &key : {prefkey::port, prefkey::multicastGroup, prefkey::multicastPort, prefkey::multicastScan,
+                               prefkey::mdnsScan, prefkey::fullNetScan, prefkey::scanIpRange})
+        QTest::newRow(key.toUtf8().constData()) << key;
+}
+
+// Whichever value the store refuses, none of the dialog's is stored or published: the dialog stays
+// open with the error and returns no port, so the running server is not restarted and keeps the
+// stored port. OK again, once the store takes it, stores all of them.
+void TestSettingsDialogs::networkWriteFailureStoresNothing()
+{
+    QFETCH(QString, key);
+    PrefMap prefs = networkPrefs();
+    prefs.insert(prefkey::port, qint64(test::freeLoopbackPort()));
+    test::SettingsFixture s(prefs);
+    QVERIFY(s.startServer());
+    const qint64 serverPort = s.f.container.read(serverProvider).state()->port;
+    const PrefMap before = s.storedOnDisk();
+    SettingsNotifier &settings = s.f.container.read(settingsProvider);
+    const SettingsState published = settings.state();
+    OnRoute<NetworkSettingsController> dialog(s, QStringLiteral("NetworkSettingsDialog.qml"));
+    dialog.begin(s);
+    const NetworkSettingsForm form{QStringLiteral("8080"), QStringLiteral("239.1.2.3:7000"), QStringLiteral("192.168.1.60-90"),
+                                   false, false, true};
+    s.store->failWritesOf(key);
+    test::runTask(dialog.controller.saveNetworkSettings(form));
+    QCOMPARE(s.storedOnDisk(), before);
+    QCOMPARE(settings.state(), published);
+    SnackBarController &bars = s.f.ui->snackBars();
+    QVERIFY(bars.isVisible());
+    QCOMPARE(bars.icon(), QStringLiteral("error"));
+    QVERIFY2(bars.message().contains(key), qPrintable(bars.message()));
+    QVERIFY(!dialog.closed);
+    QVERIFY(!dialog.controller.saving());
+    QCOMPARE(s.f.container.read(serverProvider).state()->port, serverPort);
+    QCOMPARE(settings.state().port, serverPort);
+
+    s.store->clearFailingKeys();
+    test::runTask(dialog.controller.saveNetworkSettings(form));
+    const PrefMap disk = s.storedOnDisk();
+    QCOMPARE(test::storedValue<qint64>(disk, prefkey::port), Port(8080));
+    QCOMPARE(test::storedValue<QString>(disk, prefkey::multicastGroup), Text(QStringLiteral("239.1.2.3")));
+    QCOMPARE(test::storedValue<qint64>(disk, prefkey::multicastPort), Port(7000));
+    QCOMPARE(test::storedValue<QString>(disk, prefkey::scanIpRange), Text(QStringLiteral("192.168.1.60-90")));
+    QCOMPARE(test::storedValue<bool>(disk, prefkey::fullNetScan), std::optional<bool>(true));
+    QCOMPARE(settings.state(), SettingsNotifier::buildSettingsState(*s.persistence));
+    QVERIFY(dialog.closed);
+    QCOMPARE(dialog.result, std::optional<QVariant>(QVariant(qint64(8080))));
 }
 
 // The view: fields filled from the settings, the switches change only the dialog until OK, a

@@ -48,30 +48,24 @@ QCoro::Task<void> NetworkSettingsController::saveNetworkSettings(NetworkSettings
     const NetworkSettingsChange change = readNetworkSettingsForm(form, localAddresses());
     SettingsNotifier &settings = read(settingsProvider);
     setSaving(true);
-    std::exception_ptr failure;
-    try {
-        co_await settings.setPort(change.port);
-        if (change.multicast) {
-            co_await settings.setMulticastGroup(change.multicast->group);
-            co_await settings.setMulticastPort(change.multicast->port);
-        }
-        co_await settings.setMulticastScan(change.multicastScan);
-        co_await settings.setMdnsScan(change.mdnsScan);
-        co_await settings.setFullNetScan(change.fullNetScan);
-        if (change.range == NetworkSettingsChange::Range::store)
-            co_await settings.setScanIpRange(change.rangeText);
-        else if (change.range == NetworkSettingsChange::Range::remove)
-            co_await settings.setScanIpRange(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    NetworkSettings values{.port = change.port, .multicast = change.multicast, .multicastScan = change.multicastScan,
+                           .mdnsScan = change.mdnsScan, .fullNetScan = change.fullNetScan};
+    if (change.range == NetworkSettingsChange::Range::store)
+        values.scanIpRange = Nullable<QString>(std::in_place, change.rangeText);
+    else if (change.range == NetworkSettingsChange::Range::remove)
+        values.scanIpRange = vv::none;
+    // One write: a refused one leaves every value as it was, and the dialog open with the error,
+    // so the server is not restarted for settings that are not stored.
+    QCoro::Task<void> storing = settings.setNetworkSettings(std::move(values));
+    const auto stored = co_await captured(std::move(storing));
     if (self)
         self->setSaving(false);
-    // A store that refuses a write leaves the dialog open.
-    if (failure)
-        std::rethrow_exception(failure);
     if (!stillMounted(self))
         co_return;
+    if (stored.index() == 1) {
+        ui().snackBars().showError(log::describe(std::get<1>(stored)));
+        co_return;
+    }
     const auto texts = LocaleSettings::instance().currentTranslations();
     QStringList refused;
     if (change.multicastRefused())

@@ -1,6 +1,7 @@
 #pragma once
 // The "Port & Discovery" dialog: OK reads the fields, stores every accepted value through the
-// settings notifier, reports what it refused and closes with the port.
+// settings notifier in one write, reports what it refused and closes with the port. A write that
+// fails stores nothing and leaves the dialog open with its error.
 #include "ui/page_controller.h"
 #include "ui/settings/settings_input.h"
 
