@@ -118,6 +118,7 @@ private Q_SLOTS:
     void permissionChangeGreetsThePeer();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
+    void failedDeleteKeepsTheFavourite();
     void editPanel_data();
     void editPanel();
     void addDialogOffersTheUnpairedDevices();
@@ -462,6 +463,26 @@ void TestDevices::deleteAsksFirst()
     QCOMPARE(fingerprints(f.stored()), left);
     if (!pageGone)
         delete page;
+}
+
+// The store refuses the removal: the favourite stays listed as it stays stored, and the error shows.
+void TestDevices::failedDeleteKeepsTheFavourite()
+{
+    Fixture f({fav(fpA, "Peer"), fav(fpB, "Other")});
+    DevicesPageController page;
+    page.begin(*f.ui);
+    f.persistence.store->failNextWrites(1);
+    page.remove(fpA);
+    Route *confirm = topRoute(f, QStringLiteral("ConfirmDialog.qml"));
+    QVERIFY(confirm);
+    confirm->close(true);
+    test::settle();
+    QCOMPARE(fingerprints(f.stored()), (QStringList{fpA, fpB}));
+    QCOMPARE(fingerprints(page.favorites()), (QStringList{fpA, fpB}));
+    SnackBarController &bars = f.ui->snackBars();
+    QVERIFY(bars.isVisible());
+    QCOMPARE(bars.icon(), QStringLiteral("error"));
+    QCOMPARE(bars.message(), QStringLiteral("injected write failure for \"devices\""));
 }
 
 // ---- the device edit panel ----

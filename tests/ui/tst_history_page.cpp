@@ -98,6 +98,8 @@ private Q_SLOTS:
     void clearing_data();
     void clearing();
     void clearingAnEmptyHistoryAsksNothing();
+    void failedClearingKeepsTheHistory_data();
+    void failedClearingKeepsTheHistory();
     void rowsChangeInPlace();
     void detailsSheet();
     void viewLayout_data();
@@ -419,6 +421,36 @@ void TestHistoryPage::clearingAnEmptyHistoryAsksNothing()
     test::runTask(std::move(task));
     QCOMPARE(p.historyIds().size(), 1);
     QCOMPARE(p.notice(), QString());
+}
+
+void TestHistoryPage::failedClearingKeepsTheHistory_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("all") << true;
+    QTest::newRow("one device") << false;
+}
+
+// The store refuses the clearing: every entry stays stored and shown, and the error shows in place
+// of the notice.
+void TestHistoryPage::failedClearingKeepsTheHistory()
+{
+    QFETCH(bool, all);
+    Page p;
+    p.add(std::nullopt, PowerHistoryDirection::local);
+    p.add(fpA, PowerHistoryDirection::outgoing, u"Office"_s);
+    const QStringList before = p.historyIds();
+    QCOMPARE(p.shownIds(), before);
+    p.f.persistence.store->failWritesOf(prefkey::history);
+    auto task = confirmClearHistory(&p.controller, all, u"Office"_s, fpA);
+    p.answerTop(true);
+    test::runTask(std::move(task));
+    QCOMPARE(p.historyIds(), before);
+    QCOMPARE(p.f.container.read(persistenceProvider).getHistory().size(), before.size());
+    QCOMPARE(p.shownIds(), before);
+    SnackBarController &bars = p.f.ui->snackBars();
+    QVERIFY(bars.isVisible());
+    QCOMPARE(bars.icon(), u"error"_s);
+    QCOMPARE(bars.message(), u"injected write failure for \"history\""_s);
 }
 
 // A new entry, a removal or a language change moves single rows: the view keeps its place.

@@ -153,7 +153,11 @@ QCoro::Task<void> DevicesPageController::deleteFavorite(FavoriteDevice favorite)
     if (confirmed != true || !stillMounted(self))
         co_return;
     FavoriteAction remove = RemoveFavoriteAction{favorite.fingerprint};
-    co_await store.dispatch(std::move(remove));
+    QCoro::Task<FavoriteList> removing = store.dispatch(std::move(remove));
+    const auto removed = co_await captured(std::move(removing));
+    // Not stored: the list, which shows the store, keeps the favourite.
+    if (removed.index() == 1 && self)
+        self->showError(std::get<1>(removed));
 }
 
 void DevicesPageController::rename()

@@ -34,7 +34,8 @@ public:
     // a changed permission is told to the peer at once.
     QCoro::Task<void> editFavorite(FavoriteDevice favorite);
     QCoro::Task<void> notifyPermissionChange(FavoriteDevice favorite);
-    // After a confirmation, while the page is mounted.
+    // After a confirmation, while the page is mounted. A failed write keeps the favourite listed
+    // and shows the error.
     QCoro::Task<void> deleteFavorite(FavoriteDevice favorite);
 
     Q_INVOKABLE void rename();

@@ -1,5 +1,6 @@
 #include "ui/history/history_actions.h"
 
+#include "core/coro.h"
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
 #include "core/settings/settings_notifier.h"
@@ -82,17 +83,19 @@ QCoro::Task<void> confirmClearHistory(PageController *page, bool all, std::optio
         showConfirmDialog(self->ui().navigator(), title, texts()->confirm().cannotBeUndone());
     if (co_await std::move(asking) != true)
         co_return;
-    if (all) {
-        co_await history.clearHistory();
-    } else {
-        const HistoryDeviceKey key{fingerprint, fingerprint ? std::nullopt : address};
-        QCoro::Task<void> removing =
-            history.removeHistoryWhere([key](const PowerHistoryEntry &entry) { return belongsTo(entry, key); });
-        co_await std::move(removing);
-    }
+    const HistoryDeviceKey key{fingerprint, fingerprint ? std::nullopt : address};
+    QCoro::Task<void> removing =
+        all ? history.clearHistory()
+            : history.removeHistoryWhere([key](const PowerHistoryEntry &entry) { return belongsTo(entry, key); });
+    const auto removed = co_await captured(std::move(removing));
     if (!stillMounted(self))
         co_return;
-    self->ui().snackBars().showInfo(all ? texts()->notice().historyCleared() : texts()->notice().historyClearedFor(device));
+    // A failed write leaves the history as it was stored, and so does the page.
+    if (removed.index() == 1)
+        self->ui().snackBars().showError(log::describe(std::get<1>(removed)));
+    else
+        self->ui().snackBars().showInfo(all ? texts()->notice().historyCleared()
+                                            : texts()->notice().historyClearedFor(device));
 }
 
 QCoro::Task<void> confirmClearHistory(PageController *page, SelectedHistoryFilter filter)

@@ -31,7 +31,7 @@ SelectedHistoryFilter &selectedHistoryFilter();
 // Nothing when the history is empty. Otherwise asks "Clear history?" (all) or "Clear history for
 // <name, else fingerprint>?", and on OK clears everything or that device's entries (the one with
 // the fingerprint; without one, the sender at `address`; without either, this computer's own);
-// the notice shows while `page` is mounted.
+// the notice, or the error of a failed write, shows while `page` is mounted.
 QCoro::Task<void> confirmClearHistory(PageController *page, bool all = true, std::optional<QString> name = std::nullopt,
                                       std::optional<QString> fingerprint = std::nullopt,
                                       std::optional<QString> address = std::nullopt);
