@@ -172,6 +172,7 @@ private Q_SLOTS:
     void accentPicksAndCancel();
     void accentDynamicToggle();
     void accentHexTypedPastedCopied();
+    void failedAccentPickShowsTheStoredColour();
     void accentControlsAnnounceTheirState();
 
     void nothingCutOnANarrowWindow_data();
@@ -871,6 +872,42 @@ void TestSettingsDialogs::accentHexTypedPastedCopied()
 
     click(s.f.findItem(QStringLiteral("copyHex")));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("8E24AA"));
+}
+
+// A colour the store refuses: the swatches and the wheel show the stored colour again, the theme
+// keeps it and the error shows.
+void TestSettingsDialogs::failedAccentPickShowsTheStoredColour()
+{
+    const quint32 indigo = 0xFF3F51B5;
+    test::SettingsFixture s({{prefkey::primaryColor, qint64(indigo)}});
+    s.f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    s.f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("AccentColorDialog.qml")),
+                                   {{QStringLiteral("initialColor"), qint64(indigo)}});
+    QQuickItem *wheel = waitForItem(s.f, QStringLiteral("colorWheel"));
+    QVERIFY(wheel);
+    QTest::qWait(400); // the dialog's enter animation
+    QQuickItem *red = announced(s.f, QAccessible::RadioButton, QStringLiteral("#F44336"));
+    QQuickItem *stored = announced(s.f, QAccessible::RadioButton, QStringLiteral("#3F51B5"));
+    QVERIFY(red && stored);
+    QVERIFY(stored->property("checked").toBool());
+    const QColor shown = wheel->property("color").value<QColor>();
+    SnackBarController &bars = s.f.ui->snackBars();
+    s.store->failWritesOf(prefkey::primaryColor);
+
+    test::clickItem(s.f.window(), red);
+    QVERIFY(test::waitUntil([&] { return bars.isVisible(); }));
+    QCOMPARE(bars.icon(), QStringLiteral("error"));
+    QVERIFY(!red->property("checked").toBool());
+    QVERIFY(stored->property("checked").toBool());
+
+    const int shownBars = bars.serial();
+    QVERIFY(QMetaObject::invokeMethod(wheel, "pickAt", Q_ARG(qreal, 10.0), Q_ARG(qreal, 88.0)));
+    QVERIFY(test::waitUntil([&] { return bars.serial() > shownBars; }));
+    QCOMPARE(wheel->property("color").value<QColor>(), shown);
+
+    QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port(indigo));
+    QCOMPARE(s.f.ui->theme().seed(), QColor::fromRgba(indigo));
 }
 
 // The palette's swatches are radio buttons and "Dynamic color" a check box, each announced with

@@ -131,7 +131,8 @@ void TestSettingsPage::switchesAreStoredAndPublished_data()
     QTest::newRow("keep running") << QByteArray("setCloseToTray") << QByteArray("closeToTray") << prefkey::closeToTray;
 }
 
-// Each switch stores its key (the file holds it), then the page shows the published value.
+// Each switch stores its key (the file holds it), then the page shows the published value. A
+// switch the store refuses shows the error, and the page, told to show it again, the stored value.
 void TestSettingsPage::switchesAreStoredAndPublished()
 {
     QFETCH(QByteArray, setter);
@@ -147,6 +148,17 @@ void TestSettingsPage::switchesAreStoredAndPublished()
         QVERIFY(!changed.isEmpty());
         QCOMPARE(test::storedValue<bool>(s.storedOnDisk(), key), std::optional<bool>(on));
     }
+
+    s.store->failWritesOf(key);
+    QSignalSpy changed(page.get(), &SettingsViewController::settingsChanged);
+    QVERIFY(QMetaObject::invokeMethod(page.get(), setter.constData(), Q_ARG(bool, !initial)));
+    SnackBarController &bars = s.f.ui->snackBars();
+    QVERIFY(test::waitUntil([&] { return bars.isVisible(); }));
+    QCOMPARE(bars.icon(), QStringLiteral("error"));
+    QVERIFY2(bars.message().contains(key), qPrintable(bars.message()));
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(page->property(property.constData()).toBool(), initial);
+    QCOMPARE(test::storedValue<bool>(s.storedOnDisk(), key), std::optional<bool>(initial));
 }
 
 void TestSettingsPage::quickOptionsShowWhatThePageChanges()

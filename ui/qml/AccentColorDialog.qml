@@ -94,7 +94,9 @@ DialogLayout {
                             padding: 0
                             indicator: null
                             hoverEnabled: true
-                            // The stored colour decides which swatch is checked.
+                            // The stored colour decides which swatch is checked, also when a
+                            // pick is not stored: a tap leaves the other swatches alone.
+                            autoExclusive: false
                             checked: selected
                             // Named by its colour code.
                             Accessible.name: "#" + modelData.toString().substring(1).toUpperCase()

@@ -2,6 +2,7 @@
 
 #include "core/coro.h"
 #include "core/settings/settings_notifier.h"
+#include "ui/snack_bar.h"
 
 namespace vv::ui {
 
@@ -26,7 +27,22 @@ SettingsNotifier &SettingsViewController::notifier() const { return read(setting
 
 void SettingsViewController::storeDetached(QCoro::Task<void> write)
 {
-    startDetached(std::move(write), loggers::init(), QStringLiteral("Storing a setting failed"));
+    startDetached(storeShowingFailure(std::move(write)), loggers::init(), QStringLiteral("Storing a setting failed"));
+}
+
+QCoro::Task<void> SettingsViewController::storeShowingFailure(QCoro::Task<void> write)
+{
+    QPointer<SettingsViewController> self(this);
+    // Also once the view has closed (a cancelled colour dialog stores as it closes): the setting
+    // belongs to the whole program.
+    QPointer<SnackBarController> snackBars(&ui().snackBars());
+    const auto stored = co_await captured(std::move(write));
+    if (stored.index() == 0)
+        co_return;
+    if (self)
+        Q_EMIT self->settingsChanged();
+    if (snackBars)
+        snackBars->showError(log::describe(std::get<1>(stored)));
 }
 
 void SettingsViewController::setConfirmPowerActions(bool on) { storeDetached(notifier().setConfirmPowerActions(on)); }

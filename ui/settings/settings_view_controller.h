@@ -38,10 +38,13 @@ protected:
     // The services are known: start() has run.
     bool started() const { return notifier_ != nullptr; }
     SettingsNotifier &notifier() const;
-    // A setter nobody waits for: setters report nothing to the page, a failure is only logged.
-    static void storeDetached(QCoro::Task<void> write);
+    // A setter nobody waits for. A failed write shows its error, and the controls, which show what
+    // was asked for, the stored value again.
+    void storeDetached(QCoro::Task<void> write);
 
 private:
+    QCoro::Task<void> storeShowingFailure(QCoro::Task<void> write);
+
     QPointer<SettingsNotifier> notifier_;
 };
 
