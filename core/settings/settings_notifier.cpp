@@ -1,6 +1,7 @@
 #include "core/settings/settings_notifier.h"
 
 #include "core/l10n/locale_settings.h"
+#include "core/log.h"
 
 #include <QPointer>
 
@@ -209,9 +210,28 @@ QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
     // leave the stored language disagreeing with it.
     if (!self || choice != localeChoice_)
         co_return;
-    co_await persistence_.set(prefkey::locale, locale);
-    if (self && persistence_.clearGeneration() == generation)
-        setState(state().copyWith(only(&SettingsState::Changes::locale, locale)));
+    std::exception_ptr failure;
+    try {
+        co_await persistence_.set(prefkey::locale, locale);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (self && persistence_.clearGeneration() == generation)
+            setState(state().copyWith(only(&SettingsState::Changes::locale, locale)));
+        co_return;
+    }
+    // The language in effect stays the stored one, unless a later choice is under way.
+    if (self && choice == self->localeChoice_) {
+        try {
+            QCoro::Task<void> back = self->switchLocale_(self->state().locale);
+            co_await std::move(back);
+        } catch (...) {
+            loggers::init().warning(QStringLiteral("Switching back to the stored language failed"),
+                                    log::describe(std::current_exception()));
+        }
+    }
+    std::rethrow_exception(failure);
 }
 
 SettingsNotifier::LocaleSwitch processLocaleSwitch()

@@ -56,8 +56,9 @@ public:
     QCoro::Task<void> setHideDeviceTypes(QList<DeviceType> types);
     // One write for all of them: a failure leaves every one as it was.
     QCoro::Task<void> setNetworkSettings(NetworkSettings settings);
-    // Switches the language first, then stores its tag (none removes the key). The last call has
-    // the last word, also over an earlier one whose language is still loading.
+    // Switches the language first, then stores its tag (none removes the key); when the tag is not
+    // stored, switches back to the stored language. The last call has the last word, also over an
+    // earlier one whose language is still loading.
     QCoro::Task<void> setLocale(std::optional<AppLocale> locale);
 
     // The state the store's getters give now; after clearing every field is its default.

@@ -166,6 +166,8 @@ private Q_SLOTS:
     void languageChoice_data();
     void languageChoice();
     void languageChangeRetextsThePage();
+    void failedLanguageChoiceKeepsTheStoredOne_data();
+    void failedLanguageChoiceKeepsTheStoredOne();
     void translationExport();
 
     void accentPicksAndCancel_data();
@@ -668,6 +670,55 @@ void TestSettingsDialogs::languageChoice()
     }
     const QVariantList entries = dialog.controller.entries();
     QVERIFY(entries.at(chosen + 1).toMap().value(QStringLiteral("selected")).toBool());
+}
+
+void TestSettingsDialogs::failedLanguageChoiceKeepsTheStoredOne_data()
+{
+    QTest::addColumn<int>("stored"); // -1: none, the system's language
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("another language") << int(AppLocale::de) << int(AppLocale::cs);
+    QTest::newRow("the system's") << int(AppLocale::de) << -1;
+    QTest::newRow("a language in place of the system's") << -1 << int(AppLocale::cs);
+}
+
+// A choice the store refuses: the texts stay in the stored language, the dialog stays open marking
+// it, and the error shows.
+void TestSettingsDialogs::failedLanguageChoiceKeepsTheStoredOne()
+{
+    QFETCH(int, stored);
+    QFETCH(int, chosen);
+    PrefMap prefs;
+    LocaleSettings &locale = LocaleSettings::instance();
+    if (stored >= 0) {
+        prefs.insert(prefkey::locale, localeTag(AppLocale(stored)));
+        test::runTask(locale.selectLocale(AppLocale(stored)));
+    } else {
+        test::runTask(locale.followDeviceLocale());
+    }
+    const AppLocale before = locale.currentAppLocale();
+    test::SettingsFixture s(prefs);
+    s.f.loadView(QStringLiteral("PowerPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    s.f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("LanguageDialog.qml")), {});
+    auto entry = [&](int l) { return s.f.findItem(QStringLiteral("language") + QString::number(l)); };
+    // Every name loaded: the rows are built for the last time.
+    QVERIFY(test::waitUntil([&] { return locale.loadedLocales().size() == appLocaleCount; }, 10000));
+    QVERIFY(waitForItem(s.f, QStringLiteral("language") + QString::number(chosen)));
+    QTest::qWait(400); // the dialog's enter animation
+    s.store->failWritesOf(prefkey::locale);
+    test::clickItem(s.f.window(), entry(chosen));
+    SnackBarController &bars = s.f.ui->snackBars();
+    QVERIFY(test::waitUntil([&] { return bars.isVisible(); }, 10000));
+    QCOMPARE(bars.icon(), QStringLiteral("error"));
+    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::locale),
+             stored >= 0 ? Text(localeTag(AppLocale(stored))) : Text());
+    QCOMPARE(locale.followsDevice(), stored < 0);
+    QCOMPARE(locale.currentAppLocale(), before);
+    QCOMPARE(texts()->metadata().locale, before);
+    test::settle();
+    QVERIFY(entry(stored) && entry(chosen));
+    QVERIFY(entry(stored)->property("checked").toBool());
+    QVERIFY(!entry(chosen)->property("checked").toBool());
 }
 
 // Choosing a language in the dialog re-texts the settings page behind it at once: labels from

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Velvane
 
 // "System" and the 22 languages by their own names, the stored choice marked; a choice switches
-// every page at once and closes the dialog. On a desktop the title row also exports the stored
-// language's translation file for editing.
+// every page at once and closes the dialog (one that cannot be stored leaves it open). On a
+// desktop the title row also exports the stored language's translation file for editing.
 DialogLayout {
     id: dialog
     title: controller.desktop ? "" : Tr.texts.settings.language
@@ -74,10 +74,16 @@ DialogLayout {
                 required property var modelData
                 objectName: "language" + modelData.locale
                 width: parent.width
+                // The stored choice decides which entry is checked, also when a choice is not
+                // stored: a tap leaves the other entries alone.
+                autoExclusive: false
                 checked: modelData.selected
                 text: modelData.name
                 Accessible.name: modelData.name
-                onClicked: controller.choose(modelData.locale)
+                onClicked: {
+                    checked = Qt.binding(() => entry.modelData.selected)
+                    controller.choose(modelData.locale)
+                }
                 font: Theme.bodyLarge
                 contentItem: Text {
                     leftPadding: entry.indicator && !entry.mirrored ? entry.indicator.width + entry.spacing : 0

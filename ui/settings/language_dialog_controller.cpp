@@ -65,9 +65,16 @@ void LanguageDialogController::choose(int locale)
 QCoro::Task<void> LanguageDialogController::chooseLanguage(std::optional<AppLocale> locale)
 {
     QPointer<LanguageDialogController> self(this);
-    co_await changeLanguage(read(settingsProvider), locale);
-    if (stillMounted(self))
+    QCoro::Task<void> changing = changeLanguage(read(settingsProvider), locale);
+    const auto changed = co_await captured(std::move(changing));
+    if (!stillMounted(self))
+        co_return;
+    if (changed.index() == 0) {
         self->closeRoute();
+        co_return;
+    }
+    // Not stored: the stored language is in effect again, and the dialog stays open marking it.
+    self->ui().snackBars().showError(log::describe(std::get<1>(changed)));
 }
 
 void LanguageDialogController::exportTranslation()

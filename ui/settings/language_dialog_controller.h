@@ -1,7 +1,8 @@
 #pragma once
 // The language dialog: "System" and the 22 languages, each named in its own language once its
-// texts are loaded, the stored choice marked; a choice switches every page at once. On a desktop
-// it also exports the stored language's translation file.
+// texts are loaded, the stored choice marked; a choice switches every page at once and closes the
+// dialog, or, when it cannot be stored, leaves the stored language in effect and shows the error.
+// On a desktop it also exports the stored language's translation file.
 #include "core/l10n/app_locale.h"
 #include "ui/page_controller.h"
 
