@@ -44,8 +44,8 @@ private Q_SLOTS:
     void wheelTurnsSlides_data();
     void wheelTurnsSlides();
     void nextThenGetStarted();
-    void nextScrollsToTheEndWhenAway_data();
-    void nextScrollsToTheEndWhenAway();
+    void nextScrollsToTheTopWhenAway_data();
+    void nextScrollsToTheTopWhenAway();
     void keysTurnSlides_data();
     void keysTurnSlides();
     void secondTapWhileFinishingIsIgnored();
@@ -55,6 +55,7 @@ private Q_SLOTS:
     void languageMenuNamesEachLanguage();
     void chosenLanguageIsStoredAndShown();
     void welcomePageInTheView();
+    void nextOnAScrolledPageGoesBackToTheTop();
 };
 
 void TestWelcome::wheelTurnsSlides_data()
@@ -129,23 +130,23 @@ void TestWelcome::nextThenGetStarted()
     QVERIFY(!c.finishing());
 }
 
-void TestWelcome::nextScrollsToTheEndWhenAway_data()
+void TestWelcome::nextScrollsToTheTopWhenAway_data()
 {
-    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("scrolledBy");
     QTest::addColumn<bool>("scrolls");
-    QTest::newRow("at the end") << 0.0 << false;
-    QTest::newRow("under a pixel away") << 0.99 << false;
-    QTest::newRow("a pixel away") << 1.0 << true;
-    QTest::newRow("far away") << 420.0 << true;
+    QTest::newRow("at the top") << 0.0 << false;
+    QTest::newRow("under a pixel down") << 0.99 << false;
+    QTest::newRow("a pixel down") << 1.0 << true;
+    QTest::newRow("far down") << 420.0 << true;
 }
 
-void TestWelcome::nextScrollsToTheEndWhenAway()
+void TestWelcome::nextScrollsToTheTopWhenAway()
 {
-    QFETCH(double, distance);
+    QFETCH(double, scrolledBy);
     QFETCH(bool, scrolls);
     WelcomeFixture w;
     QSignalSpy moves(&w.controller, &WelcomePageController::slideAnimationStarted);
-    w.controller.primaryAction(distance);
+    w.controller.primaryAction(scrolledBy);
     QCOMPARE(moves.size(), 1);
     QCOMPARE(moves.at(0).at(1).toBool(), scrolls);
 }
@@ -319,6 +320,31 @@ void TestWelcome::welcomePageInTheView()
         QCoreApplication::sendEvent(f.window(), &down);
         f.timers.advance(welcomeSlideDuration);
         QTRY_COMPARE(pager->property("currentIndex").toInt(), 2);
+    }
+}
+
+// A window too low for the slides: "Next" at the end of the page or half-way down turns the slide
+// and brings the page back to its top with it.
+void TestWelcome::nextOnAScrolledPageGoesBackToTheTop()
+{
+    test::UiFixture f;
+    f.attach();
+    f.loadView(QStringLiteral("WelcomePage.qml"), {}, QSize(360, 320));
+    QQuickItem *button = nullptr;
+    QTRY_VERIFY((button = f.findItem(QStringLiteral("welcomeDone"))));
+    QQuickItem *scroller = f.findItem(QStringLiteral("welcomeScroller"));
+    QQuickItem *pager = f.findItem(QStringLiteral("welcomePager"));
+    const double range = scroller->property("contentHeight").toDouble() - scroller->height();
+    QVERIFY2(range > 100, qPrintable(QString::number(range)));
+    const double top = scroller->property("originY").toDouble();
+    int page = 0;
+    for (const double down : {range, range / 2}) {
+        scroller->setProperty("contentY", top + down);
+        QMetaObject::invokeMethod(button, "clicked");
+        f.timers.advance(welcomeSlideDuration);
+        ++page;
+        QTRY_COMPARE(pager->property("currentIndex").toInt(), page);
+        QTRY_COMPARE(scroller->property("contentY").toDouble(), top);
     }
 }
 

@@ -75,13 +75,13 @@ void WelcomePageController::setFinishing(bool on) { update(this, finishing_, on,
 
 void WelcomePageController::setAnimating(bool on) { update(this, animating_, on, &WelcomePageController::animatingChanged); }
 
-void WelcomePageController::primaryAction(double distanceToEnd)
+void WelcomePageController::primaryAction(double scrolledBy)
 {
     if (lastPage()) {
         startDetached(finishWelcome(), loggers::init(), QStringLiteral("Completing the welcome pages failed"));
         return;
     }
-    startDetached(animateToPage(currentPage_ + 1, true, distanceToEnd), loggers::init(),
+    startDetached(animateToPage(currentPage_ + 1, true, scrolledBy), loggers::init(),
                   QStringLiteral("Turning the welcome slide failed"));
 }
 
@@ -116,7 +116,7 @@ void WelcomePageController::settle(int page)
         setCurrentPage(page);
 }
 
-QCoro::Task<void> WelcomePageController::animateToPage(int target, bool scrollToEnd, double distanceToEnd)
+QCoro::Task<void> WelcomePageController::animateToPage(int target, bool scrollToTop, double scrolledBy)
 {
     if (animating_ || !pagerAttached_ || target < 0 || target >= welcomeSlideCount || target == currentPage_)
         co_return;
@@ -124,7 +124,7 @@ QCoro::Task<void> WelcomePageController::animateToPage(int target, bool scrollTo
     setAnimating(true);
     // The pager reports the slide it passes; the page indicator and the button follow at once.
     setCurrentPage(target);
-    Q_EMIT slideAnimationStarted(target, scrollToEnd && distanceToEnd >= 1, int(welcomeSlideDuration.count()));
+    Q_EMIT slideAnimationStarted(target, scrollToTop && scrolledBy >= 1, int(welcomeSlideDuration.count()));
     co_await ui().timers().sleep(welcomeSlideDuration);
     if (self)
         self->setAnimating(false);

@@ -52,9 +52,9 @@ public:
     void setHovering(bool hovering);
     QVariantList slides() const;
 
-    // The bottom button: "Next" (and the page scrolls to its end when it is distanceToEnd or more
-    // pixels away from it), or "Get started" on the last slide.
-    Q_INVOKABLE void primaryAction(double distanceToEnd);
+    // The bottom button: "Next" (and the page scrolls back to its top when it is scrolledBy, a
+    // pixel or more, down from it), or "Get started" on the last slide.
+    Q_INVOKABLE void primaryAction(double scrolledBy);
     // The close button.
     Q_INVOKABLE void close();
     // Left and right arrows turn slides (mirrored in right-to-left text); true when used.
@@ -64,7 +64,7 @@ public:
     // The pager came to rest on a slide after a drag.
     Q_INVOKABLE void settle(int page);
 
-    QCoro::Task<void> animateToPage(int target, bool scrollToEnd = false, double distanceToEnd = 0);
+    QCoro::Task<void> animateToPage(int target, bool scrollToTop = false, double scrolledBy = 0);
     QCoro::Task<void> finishWelcome();
 
 Q_SIGNALS:
@@ -74,8 +74,8 @@ Q_SIGNALS:
     void pagerAttachedChanged();
     void hoveringChanged();
     void slidesChanged();
-    // The view animates the pager to the slide, and the page down to its end when asked.
-    void slideAnimationStarted(int target, bool scrollToEnd, int durationMs);
+    // The view animates the pager to the slide, and the page back to its top when asked.
+    void slideAnimationStarted(int target, bool scrollToTop, int durationMs);
 
 private:
     QCoro::Task<void> onCompleted();

@@ -72,6 +72,7 @@ FocusScope {
 
     Flickable {
         id: scroller
+        objectName: "welcomeScroller"
         anchors.fill: parent
         contentWidth: width
         contentHeight: body.height
@@ -80,7 +81,7 @@ FocusScope {
         ScrollBar.vertical: ScrollBar {}
 
         NumberAnimation {
-            id: scrollToEnd
+            id: scrollToTop
             target: scroller
             property: "contentY"
             easing.type: Easing.Bezier
@@ -236,14 +237,14 @@ FocusScope {
 
     Connections {
         target: controller
-        function onSlideAnimationStarted(target, toEnd, durationMs) {
+        function onSlideAnimationStarted(target, toTop, durationMs) {
             pager.highlightMoveDuration = durationMs
             pager.currentIndex = target
-            if (toEnd) {
-                scrollToEnd.from = scroller.contentY
-                scrollToEnd.to = scroller.contentHeight - scroller.height
-                scrollToEnd.duration = durationMs
-                scrollToEnd.restart()
+            if (toTop) {
+                scrollToTop.from = scroller.contentY
+                scrollToTop.to = scroller.originY
+                scrollToTop.duration = durationMs
+                scrollToTop.restart()
             }
         }
     }
@@ -278,7 +279,7 @@ FocusScope {
             enabled: !(controller.lastPage && controller.finishing)
             text: controller.lastPage ? Tr.texts.welcome.getStarted : Tr.texts.welcome.next
             Accessible.name: text
-            onClicked: controller.primaryAction(scroller.contentHeight - scroller.height - scroller.contentY)
+            onClicked: controller.primaryAction(scroller.contentY - scroller.originY)
 
             contentItem: Item {
                 implicitHeight: Math.max(nextLabel.implicitHeight, 24)
