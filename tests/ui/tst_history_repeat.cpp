@@ -57,8 +57,8 @@ private Q_SLOTS:
     void init() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
     void toTheDevice_data();
     void toTheDevice();
+    void toAnOfflineDevice_data();
     void toAnOfflineDevice();
-    void wakeGoesToTheFavouriteWhileOffline();
     void locally_data();
     void locally();
     void goingAwayStoresItsEntryFirst();
@@ -80,6 +80,8 @@ void TestHistoryRepeat::toTheDevice_data()
     QTest::newRow("display off") << int(PowerAction::displayOff) << QVariant() << "display off 10.0.0.5";
     QTest::newRow("display on") << int(PowerAction::displayOn) << QVariant() << "display on 10.0.0.5";
     QTest::newRow("keep-awake stop") << int(PowerAction::keepAwakeStop) << QVariant() << "stop 10.0.0.5";
+    // To the favourite's MAC addresses.
+    QTest::newRow("wake") << int(PowerAction::wake) << QVariant() << "wake 02:00:00:00:00:05";
 }
 
 void TestHistoryRepeat::toTheDevice()
@@ -98,28 +100,29 @@ void TestHistoryRepeat::toTheDevice()
     QCOMPARE(r.f.channel->calls.size(), 0);
 }
 
+void TestHistoryRepeat::toAnOfflineDevice_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("sleep") << int(PowerAction::sleep);
+    // Not even a wake: what no longer answers discovery is not repeated to.
+    QTest::newRow("wake") << int(PowerAction::wake);
+}
+
 void TestHistoryRepeat::toAnOfflineDevice()
 {
+    QFETCH(int, action);
     Repeat r;
-    QVERIFY(!r.repeat(r.add(PowerAction::sleep, PowerHistoryDirection::outgoing)));
+    QVERIFY(!r.repeat(r.add(PowerAction(action), PowerHistoryDirection::outgoing)));
     QVERIFY(r.network->calls.isEmpty());
     QCOMPARE(r.snack(), QStringLiteral("Office is offline"));
     QVERIFY(r.snackIsError());
 
     // A favourite removed since: nothing to send to either.
-    HistoryItem gone = r.add(PowerAction::lock, PowerHistoryDirection::outgoing);
+    HistoryItem gone = r.add(PowerAction(action), PowerHistoryDirection::outgoing);
     gone.favorite.reset();
     r.goOnline(officeDevice());
     QVERIFY(!r.repeat(gone));
     QVERIFY(r.network->calls.isEmpty());
-}
-
-void TestHistoryRepeat::wakeGoesToTheFavouriteWhileOffline()
-{
-    Repeat r;
-    QVERIFY(r.repeat(r.add(PowerAction::wake, PowerHistoryDirection::outgoing)));
-    QCOMPARE(r.network->calls, QStringList{QStringLiteral("wake 02:00:00:00:00:05")});
-    QCOMPARE(r.snack(), actionSentText(PowerAction::wake, QStringLiteral("Office")));
 }
 
 void TestHistoryRepeat::locally_data()

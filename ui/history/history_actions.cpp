@@ -162,7 +162,8 @@ QCoro::Task<bool> repeatFromHistory(PageController *page, HistoryItem item)
     if (item.entry.direction == PowerHistoryDirection::outgoing) {
         if (item.favorite && !item.device)
             item.device = nearbyWithFingerprint(*self, item.favorite->fingerprint);
-        if (!item.favorite || (!item.device && action != PowerAction::wake)) {
+        // A device that no longer answers discovery is not repeated to, also not woken.
+        if (!item.favorite || !item.device) {
             self->ui().snackBars().showError(t->errors().offline(item.deviceName));
             co_return false;
         }

@@ -60,10 +60,10 @@ QCoro::Task<bool> showHistoryEntrySheet(PageController *page, HistoryItem item);
 
 // Carries out the entry's action again through the power sheet's dispatch, so its history
 // entries, notices and permission prompt are the sheet's own. An outgoing entry goes to its
-// device, which must be in the nearby list (wake: to the favourite's MAC addresses, since a
-// computer to wake is offline), without a confirmation; any other entry runs on this computer,
-// and its restart, shut down and log out ask first while the settings say so. False when it was
-// not tried (the device offline, wake on this computer, the question declined) or failed.
+// device, which must be in the nearby list (a wake too), without a confirmation; any other entry
+// runs on this computer, and its restart, shut down and log out ask first while the settings say
+// so. False when it was not tried (the device offline, wake on this computer, the question
+// declined) or failed.
 QCoro::Task<bool> repeatFromHistory(PageController *page, HistoryItem item);
 
 } // namespace vv::ui
