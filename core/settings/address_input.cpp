@@ -93,9 +93,9 @@ std::variant<AddressInput, LookupAddressError> parseLookupAddress(const QString 
         input.host = *ipv4;
     else if (!isHostName(input.host))
         return LookupAddressError::invalidHost;
-    if (trimmed.contains(QLatin1Char(':'))) {
+    // "host:" has no port: the configured one, as without the colon.
+    if (const QString port = trimmed.section(QLatin1Char(':'), 1); !port.isEmpty()) {
         // Only digits: "+80", " 80" or "0x50" would read as a number elsewhere.
-        const QString port = trimmed.section(QLatin1Char(':'), 1);
         if (!isAsciiDigits(port) || port.size() > 5 || !validPort(port))
             return LookupAddressError::invalidPort;
         input.port = *validPort(port);

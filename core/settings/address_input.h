@@ -26,7 +26,8 @@ enum class LookupAddressError {
 
 // The add-by-address field: the text trimmed, then split as parseAddressInput splits it, but
 // strictly. The host is an IPv4 address (given back in its plain dotted form) or a host name; a
-// port after the ":" must be 1 to 65535, and without one the configured port is used.
+// port after the ":" must be 1 to 65535, and without one (also after a bare ":") the configured
+// port is used.
 std::variant<AddressInput, LookupAddressError> parseLookupAddress(const QString &text, qint64 configuredPort);
 
 struct MulticastInput {

@@ -57,7 +57,7 @@ void TestAddressInput::lookupAddress_data()
     QTest::newRow("port 0") << "10.0.0.1:0" << badPort;
     QTest::newRow("port 65536") << "10.0.0.1:65536" << badPort;
     QTest::newRow("port of letters") << "10.0.0.1:abc" << badPort;
-    QTest::newRow("colon without port") << "10.0.0.1:" << badPort;
+    QTest::newRow("colon without port: the configured one") << "10.0.0.1:" << at("10.0.0.1", 41285);
     QTest::newRow("signed port") << "10.0.0.1:+80" << badPort;
     QTest::newRow("blank before port") << "10.0.0.1: 80" << badPort;
     QTest::newRow("huge port") << "10.0.0.1:99999999999999999999" << badPort;

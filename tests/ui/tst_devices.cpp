@@ -651,7 +651,9 @@ void TestDevices::manualAddress_data()
                                 << texts()->addByAddress().failed() << false;
     QTest::newRow("port 0") << "192.168.1.20:0" << QStringList{} << badPort << false;
     QTest::newRow("port 65536") << "192.168.1.20:65536" << QStringList{} << badPort << false;
-    QTest::newRow("colon without port") << "192.168.1.20:" << QStringList{} << badPort << false;
+    QTest::newRow("colon without port: the setting's")
+        << "192.168.1.20:" << QStringList{QStringLiteral("look up 192.168.1.20:41285")} << texts()->addByAddress().failed()
+        << false;
     QTest::newRow("ipv6") << "fe80::1" << QStringList{} << badAddress << false;
     QTest::newRow("garbage") << "not an address!" << QStringList{} << badAddress << false;
     QTest::newRow("empty") << "" << QStringList{} << QString() << false;
