@@ -1,3 +1,4 @@
+#include "core/l10n/app_locale.h"
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
 #include "core/network_log.h"
@@ -120,23 +121,33 @@ private Q_SLOTS:
 
 void TestNetworkLog::logLines_data()
 {
+    QTest::addColumn<AppLocale>("language");
     QTest::addColumn<QList<LogEntry>>("entries");
     QTest::addColumn<QString>("text");
-    QTest::newRow("empty") << QList<LogEntry>{} << QString();
-    QTest::newRow("one line, two-digit fields") << QList<LogEntry>{entryAt(9, 5, 3, QStringLiteral("[UDP] Announcement"))}
-                                                << QStringLiteral("[09:05:03] [UDP] Announcement");
+    const AppLocale en = AppLocale::en;
+    QTest::newRow("empty") << en << QList<LogEntry>{} << QString();
+    QTest::newRow("one line, two-digit fields")
+        << en << QList<LogEntry>{entryAt(9, 5, 3, QStringLiteral("[UDP] Announcement"))}
+        << QStringLiteral("[09:05:03] [UDP] Announcement");
     QTest::newRow("oldest first, 24 hours")
-        << QList<LogEntry>{entryAt(0, 0, 0, QStringLiteral("[TCP] first")), entryAt(23, 59, 59, QStringLiteral("last"))}
+        << en << QList<LogEntry>{entryAt(0, 0, 0, QStringLiteral("[TCP] first")), entryAt(23, 59, 59, QStringLiteral("last"))}
         << QStringLiteral("[00:00:00] [TCP] first\n[23:59:59] last");
     // A peer's name with markup stays the characters it is.
-    QTest::newRow("peer markup") << QList<LogEntry>{entryAt(14, 5, 9, QStringLiteral("Pairing from <b>Office</b>"))}
+    QTest::newRow("peer markup") << en << QList<LogEntry>{entryAt(14, 5, 9, QStringLiteral("Pairing from <b>Office</b>"))}
                                  << QStringLiteral("[14:05:09] Pairing from <b>Office</b>");
+    // The time as the UI language writes hours, minutes and seconds: its separators and digits.
+    QTest::newRow("fi") << AppLocale::fi << QList<LogEntry>{entryAt(9, 5, 3, QStringLiteral("x"))}
+                        << QStringLiteral("[9.05.03] x");
+    QTest::newRow("ar") << AppLocale::ar << QList<LogEntry>{entryAt(23, 5, 3, QStringLiteral("x"))}
+                        << QStringLiteral("[\u0662\u0663:\u0660\u0665:\u0660\u0663] x");
 }
 
 void TestNetworkLog::logLines()
 {
+    QFETCH(AppLocale, language);
     QFETCH(QList<LogEntry>, entries);
     QFETCH(QString, text);
+    test::runTask(LocaleSettings::instance().selectLocale(language));
     QCOMPARE(logText(entries), text);
 }
 

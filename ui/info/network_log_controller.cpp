@@ -1,6 +1,8 @@
 #include "ui/info/network_log_controller.h"
 
 #include "core/coro.h"
+#include "core/l10n/app_locale.h"
+#include "core/l10n/date_skeleton.h"
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
 #include "core/network_log.h"
@@ -12,7 +14,6 @@
 #include "ui/snack_bar.h"
 
 #include <QClipboard>
-#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQuickTextDocument>
@@ -24,8 +25,8 @@ namespace vv::ui {
 
 QString logTimePrefix(const LogEntry &entry)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(entry.timestamp.msSinceEpoch(), Qt::LocalTime);
-    return QLatin1Char('[') + local.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
+    const QString tag = localeTag(LocaleSettings::instance().currentAppLocale());
+    return QLatin1Char('[') + formatSkeleton(entry.timestamp, u"Hms", tag) + QStringLiteral("] ");
 }
 
 QString logLineText(const LogEntry &entry) { return logTimePrefix(entry) + entry.log; }
@@ -84,6 +85,9 @@ NetworkLogPageController::NetworkLogPageController(QObject *parent) : PageContro
 {
     connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
             &NetworkLogPageController::infoChanged);
+    // The times are written the language's way.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
+            &NetworkLogPageController::logChanged);
 }
 
 void NetworkLogPageController::start()

@@ -17,7 +17,8 @@ class Translations;
 
 namespace vv::ui {
 
-// "[14:05:09] text": the entry's local time as hours (0 to 23), minutes and seconds.
+// "[14:05:09] text": the entry's local time as hours (0 to 23), minutes and seconds, written as the
+// current UI language writes them.
 QString logTimePrefix(const LogEntry &entry);
 QString logLineText(const LogEntry &entry);
 // The log as copied: every line in list order, joined by line feeds.
