@@ -105,6 +105,7 @@ private Q_SLOTS:
     void viewLayout_data();
     void viewLayout();
     void viewControlsAreNamed();
+    void rowMenuIsCompact();
 };
 
 void TestHistoryPage::init()
@@ -624,6 +625,25 @@ void TestHistoryPage::viewControlsAreNamed()
     f.loadView(u"PowerPage.qml"_s);
     QCOMPARE(pageSignal.size(), 2);
     QCOMPARE(pageSignal.last().first().toBool(), false);
+}
+
+// The theme's compact density: the row menu's rows are the controls' dense height, not the
+// normal 48.
+void TestHistoryPage::rowMenuIsCompact()
+{
+    test::UiFixture f;
+    f.attach();
+    test::runTask(f.container.read(powerHistoryProvider)
+                      .addHistoryEntry(PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::outgoing,
+                                                          PowerHistoryResult::performed,
+                                                          HistoryDetails{.alias = u"Office"_s, .fingerprint = fpA}}));
+    f.loadView(u"HistoryPage.qml"_s, {}, QSize(800, 700));
+    QQuickItem *button = nullptr;
+    QTRY_VERIFY((button = f.findItem(u"rowMenuButton"_s)));
+    QMetaObject::invokeMethod(button, "clicked");
+    QQuickItem *details = nullptr;
+    QTRY_VERIFY((details = f.findItem(u"rowDetailsItem"_s)) && details->isVisible());
+    QCOMPARE(details->height(), 40.0);
 }
 
 QTEST_MAIN(TestHistoryPage)
