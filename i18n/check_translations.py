@@ -122,6 +122,8 @@ _SENT_FOUR = ("notice.sent.wake", "notice.sent.logout", "notice.sent.keepAwake",
 _RECEIVED_TWO = ("notice.received.wake", "notice.received.sleep")
 _ALL_BUT_EL = " ".join(t for t in ALL if t != "el")
 _ALL = " ".join(ALL)
+# The port ends the sentence, save where the language goes on after it or ends with "。".
+_PORT_LAST = " ".join(t for t in ALL if t not in ("ja", "ko", "zh-Hans", "zh-Hant"))
 PLACEMENT = [
     (("errors.offline",), "starts", ("{device}",), _ALL_BUT_EL),
     (("history.keepAwakeFor",), "starts", ("{duration}",), "ja ko tr"),
@@ -129,6 +131,7 @@ PLACEMENT = [
     (_SENT_FOUR, "starts", ("{device}",), "ja ko"),
     (_SENT_FOUR, "inside", "{device}", "de tr zh-Hans zh-Hant"),
     (("addByAddress.portHint",), "inside", "{port}", "ja ko"),
+    (("addByAddress.portHint",), "ends", ("{port}.",), _PORT_LAST),
     (("addByAddress.portHint",), "ends", ("。",), "zh-Hans zh-Hant"),
     (_RECEIVED_TWO, "starts", ("{device}",), "ja ko tr"),
     (_RECEIVED_TWO, "inside", "{device}", "de zh-Hans zh-Hant"),
