@@ -14,6 +14,7 @@
 #include "support/fake_persistence.h"
 #include "support/private_bus.h"
 #include "support/run_task.h"
+#include "support/free_port.h"
 #include "support/tls_peers.h"
 #include "support/ui_fixture.h"
 #include "support/wired_instance.h"
@@ -26,7 +27,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,12 +45,6 @@ const QString loopback = QStringLiteral("127.0.0.1");
 const QString controllerKey = QStringLiteral("0123456789abcdef0123456789abcdef"); // the controller's key for the target
 const QString targetKey = QStringLiteral("fedcba9876543210fedcba9876543210");     // the target's key for the controller
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 FavoriteDevice paired(int identity, const QString &alias, const QString &ourKey, const QString &theirKey, quint16 port)
 {
@@ -131,8 +125,8 @@ int TestPowerSheetWired::inhibitors() { return int(test::loginInhibitors(bus_->c
 
 void TestPowerSheetWired::lockAndKeepAwakeFromTheSheet()
 {
-    const quint16 targetPort = freeLoopbackPort();
-    const quint16 controllerPort = freeLoopbackPort();
+    const quint16 targetPort = test::freeLoopbackPort();
+    const quint16 controllerPort = test::freeLoopbackPort();
     const FavoriteDevice target = paired(1, QStringLiteral("Target"), controllerKey, targetKey, targetPort);
 
     // The target: its power channel is the host's, over the mock login manager.

@@ -16,13 +16,13 @@
 #include "support/fake_pairing.h"
 #include "support/fake_time.h"
 #include "support/run_task.h"
+#include "support/free_port.h"
 #include "support/tls_peers.h"
 #include "support/wired_instance.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace vv;
@@ -31,12 +31,6 @@ namespace tst_network_wiring {
 
 namespace {
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 PrefMap instancePrefs(int identity, const QString &alias, quint16 port, const QList<FavoriteDevice> &favorites,
                       const PrefMap &extra)
@@ -69,7 +63,7 @@ NetworkWiring loopbackWiring(std::function<void()> showWindow, std::shared_ptr<P
 struct Instance : test::WiredInstance {
     Instance(int identity, const QString &alias, QList<FavoriteDevice> favorites, PrefMap extra = {},
              std::shared_ptr<PairingPrompt> prompt = nullptr, Timers *pairingTimers = nullptr)
-        : Instance(freeLoopbackPort(), identity, alias, favorites, extra, std::move(prompt), pairingTimers)
+        : Instance(test::freeLoopbackPort(), identity, alias, favorites, extra, std::move(prompt), pairingTimers)
     {
     }
     Instance(quint16 listenPort, int identity, const QString &alias, const QList<FavoriteDevice> &favorites,
@@ -163,7 +157,7 @@ void TestNetworkWiring::powerRequests()
     QFETCH(int, status);
     QFETCH(int, locks);
     QFETCH(int, historyEntries);
-    const quint16 portA = freeLoopbackPort();
+    const quint16 portA = test::freeLoopbackPort();
     Instance b(1, QStringLiteral("Bee"), {favorite(0, QStringLiteral("Ay"), keyOfBForA, keyOfAForB, portA)});
     Instance a(0, QStringLiteral("Ay"), {favorite(1, QStringLiteral("Bee"), keyOfAForB, keyOfBForA, b.port)});
     b.start();

@@ -1,8 +1,8 @@
 #include "support/fake_peer_services.h"
 
+#include "support/free_port.h"
 #include "support/tls_peers.h"
 
-#include <QTcpServer>
 
 namespace vv::test {
 
@@ -51,11 +51,6 @@ QStringList TestInstance::logLines() const
     return out;
 }
 
-quint16 TestInstance::freePort() const
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(host), 0);
-    return probe.serverPort();
-}
+quint16 TestInstance::freePort() const { return freePortOn(host); }
 
 } // namespace vv::test

@@ -7,6 +7,7 @@
 #include "core/settings/persistence_service.h"
 #include "support/fake_network.h"
 #include "support/fake_preferences.h"
+#include "support/free_port.h"
 #include "support/temp_config.h"
 #include "support/ui_fixture.h"
 
@@ -47,8 +48,5 @@ std::optional<T> storedValue(const PrefMap &values, const QString &key)
         return std::nullopt;
     return std::get<T>(*it);
 }
-
-// A free TCP port of 127.0.0.1 at the time of the call.
-quint16 freeLoopbackPort();
 
 } // namespace vv::test
