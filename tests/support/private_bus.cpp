@@ -1,5 +1,7 @@
 #include "support/private_bus.h"
 
+#include "support/processes.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -70,6 +72,9 @@ QString PrivateSystemBus::start()
 
     daemon_ = std::make_unique<QProcess>();
     daemon_->setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that dies must not leave its servers behind: the mock holds the test's error output,
+    // and CTest would wait for that to close until its time-out.
+    dieWithParent(*daemon_);
     daemon_->start(daemonProgram, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                    QStringLiteral("--print-address=1")});
     if (!daemon_->waitForStarted(5000))
@@ -100,6 +105,7 @@ QString PrivateSystemBus::startMock(const QString &templateName, const QString &
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
     mock_->setProcessEnvironment(env);
     mock_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dieWithParent(*mock_);
     mock_->start(python, {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
                           QStringLiteral("--template"), templateName});
     if (!mock_->waitForStarted(5000))
