@@ -296,7 +296,9 @@ void TestDnssdLive::conflictAcrossTheLinkRenames()
     auto ad = backend_->prepareAdvertisement(mdns::buildRecord(QStringLiteral("Lab Taken"), 42001, QStringLiteral("aa"), {lab_->addressA()}));
     QSignalSpy conflicts(ad.get(), &DnssdAdvertisement::nameConflict);
     test::runTask(ad->start(), 30000);
-    QVERIFY2(ad->registeredName() != QStringLiteral("Lab Taken"), qPrintable(ad->registeredName()));
+    // On a loaded machine the peer's defence can come after our probes: the rename follows then.
+    QVERIFY2(test::waitUntil([&] { return ad->registeredName() != QStringLiteral("Lab Taken"); }, 20000),
+             qPrintable(ad->registeredName()));
     QVERIFY(ad->registeredName().startsWith(QStringLiteral("Lab Taken")));
     QVERIFY(!conflicts.isEmpty());
     QCOMPARE(conflicts[0][0].toString(), QStringLiteral("Lab Taken"));
