@@ -56,9 +56,13 @@ for name, w, c in phases:
     print(f"  {name:14} wall {(w - last_wall) / 60:6.1f} min  cpu {(c - last_cpu) / 60:6.1f} min")
     last_wall, last_cpu = w, c
 
-tests = re.findall(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", open(os.path.join(work, "setup.log")).read())
+log_text = open(os.path.join(work, "setup.log")).read()
+tests = re.findall(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", log_text)
 for pct, failed, total in tests:
     print(f"  ctest: {total} tests, {failed} failed")
+# Which ones: the clone and its log are gone afterwards unless --keep.
+for name, verdict in re.findall(r"Test +#\d+: (\S+) \.*\s*\*+(Failed|Timeout|Exception|Not Run)", log_text):
+    print(f"  {verdict.lower()}: {name}")
 
 # The build's steps by kind, from ninja's log (each multi-output step once).
 def kind(out):
