@@ -15,7 +15,8 @@ import tempfile
 import time
 
 SKIP = 77
-TAG = f"vve2e{os.getpid() % 100000}"
+# Names of the run's namespaces and links; E2E_NETNS_PREFIX (at most 6 characters) sets their start.
+TAG = f"{os.environ.get('E2E_NETNS_PREFIX', 'vve2e')[:6]}{os.getpid() % 100000}"
 NS_TARGET = f"{TAG}t"
 NS_CONTROLLER = f"{TAG}c"
 VETH_TARGET = f"{TAG}t0"
@@ -416,9 +417,11 @@ def application(names):
     return None
 
 
-def showing(names):
-    """(role, name, node) of every showing node of the application."""
+def showing(names, among="showing"):
+    """(role, name, node) of every showing node of the application (among "visible": also those
+    scrolled out of the window)."""
     import pyatspi
+    wanted = pyatspi.STATE_VISIBLE if among == "visible" else pyatspi.STATE_SHOWING
     app = application(names)
     found, stack = [], [app] if app is not None else []
     while stack:
@@ -426,7 +429,7 @@ def showing(names):
         if node is None:
             continue
         try:
-            if node.getState().contains(pyatspi.STATE_SHOWING):
+            if node.getState().contains(wanted):
                 found.append((node.getRoleName(), node.name or "", node))
             stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
         except Exception:  # a node that went away meanwhile
@@ -442,11 +445,11 @@ def matches(name, wanted, match="exact"):
     return name == wanted
 
 
-def find(names, role, name, match="exact"):
+def find(names, role, name, match="exact", among="showing"):
     """The showing node of that role ("text|entry": either, "*": any) and name (equal, or with
     match "prefix" or "contains"), or None."""
     roles = role.split("|")
-    return next((node for r, n, node in showing(names)
+    return next((node for r, n, node in showing(names, among)
                  if (role == "*" or r in roles) and matches(n, name, match)), None)
 
 
@@ -466,6 +469,104 @@ def tree(names):
         except Exception:  # a node that went away meanwhile
             continue
     return lines
+
+
+# Roles a user operates; a control of these roles that shows and is enabled must be reachable by Tab.
+INTERACTIVE = ("push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
+               "password text", "list item", "page tab", "slider", "spin button", "menu item", "link")
+
+
+def node_id(node):
+    """What identifies a node over time: its object path on the application's connection (the same
+    control keeps it while it moves, scrolls or is renamed)."""
+    return node.path
+
+
+def describe(node):
+    """(id, role, name, in view) of a node, or None for one that went away meanwhile."""
+    import pyatspi
+    try:
+        return node_id(node), node.getRoleName(), node.name or "", node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return None
+
+
+def controls(names):
+    """(id, role, name, in view) of every visible, enabled control of the application a user
+    operates, those scrolled out of the window included."""
+    import pyatspi
+    found = []
+    for role, name, node in showing(names, "visible"):
+        if role not in INTERACTIVE:
+            continue
+        try:
+            state = node.getState()
+            if state.contains(pyatspi.STATE_ENABLED) or state.contains(pyatspi.STATE_SENSITIVE):
+                found.append(describe(node))
+        except Exception:  # a node that went away meanwhile
+            continue
+    return [c for c in found if c]
+
+
+def focused(names):
+    """(id, role, name, in view) of the node that holds the keyboard focus (frames and fillers
+    aside), or None."""
+    import pyatspi
+    app = application(names)
+    stack = [app] if app is not None else []
+    while stack:
+        node = stack.pop()
+        if node is None:
+            continue
+        try:
+            state = node.getState()
+            if not state.contains(pyatspi.STATE_VISIBLE) and node is not app:
+                continue
+            if state.contains(pyatspi.STATE_FOCUSED) and node.getRoleName() not in ("frame", "filler", "window"):
+                return describe(node)
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:  # a node that went away meanwhile
+            continue
+    return None
+
+
+def key(names):
+    """Presses the keys named, one after another ("Tab", "shift+Tab", "Escape Escape")."""
+    if names.split():
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *names.split()], check=True)
+
+
+def step_focus(names, name, timeout):
+    """Presses the key and returns the focused node once focus moved off the one it was on (the
+    same one again after `timeout`: a key that moves nothing)."""
+    before = focused(names)
+    key(name)
+    deadline = time.monotonic() + timeout
+    while True:
+        now = focused(names)
+        if now is not None and (before is None or now[0] != before[0]):
+            return now
+        if time.monotonic() > deadline:
+            return now
+        time.sleep(0.05)
+
+
+def walk_focus(names, name, limit, timeout):
+    """The Tab order as `name` (a key such as "Tab" or "shift+Tab") walks it: the focused node after
+    each press, until one comes round again, focus stops moving, or `limit` presses."""
+    order = []
+    for _ in range(limit):
+        now = step_focus(names, name, timeout)
+        if now is None:
+            order.append(None)
+            break
+        if order and now[0] == order[-1][0]:  # did not move
+            break
+        if any(now[0] == seen[0] for seen in order if seen):
+            order.append(now)
+            break
+        order.append(now)
+    return order
 
 
 def state_of(node, what):

@@ -24,8 +24,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, PORT, SESSION,  # noqa: E402
-                         Desktop, Failure, Lines, Run, check, click, drive, eventually, find, point_at,
-                         showing, state_of, tree)
+                         Desktop, Failure, Lines, Run, check, click, controls, drive, eventually, find, focused,
+                         key, matches, point_at, showing, state_of, step_focus, tree, walk_focus)
 
 NEEDED = ["ip", "Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 ROLES_NAMED = ("push button", "check box", "toggle button", "text", "entry", "list item", "combo box", "radio button")
@@ -59,7 +59,11 @@ def agent(names):
         timeout = command.get("timeout", PAGE_SECONDS)
         try:
             match = command.get("match", "exact")
-            if op in ("wait", "click"):
+            if op == "wait" and command.get("among") == "visible":  # also scrolled out of view
+                node = eventually(f'a visible {command["role"]} "{command["name"]}"',
+                                  lambda: find(names, command["role"], command["name"], match, "visible"), timeout)
+                reply({"ok": True, "name": node.name, "description": node.description})
+            elif op in ("wait", "click"):
                 node = wait(command["role"], command["name"], timeout, match, command.get("every", 0.2))
                 at = time.time()  # when it showed, or when it was clicked
                 if op == "click":
@@ -96,6 +100,50 @@ def agent(names):
                 point_at(wait(command["role"], command["name"], timeout))
                 subprocess.run(["xdotool", "key", command["key"]], check=True)
                 reply({"ok": True})
+            elif op == "controls":
+                # Once the screen stands: the same controls at two looks in a row.
+                last = [None]
+                def still():
+                    now = controls(names)
+                    same = last[0] is not None and [c[0] for c in now] == [c[0] for c in last[0]]
+                    last[0] = now
+                    return now if same else None
+                reply({"ok": True, "controls": eventually("the screen's controls at rest", still, timeout, 0.4)})
+            elif op == "focused":
+                reply({"ok": True, "focused": focused(names)})
+            elif op == "press":
+                # A key as a keyboard user presses it: to the window that holds the input focus.
+                for _ in range(command.get("times", 1)):
+                    key(command["key"])
+                reply({"ok": True})
+            elif op == "window":
+                # Keys go to the program's window from here on, wherever the pointer is (there is no
+                # window manager to give it focus); the pointer rests in a corner, over nothing.
+                window = eventually("the program's window", lambda: subprocess.run(
+                    ["xdotool", "search", "--onlyvisible", "--name", command.get("title", "Velvane")],
+                    capture_output=True, text=True).stdout.split(), timeout)[0]
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+                subprocess.run(["xdotool", "mousemove", "1279", "799"], check=True)
+                reply({"ok": True, "window": window})
+            elif op == "walk":
+                reply({"ok": True, "order": walk_focus(names, command["key"], command.get("limit", 60),
+                                                        command.get("still", 1.5))})
+            elif op == "focus":
+                # Keys pressed until the control of that role and name holds the focus.
+                wanted = lambda now: now and now[1] in command["role"].split("|") and matches(now[2], command["name"], match)
+                seen = []
+                now = focused(names)
+                for _ in range(command.get("limit", 40)):
+                    if wanted(now):
+                        break
+                    now = step_focus(names, command.get("key", "Tab"), command.get("still", 1.5))
+                    if now in seen:  # round once: it is not in the order
+                        break
+                    seen.append(now)
+                if not wanted(now):
+                    raise Failure(f'no {command["role"]} "{command["name"]}" in focus after {len(seen)} presses of '
+                                  f'{command.get("key", "Tab")} (focused in turn: {[s and s[1:] for s in seen]})')
+                reply({"ok": True, "focused": now, "presses": len(seen)})
             elif op == "unnamed":
                 reply({"ok": True, "unnamed": [r for r, n, _ in showing(names) if r in ROLES_NAMED and not n.strip()]})
             else:
