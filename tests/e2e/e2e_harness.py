@@ -508,9 +508,9 @@ def controls(names):
     return [c for c in found if c]
 
 
-def focused(names):
+def focused(names, everywhere=False):
     """(id, role, name, in view) of the node that holds the keyboard focus (frames and fillers
-    aside), or None."""
+    aside), looked for among the visible nodes first, then among all; or None."""
     import pyatspi
     app = application(names)
     stack = [app] if app is not None else []
@@ -520,14 +520,14 @@ def focused(names):
             continue
         try:
             state = node.getState()
-            if not state.contains(pyatspi.STATE_VISIBLE) and node is not app:
+            if not everywhere and not state.contains(pyatspi.STATE_VISIBLE) and node is not app:
                 continue
             if state.contains(pyatspi.STATE_FOCUSED) and node.getRoleName() not in ("frame", "filler", "window"):
                 return describe(node)
             stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
         except Exception:  # a node that went away meanwhile
             continue
-    return None
+    return None if everywhere else focused(names, True)
 
 
 def key(names):

@@ -22,12 +22,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import LOGIN_PATH, NS_CONTROLLER, NS_TARGET, SESSION, Failure, Run, check, drive, eventually, log  # noqa: E402
-from ui_road import EN, NEEDED, PAGE_SECONDS, Window, prefs  # noqa: E402
+from ui_road import EN, NEEDED, KeyboardWindow, Window, prefs  # noqa: E402
 import pairing  # noqa: E402
 
-# How long focus may take to follow a key on a loaded machine before the key counts as moving
-# nothing (only then is the wait this long: a key that moves focus returns at once).
-STILL_SECONDS = 2.0
+STILL_SECONDS = KeyboardWindow.STILL_SECONDS
 TAB = "page tab|push button"  # a navigation entry
 
 
@@ -35,15 +33,12 @@ def tr(key, **values):
     return EN(key, **values)
 
 
-class Walker(Window):
-    """The walked program: keys only."""
+class Walker(KeyboardWindow):
+    """The walked program: keys only. It opens screens with Space, the key every control takes
+    (Return is the road's, by keys)."""
 
-    def activate(self, role, name, key="space", match="exact", timeout=PAGE_SECONDS, via="Tab"):
-        """Tab (or `via`) until the control has focus, then the key that operates it."""
-        self.ui("wait", role=role, name=name, timeout=timeout, match=match, among="visible")
-        time.sleep(0.4)  # an opening dialog or sheet finishes its move before keys go to it
-        self.ui("focus", role=role, name=name, match=match, key=via, still=STILL_SECONDS)
-        self.ui("press", key=key)
+    def open(self, role, name, key="space"):
+        self.activate(role, name, key=key, via=("Tab",))
 
     def key(self, key):
         self.ui("press", key=key)
@@ -154,7 +149,7 @@ def welcome(walker, findings):
         walker.wait("push button", tr(label))
         time.sleep(0.8)  # the slide's move
         walked.append(walk_screen(walker, f"welcome page ({tr(label)})", None, findings))
-        walker.activate("push button", tr(label))
+        walker.open("push button", tr(label))
     walker.gone("push button", tr("welcome.getStarted"))
     walker.wait(TAB, tr("power.title"))
     shell = {c[0] for c in walker.ui("controls")["controls"]}
@@ -195,7 +190,7 @@ def walk_all(run, walker, peer, findings, step):
     peer.launch()
     walker.start_agent()
     peer.start_agent()
-    walker.ui("window")
+    walker.focus_window()
 
     step[0] = "welcome"
     welcome(walker, findings)
@@ -205,7 +200,7 @@ def walk_all(run, walker, peer, findings, step):
     behind = {c[0] for c in walker.ui("controls")["controls"]}
     walker.wait("push button", "Controller *", timeout=30)
     try:
-        walker.activate("push button", "Controller *")
+        walker.open("push button", "Controller *")
         walker.wait("push button", tr("pairRequest.send"))
         walk_screen(walker, "pairing confirmation sheet", behind, findings)
         walker.key("Escape")
@@ -219,18 +214,22 @@ def walk_all(run, walker, peer, findings, step):
     walker.wait("push button", tr("pairingPage.approve"), timeout=30)
     walk_screen(walker, "incoming pairing page", behind, findings)
     try:
-        walker.activate("push button", tr("pairingPage.approve"))
+        walker.open("push button", tr("pairingPage.approve"))
         walker.gone("push button", tr("pairingPage.approve"))
     except Failure as failure:
         # Approved by a click instead, so that the screens of a paired computer can be walked.
         findings.append(("incoming pairing page", [f"not approved by keys: {str(failure)[:300]}"]))
-        walker.press("push button", tr("pairingPage.approve"))
+        Window.press(walker, "push button", tr("pairingPage.approve"))
     eventually("the walked program's favourite", lambda: run.favorites("target"), 15)
     walker.wait("push button", "Controller", timeout=30)
     # The peer locks the walked program: its history has an entry.
     peer.press("push button", "Target", timeout=30)
     peer.press("push button", tr("power.action.lock"))
     eventually("the lock", lambda: run.calls(f"{LOGIN_PATH}/session/{SESSION}", "Lock"), 15)
+    try:  # its notice has gone before the power page is walked
+        walker.gone("push button", tr("common.close"), timeout=15)
+    except Failure:
+        pass
     
     for screen in screens():
         step[0] = screen.name
@@ -238,7 +237,7 @@ def walk_all(run, walker, peer, findings, step):
         opened = 0
         try:
             for opener in screen.opener:
-                walker.activate(*opener)
+                walker.open(*opener)
                 opened += 1
             walker.wait(*screen.ready)
         except Failure as failure:

@@ -11,7 +11,10 @@ minute through the duration dialog and its stop, the dark theme and an accent co
 restart, and the stopped target shown offline and woken by a magic packet in its namespace. On
 every screen visited no button, toggle, check box, text field or list item is without a name.
 
-Usage: ui_road.py VELVANE. Exits 77 (skipped) without root, namespaces or the tools. A failed step
+With --keys the same road is walked by keys alone (Tab, Shift+Tab, the arrows, Return, Space,
+Escape; no click, no wheel).
+
+Usage: ui_road.py VELVANE [--keys]. Exits 77 (skipped) without root, namespaces or the tools. A failed step
 keeps a screenshot and the accessibility tree of both windows with the logs (under E2E_LOGS, else
 the temporary folder)."""
 
@@ -124,6 +127,74 @@ class Window(Side):
             f.write("\n".join(lines) + "\n")
 
 
+class KeyboardWindow(Window):
+    """The same window driven by keys alone, as a keyboard user would: focus moved with Tab (or
+    the arrows inside a list or a group) onto the control, then the key that operates it; no
+    click, no wheel, the pointer left in a corner."""
+
+    # How long focus may take to follow a key on a loaded machine before the key counts as
+    # moving nothing (only then is the wait this long).
+    STILL_SECONDS = 2.0
+
+    choosing = False  # a drop-down is open
+
+    def launch(self, **extra_env):
+        super().launch(**extra_env)
+        self.window = None
+
+    def focus_window(self):
+        if getattr(self, "window", None) is None:
+            self.window = self.ui("window", timeout=30)["window"]
+
+    def activate(self, role, name, key=None, match="exact", timeout=PAGE_SECONDS, via=("Tab", "Down")):
+        """Moves focus onto the control, with Tab or else with each of `via` in turn, and presses
+        its key: Return for a button, Space for a check box, toggle or radio button."""
+        self.focus_window()
+        self.ui("wait", role=role, name=name, timeout=timeout, match=match, among="visible")
+        time.sleep(0.4)  # an opening dialog or sheet finishes its move before keys go to it
+        tried = []
+        for keys in via:
+            try:
+                self.ui("focus", role=role, name=name, match=match, key=keys, still=self.STILL_SECONDS)
+                break
+            except Failure as failure:
+                tried.append(str(failure))
+        else:
+            raise Failure(f"{self.who}: no key brings {role} \"{name}\" into focus: " + " / ".join(tried))
+        if key is None:
+            key = "space" if role in ("check box", "toggle button", "radio button") else "Return"
+        self.ui("press", key=key)
+
+    def press(self, role, name, timeout=PAGE_SECONDS, match="exact", across=0.5):
+        if role == "slider":
+            # A slider's start (across 0) is its Home key; any other place is not asked for.
+            if across != 0.0:
+                raise Failure("only the start of a slider is reached by keys here")
+            return self.activate(role, name, key="Home", match=match, timeout=timeout)
+        if role == "list item" and self.choosing:
+            # An open drop-down's entries take no focus: typing the start of one highlights it
+            # (the drop-down's search), Return takes it.
+            self.choosing = False
+            self.ui("wait", role=role, name=name, timeout=timeout, match=match)
+            self.ui("type", text=name[:1])
+            self.ui("press", key="Return")
+            return
+        if role == "list item":
+            return self.activate(role, name, match=match, timeout=timeout, via=("Down", "Tab"))
+        if role == "combo box":  # Space opens it
+            self.choosing = True
+            return self.activate(role, name, key="space", match=match, timeout=timeout)
+        self.activate(role, name, match=match, timeout=timeout)
+
+    def ui(self, op, timeout=PAGE_SECONDS, **args):
+        if op == "reveal":  # focus moved by Tab brings the control into view, or the walk fails
+            return {"ok": True}
+        if op == "key":  # to the window with the focus, not the one under the pointer
+            self.focus_window()
+            return super().ui("press", timeout=timeout, key=args["key"])
+        return super().ui(op, timeout=timeout, **args)
+
+
 def scenario(run):
     run.make_network()
     run.make_bus()
@@ -131,9 +202,10 @@ def scenario(run):
 
     # German unless E2E_TARGET_LANGUAGE names another (the screenshot script takes Arabic).
     language = os.environ.get("E2E_TARGET_LANGUAGE", "de")
-    target = Window(run, "target", NS_TARGET, texts(language))
+    kind = KeyboardWindow if run.by_keys else Window
+    target = kind(run, "target", NS_TARGET, texts(language))
     target.language = language
-    controller = Window(run, "controller", NS_CONTROLLER, EN)
+    controller = kind(run, "controller", NS_CONTROLLER, EN)
     sides = (target, controller)
     step = ["start"]
 
@@ -313,11 +385,15 @@ def walk(run, target, controller, wol_lines, at):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["--keys"]):
         print(__doc__)
         return 2
-    return drive("user's road", NEEDED, ["pyatspi", "dbus", "dbusmock"],
-                 lambda: Run(os.path.abspath(sys.argv[1]), None), scenario)
+
+    def make_run():
+        run = Run(os.path.abspath(sys.argv[1]), None)
+        run.by_keys = sys.argv[2:] == ["--keys"]
+        return run
+    return drive("user's road", NEEDED, ["pyatspi", "dbus", "dbusmock"], make_run, scenario)
 
 
 if __name__ == "__main__":
