@@ -18,7 +18,7 @@ from e2e_harness import (SESSION, SKIP, Desktop, Failure, Run, application, chec
                          log, missing, settled, showing)
 
 NEEDED = ["Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
-NAMESPACE = f"vvfs{os.getpid() % 100000}"
+NAMESPACE = f"{os.environ.get('E2E_NETNS_PREFIX', 'vvfs')[:6]}{os.getpid() % 100000}"
 APP = ("Velvane",)
 
 
