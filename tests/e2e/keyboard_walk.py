@@ -99,7 +99,7 @@ def walk_screen(side, screen, behind, findings):
     (a set of ids, or None: judged later, once known)."""
     began = time.monotonic()
     shown = side.ui("controls")["controls"]
-    limit = len(shown) + 10
+    limit = max(40, 2 * len(shown))  # a long page has more in its Tab order than it shows
     forward = side.ui("walk", key="Tab", limit=limit, still=STILL_SECONDS, timeout=limit * 6)["order"]
     backward = side.ui("walk", key="shift+Tab", limit=limit, still=STILL_SECONDS, timeout=limit * 6)["order"]
     order = [f"{f[1]} {f[2]!r}" for f in forward if f]
@@ -186,8 +186,9 @@ def walk_all(run, walker, peer, findings, step):
     run.write_prefs("target", prefs("Target"))
     run.write_prefs("controller", dict(pairing.prefs("Controller"),
                                        allow_wake_on_lan={"type": "bool", "value": True}))
+    # Both on the mock login manager: what either performs reaches nothing real.
     walker.launch(DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
-    peer.launch()
+    peer.launch(DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
     walker.start_agent()
     peer.start_agent()
     walker.focus_window()
