@@ -33,11 +33,16 @@ ApplicationWindow {
         id: rootPage
         anchors.fill: parent
         clip: true
+        // Under an open route it takes no focus and leaves the accessibility tree; the still
+        // image below shows it through a dialog's scrim.
+        visible: !navigator.covering
 
         // The pages read the services: they are built once start-up has attached the container.
         Loader {
             anchors.fill: parent
             active: Ui.ready
+            // Running but hidden while the welcome pages cover it.
+            visible: !Root.showWelcome
             sourceComponent: HomeShell {}
         }
         Loader {
@@ -60,7 +65,14 @@ ApplicationWindow {
         }
     }
 
+    ShaderEffectSource {
+        anchors.fill: rootPage
+        sourceItem: navigator.covering && !navigator.coveringOpaque ? rootPage : null
+        visible: sourceItem !== null
+    }
+
     NavigatorView {
+        id: navigator
         anchors.fill: parent
     }
 

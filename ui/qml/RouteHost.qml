@@ -23,9 +23,22 @@ Item {
                                 : transition === RouteKinds.None ? 0
                                 : transition === RouteKinds.Cupertino ? 400 : 300
     property real progress: enterMs > 0 ? 0 : 1
+    // Set by the view: an open route lies above this one, and it is a page that hides this one
+    // completely. A covered route keeps neither focus nor a place in the accessibility tree; a
+    // still image of it shows through the scrim of a dialog or sheet above.
+    property bool covered: false
+    property bool coveredOpaque: false
+    // This route hides everything below it.
+    readonly property bool opaque: isPage && progress === 1 && !closing
+    // The control that had focus when the route opened; it gets it back when the route closes.
+    property var opener: null
+    // The window, handed over by the view: the host has none of its own while it is created.
+    property var focusWindow: null
+    property bool openerHadVisualFocus: false
 
+    objectName: "routeHost"
+    // Focus is taken once the opener is known (focusFirstControl), not at creation.
     enabled: !closing
-    focus: !closing
 
     // Pages carry their transition; dialogs and sheets animate their own scrim and panel.
     opacity: isPage && (transition === RouteKinds.Fade || transition === RouteKinds.Material) ? progress : 1
@@ -38,15 +51,69 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
+        visible: !host.covered
         // Views that close themselves declare `property var route`; those that animate their own
-        // scrim and panel declare `property real appear`.
-        Component.onCompleted: setSource(host.source, host.properties)
+        // scrim and panel declare `property real appear`. The host loads it once it knows its
+        // opener.
         onLoaded: {
             if ("route" in item)
                 item.route = host.route
             if ("appear" in item)
                 item.appear = Qt.binding(() => host.progress)
+            host.focusFirstControl()
         }
+    }
+
+    ShaderEffectSource {
+        anchors.fill: loader
+        sourceItem: host.covered && !host.coveredOpaque ? loader : null
+        visible: sourceItem !== null
+    }
+
+    // Whether item lies inside this route.
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === host)
+                return true
+        }
+        return false
+    }
+
+    // The route hosting item, or null.
+    function hostOf(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p.objectName === "routeHost" && "opener" in p)
+                return p
+        }
+        return null
+    }
+
+    // A keyboard user sees the focus ring from the first control on.
+    function focusReason() {
+        return opener === null || openerHadVisualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason
+    }
+
+    // Unless the view already chose its control, focus goes to the first one in tab order.
+    function focusFirstControl() {
+        const window = host.focusWindow
+        if (window && holds(window.activeFocusItem) && window.activeFocusItem !== host)
+            return
+        const next = host.nextItemInFocusChain(true)
+        if (next && holds(next))
+            next.forceActiveFocus(focusReason())
+        else
+            host.forceActiveFocus()
+    }
+
+    function restoreFocus() {
+        const window = host.focusWindow
+        if (!window || !opener || !opener.visible || !opener.enabled)
+            return
+        // A route opened meanwhile keeps the focus it took.
+        const current = hostOf(window.activeFocusItem)
+        if (current && current !== host && !current.closing)
+            return
+        opener.forceActiveFocus(openerHadVisualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason)
     }
 
     NumberAnimation {
@@ -71,7 +138,24 @@ Item {
         if (closing) {
             enter.stop()
             exit.start()
+            // Once the routes below are shown again.
+            Qt.callLater(host.restoreFocus)
         }
     }
-    Component.onCompleted: if (enterMs > 0) enter.start()
+    Component.onCompleted: {
+        const window = host.focusWindow
+        let from = window ? window.activeFocusItem : null
+        // A route opened while another closes returns to where that one came from.
+        const previous = hostOf(from)
+        if (previous && previous.closing) {
+            opener = previous.opener
+            openerHadVisualFocus = previous.openerHadVisualFocus
+        } else if (from) {
+            opener = from
+            openerHadVisualFocus = from.visualFocus === true
+        }
+        loader.setSource(host.source, host.properties)
+        if (enterMs > 0)
+            enter.start()
+    }
 }
