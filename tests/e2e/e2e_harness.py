@@ -419,9 +419,9 @@ def application(names):
 
 def showing(names, among="showing"):
     """(role, name, node) of every showing node of the application (among "visible": also those
-    scrolled out of the window)."""
+    scrolled out of the window; "all": also those hidden)."""
     import pyatspi
-    wanted = pyatspi.STATE_VISIBLE if among == "visible" else pyatspi.STATE_SHOWING
+    wanted = {"visible": pyatspi.STATE_VISIBLE, "all": None}.get(among, pyatspi.STATE_SHOWING)
     app = application(names)
     found, stack = [], [app] if app is not None else []
     while stack:
@@ -429,7 +429,7 @@ def showing(names, among="showing"):
         if node is None:
             continue
         try:
-            if node.getState().contains(wanted):
+            if wanted is None or node.getState().contains(wanted):
                 found.append((node.getRoleName(), node.name or "", node))
             stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
         except Exception:  # a node that went away meanwhile
@@ -463,6 +463,8 @@ def tree(names):
             state = node.getState()
             marks = [m for m, s in (("checked", pyatspi.STATE_CHECKED), ("selected", pyatspi.STATE_SELECTED),
                                     ("focused", pyatspi.STATE_FOCUSED)) if state.contains(s)]
+            if not state.contains(pyatspi.STATE_ENABLED):
+                marks.append("disabled")
             box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             lines.append(f"{role} {name!r} desc={node.description!r} {' '.join(marks)} "
                          f"@{box.x},{box.y} {box.width}x{box.height}")

@@ -59,9 +59,10 @@ def agent(names):
         timeout = command.get("timeout", PAGE_SECONDS)
         try:
             match = command.get("match", "exact")
-            if op == "wait" and command.get("among") == "visible":  # also scrolled out of view
-                node = eventually(f'a visible {command["role"]} "{command["name"]}"',
-                                  lambda: find(names, command["role"], command["name"], match, "visible"), timeout)
+            if op == "wait" and command.get("among"):  # also scrolled out of view ("visible"), or hidden ("all")
+                node = eventually(f'a {command["among"]} {command["role"]} "{command["name"]}"',
+                                  lambda: find(names, command["role"], command["name"], match, command["among"]),
+                                  timeout)
                 reply({"ok": True, "name": node.name, "description": node.description})
             elif op in ("wait", "click"):
                 node = wait(command["role"], command["name"], timeout, match, command.get("every", 0.2))

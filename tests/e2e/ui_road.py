@@ -150,7 +150,8 @@ class KeyboardWindow(Window):
         """Moves focus onto the control, with Tab or else with each of `via` in turn, and presses
         its key: Return for a button, Space for a check box, toggle or radio button."""
         self.focus_window()
-        self.ui("wait", role=role, name=name, timeout=timeout, match=match, among="visible")
+        # Also one scrolled out of view: focus moved onto it is what brings it into view.
+        self.ui("wait", role=role, name=name, timeout=timeout, match=match, among="all")
         time.sleep(0.4)  # an opening dialog or sheet finishes its move before keys go to it
         tried = []
         for keys in via:
