@@ -525,7 +525,10 @@ def focused(names, everywhere=False):
             if not everywhere and not state.contains(pyatspi.STATE_VISIBLE) and node is not app:
                 continue
             if state.contains(pyatspi.STATE_FOCUSED) and node.getRoleName() not in ("frame", "filler", "window"):
-                return describe(node)
+                # A container (a tab bar) says focused with the one of its children that has it.
+                inner = [c for c in (node.getChildAtIndex(i) for i in range(node.childCount))
+                         if c is not None and c.getState().contains(pyatspi.STATE_FOCUSED)]
+                return describe(inner[0] if inner else node)
             stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
         except Exception:  # a node that went away meanwhile
             continue
