@@ -59,9 +59,16 @@ Item {
         id: holder
         objectName: "viewHolder"
         anchors.fill: parent
+        // Hidden below an open route, shown through its scrim by a still image.
+        visible: !navigator.covering
         Component.onCompleted: setSource(parent.source, parent.viewProperties)
     }
-    NavigatorView { anchors.fill: parent }
+    ShaderEffectSource {
+        anchors.fill: holder
+        sourceItem: navigator.covering && !navigator.coveringOpaque ? holder : null
+        visible: sourceItem !== null
+    }
+    NavigatorView { id: navigator; anchors.fill: parent }
     SnackBarHost { anchors.fill: parent }
 }
 )"),

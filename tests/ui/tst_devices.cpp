@@ -6,6 +6,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/stores/favorite_devices.h"
 #include "net/server/server_notifier.h"
+#include "support/accessibility.h"
 #include "support/fake_device_network.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
@@ -17,6 +18,7 @@
 #include "ui/devices/reorderable_list.h"
 #include "ui/snack_bar.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -24,6 +26,7 @@
 
 using namespace vv;
 using namespace vv::ui;
+using namespace Qt::StringLiterals;
 
 namespace tst_devices {
 
@@ -128,6 +131,11 @@ private Q_SLOTS:
     void pageLayout_data();
     void pageLayout();
     void everyControlIsNamed();
+    void rowsNameTheirDevice();
+    void keyboardMovesARow_data();
+    void keyboardMovesARow();
+    void keyboardOpensTheEditPanel_data();
+    void keyboardOpensTheEditPanel();
 };
 
 // ---- rules ----
@@ -743,6 +751,121 @@ void TestDevices::everyControlIsNamed()
         f.timers.advance(Millis(1000));
         QTRY_VERIFY(!f.findItem(QStringLiteral("cancelButton")));
     }
+}
+
+namespace {
+void collectRows(QQuickItem *item, QList<QQuickItem *> &rows)
+{
+    if (item->objectName() == QLatin1String("favoriteRow"))
+        rows << item;
+    for (QQuickItem *child : item->childItems())
+        collectRows(child, rows);
+}
+
+QString accessibleText(QObject *object, QAccessible::Text text)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(text) : QString();
+}
+
+// The favourite row a screen reader announces with that name.
+QQuickItem *rowNamed(QQuickWindow *window, const QString &name)
+{
+    QList<QQuickItem *> rows;
+    collectRows(window->contentItem(), rows);
+    for (QQuickItem *row : rows)
+        if (accessibleText(row, QAccessible::Name) == name)
+            return row;
+    return nullptr;
+}
+} // namespace
+
+// Four rows do not all say "Delete": each delete button names its device.
+void TestDevices::rowsNameTheirDevice()
+{
+    Fixture f({fav(fpA, "Büro"), fav(fpB, "Lab")});
+    f.loadView(QStringLiteral("DevicesPage.qml"));
+    QTRY_VERIFY(f.findItem(QStringLiteral("favoriteRow")));
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::Button, QStringLiteral("Delete Büro")).size(), 1);
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::Button, QStringLiteral("Delete Lab")).size(), 1);
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::Button, QStringLiteral("Delete")).size(), 0);
+    QCOMPARE(accessibleText(rowNamed(f.window(), QStringLiteral("Lab")), QAccessible::Description),
+             QStringLiteral("Position 2 of 2"));
+}
+
+void TestDevices::keyboardMovesARow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to"); // -1: no move
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("first down") << u"A"_s << int(Qt::Key_Down) << 0 << 1 << QStringList{fpB, fpA, fpC};
+    QTest::newRow("last up") << u"C"_s << int(Qt::Key_Up) << 2 << 1 << QStringList{fpA, fpC, fpB};
+    QTest::newRow("middle up") << u"B"_s << int(Qt::Key_Up) << 1 << 0 << QStringList{fpB, fpA, fpC};
+    QTest::newRow("first up stays") << u"A"_s << int(Qt::Key_Up) << 0 << -1 << QStringList{fpA, fpB, fpC};
+    QTest::newRow("last down stays") << u"C"_s << int(Qt::Key_Down) << 2 << -1 << QStringList{fpA, fpB, fpC};
+}
+
+// Ctrl+Up and Ctrl+Down move the focused row one place, stored like a drop; the row keeps the
+// focus while the store's new list rebuilds the rows, and tells its new place.
+void TestDevices::keyboardMovesARow()
+{
+    QFETCH(QString, name);
+    QFETCH(int, key);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QStringList, order);
+    Fixture f({fav(fpA, "A"), fav(fpB, "B"), fav(fpC, "C")});
+    f.loadView(QStringLiteral("DevicesPage.qml"), {}, QSize(700, 600));
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    auto *rows = test::findObject<ReorderableListModel>(f.window()->contentItem());
+    QVERIFY(rows);
+    QTRY_COMPARE(rows->count(), 3);
+    QSignalSpy moved(rows, &ReorderableListModel::reordered);
+    QQuickItem *row = rowNamed(f.window(), name);
+    QVERIFY(row);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(row->hasActiveFocus());
+
+    QTest::keyClick(f.window(), Qt::Key(key), Qt::ControlModifier);
+    if (to < 0) {
+        QCOMPARE(moved.size(), 0);
+    } else {
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(moved.at(0).at(0).toInt(), from);
+        QCOMPARE(moved.at(0).at(1).toInt(), to);
+    }
+    QTRY_COMPARE(fingerprints(f.stored()), order);
+    test::settle();
+    QQuickItem *focused = f.window()->activeFocusItem();
+    QVERIFY(focused);
+    QCOMPARE(accessibleText(focused, QAccessible::Name), name);
+    QCOMPARE(accessibleText(focused, QAccessible::Description),
+             u"Position %1 of 3"_s.arg(order.indexOf(name == u"A"_s ? fpA : name == u"B"_s ? fpB : fpC) + 1));
+}
+
+void TestDevices::keyboardOpensTheEditPanel_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestDevices::keyboardOpensTheEditPanel()
+{
+    QFETCH(int, key);
+    Fixture f({fav(fpA, "A"), fav(fpB, "B")});
+    f.loadView(QStringLiteral("DevicesPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    QTRY_VERIFY(rowNamed(f.window(), u"B"_s));
+    QQuickItem *row = rowNamed(f.window(), u"B"_s);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.window(), Qt::Key(key));
+    QTRY_VERIFY(topRoute(f, QStringLiteral("DeviceEditPanel.qml")));
+    QTRY_VERIFY(f.findItem(QStringLiteral("editName")));
+    QCOMPARE(f.findItem(QStringLiteral("editName"))->property("text").toString(), u"B"_s);
 }
 
 QTEST_MAIN(TestDevices)

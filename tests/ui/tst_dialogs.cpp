@@ -1,8 +1,10 @@
 // The text input dialog as the settings and devices pages use it.
+#include "support/accessibility.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
 #include "ui/dialogs.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -19,6 +21,7 @@ class TestDialogs : public QObject {
 private Q_SLOTS:
     void textInput_data();
     void textInput();
+    void confirmationReadsItsTitleAndMessage();
 };
 
 using Answer = std::optional<QString>;
@@ -88,6 +91,39 @@ void TestDialogs::textInput()
     }
     QTRY_VERIFY(got.has_value());
     QCOMPARE(*got, answer);
+}
+
+// A screen reader meets the dialog by its title and message, not only "Cancel" and "OK", and
+// finds nothing of the page below while it is open.
+void TestDialogs::confirmationReadsItsTitleAndMessage()
+{
+    test::UiFixture f;
+    f.attach();
+    f.loadView(QStringLiteral("SettingsPage.qml"));
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    const QString title = QStringLiteral("Delete Büro?");
+    const QString message = QStringLiteral("This action cannot be undone.");
+    std::optional<std::optional<bool>> got;
+    auto ask = [](Navigator *n, QString t, QString m, std::optional<std::optional<bool>> *out) -> QCoro::Task<void> {
+        *out = co_await showConfirmDialog(*n, t, m);
+    };
+    auto running = ask(&f.ui->navigator(), title, message, &got);
+    QTRY_VERIFY(f.findItem(QStringLiteral("okButton")));
+
+    // Once it has faded in.
+    QTRY_COMPARE(test::accessibleControls(f.window(), QAccessible::Dialog, title).size(), 1);
+    const QList<QObject *> dialogs = test::accessibleControls(f.window(), QAccessible::Dialog, title);
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialogs.first())->text(QAccessible::Description), message);
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::StaticText, message).size(), 1);
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::Heading, title).size(), 1);
+    // The page's controls are hidden below the scrim.
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::Button, QStringLiteral("Cancel")).size(), 1);
+    QVERIFY(!f.findItem(QStringLiteral("settingsScroller"))->isVisible());
+
+    f.ui->navigator().maybePop();
+    f.timers.advance(Millis(1000));
+    QTRY_VERIFY(got.has_value());
+    QVERIFY(f.findItem(QStringLiteral("settingsScroller"))->isVisible());
 }
 
 QTEST_MAIN(TestDialogs)

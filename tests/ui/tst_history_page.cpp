@@ -9,6 +9,7 @@
 #include "support/view_checks.h"
 #include "ui/history/history_actions.h"
 #include "ui/history/history_page_controller.h"
+#include "ui/history/history_presentation.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -594,6 +595,14 @@ void TestHistoryPage::viewControlsAreNamed()
     QVERIFY(row);
     QCOMPARE(row->role(), QAccessible::ListItem);
     QCOMPARE(row->text(QAccessible::Name), u"Lock"_s);
+    // Each row's menu names its device and time, not "Menu" on every row.
+    const auto t = LocaleSettings::instance().currentTranslations();
+    for (const PowerHistoryEntry &entry : history.state()) {
+        const QString device = entry.direction == PowerHistoryDirection::local ? u"This Device"_s : u"Office"_s;
+        const QString menuName = u"Menu for "_s + device + u", "_s + historyTimeText(*t, entry.timestamp);
+        QCOMPARE(test::accessibleControls(f.window(), QAccessible::Button, menuName).size(), 1);
+    }
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::Button, u"Menu"_s).size(), 0);
     QAccessibleInterface *chip = QAccessible::queryAccessibleInterface(f.findItem(u"filterChip0"_s));
     QCOMPARE(chip->text(QAccessible::Name), u"Office"_s);
     // A chip is announced as a choice with its state, not as a plain button.

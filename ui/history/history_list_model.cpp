@@ -19,6 +19,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case ResultLabelRole: return row.resultLabel;
     case CanRepeatRole: return row.canRepeat;
     case SelectedRole: return row.selected;
+    case MenuNameRole: return row.menuName;
     }
     return QVariant();
 }
@@ -27,7 +28,7 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const
 {
     return {{IdRole, "entryId"},         {TitleRole, "title"},       {SubtitleRole, "subtitle"},
             {ActionIconRole, "actionIcon"}, {ResultRole, "result"},  {ResultLabelRole, "resultLabel"},
-            {CanRepeatRole, "canRepeat"},   {SelectedRole, "selected"}};
+            {CanRepeatRole, "canRepeat"},   {SelectedRole, "selected"},  {MenuNameRole, "menuName"}};
 }
 
 void HistoryListModel::setRows(const QList<HistoryRow> &next)

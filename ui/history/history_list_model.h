@@ -17,6 +17,7 @@ struct HistoryRow {
     QString resultLabel;
     bool canRepeat = true;
     bool selected = false;
+    QString menuName; // the row menu button's name: its device and full time
     bool operator==(const HistoryRow &) const = default;
 };
 
@@ -32,6 +33,7 @@ public:
         ResultLabelRole,
         CanRepeatRole,
         SelectedRole,
+        MenuNameRole,
     };
     using QAbstractListModel::QAbstractListModel;
 

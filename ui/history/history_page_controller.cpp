@@ -70,7 +70,8 @@ void HistoryPageController::rebuild()
             continue;
         shown_.append(entry);
         // A chosen chip already names the device.
-        const auto name = allShown ? std::optional(ellipsizeLabel(historyDeviceName(*t, entry, favorites))) : std::nullopt;
+        const QString deviceName = historyDeviceName(*t, entry, favorites);
+        const auto name = allShown ? std::optional(ellipsizeLabel(deviceName)) : std::nullopt;
         const HistoryEntryView view = makeHistoryEntryView(*t, entry, name);
         rows_.append(HistoryRow{
             .id = entry.id,
@@ -80,6 +81,7 @@ void HistoryPageController::rebuild()
             .result = int(entry.result),
             .resultLabel = historyResultLabel(*t, entry.result),
             .canRepeat = canRepeatHistoryEntry(entry),
+            .menuName = t->history().rowMenu(deviceName, historyTimeText(*t, entry.timestamp)),
         });
     }
     refreshRows();

@@ -5,6 +5,7 @@ import Velvane
 DialogLayout {
     id: dialog
     property string message: ""
+    description: message
 
     Text {
         objectName: "dialogMessage"
@@ -16,6 +17,8 @@ DialogLayout {
         wrapMode: Text.Wrap
         font: Theme.bodyMedium
         color: Theme.onSurfaceVariant
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     actions: [

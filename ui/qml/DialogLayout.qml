@@ -11,6 +11,8 @@ Item {
     property var route
     property real appear: 1
     property string title: ""
+    // What a screen reader says of the dialog after its title (a confirmation's message).
+    property string description: ""
     // Space kept between the dialog and the window edges.
     property real insetHorizontal: 40
     property real insetVertical: 24
@@ -41,6 +43,9 @@ Item {
         color: Theme.surfaceContainerHigh
         opacity: frame.appear
         scale: 0.9 + 0.1 * frame.appear
+        Accessible.role: Accessible.Dialog
+        Accessible.name: frame.title
+        Accessible.description: frame.description
 
         // Taps on the panel never reach the scrim.
         MouseArea {
@@ -65,6 +70,8 @@ Item {
                 wrapMode: Text.Wrap
                 font: Theme.headlineSmall
                 color: Theme.onSurface
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
 
             Item {
@@ -89,6 +96,9 @@ Item {
                 interactive: contentHeight > height
                 ScrollBar.vertical: ScrollBar {
                     policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                }
+                FollowFocus {
+                    flickable: scroller
                 }
 
                 Item {

@@ -15,18 +15,51 @@ Item {
     signal edit()
     signal remove()
 
+    // Read so a change of language redraws the formatted texts.
+    readonly property string deleteName: Tr.texts && Tr.format("devices.deleteNamed", [device.name || ""])
+    readonly property string positionText: Tr.texts && listSlot
+                                           ? Tr.format("devices.position", [listSlot.index + 1, listSlot.rowCount]) : ""
+
     implicitHeight: 56
     objectName: "favoriteRow"
+    activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
     Accessible.name: device.name || ""
+    // Changes with a move, so a screen reader tells the row's new place.
+    Accessible.description: positionText
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
     Accessible.onPressAction: row.edit()
+
+    // Enter, Return or Space opens the edit panel; Ctrl+Up and Ctrl+Down move the row.
+    Keys.onPressed: (event) => {
+        const ctrl = event.modifiers & Qt.ControlModifier
+        if (ctrl && (event.key === Qt.Key_Up || event.key === Qt.Key_Down)) {
+            if (listSlot)
+                listSlot.moveBy(event.key === Qt.Key_Up ? -1 : 1)
+            event.accepted = true
+        } else if (!ctrl && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                             || event.key === Qt.Key_Space || event.key === Qt.Key_Select)) {
+            row.edit()
+            event.accepted = true
+        }
+    }
 
     Rectangle {
         id: surface
         anchors.fill: parent
         radius: row.cardStyle ? 16 : 0
         color: Theme.onSurface
-        opacity: tap.pressed ? 0.10 : tap.containsMouse ? 0.05 : 0
+        opacity: tap.pressed ? 0.10 : row.activeFocus ? 0.08 : tap.containsMouse ? 0.05 : 0
+    }
+    Rectangle {
+        objectName: "favoriteRowFocus"
+        anchors.fill: parent
+        radius: surface.radius
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.primary
+        visible: row.activeFocus
     }
     Ripple {
         anchors.fill: parent
@@ -77,6 +110,7 @@ Item {
         iconName: "delete"
         iconColor: Theme.error
         tooltip: Tr.texts.selection.remove
+        Accessible.name: row.deleteName
         onClicked: row.remove()
     }
     DragHandle {

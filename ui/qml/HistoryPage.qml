@@ -158,6 +158,7 @@ Item {
             required property string resultLabel
             required property bool canRepeat
             required property bool selected
+            required property string menuName
 
             objectName: "historyRow" + index
             width: list.width - (page.cardStyle ? 0 : 4)
@@ -270,7 +271,7 @@ Item {
                             NumberAnimation { duration: 350 }
                         }
                         contentItem: Icon { name: "more_vert"; color: Theme.onSurfaceVariant }
-                        Accessible.name: Tr.texts.common.menu
+                        Accessible.name: row.menuName
                         ToolTip.visible: hovered && !rowMenu.visible
                         ToolTip.text: Tr.texts.common.menu
                         onClicked: {

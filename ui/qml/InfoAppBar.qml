@@ -36,5 +36,7 @@ Item {
         color: Theme.onSurface
         Accessible.role: Accessible.Heading
         Accessible.name: text
+        // A bar without a title (the about page's) has no heading to offer.
+        Accessible.ignored: text === ""
     }
 }

@@ -32,11 +32,42 @@ Flickable {
     clip: true
     ScrollBar.vertical: ScrollBar {}
 
+    FollowFocus {
+        flickable: list
+    }
+
     ReorderableListModel {
         id: rows
         objectName: "reorderableRows"
         items: list.items
         onReordered: (from, to) => list.reorder(from, to)
+    }
+
+    // The row that had focus keeps it when the owner's new list rebuilds the rows.
+    property int focusedRow: -1
+    Connections {
+        target: rows
+        function onModelAboutToBeReset() {
+            list.focusedRow = -1
+            for (let i = 0; i < repeater.count; ++i) {
+                const slot = repeater.itemAt(i)
+                if (slot && slot.rowItem && slot.rowItem.activeFocus)
+                    list.focusedRow = i
+            }
+        }
+        // Once the repeater has made the new rows.
+        function onModelReset() {
+            if (list.focusedRow >= 0)
+                Qt.callLater(list.refocusRow)
+        }
+    }
+
+    function refocusRow() {
+        const row = Math.min(focusedRow, repeater.count - 1)
+        const slot = row >= 0 ? repeater.itemAt(row) : null
+        if (slot && slot.rowItem)
+            slot.rowItem.forceActiveFocus(Qt.TabFocusReason)
+        focusedRow = -1
     }
 
     QtObject {
@@ -124,6 +155,9 @@ Flickable {
                     }
                     property real shown: shift
 
+                    readonly property Item rowItem: content.item
+                    readonly property int rowCount: repeater.count
+
                     width: rowsArea.width
                     height: content.height
                     z: dragging ? 2 : 0
@@ -155,6 +189,14 @@ Flickable {
                             return
                         drag.windowPos = windowPos
                         list.follow()
+                    }
+                    // The keyboard's way: one place up (-1) or down (1), reported like a drop.
+                    function moveBy(delta) {
+                        const to = index + delta
+                        if (drag.index >= 0 || to < 0 || to >= rows.count)
+                            return false
+                        rows.drop(index, delta < 0 ? to : to + 1)
+                        return true
                     }
                     // The move happens after the pointer's event: the row may be rebuilt by it.
                     function endDrag(accepted) {
