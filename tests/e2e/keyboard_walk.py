@@ -54,8 +54,11 @@ class Screen:
     """One screen: how it is reached from where the walk stands (keys), the control that says it
     shows, and whether it is a modal over what was there before (dialog, sheet, pushed page)."""
 
-    def __init__(self, name, ready, opener=(), modal=True, close="Escape", closed=None):
+    def __init__(self, name, ready, opener=(), modal=True, close="Escape", closed=None, disabled=()):
         self.name = name
+        # (role, name) of controls disabled on this screen: Qt 6.4 tells the accessibility tree
+        # nothing of a disabled Quick item, so the walk is told.
+        self.disabled = disabled
         self.ready = ready  # (role, name)
         self.opener = opener  # (role, name[, key]) activated in turn
         self.modal = modal
@@ -88,13 +91,14 @@ def screens():
         Screen("language dialog", ("radio button", tr("settings.languageOption.system")),
                [("push button", tr("settings.language"))]),
         Screen("accent colour dialog", ("push button", tr("common.ok")), [("push button", tr("settings.accentColorTile"))]),
-        Screen("port and discovery dialog", ("push button", tr("common.ok")), [("push button", tr("settings.portDiscovery"))]),
+        Screen("port and discovery dialog", ("push button", tr("common.ok")), [("push button", tr("settings.portDiscovery"))],
+               disabled=[("text", tr("networkSettings.scanHint"))]),  # the scan is off
         Screen("network log page", (TAB, tr("networkLog.logTab")), [("push button", tr("settings.networkLog"))]),
         Screen("about page", (TAB, tr("about.title")), [(TAB, tr("about.title"))], modal=False, close=None),
     ]
 
 
-def walk_screen(side, screen, behind, findings):
+def walk_screen(side, screen, behind, findings, disabled=()):
     """Tab round and Shift+Tab round on the screen showing, judged against the controls `behind` it
     (a set of ids, or None: judged later, once known)."""
     began = time.monotonic()
@@ -106,7 +110,7 @@ def walk_screen(side, screen, behind, findings):
     log(f"{screen}: {len(forward) + len(backward)} keys in {time.monotonic() - began:.1f} s; Tab order: "
         + ", ".join(order))
     side.screen_shot(screen)
-    walked = (screen, shown, forward, backward)
+    walked = (screen, [c for c in shown if (c[1], c[2]) not in disabled], forward, backward)
     if behind is None:
         return walked
     judge(walked, behind, findings)
@@ -248,7 +252,7 @@ def walk_all(run, walker, peer, findings, step):
             walker.key("Escape " * opened)
             continue
         time.sleep(0.5)  # the dialog, sheet or page finishes its move
-        walk_screen(walker, screen.name, behind, findings)
+        walk_screen(walker, screen.name, behind, findings, screen.disabled)
         if screen.close:
             for key in screen.close.split():
                 walker.key(key)
