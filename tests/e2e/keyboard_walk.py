@@ -37,8 +37,8 @@ class Walker(KeyboardWindow):
     """The walked program: keys only. It opens screens with Space, the key every control takes
     (Return is the road's, by keys)."""
 
-    def open(self, role, name, key="space"):
-        self.activate(role, name, key=key, via=("Tab",))
+    def open(self, role, name, match="exact"):
+        self.activate(role, name, key="space", match=match, via=("Tab",))
 
     def key(self, key):
         self.ui("press", key=key)
@@ -60,7 +60,7 @@ class Screen:
         # nothing of a disabled Quick item, so the walk is told.
         self.disabled = disabled
         self.ready = ready  # (role, name)
-        self.opener = opener  # (role, name[, key]) activated in turn
+        self.opener = opener  # (role, name[, match]) activated in turn
         self.modal = modal
         self.close = close
         self.closed = closed if closed is not None else (ready if modal else None)
@@ -83,7 +83,7 @@ def screens():
                modal=False, close=None),
         Screen("devices page", (TAB, tr("devices.title")), [(TAB, tr("devices.title"))],
                modal=False, close=None),
-        Screen("delete confirmation", ("push button", tr("common.cancel")), [("push button", tr("selection.remove"))]),
+        Screen("delete confirmation", ("push button", tr("common.cancel")), [("push button", tr("selection.remove"), "prefix")]),
         Screen("add device dialog", ("list item", tr("addDevice.lookUpAddress")), [("push button", tr("devices.add"))]),
         Screen("device name input", ("push button", tr("common.ok")), [("push button", tr("devices.editDeviceName"))]),
         Screen("settings page", (TAB, tr("settings.title")), [(TAB, tr("settings.title"))],
