@@ -1171,7 +1171,8 @@ void TestPowerSheet::sheetKeyboard()
     s.network->keepAwakeStatus = {KeepAwakeStatus{}, true};
     s.store(noLock);
     s.goOnline(officeDevice());
-    s.f.loadView(QStringLiteral("PageBackground.qml"), {}, QSize(699, 800));
+    // Below the sheet, a view with a button of its own that Tab must not reach.
+    s.f.loadView(QStringLiteral("ShowHiddenDevicesToggle.qml"), {}, QSize(699, 800));
     QQuickWindow *w = s.f.window();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     Route *route = s.f.ui->navigator().pushBottomSheet(Navigator::kitUrl(QStringLiteral("DevicePowerSheet.qml")),
