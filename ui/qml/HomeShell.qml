@@ -19,34 +19,7 @@ Item {
     // Behind an open route (a sheet, a dialog, a page) nothing here takes the keyboard or a click;
     // once the last one closes, the control that had the focus before has it again.
     enabled: Navigator.depth === 0
-    property Item lastFocus: null
-    // How it came there: a control focused by a click gets it back without its ring.
-    property int lastFocusReason: Qt.TabFocusReason
-    function holds(item) {
-        for (let p = item; p; p = p.parent) {
-            if (p === shell)
-                return true
-        }
-        return false
-    }
-    function restoreFocus() {
-        const focused = Window.activeFocusItem
-        const lost = !focused || (Window.window && focused === Window.window.contentItem) || !focused.enabled
-                     || !focused.visible
-        if (enabled && lost && lastFocus && holds(lastFocus) && lastFocus.visible && lastFocus.enabled)
-            lastFocus.forceActiveFocus(lastFocusReason)
-    }
-    onEnabledChanged: if (enabled) Qt.callLater(restoreFocus)
-    Connections {
-        target: shell.Window.window
-        function onActiveFocusItemChanged() {
-            const focused = shell.Window.activeFocusItem
-            if (focused && shell.holds(focused)) {
-                shell.lastFocus = focused
-                shell.lastFocusReason = focused.focusReason !== undefined ? focused.focusReason : Qt.TabFocusReason
-            }
-        }
-    }
+    FocusKeeper {}
 
     HomeShellController {
         id: controller
