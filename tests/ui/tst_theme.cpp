@@ -253,11 +253,13 @@ void TestTheme::textRolesReadableOnTheirSurfaces()
     checkAll({onSurface, onSurfaceVariant, success, error},
              {{"deviceCard", over(withAlpha(t.surfaceTint(), 0.11f), t.surfaceContainer())},
               {"pairedDeviceCard", over(withAlpha(t.surfaceTint(), 0.11f), t.secondaryContainer())}});
-    // A selected history row, and the result pills of the history rows: the colour's text on the
-    // same colour at 12 % (22 % dark) over the row.
-    checkAll({onSurface, onSurfaceVariant, primary}, {selectedRow});
+    // History rows, plain, hovered (8 % of the text colour) and selected, and their result pills:
+    // the colour's text on the same colour at 12 % (22 % dark) over the row.
+    const Role row{"historyRow", t.surfaceContainerLow()},
+        hoveredRow{"hoveredHistoryRow", over(withAlpha(t.onSurface(), 0.08f), t.surfaceContainerLow())};
+    checkAll({onSurface, onSurfaceVariant, primary}, {row, hoveredRow, selectedRow});
     for (const auto &[textName, text] : {success, warning, error})
-        for (const auto &[baseName, base] : {page, gradient, selectedRow})
+        for (const auto &[baseName, base] : {page, gradient, row, hoveredRow, selectedRow})
             check(QStringLiteral("%1 pill on %2").arg(QLatin1String(textName), QLatin1String(baseName)), text,
                   over(withAlpha(text, dark ? 0.22f : 0.12f), base));
     // Filled and inverse parts: buttons, selected rows, tooltips, snack bars, destructive sheets.
