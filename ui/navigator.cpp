@@ -3,6 +3,7 @@
 #include "ui/ui_services.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <algorithm>
 
 namespace vv::ui {
@@ -148,6 +149,15 @@ Route *Navigator::top() const
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->route->isMounted())
             return it->route;
+    return nullptr;
+}
+
+Route *Navigator::routeOf(QQuickItem *item) const
+{
+    // Route views and their hosts carry the route they show.
+    for (QQuickItem *p = item; p; p = p->parentItem())
+        if (auto *route = qvariant_cast<Route *>(p->property("route")))
+            return route;
     return nullptr;
 }
 

@@ -16,6 +16,8 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QQuickItem;
+Q_MOC_INCLUDE(<QQuickItem>)
 
 namespace vv::ui {
 
@@ -108,6 +110,8 @@ class Navigator : public QAbstractListModel {
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
     // Rows of the view, closing routes included.
     Q_PROPERTY(int count READ count NOTIFY stackChanged)
+    // The topmost open route; null while none is open.
+    Q_PROPERTY(vv::ui::Route *top READ top NOTIFY stackChanged)
     Q_PROPERTY(bool hasView READ hasView NOTIFY hasViewChanged)
 public:
     enum Role { RouteRole = Qt::UserRole + 1, SourceRole, PropertiesRole, KindRole, TransitionRole, ClosingRole };
@@ -135,6 +139,8 @@ public:
     int depth() const;
     int count() const { return int(entries_.size()); }
     Route *top() const;
+    // The route whose view holds the item; null for the home shell below every route.
+    Q_INVOKABLE vv::ui::Route *routeOf(QQuickItem *item) const;
     // Closes the topmost open route without a result, when there is one.
     Q_INVOKABLE bool maybePop();
 

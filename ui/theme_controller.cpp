@@ -117,20 +117,6 @@ QColor ThemeController::raisedSurface() const
     return surfaceAtElevation(scheme_.surface, scheme_.surfaceTint, 5.0);
 }
 
-QColor ThemeController::disabled() const
-{
-    QColor c = scheme_.onSurface;
-    c.setAlphaF(0.38f);
-    return c;
-}
-
-QColor ThemeController::onSurfaceMuted() const
-{
-    QColor c = scheme_.onSurface;
-    c.setAlphaF(0.5f);
-    return c;
-}
-
 QFont ThemeController::typeScale(TypeStyle style) const
 {
     return typeScaleFont(style, qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::font()

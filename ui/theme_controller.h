@@ -70,6 +70,8 @@ class ThemeController : public QObject {
     Q_PROPERTY(QColor disabled READ disabled NOTIFY changed)
     Q_PROPERTY(QColor onSurfaceMuted READ onSurfaceMuted NOTIFY changed)
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY changed)
+    Q_PROPERTY(QColor success READ success NOTIFY changed)
+    Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QFont displayLarge READ displayLarge NOTIFY changed)
     Q_PROPERTY(QFont displayMedium READ displayMedium NOTIFY changed)
     Q_PROPERTY(QFont displaySmall READ displaySmall NOTIFY changed)
@@ -141,10 +143,12 @@ public:
     QColor scrim() const { return scheme_.scrim; }
     QColor surfaceTint() const { return scheme_.surfaceTint; }
     QColor raisedSurface() const;
-    QColor disabled() const;
-    QColor onSurfaceMuted() const;
     // The keyboard focus ring, drawn just outside a control over the surfaces behind it.
     QColor focusRing() const { return focusRingColor(scheme_); }
+    QColor disabled() const { return scheme_.disabled; }
+    QColor onSurfaceMuted() const { return scheme_.onSurfaceMuted; }
+    QColor success() const { return scheme_.success; }
+    QColor warning() const { return scheme_.warning; }
     QFont displayLarge() const { return typeScale(TypeStyle::displayLargeStyle); }
     QFont displayMedium() const { return typeScale(TypeStyle::displayMediumStyle); }
     QFont displaySmall() const { return typeScale(TypeStyle::displaySmallStyle); }

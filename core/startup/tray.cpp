@@ -13,9 +13,9 @@ QString trayEntryKey(TrayEntry entry)
     return entry == TrayEntry::open ? QStringLiteral("open") : QStringLiteral("close");
 }
 
-TrayController::TrayController(TrayIcon &tray, WindowShell &shell, TrayTexts texts, bool desktop, bool windows,
+TrayController::TrayController(TrayIcon &tray, WindowShell &shell, TrayTexts texts, bool desktop, TrayIconKind icon,
                                QObject *parent)
-    : QObject(parent), tray_(tray), shell_(shell), texts_(std::move(texts)), desktop_(desktop), windows_(windows)
+    : QObject(parent), tray_(tray), shell_(shell), texts_(std::move(texts)), desktop_(desktop), icon_(icon)
 {
     connect(&tray_, &TrayIcon::leftClicked, this,
             [this] { startDetached(toggleWindow(), loggers::trayHelper(), QStringLiteral("Tray click failed")); });
@@ -45,10 +45,11 @@ QCoro::Task<void> TrayController::initTray()
         co_return;
     try {
         tray_.destroy();
-        if (windows_)
-            tray_.setIcon(trayIconPathWindows, false);
-        else
-            tray_.setIcon(trayIconPath, true);
+        switch (icon_) {
+        case TrayIconKind::windowsIcon: tray_.setIcon(trayIconPathWindows, false); break;
+        case TrayIconKind::menuBarTemplate: tray_.setIcon(trayIconPath, true); break;
+        case TrayIconKind::coloured: tray_.setIcon(trayIconPathColoured, false); break;
+        }
         const QString showLabel = texts_.showApp ? texts_.showApp() : QStringLiteral("Show Velvane");
         const QString quitLabel = texts_.quit ? texts_.quit() : QStringLiteral("Quit");
         tray_.setContextMenu({{trayEntryKey(TrayEntry::open), showLabel, true},

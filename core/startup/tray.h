@@ -23,6 +23,11 @@ struct TrayMenuItem {
 
 inline const QString trayIconPath = QStringLiteral("assets/img/menubar-36.png");
 inline const QString trayIconPathWindows = QStringLiteral("assets/img/app_icon.ico");
+// Linux panels come light or dark and draw an icon as it is: a coloured tile of its own.
+inline const QString trayIconPathColoured = QStringLiteral("assets/img/tray-36.png");
+
+// Which icon the tray shows: the menu bar's template (macOS), the Windows icon, or the coloured one.
+enum class TrayIconKind { coloured, menuBarTemplate, windowsIcon };
 
 // The platform's tray component. Operations may throw; its events arrive as signals.
 class TrayIcon : public QObject {
@@ -51,8 +56,8 @@ struct TrayTexts {
 class TrayController : public QObject {
     Q_OBJECT
 public:
-    TrayController(TrayIcon &tray, WindowShell &shell, TrayTexts texts, bool desktop = true, bool windows = false,
-                   QObject *parent = nullptr);
+    TrayController(TrayIcon &tray, WindowShell &shell, TrayTexts texts, bool desktop = true,
+                   TrayIconKind icon = TrayIconKind::coloured, QObject *parent = nullptr);
 
     // Replaces the icon and its menu, labels in the current language; never fails.
     QCoro::Task<void> initTray();
@@ -68,7 +73,7 @@ private:
     WindowShell &shell_;
     TrayTexts texts_;
     bool desktop_;
-    bool windows_;
+    TrayIconKind icon_;
 };
 
 } // namespace vv

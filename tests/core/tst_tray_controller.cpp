@@ -84,8 +84,9 @@ private Q_SLOTS:
         auto init = f.controller.initTray();
         QCOMPARE(f.tray.calls, (QStringList{QStringLiteral("destroy"), QStringLiteral("setIcon"),
                                             QStringLiteral("setContextMenu"), QStringLiteral("setToolTip")}));
-        QCOMPARE(f.tray.icon, QStringLiteral("assets/img/menubar-36.png"));
-        QVERIFY(f.tray.iconIsTemplate);
+        // Off macOS and Windows: the coloured icon, drawn as it is on light and dark panels.
+        QCOMPARE(f.tray.icon, QStringLiteral("assets/img/tray-36.png"));
+        QVERIFY(!f.tray.iconIsTemplate);
         QCOMPARE(f.tray.toolTip, QStringLiteral("Velvane"));
         QCOMPARE(f.tray.items, (QList<TrayMenuItem>{{QStringLiteral("open"), QStringLiteral("Show Velvane"), true},
                                                     {QStringLiteral("close"), QStringLiteral("Quit"), true}}));
@@ -94,6 +95,24 @@ private Q_SLOTS:
         auto again = f.controller.initTray();
         QCOMPARE(f.tray.items.value(0).label, QStringLiteral("Velvane anzeigen"));
         QCOMPARE(f.tray.items.value(1).label, QStringLiteral("Beenden"));
+    }
+
+    void iconFollowsThePlatform()
+    {
+        const struct {
+            TrayIconKind kind;
+            const char *path;
+            bool isTemplate;
+        } cases[] = {{TrayIconKind::menuBarTemplate, "assets/img/menubar-36.png", true},
+                     {TrayIconKind::windowsIcon, "assets/img/app_icon.ico", false},
+                     {TrayIconKind::coloured, "assets/img/tray-36.png", false}};
+        for (const auto &c : cases) {
+            Fixture f;
+            TrayController controller{f.tray, f.shell, f.texts(), true, c.kind};
+            auto init = controller.initTray();
+            QCOMPARE(f.tray.icon, QString::fromLatin1(c.path));
+            QCOMPARE(f.tray.iconIsTemplate, c.isTemplate);
+        }
     }
 
     void initFailureIsLoggedAndSkipsTheRest()

@@ -20,7 +20,7 @@
 #include "ui/theme_controller.h"
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -57,7 +57,8 @@ void shoot(test::UiFixture &f, const QString &dir, const QString &name)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // QTest's mouse clicks take the application for a widgets one when Qt Widgets is linked.
+    QApplication app(argc, argv);
     const auto options = test::shotOptions(app.arguments().mid(1), QSize(1000, 800));
     if (!options) {
         std::fprintf(stderr, "usage: power_page_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]\n");

@@ -13,7 +13,7 @@
 #include "ui/theme_controller.h"
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -45,7 +45,8 @@ void closeAll(PowerSheetFixture &s)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // QTest's mouse clicks take the application for a widgets one when Qt Widgets is linked.
+    QApplication app(argc, argv);
     const auto options = test::shotOptions(app.arguments().mid(1), QSize(1280, 800));
     if (!options) {
         std::fprintf(stderr, "usage: power_sheet_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]\n");

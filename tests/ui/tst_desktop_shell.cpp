@@ -5,9 +5,12 @@
 #include "support/run_task.h"
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
+#include "ui/theme/hct.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -83,6 +86,36 @@ private Q_SLOTS:
         QTRY_VERIFY(events.contains(QStringLiteral("moved")));
         QCOMPARE(manager.size(), QSizeF(640, 700));
         QVERIFY(!manager.displays().isEmpty());
+    }
+
+    // Drawn as it is on a white and on a black panel, most of what the icon covers stands out
+    // from the panel (3:1, the floor for graphics) and its glyph stands out from its tile.
+    void colouredTrayIconReadsOnLightAndDarkPanels()
+    {
+        QImage icon(QStringLiteral(":/") + trayIconPathColoured);
+        QVERIFY(!icon.isNull());
+        icon = icon.convertToFormat(QImage::Format_ARGB32);
+        for (const QColor panel : {QColor(Qt::white), QColor(Qt::black), QColor(0x2d, 0x2d, 0x2d)}) {
+            QImage shown(icon.size(), QImage::Format_ARGB32);
+            shown.fill(panel);
+            QPainter(&shown).drawImage(0, 0, icon);
+            int covered = 0, standing = 0, glyph = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    if (qAlpha(icon.pixel(x, y)) < 128)
+                        continue;
+                    ++covered;
+                    const QRgb px = shown.pixel(x, y);
+                    if (ui::contrastRatio(px, panel.rgb()) >= 3.0)
+                        ++standing;
+                    if (ui::contrastRatio(px, 0xFFFFFFFF) < 1.2)
+                        ++glyph;
+                }
+            QVERIFY2(covered > icon.width() * icon.height() / 2, qPrintable(panel.name()));
+            QVERIFY2(standing >= covered * 3 / 4,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(panel.name()).arg(standing).arg(covered)));
+            QVERIFY2(glyph > covered / 20, qPrintable(panel.name()));
+        }
     }
 
     void trayMenuItemsCarryTheirKeys()

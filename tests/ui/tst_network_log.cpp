@@ -8,6 +8,7 @@
 #include "net/discovery/network_state.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
+#include "support/view_checks.h"
 #include "ui/info/network_log_controller.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -15,7 +16,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QTextOption>
 #include <QtTest>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace vv;
@@ -100,6 +103,15 @@ QString textOf(QQuickItem *edit)
     return text;
 }
 
+// Every item in the visual tree below the root.
+QList<QQuickItem *> itemsBelow(QQuickItem *root)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : root->childItems())
+        out << child << itemsBelow(child);
+    return out;
+}
+
 } // namespace
 
 
@@ -114,6 +126,7 @@ private Q_SLOTS:
     void copiedReportLeavesSecretsOut();
     void reportNeedsTheDeviceInformation();
     void copiedLogIsWhatIsShown();
+    void systemInfoShowsOneRowPerValue();
     void emptyLogDisablesItsButtons();
     void resetClearsOnlyAfterOk_data();
     void resetClearsOnlyAfterOk();
@@ -285,6 +298,52 @@ void TestNetworkLog::copiedLogIsWhatIsShown()
     QVERIFY(copied.contains(QStringLiteral("<a href=\"x\"><b>Office</b></a>")));
     QCOMPARE(copied.split(QLatin1Char('\n')).size(), 3);
     QCOMPARE(lf.f.ui->snackBars().message(), QStringLiteral("Copied to clipboard"));
+}
+
+// The device information is a row per value, each wrapping between words in its own column and
+// selectable; the report keeps it as one map text.
+void TestNetworkLog::systemInfoShowsOneRowPerValue()
+{
+    LogFixture lf;
+    lf.f.loadView(QStringLiteral("NetworkLogPage.qml"), {}, QSize(360, 800));
+    QList<QQuickItem *> labels, values;
+    auto collect = [&] {
+        labels.clear();
+        values.clear();
+        for (QQuickItem *item : itemsBelow(lf.f.window()->contentItem())) {
+            if (item->objectName() == QLatin1String("infoEntryLabel"))
+                labels << item;
+            else if (item->objectName() == QLatin1String("infoEntryValue"))
+                values << item;
+        }
+        return labels.size() == 2 && values.size() == 2;
+    };
+    QTRY_VERIFY(collect());
+    QVERIFY(QTest::qWaitForWindowExposed(lf.f.window()));
+    test::clickItem(lf.f.window(), lf.f.findItem(QStringLiteral("infoTab")));
+    QTRY_VERIFY(labels[0]->isVisible());
+    std::sort(labels.begin(), labels.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    std::sort(values.begin(), values.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    QCOMPARE(textOf(labels[0]), QStringLiteral("deviceModel"));
+    QCOMPARE(textOf(values[0]), QStringLiteral("Linux"));
+    QCOMPARE(textOf(labels[1]), QStringLiteral("hostName"));
+    QCOMPARE(textOf(values[1]), QStringLiteral("desk"));
+    for (int i = 0; i < 2; ++i) {
+        // A row: the value beside its name, the next row below both.
+        QCOMPARE(values[i]->mapToScene({0, 0}).y(), labels[i]->mapToScene({0, 0}).y());
+        QVERIFY(values[i]->mapToScene({0, 0}).x() >= labels[i]->mapToScene({labels[i]->width(), 0}).x());
+        QCOMPARE(values[i]->property("wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+        QVERIFY(values[i]->property("selectByMouse").toBool());
+    }
+    QVERIFY(labels[1]->mapToScene({0, 0}).y() >= values[0]->mapToScene({0, values[0]->height()}).y());
+    // The map text itself is not shown beside the rows.
+    for (QQuickItem *item : itemsBelow(lf.f.window()->contentItem()))
+        if (item->inherits("QQuickTextEdit") && textOf(item).contains(QStringLiteral("{deviceModel")))
+            QVERIFY(!item->isVisible());
 }
 
 void TestNetworkLog::emptyLogDisablesItsButtons()

@@ -30,6 +30,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using namespace vv;
 using namespace vv::ui;
@@ -183,6 +184,8 @@ private Q_SLOTS:
     void wakeOnLanStatusHoldsItsText();
     void languageNamesStartAtTheStartSide_data();
     void languageNamesStartAtTheStartSide();
+    void languageTitleStaysWhileTheListScrolls();
+    void tooltipsGiveWayToLaterRoutes();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
     void standalonePageClosesItself();
@@ -1095,6 +1098,106 @@ void TestSettingsDialogs::languageNamesStartAtTheStartSide()
         QVERIFY(label);
         QCOMPARE(label->property("effectiveHorizontalAlignment").toInt(), alignment);
     }
+}
+
+// In a window too low for all 23 entries the list scrolls under the title row, which stays put.
+void TestSettingsDialogs::languageTitleStaysWhileTheListScrolls()
+{
+    test::SettingsFixture s;
+    s.f.loadView(QStringLiteral("PowerPage.qml"), {}, QSize(800, 480));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    s.f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("LanguageDialog.qml")), {});
+    // Every name loaded: the rows are built for the last time.
+    LocaleSettings &locale = LocaleSettings::instance();
+    QVERIFY(test::waitUntil([&] { return locale.loadedLocales().size() == appLocaleCount; }, 10000));
+    QVERIFY(waitForItem(s.f, QStringLiteral("language") + QString::number(int(AppLocale::zhHant))));
+    QTest::qWait(400); // the dialog's enter animation
+    test::settle();
+    QQuickItem *exportButton = s.f.findItem(QStringLiteral("exportTranslation"));
+    QQuickItem *first = s.f.findItem(QStringLiteral("language") + QString::number(-1));
+    QVERIFY(exportButton && first);
+    QQuickItem *list = first->parentItem();
+    while (list && !list->inherits("QQuickFlickable"))
+        list = list->parentItem();
+    QVERIFY(list);
+    const double contentHeight = list->property("contentHeight").toDouble();
+    QVERIFY2(contentHeight > list->height() + 100, "the list must need scrolling");
+    const QPointF before = exportButton->mapToScene({0, 0});
+    list->setProperty("contentY", contentHeight - list->height());
+    test::settle();
+    QCOMPARE(exportButton->mapToScene({0, 0}), before);
+    QVERIFY(exportButton->isVisible());
+    QVERIFY(first->mapToScene({0, 0}).y() < before.y());
+}
+
+// Tooltips float above every route: one shown for a control closes when a route opens above it,
+// one still waiting for its delay never shows, and an info icon's own tooltip hides likewise.
+void TestSettingsDialogs::tooltipsGiveWayToLaterRoutes()
+{
+    test::SettingsFixture s(networkPrefs());
+    s.f.loadView(QStringLiteral("PowerPage.qml"), {}, QSize(1000, 720));
+    QQuickWindow *window = s.f.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Navigator &nav = s.f.ui->navigator();
+    auto *sharedTip = s.f.findItem(QStringLiteral("navigatorView"))->property("sharedTip").value<QObject *>();
+    QVERIFY(sharedTip);
+    auto tipShown = [&] { return sharedTip->property("visible").toBool(); };
+    auto centre = [](QQuickItem *item) { return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint(); };
+    auto dialog = [&](const QString &file) {
+        return nav.open(RouteSpec{RouteKind::Dialog, Navigator::kitUrl(file), {}, PageTransition::Material});
+    };
+
+    Route *language = dialog(QStringLiteral("LanguageDialog.qml"));
+    QQuickItem *exportButton = waitForItem(s.f, QStringLiteral("exportTranslation"));
+    QVERIFY(exportButton);
+    QTest::qWait(400); // the dialog's enter animation
+    QTest::mouseMove(window, centre(exportButton) + QPoint(1, 0));
+    QTest::mouseMove(window, centre(exportButton));
+    QTRY_VERIFY(tipShown());
+
+    // A dialog opened above it while the pointer stays: gone at once, without a fade.
+    Route *upper = dialog(QStringLiteral("TextInputDialog.qml"));
+    QVERIFY(!tipShown());
+    QTest::qWait(700);
+    QVERIFY(!tipShown());
+    upper->close();
+    QTRY_VERIFY(nav.top() == language);
+
+    // Hovered again, and covered before its delay is over.
+    QTest::mouseMove(window, {5, 5});
+    QTRY_VERIFY(!exportButton->property("hovered").toBool());
+    QTest::mouseMove(window, centre(exportButton));
+    QTRY_VERIFY(exportButton->property("hovered").toBool());
+    upper = dialog(QStringLiteral("TextInputDialog.qml"));
+    QTest::qWait(900);
+    QVERIFY(!tipShown());
+    upper->close();
+    language->close();
+    QTRY_VERIFY(nav.top() == nullptr);
+
+    // An info icon of the network dialog.
+    Route *network = dialog(QStringLiteral("NetworkSettingsDialog.qml"));
+    QVERIFY(waitForItem(s.f, QStringLiteral("portField")));
+    QTest::qWait(400);
+    std::function<QQuickItem *(QQuickItem *)> firstIcon = [&](QQuickItem *item) -> QQuickItem * {
+        if (QByteArray(item->metaObject()->className()).startsWith("InfoTooltipIcon") && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = firstIcon(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem *icon = firstIcon(window->contentItem());
+    QVERIFY(icon);
+    QObject *infoTip = icon->findChild<QObject *>(QStringLiteral("infoTip"));
+    QVERIFY(infoTip);
+    QTest::mouseMove(window, centre(icon) + QPoint(1, 0));
+    QTest::mouseMove(window, centre(icon));
+    QTRY_VERIFY(infoTip->property("visible").toBool());
+    upper = dialog(QStringLiteral("TextInputDialog.qml"));
+    QVERIFY(!infoTip->property("visible").toBool());
+    upper->close();
+    network->close();
 }
 
 void TestSettingsDialogs::everyControlIsNamed_data()

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void onColoursContrast();
     void focusRingStandsOut_data() { onColoursContrast_data(); }
     void focusRingStandsOut();
+    void textRolesReadableOnTheirSurfaces_data();
+    void textRolesReadableOnTheirSurfaces();
     void elevationTint();
     void controllerSelectsScheme();
 };
@@ -123,12 +125,14 @@ void TestTheme::rolesFollowTheBrightness()
         {"primary", light.primary, dark.primary, 40, 80},
         {"onPrimary", light.onPrimary, dark.onPrimary, 100, 20},
         {"primaryContainer", light.primaryContainer, dark.primaryContainer, 90, 30},
-        {"secondaryContainer", light.secondaryContainer, dark.secondaryContainer, 90, 30},
+        // Darker than the standard 30 in dark, so texts of every colour read on selected rows.
+        {"secondaryContainer", light.secondaryContainer, dark.secondaryContainer, 90, 20},
         {"surface", light.surface, dark.surface, 98, 6},
         {"surfaceContainerLow", light.surfaceContainerLow, dark.surfaceContainerLow, 96, 10},
         {"onSurfaceVariant", light.onSurfaceVariant, dark.onSurfaceVariant, 30, 80},
         {"outline", light.outline, dark.outline, 50, 60},
-        {"error", light.error, dark.error, 40, 80},
+        // Darker than the standard 40 in light, for "Offline" on a paired device's card.
+        {"error", light.error, dark.error, 35, 80},
         {"errorContainer", light.errorContainer, dark.errorContainer, 90, 30},
         {"inversePrimary", light.inversePrimary, dark.inversePrimary, 80, 40},
     };
@@ -212,6 +216,84 @@ void TestTheme::focusRingStandsOut()
         QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("surface %1: %2").arg(i).arg(ratio)));
         ++i;
     }
+// A translucent colour as drawn over an opaque one.
+QColor over(const QColor &top, const QColor &below)
+{
+    const float a = top.alphaF();
+    auto mix = [a](float t, float b) { return b + (t - b) * a; };
+    return QColor::fromRgbF(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()),
+                            mix(top.blueF(), below.blueF()));
+}
+
+QColor withAlpha(QColor c, float a)
+{
+    c.setAlphaF(a);
+    return c;
+}
+
+void TestTheme::textRolesReadableOnTheirSurfaces_data()
+{
+    onColoursContrast_data();
+}
+
+// Every text colour the views use, on every surface the views draw it on, as the Theme singleton
+// hands them out.
+void TestTheme::textRolesReadableOnTheirSurfaces()
+{
+    QFETCH(uint, seed);
+    QFETCH(bool, dark);
+    ThemeController t(nullptr);
+    t.setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+    t.setCustomPrimary(seed);
+    QCOMPARE(t.isDark(), dark);
+
+    QStringList low;
+    auto check = [&low](const QString &what, const QColor &text, const QColor &base) {
+        const double ratio = contrastRatio(over(text, base).rgb(), base.rgb());
+        if (ratio < 4.5)
+            low << QStringLiteral("%1 %2").arg(what).arg(ratio, 0, 'f', 2);
+    };
+    using Role = std::pair<const char *, QColor>;
+    auto checkAll = [&check](std::initializer_list<Role> texts, std::initializer_list<Role> bases) {
+        for (const auto &[textName, text] : texts)
+            for (const auto &[baseName, base] : bases)
+                check(QStringLiteral("%1 on %2").arg(QLatin1String(textName), QLatin1String(baseName)), text, base);
+    };
+    const Role onSurface{"onSurface", t.onSurface()}, onSurfaceVariant{"onSurfaceVariant", t.onSurfaceVariant()},
+        muted{"onSurfaceMuted", t.onSurfaceMuted()}, disabled{"disabled", t.disabled()}, primary{"primary", t.primary()},
+        error{"error", t.error()}, success{"success", t.success()}, warning{"warning", t.warning()};
+    const Role page{"surface", t.surface()}, gradient{"pageGradient", over(withAlpha(t.primary(), 0.10f), t.surface())},
+        selectedRow{"selectedRow", t.secondaryContainer()};
+
+    // Pages, sheets, dialogs, menus, raised tiles and the tinted start of the page gradient.
+    checkAll({onSurface, onSurfaceVariant, muted, disabled, primary, error, success, warning},
+             {page, gradient, {"surfaceContainerLowest", t.surfaceContainerLowest()},
+              {"surfaceContainerLow", t.surfaceContainerLow()}, {"surfaceContainer", t.surfaceContainer()},
+              {"surfaceContainerHigh", t.surfaceContainerHigh()},
+              {"surfaceContainerHighest", t.surfaceContainerHighest()}, {"raisedSurface", t.raisedSurface()}});
+    // Device cards, their base tinted by 11 %, plain and highlighted for a paired device: name,
+    // model and address, "Online" and "Offline".
+    checkAll({onSurface, onSurfaceVariant, success, error},
+             {{"deviceCard", over(withAlpha(t.surfaceTint(), 0.11f), t.surfaceContainer())},
+              {"pairedDeviceCard", over(withAlpha(t.surfaceTint(), 0.11f), t.secondaryContainer())}});
+    // History rows, plain, hovered (8 % of the text colour) and selected, and their result pills:
+    // the colour's text on the same colour at 12 % (22 % dark) over the row.
+    const Role row{"historyRow", t.surfaceContainerLow()},
+        hoveredRow{"hoveredHistoryRow", over(withAlpha(t.onSurface(), 0.08f), t.surfaceContainerLow())};
+    checkAll({onSurface, onSurfaceVariant, primary}, {row, hoveredRow, selectedRow});
+    for (const auto &[textName, text] : {success, warning, error})
+        for (const auto &[baseName, base] : {page, gradient, row, hoveredRow, selectedRow})
+            check(QStringLiteral("%1 pill on %2").arg(QLatin1String(textName), QLatin1String(baseName)), text,
+                  over(withAlpha(text, dark ? 0.22f : 0.12f), base));
+    // Filled and inverse parts: buttons, selected rows, tooltips, snack bars, destructive sheets.
+    check(QStringLiteral("onPrimary on primary"), t.onPrimary(), t.primary());
+    check(QStringLiteral("onSecondaryContainer on secondaryContainer"), t.onSecondaryContainer(), t.secondaryContainer());
+    check(QStringLiteral("onPrimaryContainer on primaryContainer"), t.onPrimaryContainer(), t.primaryContainer());
+    check(QStringLiteral("onError on error"), t.onError(), t.error());
+    check(QStringLiteral("onErrorContainer on errorContainer"), t.onErrorContainer(), t.errorContainer());
+    check(QStringLiteral("onInverseSurface on inverseSurface"), t.onInverseSurface(), t.inverseSurface());
+    check(QStringLiteral("onSurface on inversePrimary"), t.onSurface(), t.inversePrimary());
+    QVERIFY2(low.isEmpty(), qPrintable(low.join(QStringLiteral("; "))));
 }
 
 void TestTheme::elevationTint()

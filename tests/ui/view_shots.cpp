@@ -20,7 +20,7 @@
 #include "ui/home/home_shell_controller.h"
 #include "ui/theme_controller.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -60,7 +60,8 @@ const char *const sampleLines[] = {
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // QTest's mouse clicks take the application for a widgets one when Qt Widgets is linked.
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: view_shots OUT.png VIEW.qml [options]\n");

@@ -61,15 +61,16 @@ QList<InfoSection> diagnosticSections(const Translations &tr, const DiagnosticIn
         displays = in.mediaText;
     }
     return {
-        {tr.settings().deviceName(), in.settings.deviceName, {}},
-        {tr.networkLog().ip(), in.localIps.isEmpty() ? QStringLiteral("-") : in.localIps.join(QLatin1Char('\n')), {}},
-        {tr.settings().port(), QString::number(in.settings.port), {}},
-        {tr.networkLog().os(), in.osLines.join(QLatin1Char('\n')), {}},
-        {tr.networkLog().commandLine(), commandLine, {}},
-        {tr.networkLog().systemInfo(), in.deviceInfo ? mapText(*in.deviceInfo) : QStringLiteral("-"), {}},
-        {tr.networkLog().displays(), displays, {}},
+        {tr.settings().deviceName(), in.settings.deviceName, {}, {}},
+        {tr.networkLog().ip(), in.localIps.isEmpty() ? QStringLiteral("-") : in.localIps.join(QLatin1Char('\n')), {}, {}},
+        {tr.settings().port(), QString::number(in.settings.port), {}, {}},
+        {tr.networkLog().os(), in.osLines.join(QLatin1Char('\n')), {}, {}},
+        {tr.networkLog().commandLine(), commandLine, {}, {}},
+        {tr.networkLog().systemInfo(), in.deviceInfo ? mapText(*in.deviceInfo) : QStringLiteral("-"), {},
+         in.deviceInfo.value_or(NamedValues{})},
+        {tr.networkLog().displays(), displays, {}, {}},
         // The identity and the pairing keys are no settings: they stay out, and the section says so.
-        {tr.settings().title(), settingsAsBraces(in.settings), tr.networkLog().secretsHidden()},
+        {tr.settings().title(), settingsAsBraces(in.settings), tr.networkLog().secretsHidden(), {}},
     };
 }
 
@@ -150,9 +151,13 @@ QVariantList NetworkLogPageController::infoRows() const
     if (!mounted())
         return rows;
     const auto tr = LocaleSettings::instance().currentTranslations();
-    for (const InfoSection &s : diagnosticSections(*tr, inputs(), false))
+    for (const InfoSection &s : diagnosticSections(*tr, inputs(), false)) {
+        QVariantList entries;
+        for (const auto &[label, value] : s.entries)
+            entries << QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
         rows << QVariantMap{{QStringLiteral("title"), s.title}, {QStringLiteral("value"), s.value},
-                            {QStringLiteral("note"), s.note}};
+                            {QStringLiteral("note"), s.note}, {QStringLiteral("entries"), entries}};
+    }
     return rows;
 }
 

@@ -41,6 +41,8 @@ struct InfoSection {
     QString title;
     QString value;
     QString note; // a line in the UI language after the value, or empty
+    // The value's named parts, shown as rows of their own (the report keeps the value).
+    NamedValues entries;
     bool operator==(const InfoSection &) const = default;
 };
 
@@ -56,7 +58,7 @@ class NetworkLogPageController : public PageController {
     QML_ELEMENT
     Q_PROPERTY(bool logEmpty READ logEmpty NOTIFY logChanged)
     Q_PROPERTY(int logCount READ logCount NOTIFY logChanged)
-    // {title, value, note} of each section of the info tab.
+    // {title, value, note, entries: [{label, value}]} of each section of the info tab.
     Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY infoChanged)
     // The window's size and pixel ratio, set by the view.
     Q_PROPERTY(QString mediaText READ mediaText WRITE setMediaText NOTIFY infoChanged)

@@ -6,7 +6,7 @@ Row {
     id: label
     property bool online: false
     property string text: ""
-    readonly property color tone: online ? "#4CAF50" : Theme.error
+    readonly property color tone: online ? Theme.success : Theme.error
     spacing: 6
     Rectangle {
         width: 10

@@ -7,7 +7,7 @@ Rectangle {
     id: badge
     property int result: 0 // PowerHistoryResult
     property string label: ""
-    readonly property color tone: result === 0 ? "#4CAF50" : result === 1 ? "#FF9800" : Theme.error
+    readonly property color tone: result === 0 ? Theme.success : result === 1 ? Theme.warning : Theme.error
 
     implicitWidth: text.implicitWidth + 12
     implicitHeight: text.implicitHeight + 4

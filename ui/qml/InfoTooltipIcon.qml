@@ -28,7 +28,11 @@ Item {
 
     ToolTip {
         id: tip
-        visible: hover.hovered || tap.pressed
+        objectName: "infoTip"
+        // The overlay holds it above every route: shown only while no route covers the icon.
+        visible: (hover.hovered || tap.pressed) && Navigator.top === Navigator.routeOf(icon)
+        // Gone at once, not faded out over a route that covers it.
+        exit: null
         y: icon.height + 30 - icon.height / 2
         x: (icon.width - width) / 2
         padding: 10

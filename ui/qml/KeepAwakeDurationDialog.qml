@@ -123,9 +123,20 @@ DialogLayout {
             Accessible.name: Tr.texts.keepAwakeDialog.duration
 
             ToolTip {
+                id: valueTip
                 parent: slider.handle
                 visible: slider.pressed
                 text: controller.value
+                contentItem: Text {
+                    text: valueTip.text
+                    textFormat: Text.PlainText
+                    font: Theme.bodySmall
+                    color: Theme.onInverseSurface
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: Theme.inverseSurface
+                }
             }
         }
 

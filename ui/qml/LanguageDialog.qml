@@ -15,57 +15,53 @@ DialogLayout {
         route: dialog.route
     }
 
+    // Outside the scrolling content, so the title stays while the list scrolls.
+    titleContent: RowLayout {
+        visible: controller.desktop
+        width: parent ? parent.width : 0
+        height: visible ? implicitHeight : 0
+        spacing: 8
+        Text {
+            Layout.fillWidth: true
+            text: Tr.texts.settings.language
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
+            wrapMode: Text.Wrap
+            font: Theme.headlineSmall
+            color: Theme.onSurface
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        AbstractButton {
+            id: exportButton
+            objectName: "exportTranslation"
+            implicitWidth: 40
+            implicitHeight: 40
+            hoverEnabled: true
+            Accessible.role: Accessible.Button
+            Accessible.name: Tr.texts.languageDialog.editTranslation
+            Accessible.onPressAction: exportButton.clicked()
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: Tr.texts.languageDialog.editTranslation
+            onClicked: controller.exportTranslation()
+            background: Rectangle {
+                radius: width / 2
+                color: Theme.onSurface
+                opacity: exportButton.down ? 0.12 : exportButton.hovered ? 0.08 : 0
+            }
+            contentItem: Item {
+                Icon {
+                    anchors.centerIn: parent
+                    name: "edit_note"
+                    color: Theme.onSurfaceVariant
+                }
+            }
+        }
+    }
+
     Column {
         width: parent.width
-
-        RowLayout {
-            visible: controller.desktop
-            width: parent.width
-            spacing: 8
-            Text {
-                Layout.fillWidth: true
-                text: Tr.texts.settings.language
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignLeft
-                wrapMode: Text.Wrap
-                font: Theme.headlineSmall
-                color: Theme.onSurface
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            AbstractButton {
-                id: exportButton
-                objectName: "exportTranslation"
-                implicitWidth: 40
-                implicitHeight: 40
-                hoverEnabled: true
-                Accessible.role: Accessible.Button
-                Accessible.name: Tr.texts.languageDialog.editTranslation
-                Accessible.onPressAction: exportButton.clicked()
-                ToolTip.visible: hovered
-                ToolTip.delay: 500
-                ToolTip.text: Tr.texts.languageDialog.editTranslation
-                onClicked: controller.exportTranslation()
-                background: Rectangle {
-                    radius: width / 2
-                    color: Theme.onSurface
-                    opacity: exportButton.down ? 0.12 : exportButton.hovered ? 0.08 : 0
-                }
-                contentItem: Item {
-                    Icon {
-                        anchors.centerIn: parent
-                        name: "edit_note"
-                        color: Theme.onSurfaceVariant
-                    }
-                }
-            }
-        }
-
-        Item {
-            visible: controller.desktop
-            width: parent.width
-            height: 8
-        }
 
         Repeater {
             model: controller.entries

@@ -172,16 +172,52 @@ Item {
                     }
                     TextEdit {
                         width: parent.width
+                        visible: parent.modelData.entries.length === 0
                         text: parent.modelData.value
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.WrapAnywhere
+                        // Lines break between words; a word longer than the line breaks anywhere.
+                        wrapMode: TextEdit.Wrap
                         font.family: controller.monospaceFamily
                         font.pixelSize: Theme.bodySmall.pixelSize
                         color: Theme.onSurfaceVariant
                         selectionColor: Theme.primaryContainer
                         selectedTextColor: Theme.onPrimaryContainer
+                    }
+                    // Named values one per row: the name, then its value wrapping in its column.
+                    GridLayout {
+                        id: entryGrid
+                        width: parent.width
+                        visible: parent.modelData.entries.length > 0
+                        columns: 2
+                        columnSpacing: 16
+                        rowSpacing: 4
+                        Repeater {
+                            model: entryGrid.parent.modelData.entries.length * 2
+                            TextEdit {
+                                required property int index
+                                readonly property var entry: entryGrid.parent.modelData.entries[Math.floor(index / 2)]
+                                readonly property bool isLabel: index % 2 === 0
+                                objectName: isLabel ? "infoEntryLabel" : "infoEntryValue"
+                                Layout.alignment: Qt.AlignTop
+                                Layout.fillWidth: !isLabel
+                                Layout.preferredWidth: isLabel ? Math.min(implicitWidth, entryGrid.width * 0.4) : 0
+                                Layout.maximumWidth: isLabel ? entryGrid.width * 0.4 : Number.POSITIVE_INFINITY
+                                text: isLabel ? entry.label : entry.value
+                                readOnly: true
+                                selectByMouse: true
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                horizontalAlignment: TextEdit.AlignLeft
+                                font.family: controller.monospaceFamily
+                                font.pixelSize: Theme.bodySmall.pixelSize
+                                font.weight: isLabel ? Font.DemiBold : Font.Normal
+                                color: isLabel ? Theme.onSurface : Theme.onSurfaceVariant
+                                selectionColor: Theme.primaryContainer
+                                selectedTextColor: Theme.onPrimaryContainer
+                            }
+                        }
                     }
                     Text {
                         width: parent.width

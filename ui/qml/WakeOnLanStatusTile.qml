@@ -16,7 +16,7 @@ Item {
     property string tone: "subtle"
     signal recheck()
 
-    readonly property color toneColor: tone === "good" ? "#4CAF50" : tone === "error" ? Theme.error
+    readonly property color toneColor: tone === "good" ? Theme.success : tone === "error" ? Theme.error
                                                                                         : Theme.onSurfaceVariant
 
     width: parent ? parent.width : implicitWidth

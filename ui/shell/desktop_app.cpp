@@ -302,8 +302,11 @@ void buildDesktopShell(DesktopShell &d, const HostServices *host)
     services.channel = host ? &host->channel : nullptr;
     d.shell = std::make_unique<WindowShell>(d.window, services);
     d.window.onEvent = [&d](const QString &name) { d.shell->windowEvent(name); };
-    d.trayController = std::make_unique<TrayController>(d.tray, *d.shell, currentTrayTexts(), services.desktop,
-                                                        currentPlatform() == TargetPlatform::windows);
+    const TargetPlatform platform = currentPlatform();
+    const TrayIconKind trayIcon = platform == TargetPlatform::windows ? TrayIconKind::windowsIcon
+                                  : platform == TargetPlatform::macOS ? TrayIconKind::menuBarTemplate
+                                                                      : TrayIconKind::coloured;
+    d.trayController = std::make_unique<TrayController>(d.tray, *d.shell, currentTrayTexts(), services.desktop, trayIcon);
 }
 
 StartupSteps desktopStartupSteps(DesktopShell &d)

@@ -38,13 +38,13 @@ ColorScheme colorSchemeFromSeed(QRgb seed, bool dark)
     c.onPrimaryContainer = tone(p, 10, 90);
     c.secondary = tone(s, 40, 80);
     c.onSecondary = tone(s, 100, 20);
-    c.secondaryContainer = tone(s, 90, 30);
+    c.secondaryContainer = tone(s, 90, 20);
     c.onSecondaryContainer = tone(s, 10, 90);
     c.tertiary = tone(t, 40, 80);
     c.onTertiary = tone(t, 100, 20);
     c.tertiaryContainer = tone(t, 90, 30);
     c.onTertiaryContainer = tone(t, 10, 90);
-    c.error = tone(e, 40, 80);
+    c.error = tone(e, 35, 80);
     c.onError = tone(e, 100, 20);
     c.errorContainer = tone(e, 90, 30);
     c.onErrorContainer = tone(e, 10, 90);
@@ -67,6 +67,12 @@ ColorScheme colorSchemeFromSeed(QRgb seed, bool dark)
     c.shadow = tone(n, 0, 0);
     c.scrim = tone(n, 0, 0);
     c.surfaceTint = c.primary;
+    c.onSurfaceMuted = tone(n, 38, 70);
+    c.disabled = tone(n, 40, 66);
+    const Hct green = hctFromRgb(successKeyColor);
+    const Hct orange = hctFromRgb(warningKeyColor);
+    c.success = tone(TonalPalette(green.hue, green.chroma), 35, 80);
+    c.warning = tone(TonalPalette(orange.hue, orange.chroma), 35, 80);
     return c;
 }
 

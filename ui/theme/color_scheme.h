@@ -18,7 +18,14 @@ struct ColorScheme {
         surfaceContainerHigh, surfaceContainerHighest;
     QColor inverseSurface, onInverseSurface, inversePrimary;
     QColor outline, outlineVariant, shadow, scrim, surfaceTint;
+    // Text roles of our own, toned to be readable (4.5:1) on every surface of the scheme: muted
+    // and disabled texts, and the green and orange of good and ignored results.
+    QColor onSurfaceMuted, disabled, success, warning;
 };
+
+// Green and orange of the material swatches; the schemes take their hues, not their tones.
+inline constexpr QRgb successKeyColor = 0xFF4CAF50;
+inline constexpr QRgb warningKeyColor = 0xFFFF9800;
 
 // The custom colour when set, else the platform's dynamic primary colour, else the default.
 QRgb seedColor(std::optional<QRgb> customPrimary, std::optional<QRgb> dynamicPrimary);

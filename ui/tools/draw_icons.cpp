@@ -1,5 +1,5 @@
 // Draws the application's icon assets at build time: the app icon in 256, 512 and 1024 pixels,
-// the Windows icon and the monochrome menu-bar icon.
+// the Windows icon, the monochrome menu-bar icon and the coloured tray icon.
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +50,27 @@ QImage menuBarIcon(int size)
     return img;
 }
 
+// For panels that draw icons as they are, light or dark: the glyph in white on a tile of the
+// brand's orange, whose tones stand out from both white and black, edged in a darker orange.
+QImage trayIcon(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    const double edge = std::max(1.0, s / 24);
+    const QRectF tile(edge / 2, edge / 2, s - edge, s - edge);
+    QLinearGradient g(tile.topLeft(), tile.bottomRight());
+    g.setColorAt(0, QColor(0xEE, 0x5A, 0x24));
+    g.setColorAt(1, QColor(0xD0, 0x40, 0x0E));
+    p.setPen(QPen(QColor(0x8C, 0x2A, 0x0A), edge));
+    p.setBrush(g);
+    p.drawRoundedRect(tile, s * 0.22, s * 0.22);
+    drawPowerGlyph(p, tile.adjusted(s * 0.16, s * 0.16, -s * 0.16, -s * 0.16), Qt::white, s * 0.1);
+    return img;
+}
+
 bool save(const QImage &img, const QString &path, const char *format)
 {
     QImageWriter writer(path, format);
@@ -73,5 +95,6 @@ int main(int argc, char **argv)
         ok &= save(appIcon(size), dir + QStringLiteral("/app_icon-%1.png").arg(size), "png");
     ok &= save(appIcon(256), dir + QStringLiteral("/app_icon.ico"), "ico");
     ok &= save(menuBarIcon(36), dir + QStringLiteral("/menubar-36.png"), "png");
+    ok &= save(trayIcon(36), dir + QStringLiteral("/tray-36.png"), "png");
     return ok ? 0 : 1;
 }
