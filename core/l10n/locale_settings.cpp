@@ -66,7 +66,7 @@ QCoro::Task<void> LocaleSettings::loadLocale(AppLocale locale)
     loading_.insert(int(locale));
     TranslationsPtr root;
     try {
-        root = co_await loadTranslations(units_, locale);
+        root = co_await loadTranslations(units_, locale, {}, resolvers_.value(int(locale)));
     } catch (...) {
         if (self) {
             loading_.remove(int(locale));
@@ -121,6 +121,7 @@ void LocaleSettings::deviceLanguagesChanged()
 QCoro::Task<void> LocaleSettings::setPluralResolver(AppLocale locale, PluralResolver resolver)
 {
     QPointer<LocaleSettings> self(this);
+    resolvers_.insert(int(locale), resolver);
     co_await loadLocale(locale);
     if (!self)
         co_return;
@@ -139,8 +140,13 @@ QCoro::Task<void> LocaleSettings::installStartupPluralRules()
     QPointer<LocaleSettings> self(this);
     for (int i = 0; i < appLocaleCount && self; ++i) {
         const AppLocale l = AppLocale(i);
-        if (std::find(std::begin(builtIn), std::end(builtIn), l) == std::end(builtIn))
+        if (std::find(std::begin(builtIn), std::end(builtIn), l) != std::end(builtIn))
+            continue;
+        // One being loaded now is rebuilt with the rule once it is there.
+        if (isLoaded(l) || isLoading(l))
             co_await setPluralResolver(l, pluralResolverSimple);
+        else
+            resolvers_.insert(i, pluralResolverSimple);
     }
 }
 

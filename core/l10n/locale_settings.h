@@ -51,9 +51,10 @@ public:
     QCoro::Task<void> selectLocale(AppLocale locale);
     QCoro::Task<void> selectLocaleByTag(QString tag);
     QCoro::Task<void> followDeviceLocale();
-    // Rebuilds a language's root with a resolver, keeping its overrides.
+    // Rebuilds a language's root with a resolver, keeping its overrides; later loads keep it.
     QCoro::Task<void> setPluralResolver(AppLocale locale, PluralResolver resolver);
-    // Start-up: the simple rule for every language without a built-in one, one after another.
+    // Start-up: the simple rule for every language without a built-in one. A language not loaded
+    // is not loaded for it: it gets the rule when it is.
     QCoro::Task<void> installStartupPluralRules();
 
     AppLocale findDeviceLocale() const;
@@ -76,6 +77,7 @@ private:
 
     TranslationUnits units_;
     QMap<int, TranslationsPtr> roots_;
+    QMap<int, PluralResolver> resolvers_; // installed rules, for languages loaded later
     QSet<int> loading_;
     DeviceLanguages deviceLanguages_;
     bool followDevice_ = false;

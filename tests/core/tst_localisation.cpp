@@ -85,7 +85,7 @@ private Q_SLOTS:
     void formatsMessagesInOnePass_data();
     void formatsMessagesInOnePass();
 
-    void startupLoadsTheSimpleRuleLanguages();
+    void startupRulesReachEachLanguageAsItLoads();
     void syncBuildNeedsTheUnitLoaded();
     void showsEnglishWhileLoadingThenSwitches();
     void pendingLoadIsJoined();
@@ -268,27 +268,33 @@ void TestLocalisation::formatsMessagesInOnePass()
     QCOMPARE(formatMessage(tmpl, {{u"device", device}, {u"error", error}}), expected);
 }
 
-void TestLocalisation::startupLoadsTheSimpleRuleLanguages()
+void TestLocalisation::startupRulesReachEachLanguageAsItLoads()
 {
+    // The rules reach the language in use at once and the others when they load: start-up loads
+    // no language for them.
     LocaleSettings settings;
-    QCOMPARE(names(settings.loadedLocales()), QStringList{u"en"_s});
+    test::runTask(settings.selectLocale(AppLocale::ja));
+    QCOMPARE(names(settings.loadedLocales()), (QStringList{u"en"_s, u"ja"_s}));
+    QVERIFY(!settings.translationsFor(AppLocale::ja)->metadata().cardinalResolver);
     QCOMPARE(settings.languageNameOf(AppLocale::de), QString());
     test::runTask(settings.installStartupPluralRules());
-    const QList<AppLocale> expected{AppLocale::en, AppLocale::ar, AppLocale::el, AppLocale::fi, AppLocale::id,
-                                    AppLocale::ja, AppLocale::ko, AppLocale::nl, AppLocale::pl, AppLocale::pt,
-                                    AppLocale::ro, AppLocale::tr, AppLocale::uk, AppLocale::zhHans, AppLocale::zhHant};
-    QCOMPARE(names(settings.loadedLocales()), names(expected));
-    for (AppLocale l : expected) {
-        const auto root = settings.translationsFor(l);
-        QCOMPARE(valueName(root->metadata().locale), valueName(l));
-        QCOMPARE(bool(root->metadata().cardinalResolver), l != AppLocale::en);
-    }
+    QCOMPARE(names(settings.loadedLocales()), (QStringList{u"en"_s, u"ja"_s}));
+    QVERIFY(settings.translationsFor(AppLocale::ja)->metadata().cardinalResolver);
     QCOMPARE(settings.languageNameOf(AppLocale::ja), QStringLiteral("日本語"));
     QCOMPARE(settings.languageNameOf(AppLocale::de), QString());
+
     test::runTask(settings.loadAllLocales());
     QCOMPARE(settings.loadedLocales().size(), appLocaleCount);
+    const QList<AppLocale> simple{AppLocale::ar, AppLocale::el, AppLocale::fi,     AppLocale::id,    AppLocale::ja,
+                                  AppLocale::ko, AppLocale::nl, AppLocale::pl,     AppLocale::pt,    AppLocale::ro,
+                                  AppLocale::tr, AppLocale::uk, AppLocale::zhHans, AppLocale::zhHant};
+    for (int i = 0; i < appLocaleCount; ++i) {
+        const AppLocale l = AppLocale(i);
+        const auto root = settings.translationsFor(l);
+        QCOMPARE(valueName(root->metadata().locale), valueName(l));
+        QCOMPARE(bool(root->metadata().cardinalResolver), simple.contains(l));
+    }
     QCOMPARE(settings.languageNameOf(AppLocale::de), QStringLiteral("Deutsch"));
-    QVERIFY(!settings.translationsFor(AppLocale::de)->metadata().cardinalResolver);
 }
 
 void TestLocalisation::syncBuildNeedsTheUnitLoaded()
