@@ -6,7 +6,9 @@
 
 #include <QSslSocket>
 #include <QTcpServer>
+#include <algorithm>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vv {
 
@@ -70,6 +72,7 @@ public:
         server_ = nullptr;
         closing_ = true;
         deadline_.reset();
+        grace_.reset();
         socket_->abort();
         deleteLater();
     }
@@ -96,6 +99,7 @@ private:
     bool idleWait_ = false;
     qint64 drained_ = 0;
     std::unique_ptr<TimerHandle> deadline_;
+    std::unique_ptr<TimerHandle> grace_; // handshake done, no byte of a first request yet
 
     QCoro::Task<void> run()
     {
@@ -115,6 +119,12 @@ private:
         clientFingerprint_ = fingerprintOf(socket_->peerCertificate());
         connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::onReadyRead);
         connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
+        grace_ = timers_.singleShot(limits_.firstRequestGrace, [this] {
+            grace_.reset();
+            loggers::server().fine(
+                QStringLiteral("Closing a connection from %1: no request after its handshake").arg(address_.toString()));
+            close(true);
+        });
         onReadyRead();
     }
 
@@ -168,6 +178,7 @@ private:
                 pending_ = socket_->read(16 * 1024);
             if (pending_.isEmpty())
                 return;
+            grace_.reset();
             const qsizetype used = parser_.feed(pending_);
             pending_.remove(0, used);
             if (idleWait_ && parser_.started())
@@ -196,8 +207,10 @@ private:
         deadline_.reset();
         idleWait_ = false;
         busy_ = true;
-        if (server_)
+        if (server_) {
             heldSince_ = ++server_->sequence_;
+            server_->requestCompleted(address_);
+        }
         HttpMessageParser::Message m = parser_.takeMessage();
         const bool keepAlive = m.keepAlive && !tooLarge;
         if (tooLarge) {
@@ -309,6 +322,7 @@ private:
         if (server_)
             server_->forget(this); // its place is free now, not only once the object is gone
         deadline_.reset();
+        grace_.reset();
         if (abort)
             socket_->abort();
         deleteLater();
@@ -331,9 +345,11 @@ private:
 };
 
 HttpsServer::HttpsServer(const TlsIdentity &identity, HttpHandler handler, Timers &timers, HttpsServerLimits limits,
-                         QObject *parent)
-    : QObject(parent), listener_(new Listener(this)), handler_(std::move(handler)), timers_(timers), limits_(limits)
+                         const Clock &clock, QObject *parent)
+    : QObject(parent), listener_(new Listener(this)), handler_(std::move(handler)), timers_(timers), clock_(clock),
+      limits_(limits)
 {
+    unknownBudget_ = Budget{double(limits_.unknownHandshakeBurst), clock_.monotonicMs()};
     tls_ = QSslConfiguration::defaultConfiguration();
     tls_.setCaCertificates({});
     tls_.setLocalCertificate(identity.certificate);
@@ -362,12 +378,27 @@ void HttpsServer::close()
     const auto open = connections_;
     connections_.clear();
     perAddress_.clear();
+    addresses_.clear();
     for (HttpsConnection *c : open)
         c->drop();
 }
 
 void HttpsServer::accept(qintptr descriptor)
 {
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0) {
+        ::close(int(descriptor));
+        return;
+    }
+    const QHostAddress address = normalizedRemoteAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
+    if (!takeHandshake(address)) {
+        // Closed before anything is built for it: a sender that reconnects without asking pays a
+        // round trip for each try, we pay a close.
+        ::close(int(descriptor));
+        Q_EMIT connectionRefused(address);
+        return;
+    }
     // A client that follows the protocol has usually sent its hello by now; a flood's idle
     // connections have not, and are the first to make room.
     char byte = 0;
@@ -377,7 +408,6 @@ void HttpsServer::accept(qintptr descriptor)
         delete socket;
         return;
     }
-    const QHostAddress address = normalizedRemoteAddress(socket->peerAddress());
     const int mine = perAddress_.value(address);
     if (mine < limits_.maxConnectionsPerAddress && connections_.size() >= limits_.maxConnections) {
         // Full: connections that never ask anything must not keep everyone else out, however
@@ -385,13 +415,20 @@ void HttpsServer::accept(qintptr descriptor)
         // without completing a request makes room; first among those whose client has sent
         // nothing yet, so that a newcomer in the middle of its handshake is not pushed out by the
         // next silent one.
+        // Known peers' connections go last of all.
         HttpsConnection *victim = nullptr;
+        bool victimKnown = false;
         for (HttpsConnection *c : std::as_const(connections_)) {
             if (!c->idle())
                 continue;
-            if (!victim || (victim->begun() && !c->begun())
-                || (victim->begun() == c->begun() && c->heldSince() < victim->heldSince()))
+            const bool isKnown = known(c->address());
+            if (!victim || (victimKnown && !isKnown)
+                || (victimKnown == isKnown
+                    && ((victim->begun() && !c->begun())
+                        || (victim->begun() == c->begun() && c->heldSince() < victim->heldSince())))) {
                 victim = c;
+                victimKnown = isKnown;
+            }
         }
         if (victim) {
             loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")
@@ -413,6 +450,72 @@ void HttpsServer::accept(qintptr descriptor)
     connections_.append(connection);
     ++perAddress_[address];
     connection->start(begun);
+}
+
+bool HttpsServer::known(const QHostAddress &address) const
+{
+    const auto it = addresses_.constFind(address);
+    return it != addresses_.cend() && it->lastRequestMs
+           && clock_.monotonicMs() - *it->lastRequestMs < limits_.knownPeerMemory.count();
+}
+
+bool HttpsServer::takeHandshake(const QHostAddress &address)
+{
+    if (known(address))
+        return true;
+    const qint64 now = clock_.monotonicMs();
+    auto it = addresses_.find(address);
+    if (it == addresses_.end()) {
+        if (addresses_.size() >= limits_.maxTrackedAddresses)
+            pruneAddresses();
+        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), now}, std::nullopt});
+    }
+    const auto refill = [now](Budget &b, int burst, Millis every) {
+        if (every.count() > 0)
+            b.tokens = std::min(double(burst), b.tokens + double(now - b.refilledAtMs) / double(every.count()));
+        b.refilledAtMs = now;
+    };
+    Budget &own = it->budget;
+    refill(own, limits_.handshakeBurst, limits_.handshakeRefill);
+    refill(unknownBudget_, limits_.unknownHandshakeBurst, limits_.unknownHandshakeRefill);
+    // An address with its whole budget (none of it spent lately) is let in whatever the shared
+    // budget says, so a newcomer is not shut out by a flood from other addresses; the rest need
+    // both. A refusal takes from neither, so a spent address does not drain the shared one.
+    const bool rested = own.tokens >= double(limits_.handshakeBurst);
+    if (own.tokens < 1.0 || (!rested && unknownBudget_.tokens < 1.0))
+        return false;
+    own.tokens -= 1.0;
+    unknownBudget_.tokens = std::max(0.0, unknownBudget_.tokens - 1.0);
+    return true;
+}
+
+void HttpsServer::requestCompleted(const QHostAddress &address)
+{
+    auto it = addresses_.find(address);
+    if (it == addresses_.end()) {
+        if (addresses_.size() >= limits_.maxTrackedAddresses)
+            pruneAddresses();
+        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), clock_.monotonicMs()}, std::nullopt});
+    }
+    it->lastRequestMs = clock_.monotonicMs();
+}
+
+void HttpsServer::pruneAddresses()
+{
+    const qint64 now = clock_.monotonicMs();
+    const qint64 refill = std::max<qint64>(1, limits_.handshakeRefill.count());
+    auto forgettable = [&](const AddressRecord &r) {
+        const bool recent = r.lastRequestMs && now - *r.lastRequestMs < limits_.knownPeerMemory.count();
+        const double tokens = r.budget.tokens + double(now - r.budget.refilledAtMs) / double(refill);
+        return !recent && tokens >= double(limits_.handshakeBurst);
+    };
+    for (auto it = addresses_.begin(); it != addresses_.end();)
+        it = forgettable(*it) ? addresses_.erase(it) : std::next(it);
+    // Still full: a flood from more addresses than we track. Unknown ones go; known peers stay.
+    if (addresses_.size() >= limits_.maxTrackedAddresses)
+        for (auto it = addresses_.begin(); it != addresses_.end();)
+            it = !(it->lastRequestMs && now - *it->lastRequestMs < limits_.knownPeerMemory.count()) ? addresses_.erase(it)
+                                                                                                    : std::next(it);
 }
 
 void HttpsServer::forget(HttpsConnection *connection)

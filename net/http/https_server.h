@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
+#include <optional>
 
 namespace vv {
 
@@ -36,6 +37,24 @@ struct HttpsServerLimits {
     // After a refusal, unread bytes are drained for at most this long before the close, so that
     // the refusal reaches a client still sending.
     Millis lingerTimeout{1'000};
+    // A handshake costs us a private-key operation; a connection refused before TLS costs almost
+    // nothing. An address that has not completed a request lately may open `handshakeBurst`
+    // connections at once, then one per `handshakeRefill`; beyond that, and beyond the budget
+    // all such addresses share (which an address with its whole own budget does not need), its
+    // connections are closed at the accept.
+    int handshakeBurst = 8;
+    Millis handshakeRefill{2'000};
+    int unknownHandshakeBurst = 128;
+    Millis unknownHandshakeRefill{25};
+    // An address that completed a request within this time is a known peer: no budget applies to
+    // it, and a full server closes its idle connections only after everyone else's.
+    Millis knownPeerMemory{600'000};
+    // A client that has finished its handshake but sends no byte of a request within this time is
+    // closed: holding a slot without asking anything must not be cheaper than asking.
+    Millis firstRequestGrace{2'000};
+    // Addresses remembered for the budget and the known peers; past this many, the ones with a
+    // full budget and no recent request are forgotten first.
+    int maxTrackedAddresses = 4096;
 };
 
 class HttpsConnection;
@@ -44,7 +63,7 @@ class HttpsServer : public QObject {
     Q_OBJECT
 public:
     HttpsServer(const TlsIdentity &identity, HttpHandler handler, Timers &timers = qtTimers(),
-                HttpsServerLimits limits = {}, QObject *parent = nullptr);
+                HttpsServerLimits limits = {}, const Clock &clock = systemClock(), QObject *parent = nullptr);
     ~HttpsServer() override;
 
     // Binds an IPv4 address (AnyIPv4 for the product, loopback in tests); port 0 picks one.
@@ -58,7 +77,7 @@ public:
     int connectionCount() const { return int(connections_.size()); }
 
 Q_SIGNALS:
-    // A connection was closed at once because a connection cap was reached.
+    // A connection was closed at once because a connection cap or a handshake budget was reached.
     void connectionRefused(const QHostAddress &address);
 
 private:
@@ -68,13 +87,30 @@ private:
     QSslConfiguration tls_;
     HttpHandler handler_;
     Timers &timers_;
+    const Clock &clock_;
     HttpsServerLimits limits_;
     QList<HttpsConnection *> connections_;
     QHash<QHostAddress, int> perAddress_;
     quint64 sequence_ = 0; // orders connections by when they last completed a request
 
+    // Handshake budget (tokens, refilled with time) and the time of the last completed request.
+    struct Budget {
+        double tokens = 0;
+        qint64 refilledAtMs = 0;
+    };
+    struct AddressRecord {
+        Budget budget;
+        std::optional<qint64> lastRequestMs;
+    };
+    QHash<QHostAddress, AddressRecord> addresses_;
+    Budget unknownBudget_;
+
     void accept(qintptr descriptor);
     void forget(HttpsConnection *connection);
+    bool known(const QHostAddress &address) const;
+    bool takeHandshake(const QHostAddress &address);
+    void requestCompleted(const QHostAddress &address);
+    void pruneAddresses();
 };
 
 } // namespace vv

@@ -59,7 +59,7 @@ struct Fixture {
             throw std::runtime_error("boom");
             co_return HttpResponse::empty(200);
         });
-        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler(), timers, limits);
+        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler(), timers, limits, clock);
         server->listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return server->serverPort(); }
@@ -76,6 +76,18 @@ QByteArray postWithHead(qsizetype headBytes)
 {
     const QByteArray head = post("x-pad: \r\n", 0);
     return post("x-pad: " + QByteArray(headBytes - head.size(), 'p') + "\r\n", 0);
+}
+
+// A TLS client from one of loopback's addresses that trusts anything.
+std::unique_ptr<QSslSocket> tlsFrom(const char *from, quint16 port)
+{
+    auto s = std::make_unique<QSslSocket>();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    s->setSslConfiguration(tls);
+    s->bind(QHostAddress(QString::fromLatin1(from)), 0);
+    s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    return s;
 }
 
 QByteArray chunked(qint64 bodySize)
@@ -108,6 +120,10 @@ private Q_SLOTS:
     void fullServerMakesRoomForAnotherAddress();
     void silentConnectionsGoBeforeHandshakes();
     void burstFromManyAddressesWaitsForUs();
+    void handshakeBudgetOfUnknownAddresses();
+    void sharedHandshakeBudget();
+    void silentAfterHandshakeClosedAtGrace();
+    void fullServerKeepsKnownPeersLongest();
     void mappedAddressIsIPv4();
 };
 
@@ -540,6 +556,113 @@ void TestHttpsServer::burstFromManyAddressesWaitsForUs()
     client.write(post({}, 1));
     QCOMPARE(client.waitStatus(), 200);
     QVERIFY(f.server->connectionCount() <= 128);
+}
+
+// Handshakes are what a flood makes us pay for. An address that has completed no request gets a
+// few at once, then one per refill period; beyond that its connections are closed before TLS.
+// Another address has its own budget, and a completed request lifts the budget.
+void TestHttpsServer::handshakeBudgetOfUnknownAddresses()
+{
+    HttpsServerLimits limits;
+    limits.handshakeBurst = 3;
+    limits.handshakeRefill = 2s;
+    limits.firstRequestGrace = 60s;
+    Fixture f(limits);
+    int refused = 0;
+    connect(f.server.get(), &HttpsServer::connectionRefused, this, [&] { ++refused; });
+    auto encrypted = [](const std::unique_ptr<QSslSocket> &s) { return test::waitUntil([&] { return s->isEncrypted(); }); };
+    auto closedBeforeTls = [&](const std::unique_ptr<QSslSocket> &s, int refusals) {
+        return test::waitUntil([&] { return refused == refusals && s->state() == QAbstractSocket::UnconnectedState; })
+               && !s->isEncrypted();
+    };
+    std::vector<std::unique_ptr<QSslSocket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(tlsFrom("127.0.0.5", f.port()));
+        QVERIFY(encrypted(held.back()));
+    }
+    held.push_back(tlsFrom("127.0.0.5", f.port()));
+    QVERIFY(closedBeforeTls(held.back(), 1));
+    held.push_back(tlsFrom("127.0.0.6", f.port()));
+    QVERIFY(encrypted(held.back()));
+
+    f.timers.advance(2s); // one more handshake for .5
+    auto refilled = tlsFrom("127.0.0.5", f.port());
+    QVERIFY(encrypted(refilled));
+    held.push_back(tlsFrom("127.0.0.5", f.port()));
+    QVERIFY(closedBeforeTls(held.back(), 2));
+
+    refilled->write(post({}, 1));
+    QByteArray reply;
+    QVERIFY(test::waitUntil([&] { return (reply += refilled->readAll()).startsWith("HTTP/1.1 200 "); }));
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(tlsFrom("127.0.0.5", f.port()));
+        QVERIFY(encrypted(held.back()));
+    }
+    QCOMPARE(refused, 2);
+}
+
+// Many addresses together get no more than the shared budget, except the first connection of an
+// address that spent nothing of its own lately: a newcomer still gets in during a flood.
+void TestHttpsServer::sharedHandshakeBudget()
+{
+    HttpsServerLimits limits;
+    limits.handshakeBurst = 2;
+    limits.unknownHandshakeBurst = 2;
+    limits.firstRequestGrace = 60s;
+    Fixture f(limits);
+    const QList<std::pair<const char *, bool>> tries{
+        {"127.0.0.5", true}, {"127.0.0.5", true}, {"127.0.0.6", true}, {"127.0.0.6", false}, {"127.0.0.7", true}};
+    std::vector<std::unique_ptr<QSslSocket>> held;
+    for (const auto &[from, admitted] : tries) {
+        held.push_back(tlsFrom(from, f.port()));
+        QSslSocket *s = held.back().get();
+        QVERIFY(test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; }));
+        QCOMPARE(s->isEncrypted(), admitted);
+    }
+}
+
+// A client that finished its handshake and asks nothing gives its slot back after a short grace;
+// one that has begun its request keeps the request's deadline.
+void TestHttpsServer::silentAfterHandshakeClosedAtGrace()
+{
+    Fixture f;
+    auto silent = tlsFrom("127.0.0.1", f.port());
+    auto asking = tlsFrom("127.0.0.1", f.port());
+    QVERIFY(test::waitUntil([&] { return silent->isEncrypted() && asking->isEncrypted(); }));
+    asking->write("POST /ostrel/remote/hello HTTP/1.1\r\n");
+    QTest::qWait(50);
+    f.timers.advance(HttpsServerLimits{}.firstRequestGrace - 1ms);
+    QTest::qWait(50);
+    QCOMPARE(f.server->connectionCount(), 2);
+    f.timers.advance(1ms);
+    QVERIFY(test::waitUntil([&] { return silent->state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(asking->state(), QAbstractSocket::ConnectedState);
+    asking->write("host: x\r\ncontent-length: 0\r\n\r\n");
+    QByteArray reply;
+    QVERIFY(test::waitUntil([&] { return (reply += asking->readAll()).startsWith("HTTP/1.1 200 "); }));
+}
+
+// A full server closes the idle connections of addresses that never asked anything before those
+// of a peer that did, even when the peer's has waited longer.
+void TestHttpsServer::fullServerKeepsKnownPeersLongest()
+{
+    HttpsServerLimits limits;
+    limits.maxConnections = 2;
+    limits.firstRequestGrace = 60s;
+    Fixture f(limits);
+    test::RawTlsClient peer(f.port());
+    QVERIFY(peer.waitEncrypted());
+    peer.write(post({}, 1));
+    QCOMPARE(peer.waitStatus(), 200);
+    auto holder = tlsFrom("127.0.0.2", f.port()); // handshake after the peer's request, then silence
+    QVERIFY(test::waitUntil([&] { return holder->isEncrypted(); }));
+    auto newcomer = tlsFrom("127.0.0.3", f.port());
+    QVERIFY(test::waitUntil([&] { return holder->state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(test::waitUntil([&] { return newcomer->isEncrypted(); }));
+    QCOMPARE(peer.socket.state(), QAbstractSocket::ConnectedState);
+    peer.received.clear();
+    peer.write(post({}, 1));
+    QCOMPARE(peer.waitStatus(), 200);
 }
 
 void TestHttpsServer::mappedAddressIsIPv4()
