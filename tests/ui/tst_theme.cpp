@@ -216,6 +216,8 @@ void TestTheme::focusRingStandsOut()
         QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("surface %1: %2").arg(i).arg(ratio)));
         ++i;
     }
+}
+
 // A translucent colour as drawn over an opaque one.
 QColor over(const QColor &top, const QColor &below)
 {
