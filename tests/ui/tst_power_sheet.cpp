@@ -14,6 +14,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -1189,6 +1190,13 @@ void TestPowerSheet::sheetKeyboard()
     }
     QCOMPARE(stops, order);
     QCOMPARE(focusedName(w), order.first());
+    // Straight to the window, past the shortcuts, as keys come to a window that is not the active one.
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w, &backtab);
+    QCOMPARE(focusedName(w), order.last());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &tab);
+    QCOMPARE(focusedName(w), order.first());
     QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(focusedName(w), order.last());
 
@@ -1260,6 +1268,20 @@ void TestPowerSheet::bannerAndDialogViews()
     QCOMPARE(s.f.findItem(QStringLiteral("keepAwakeBannerText"))->property("text").toString(),
              QStringLiteral("Keep awake is active: 10:00"));
     QVERIFY(accessibleControls(s.f.window()).contains(QStringLiteral("%1:Stop").arg(int(QAccessible::Button))));
+    // A screen reader reads the message as the banner's name, in a group that holds "Stop".
+    QAccessibleInterface *banner = QAccessible::queryAccessibleInterface(s.f.findItem(QStringLiteral("keepAwakeBanner")));
+    QVERIFY(banner);
+    QCOMPARE(banner->role(), QAccessible::Grouping);
+    QCOMPARE(banner->text(QAccessible::Name), QStringLiteral("Keep awake is active: 10:00"));
+    std::function<bool(QAccessibleInterface *)> holdsStop = [&](QAccessibleInterface *node) {
+        if (node->role() == QAccessible::Button && node->text(QAccessible::Name) == QLatin1String("Stop"))
+            return true;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (node->child(i) && holdsStop(node->child(i)))
+                return true;
+        return false;
+    };
+    QVERIFY(holdsStop(banner));
 
     // The dialog over it: its unit segments and slider are named; "Set" answers the seconds.
     std::optional<std::optional<KeepAwakeChoice>> answer;
