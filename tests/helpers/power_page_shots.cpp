@@ -104,7 +104,8 @@ int main(int argc, char **argv)
 
     // The keyboard's view: the focus on the first tile (an online one), then its sheet opened with
     // Enter and the focus moved on with Tab.
-    for (QQuickItem *item = f.window()->contentItem()->nextItemInFocusChain(); item; item = item->nextItemInFocusChain()) {
+    for (QQuickItem *item = f.window()->contentItem()->nextItemInFocusChain(); item;
+         item = item->nextItemInFocusChain()) {
         if (item->property("isDeviceTile").toBool()) {
             item->forceActiveFocus(Qt::TabFocusReason);
             break;

@@ -1208,14 +1208,14 @@ void TestPowerSheet::sheetKeyboard()
         Qt::Key key;
         PowerAction to;
     } moves[] = {
-            {PowerAction::shutdown, Qt::Key_Right, rtl ? PowerAction::restart : PowerAction::logout},
-            {PowerAction::shutdown, Qt::Key_Left, rtl ? PowerAction::logout : PowerAction::restart},
-            {PowerAction::restart, Qt::Key_Up, PowerAction::sleep},
-            {PowerAction::sleep, Qt::Key_Down, PowerAction::restart},
-            {PowerAction::logout, Qt::Key_Down, PowerAction::keepAwake},
-            {PowerAction::sleep, rtl ? Qt::Key_Left : Qt::Key_Right, PowerAction::displayOff},
-            {PowerAction::keepAwake, Qt::Key_Down, PowerAction::keepAwake},
-            {PowerAction::sleep, rtl ? Qt::Key_Right : Qt::Key_Left, PowerAction::sleep},
+        {PowerAction::shutdown, Qt::Key_Right, rtl ? PowerAction::restart : PowerAction::logout},
+        {PowerAction::shutdown, Qt::Key_Left, rtl ? PowerAction::logout : PowerAction::restart},
+        {PowerAction::restart, Qt::Key_Up, PowerAction::sleep},
+        {PowerAction::sleep, Qt::Key_Down, PowerAction::restart},
+        {PowerAction::logout, Qt::Key_Down, PowerAction::keepAwake},
+        {PowerAction::sleep, rtl ? Qt::Key_Left : Qt::Key_Right, PowerAction::displayOff},
+        {PowerAction::keepAwake, Qt::Key_Down, PowerAction::keepAwake},
+        {PowerAction::sleep, rtl ? Qt::Key_Right : Qt::Key_Left, PowerAction::sleep},
     };
     for (const auto &m : moves) {
         QQuickItem *from = s.f.findItem(tile(m.from));
@@ -1244,8 +1244,8 @@ void TestPowerSheet::tileKeysSendTheAction()
     Sheet s;
     s.store(office());
     s.goOnline(officeDevice());
-    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"), devicePowerSheetRoute(office(), officeDevice(), false).properties,
-                 QSize(699, 800));
+    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"),
+                 devicePowerSheetRoute(office(), officeDevice(), false).properties, QSize(699, 800));
     QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
     QQuickItem *lock = s.f.findItem(QStringLiteral("powerTile_%1").arg(int(PowerAction::lock)));
     QVERIFY(lock);
@@ -1269,7 +1269,8 @@ void TestPowerSheet::bannerAndDialogViews()
              QStringLiteral("Keep awake is active: 10:00"));
     QVERIFY(accessibleControls(s.f.window()).contains(QStringLiteral("%1:Stop").arg(int(QAccessible::Button))));
     // A screen reader reads the message as the banner's name, in a group that holds "Stop".
-    QAccessibleInterface *banner = QAccessible::queryAccessibleInterface(s.f.findItem(QStringLiteral("keepAwakeBanner")));
+    QAccessibleInterface *banner =
+        QAccessible::queryAccessibleInterface(s.f.findItem(QStringLiteral("keepAwakeBanner")));
     QVERIFY(banner);
     QCOMPARE(banner->role(), QAccessible::Grouping);
     QCOMPARE(banner->text(QAccessible::Name), QStringLiteral("Keep awake is active: 10:00"));
