@@ -102,15 +102,14 @@ int main(int argc, char **argv)
     network->setNearby(network->nearby);
     shoot(f, dir, QStringLiteral("list"));
 
-    // The keyboard's view: the focus on the second tile, then its sheet opened with Enter.
-    for (QQuickItem *item = f.window()->contentItem()->nextItemInFocusChain(), *tiles = nullptr; item;
+    // The keyboard's view: the focus on the first tile (an online one), then its sheet opened with
+    // Enter and the focus moved on with Tab.
+    for (QQuickItem *item = f.window()->contentItem()->nextItemInFocusChain(); item;
          item = item->nextItemInFocusChain()) {
-        if (item->property("isDeviceTile").toBool() && tiles) {
+        if (item->property("isDeviceTile").toBool()) {
             item->forceActiveFocus(Qt::TabFocusReason);
             break;
         }
-        if (item->property("isDeviceTile").toBool())
-            tiles = item;
     }
     shoot(f, dir, QStringLiteral("focused-tile"));
     QTest::keyClick(f.window(), Qt::Key_Return);
