@@ -69,6 +69,7 @@ class ThemeController : public QObject {
     Q_PROPERTY(QColor raisedSurface READ raisedSurface NOTIFY changed)
     Q_PROPERTY(QColor disabled READ disabled NOTIFY changed)
     Q_PROPERTY(QColor onSurfaceMuted READ onSurfaceMuted NOTIFY changed)
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY changed)
     Q_PROPERTY(QFont displayLarge READ displayLarge NOTIFY changed)
     Q_PROPERTY(QFont displayMedium READ displayMedium NOTIFY changed)
     Q_PROPERTY(QFont displaySmall READ displaySmall NOTIFY changed)
@@ -142,6 +143,8 @@ public:
     QColor raisedSurface() const;
     QColor disabled() const;
     QColor onSurfaceMuted() const;
+    // The keyboard focus ring, drawn just outside a control over the surfaces behind it.
+    QColor focusRing() const { return focusRingColor(scheme_); }
     QFont displayLarge() const { return typeScale(TypeStyle::displayLargeStyle); }
     QFont displayMedium() const { return typeScale(TypeStyle::displayMediumStyle); }
     QFont displaySmall() const { return typeScale(TypeStyle::displaySmallStyle); }

@@ -4,7 +4,8 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" power_page_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]
 //
 // LOCALE is a language tag ("ar", "de", "fi"); the images are OUTDIR/<state>.png: the list with a
-// scan running, the list, the hidden section open, the filter menu, and the empty page.
+// scan running, the list, the keyboard focus on a tile and in its sheet, the hidden section open,
+// the filter menu, and the empty page.
 #include "core/l10n/locale_settings.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
@@ -99,6 +100,24 @@ int main(int argc, char **argv)
     network->isScanning = false;
     network->setNearby(network->nearby);
     shoot(f, dir, QStringLiteral("list"));
+
+    // The keyboard's view: the focus on the second tile, then its sheet opened with Enter.
+    for (QQuickItem *item = f.window()->contentItem()->nextItemInFocusChain(), *tiles = nullptr; item;
+         item = item->nextItemInFocusChain()) {
+        if (item->property("isDeviceTile").toBool() && tiles) {
+            item->forceActiveFocus(Qt::TabFocusReason);
+            break;
+        }
+        if (item->property("isDeviceTile").toBool())
+            tiles = item;
+    }
+    shoot(f, dir, QStringLiteral("focused-tile"));
+    QTest::keyClick(f.window(), Qt::Key_Return);
+    shoot(f, dir, QStringLiteral("focused-sheet"));
+    QTest::keyClick(f.window(), Qt::Key_Tab);
+    shoot(f, dir, QStringLiteral("focused-sheet-next"));
+    QTest::keyClick(f.window(), Qt::Key_Escape);
+    QTest::qWait(400);
 
     auto *page = test::findObject<ui::PowerPageController>(view);
     page->toggleShowHidden();

@@ -14,6 +14,7 @@
 #include "ui/power/power_list.h"
 #include "ui/power/power_page_controller.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -142,6 +143,9 @@ private Q_SLOTS:
     void filterMenuStoresAndMovesDevices();
     void openingTheHiddenSectionScrollsToItsEnd();
     void viewListsAndNamesEveryControl();
+    void keyboardWalksTheList();
+    void keysOpenASheetThatHoldsTheFocus_data();
+    void keysOpenASheetThatHoldsTheFocus();
 };
 
 void TestPowerPage::entries_data()
@@ -467,6 +471,125 @@ void TestPowerPage::viewListsAndNamesEveryControl()
     // This computer is a Mac: the menu the view shows offers it too.
     QCOMPARE(filterItems, (QStringList{QStringLiteral("Mac"), QStringLiteral("Windows"), QStringLiteral("This Device")}));
     QCOMPARE(test::unnamedControls(f.window()->contentItem()), QStringList{});
+}
+
+namespace {
+QString focusedName(QQuickWindow *window)
+{
+    QQuickItem *item = window->activeFocusItem();
+    QAccessibleInterface *a = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+bool ringShown(QQuickItem *item)
+{
+    QQuickItem *ring = item ? test::findItemIn(item, QStringLiteral("focusRing")) : nullptr;
+    return ring && ring->isVisible();
+}
+
+bool inside(QQuickItem *item, QQuickItem *ancestor)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem())
+        if (i == ancestor)
+            return true;
+    return false;
+}
+} // namespace
+
+// Tab stops at every control and device tile in reading order, each showing its ring, and comes
+// round again; Up and Down go from tile to tile and stop at the ends.
+void TestPowerPage::keyboardWalksTheList()
+{
+    Fixture f({fav('a'), fav('h', DeviceType::mac, true)});
+    f.network->setNearby({dev('a'), dev('b')});
+    QQuickItem *view = f.loadView(QStringLiteral("PowerPage.qml"), {}, QSize(420, 800));
+    QQuickWindow *w = f.window();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QAccessible::setActive(true);
+    test::settle();
+    QStringList stops;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(w, Qt::Key_Tab);
+        stops << focusedName(w);
+        QVERIFY2(ringShown(w->activeFocusItem()), qPrintable(stops.last()));
+    }
+    const QString refresh = QStringLiteral("Refresh");
+    QCOMPARE(stops, (QStringList{refresh, QStringLiteral("Filter devices"), QStringLiteral("Fav a"), QStringLiteral("Dev b *"),
+                                 QStringLiteral("This Device"), QStringLiteral("Show more"), refresh}));
+
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(w, key);
+        return focusedName(w);
+    };
+    QQuickItem *first = nullptr;
+    for (QQuickItem *item = w->activeFocusItem(); !first; item = item->nextItemInFocusChain())
+        if (item->property("isDeviceTile").toBool())
+            first = item;
+    first->forceActiveFocus(Qt::TabFocusReason);
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("Fav a"));
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("Dev b *"));
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("This Device"));
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("This Device"));
+    // The hidden section's tiles follow once it is open.
+    test::findObject<PowerPageController>(view)->toggleShowHidden();
+    test::settle();
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("Fav h"));
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("This Device"));
+}
+
+// Enter, Return, Space and Select open the focused tile's sheet; the sheet takes the focus, Tab
+// and Shift+Tab stay inside it, Escape closes it and the tile has the focus again.
+void TestPowerPage::keysOpenASheetThatHoldsTheFocus_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+    QTest::newRow("Space") << Qt::Key_Space;
+    QTest::newRow("Select") << Qt::Key_Select;
+}
+
+void TestPowerPage::keysOpenASheetThatHoldsTheFocus()
+{
+    QFETCH(Qt::Key, key);
+    Fixture f({fav('a').copyWith({.macAddresses = QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")}})});
+    f.network->setNearby({dev('a')});
+    f.loadView(QStringLiteral("PowerPage.qml"), {}, QSize(420, 800));
+    QQuickWindow *w = f.window();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QAccessible::setActive(true);
+    test::settle();
+    QQuickItem *tile = nullptr;
+    for (int i = 0; i < 10 && !tile; ++i) {
+        QTest::keyClick(w, Qt::Key_Tab);
+        if (focusedName(w) == QLatin1String("Fav a"))
+            tile = w->activeFocusItem();
+    }
+    QVERIFY(tile);
+    QTest::keyClick(w, key);
+    Route *route = f.top();
+    QVERIFY(route);
+    QCOMPARE(route->routeSpec().source.fileName(), QStringLiteral("DevicePowerSheet.qml"));
+    QTRY_VERIFY(f.findItem(QStringLiteral("devicePowerSheet")));
+    QQuickItem *sheet = f.findItem(QStringLiteral("devicePowerSheet"));
+    QTRY_VERIFY(inside(w->activeFocusItem(), sheet));
+    QQuickItem *firstStop = w->activeFocusItem();
+    QVERIFY(ringShown(firstStop));
+    QList<QQuickItem *> stops{firstStop};
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(w, Qt::Key_Tab);
+        QVERIFY2(inside(w->activeFocusItem(), sheet), qPrintable(focusedName(w)));
+        if (!stops.contains(w->activeFocusItem()))
+            stops << w->activeFocusItem();
+    }
+    // The offline sheet: the wake tile and the link to the help page.
+    QCOMPARE(stops.size(), 2);
+    firstStop->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(w->activeFocusItem(), stops.last());
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(!route->isMounted());
+    QTRY_COMPARE(w->activeFocusItem(), tile);
+    QVERIFY(ringShown(tile));
 }
 
 QTEST_MAIN(TestPowerPage)

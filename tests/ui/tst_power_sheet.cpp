@@ -93,6 +93,10 @@ private Q_SLOTS:
 
     void sheetViewTiles();
     void sheetViewOffline();
+    void sheetKeyboard_data();
+    void sheetKeyboard();
+    void tileKeysSendTheAction_data();
+    void tileKeysSendTheAction();
     void bannerAndDialogViews();
 };
 
@@ -1130,6 +1134,116 @@ void TestPowerSheet::sheetViewOffline()
     const QStringList names = accessibleControls(s.f.window());
     QVERIFY(names.contains(QStringLiteral("%1:Learn more").arg(int(QAccessible::Link))));
     QVERIFY(names.contains(QStringLiteral("%1:Wake").arg(int(QAccessible::Button))));
+}
+
+namespace {
+QString focusedName(QQuickWindow *window)
+{
+    QQuickItem *item = window->activeFocusItem();
+    return item ? item->objectName() : QString();
+}
+
+bool ringShown(QQuickItem *item)
+{
+    QQuickItem *ring = item ? test::findItemIn(item, QStringLiteral("focusRing")) : nullptr;
+    return ring && ring->isVisible();
+}
+} // namespace
+
+// Opened, the sheet puts the focus on its first tile; Tab goes round the enabled tiles in reading
+// order without leaving the sheet; the arrows move in the grid as it is drawn, mirrored in
+// right-to-left; Escape closes the route.
+void TestPowerSheet::sheetKeyboard_data()
+{
+    QTest::addColumn<AppLocale>("language");
+    QTest::newRow("left-to-right") << AppLocale::en;
+    QTest::newRow("right-to-left") << AppLocale::ar;
+}
+
+void TestPowerSheet::sheetKeyboard()
+{
+    QFETCH(AppLocale, language);
+    test::runTask(LocaleSettings::instance().selectLocale(language));
+    const auto restore = qScopeGuard([] { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); });
+    Sheet s;
+    // Lock not allowed: its tile is left out of the chain and the arrows pass over it.
+    const FavoriteDevice noLock = office(defaultAllowedPowerActions & ~actionBit(PowerAction::lock));
+    s.network->keepAwakeStatus = {KeepAwakeStatus{}, true};
+    s.store(noLock);
+    s.goOnline(officeDevice());
+    s.f.loadView(QStringLiteral("PageBackground.qml"), {}, QSize(699, 800));
+    QQuickWindow *w = s.f.window();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    Route *route = s.f.ui->navigator().pushBottomSheet(Navigator::kitUrl(QStringLiteral("DevicePowerSheet.qml")),
+                                                       devicePowerSheetRoute(noLock, officeDevice(), false).properties);
+    const auto tile = [](PowerAction a) { return QStringLiteral("powerTile_%1").arg(int(a)); };
+    QTRY_COMPARE(focusedName(w), tile(PowerAction::sleep));
+    QVERIFY(ringShown(w->activeFocusItem()));
+    const QStringList order{tile(PowerAction::sleep),    tile(PowerAction::displayOff), tile(PowerAction::restart),
+                            tile(PowerAction::shutdown), tile(PowerAction::logout),     tile(PowerAction::keepAwake)};
+    QStringList stops;
+    for (int i = 0; i < order.size(); ++i) {
+        stops << focusedName(w);
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    QCOMPARE(stops, order);
+    QCOMPARE(focusedName(w), order.first());
+    QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusedName(w), order.last());
+
+    // The grid: sleep, lock, display off / restart, shutdown, log out / keep awake, from the start
+    // side. Right goes towards the end in left-to-right, towards the start in right-to-left.
+    const bool rtl = language == AppLocale::ar;
+    const struct {
+        PowerAction from;
+        Qt::Key key;
+        PowerAction to;
+    } moves[] = {
+            {PowerAction::shutdown, Qt::Key_Right, rtl ? PowerAction::restart : PowerAction::logout},
+            {PowerAction::shutdown, Qt::Key_Left, rtl ? PowerAction::logout : PowerAction::restart},
+            {PowerAction::restart, Qt::Key_Up, PowerAction::sleep},
+            {PowerAction::sleep, Qt::Key_Down, PowerAction::restart},
+            {PowerAction::logout, Qt::Key_Down, PowerAction::keepAwake},
+            {PowerAction::sleep, rtl ? Qt::Key_Left : Qt::Key_Right, PowerAction::displayOff},
+            {PowerAction::keepAwake, Qt::Key_Down, PowerAction::keepAwake},
+            {PowerAction::sleep, rtl ? Qt::Key_Right : Qt::Key_Left, PowerAction::sleep},
+    };
+    for (const auto &m : moves) {
+        QQuickItem *from = s.f.findItem(tile(m.from));
+        QVERIFY(from);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, m.key);
+        QCOMPARE(focusedName(w), tile(m.to));
+    }
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(!route->isMounted());
+    QCOMPARE(s.network->count(QStringLiteral("send sleep")), 0);
+}
+
+void TestPowerSheet::tileKeysSendTheAction_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+    QTest::newRow("Space") << Qt::Key_Space;
+    QTest::newRow("Select") << Qt::Key_Select;
+}
+
+void TestPowerSheet::tileKeysSendTheAction()
+{
+    QFETCH(Qt::Key, key);
+    Sheet s;
+    s.store(office());
+    s.goOnline(officeDevice());
+    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"), devicePowerSheetRoute(office(), officeDevice(), false).properties,
+                 QSize(699, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    QQuickItem *lock = s.f.findItem(QStringLiteral("powerTile_%1").arg(int(PowerAction::lock)));
+    QVERIFY(lock);
+    lock->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(ringShown(lock));
+    QTest::keyClick(s.f.window(), key);
+    QTRY_COMPARE(s.network->count(QStringLiteral("send lock")), 1);
 }
 
 void TestPowerSheet::bannerAndDialogViews()

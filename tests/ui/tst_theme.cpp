@@ -27,6 +27,8 @@ private Q_SLOTS:
     void rolesFollowTheBrightness();
     void onColoursContrast_data();
     void onColoursContrast();
+    void focusRingStandsOut_data() { onColoursContrast_data(); }
+    void focusRingStandsOut();
     void elevationTint();
     void controllerSelectsScheme();
 };
@@ -189,6 +191,29 @@ void TestTheme::onColoursContrast()
     }
 }
 
+void TestTheme::focusRingStandsOut()
+{
+    QFETCH(uint, seed);
+    QFETCH(bool, dark);
+    const auto s = colorSchemeFromSeed(seed, dark);
+    const QColor ring = focusRingColor(s);
+    QCOMPARE(ring.alpha(), 255);
+    // The page's gradient is at most a tenth of the primary colour over the surface.
+    const QColor pageTop = QColor::fromRgbF(s.surface.redF() * 0.9f + s.primary.redF() * 0.1f,
+                                            s.surface.greenF() * 0.9f + s.primary.greenF() * 0.1f,
+                                            s.surface.blueF() * 0.9f + s.primary.blueF() * 0.1f);
+    const QColor behind[] = {s.surface, s.surfaceDim, s.surfaceBright, s.surfaceContainerLowest, s.surfaceContainerLow,
+                             s.surfaceContainer, s.surfaceContainerHigh, s.surfaceContainerHighest, s.surfaceVariant,
+                             s.primaryContainer, s.secondaryContainer, surfaceAtElevation(s.surface, s.surfaceTint, 5),
+                             pageTop};
+    int i = 0;
+    for (const QColor &base : behind) {
+        const double ratio = contrastRatio(ring.rgb(), base.rgb());
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("surface %1: %2").arg(i).arg(ratio)));
+        ++i;
+    }
+}
+
 void TestTheme::elevationTint()
 {
     QCOMPARE(surfaceTintOpacity(0), 0.0);
@@ -209,6 +234,7 @@ void TestTheme::controllerSelectsScheme()
     theme.setSystemDark(true);
     QVERIFY(theme.isDark());
     QCOMPARE(theme.primary(), theme.darkScheme().primary);
+    QCOMPARE(theme.focusRing(), focusRingColor(theme.darkScheme()));
     theme.setThemeMode(ThemeMode::light);
     QVERIFY(!theme.isDark());
     theme.setThemeMode(ThemeMode::dark);

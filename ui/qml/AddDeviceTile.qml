@@ -13,6 +13,16 @@ ItemDelegate {
     rightPadding: 16
     Accessible.role: Accessible.ListItem
     Accessible.name: label
+    Keys.onReturnPressed: tile.clicked()
+    Keys.onEnterPressed: tile.clicked()
+    Keys.onSelectPressed: tile.clicked()
+
+    // Inside the row: the list around it clips.
+    FocusRing {
+        control: tile
+        shapeRadius: 4
+        gap: -border.width
+    }
 
     contentItem: Item {
         Text {

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Velvane
 
 // The frame of every bottom sheet: a tap outside the panel, a downward swipe or Escape closes it
-// without a result. The panel is at most maxWidth wide, rounded 24 at the top.
-Item {
+// without a result. The panel is at most maxWidth wide, rounded 24 at the top. While open it holds
+// the keyboard focus: it takes it on opening and Tab and Shift+Tab go round its own controls.
+FocusScope {
     id: sheet
 
     property var route
@@ -31,6 +32,92 @@ Item {
         if (route)
             route.close()
     }
+
+    // The navigator's depth with the sheet on top, and the control last focused in the sheet.
+    property int openDepth: 0
+    readonly property bool covered: Navigator.depth > openDepth
+    readonly property bool closing: !!route && !route.mounted
+    property Item lastFocus: null
+    // How it came there: a control focused by a click gets it back without its ring.
+    property int lastFocusReason: Qt.TabFocusReason
+
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === sheet)
+                return true
+        }
+        return false
+    }
+    // The sheet's stops of the Tab chain, in order.
+    function focusStops() {
+        const stops = []
+        let item = sheet.nextItemInFocusChain(true)
+        while (item && item !== sheet && holds(item) && stops.indexOf(item) < 0 && stops.length < 100) {
+            stops.push(item)
+            item = item.nextItemInFocusChain(true)
+        }
+        return stops
+    }
+    function cycleFocus(forward) {
+        const stops = focusStops()
+        if (stops.length === 0)
+            return
+        const at = stops.indexOf(Window.activeFocusItem)
+        const next = at < 0 ? (forward ? 0 : stops.length - 1) : (at + (forward ? 1 : stops.length - 1)) % stops.length
+        stops[next].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+    // Into the sheet, unless the focus is there already: the control last focused, else the first.
+    function takeFocus() {
+        if (closing || covered || holds(Window.activeFocusItem))
+            return
+        if (lastFocus && holds(lastFocus) && lastFocus.visible && lastFocus.enabled) {
+            lastFocus.forceActiveFocus(lastFocusReason)
+            return
+        }
+        const stops = focusStops()
+        if (stops.length > 0)
+            stops[0].forceActiveFocus(Qt.TabFocusReason)
+        else
+            sheet.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // The focused control went away (the content changed its form): the focus stays in the sheet.
+    function recoverFocus() {
+        const focused = Window.activeFocusItem
+        if (!focused || (Window.window && focused === Window.window.contentItem) || !focused.enabled)
+            takeFocus()
+    }
+
+    Component.onCompleted: {
+        openDepth = Navigator.depth
+        Qt.callLater(takeFocus)
+    }
+    // A sheet or dialog opened on top has the focus while it is open.
+    onCoveredChanged: if (!covered) Qt.callLater(takeFocus)
+    onActiveFocusChanged: if (!activeFocus) Qt.callLater(recoverFocus)
+    Connections {
+        target: sheet.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = sheet.Window.activeFocusItem
+            if (focused && focused !== sheet && sheet.holds(focused)) {
+                sheet.lastFocus = focused
+                sheet.lastFocusReason = focused.focusReason !== undefined ? focused.focusReason : Qt.TabFocusReason
+            }
+        }
+    }
+
+    // Shortcuts come before the focused control, which would otherwise move on along the window's
+    // chain; only the sheet that has the focus claims the keys.
+    Shortcut {
+        sequences: ["Tab"]
+        enabled: sheet.activeFocus && !sheet.closing
+        onActivated: sheet.cycleFocus(true)
+    }
+    Shortcut {
+        sequences: ["Backtab", "Shift+Tab", "Shift+Backtab"]
+        enabled: sheet.activeFocus && !sheet.closing
+        onActivated: sheet.cycleFocus(false)
+    }
+    Keys.onEscapePressed: sheet.dismiss()
 
     Rectangle {
         anchors.fill: parent

@@ -16,6 +16,21 @@ Item {
     Accessible.description: [row.model, row.ip, row.statusText].filter(t => !!t).join(", ")
     Accessible.onPressAction: tile.tapped()
 
+    // Keyboard: Tab reaches it, Enter, Space and Select open it; the page moves between tiles with
+    // the arrow keys.
+    readonly property bool isDeviceTile: true
+    signal arrowPressed(int step)
+    activeFocusOnTab: true
+    Keys.onReturnPressed: tile.tapped()
+    Keys.onEnterPressed: tile.tapped()
+    Keys.onSelectPressed: tile.tapped()
+    Keys.onSpacePressed: event => {
+        if (!event.isAutoRepeat)
+            tile.tapped()
+    }
+    Keys.onUpPressed: tile.arrowPressed(-1)
+    Keys.onDownPressed: tile.arrowPressed(1)
+
     readonly property color tint: Theme.surfaceTint
     function blended(base) {
         // Elevation 3 of the surface tint.
@@ -72,5 +87,11 @@ Item {
                 color: Theme.onSurfaceVariant
             }
         }
+    }
+
+    FocusRing {
+        control: tile
+        shape: card
+        shapeRadius: 16
     }
 }

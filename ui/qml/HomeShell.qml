@@ -16,6 +16,10 @@ Item {
     readonly property real railWidth: 220
     readonly property real appBarHeight: 56
     readonly property real bottomBarHeight: 80
+    // Behind an open route (a sheet, a dialog, a page) nothing here takes the keyboard or a click;
+    // once the last one closes, the control that had the focus before has it again.
+    enabled: Navigator.depth === 0
+    FocusKeeper {}
 
     HomeShellController {
         id: controller
@@ -58,15 +62,25 @@ Item {
         Accessible.name: label
         Accessible.selected: selected
         Accessible.onPressAction: entry.clicked()
+        Keys.onReturnPressed: entry.clicked()
+        Keys.onEnterPressed: entry.clicked()
+        Keys.onSelectPressed: entry.clicked()
 
         background: Item {
             Rectangle {
+                id: pill
                 x: entry.leftPadding
                 width: parent.width - entry.leftPadding - entry.rightPadding
                 height: parent.height
                 radius: height / 2
                 color: entry.selected ? Theme.secondaryContainer : Theme.onSurface
                 opacity: entry.selected ? 1 : entry.down ? 0.12 : entry.hovered || entry.visualFocus ? 0.08 : 0
+            }
+            // Inside the pill: the entries touch, a ring outside would run under the next one.
+            FocusRing {
+                control: entry
+                shape: pill
+                gap: -border.width
             }
         }
         contentItem: Item {
@@ -322,6 +336,9 @@ Item {
                 Accessible.name: tab ? tab.label : ""
                 Accessible.selected: selected
                 Accessible.onPressAction: barEntry.clicked()
+                Keys.onReturnPressed: barEntry.clicked()
+                Keys.onEnterPressed: barEntry.clicked()
+                Keys.onSelectPressed: barEntry.clicked()
                 onClicked: controller.selectHomeTab(index)
 
                 background: null
@@ -335,6 +352,10 @@ Item {
                         radius: 16
                         color: barEntry.selected ? Theme.secondaryContainer : Theme.onSurface
                         opacity: barEntry.selected ? 1 : barEntry.down ? 0.12 : barEntry.hovered ? 0.08 : 0
+                    }
+                    FocusRing {
+                        control: barEntry
+                        shape: indicator
                     }
                     Icon {
                         anchors.centerIn: indicator
@@ -376,6 +397,9 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: controller.floatingTooltip
         Accessible.onPressAction: fab.clicked()
+        Keys.onReturnPressed: fab.clicked()
+        Keys.onEnterPressed: fab.clicked()
+        Keys.onSelectPressed: fab.clicked()
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: controller.floatingTooltip
@@ -390,6 +414,10 @@ Item {
                 color: Theme.onPrimaryContainer
                 opacity: fab.down ? 0.12 : fab.hovered || fab.visualFocus ? 0.08 : 0
             }
+        }
+        FocusRing {
+            control: fab
+            shape: fab.background
         }
         contentItem: Item {
             Icon {

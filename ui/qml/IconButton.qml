@@ -34,4 +34,13 @@ ToolButton {
     ToolTip.delay: 500
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
+
+    // Enter, Return and Select press it too, not only Space.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+    Keys.onSelectPressed: control.clicked()
+    FocusRing {
+        control: control
+        shape: control.background ? control.background : control
+    }
 }

@@ -38,4 +38,13 @@ Button {
         color: Theme.onSurface
         opacity: control.down ? 0.12 : control.hovered || control.visualFocus ? 0.08 : 0
     }
+
+    // Enter, Return and Select press it too, not only Space.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+    Keys.onSelectPressed: control.clicked()
+    FocusRing {
+        control: control
+        shape: control.background ? control.background : control
+    }
 }

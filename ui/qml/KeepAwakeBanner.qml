@@ -10,6 +10,9 @@ Item {
     id: banner
     objectName: "keepAwakeBanner"
     implicitHeight: card.height + 8 + 12
+    // A screen reader reads the banner's message; the ring and the icon are decoration.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: controller.text
 
     KeepAwakeBannerController {
         id: controller
@@ -105,6 +108,8 @@ Item {
                 wrapMode: Text.Wrap
                 font: Theme.bodyMedium
                 color: Theme.onSurfaceVariant
+                // Read as the banner's name.
+                Accessible.ignored: true
             }
 
             Item { width: 8; height: 1 }

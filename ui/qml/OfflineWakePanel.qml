@@ -44,6 +44,16 @@ Column {
         Accessible.name: Tr.texts.power.learnMore
         Accessible.description: Tr.texts.power.wakeOnLanHint
         Accessible.onPressAction: panel.helpRequested()
+        activeFocusOnTab: true
+        Keys.onReturnPressed: panel.helpRequested()
+        Keys.onEnterPressed: panel.helpRequested()
+        Keys.onSelectPressed: panel.helpRequested()
+        Keys.onSpacePressed: panel.helpRequested()
+
+        FocusRing {
+            control: parent
+            shapeRadius: 4
+        }
 
         HoverHandler {
             cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor

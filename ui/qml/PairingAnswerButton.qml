@@ -46,4 +46,13 @@ Button {
             opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
     }
+
+    // Enter, Return and Select press it too, not only Space.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+    Keys.onSelectPressed: control.clicked()
+    FocusRing {
+        control: control
+        shape: control.background ? control.background : control
+    }
 }

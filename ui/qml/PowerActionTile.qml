@@ -28,6 +28,26 @@ Item {
     implicitHeight: 112
     clip: true
 
+    // Keyboard: a tile with a tap action is a stop of the Tab chain and reacts to Enter, Space and
+    // Select; the arrow keys are handed to the grid, which knows the neighbours.
+    signal arrowPressed(int key)
+    function activate() {
+        if (tapAction !== null)
+            tapAction()
+    }
+    activeFocusOnTab: tapAction !== null
+    Keys.onReturnPressed: tile.activate()
+    Keys.onEnterPressed: tile.activate()
+    Keys.onSelectPressed: tile.activate()
+    Keys.onSpacePressed: event => {
+        if (!event.isAutoRepeat)
+            tile.activate()
+    }
+    Keys.onLeftPressed: tile.arrowPressed(Qt.Key_Left)
+    Keys.onRightPressed: tile.arrowPressed(Qt.Key_Right)
+    Keys.onUpPressed: tile.arrowPressed(Qt.Key_Up)
+    Keys.onDownPressed: tile.arrowPressed(Qt.Key_Down)
+
     Rectangle {
         id: surface
         anchors.fill: parent
@@ -157,5 +177,12 @@ Item {
             font.weight: Font.Normal
             color: tile.enabled ? Theme.onSurfaceMuted : tile.accent
         }
+    }
+
+    // Inside the edge: the tile clips its ripple.
+    FocusRing {
+        control: tile
+        shapeRadius: 8
+        gap: -border.width
     }
 }

@@ -22,6 +22,62 @@ Item {
     // How far the list must be pulled past its top to scan.
     readonly property real pullThreshold: 64
 
+    // The tile whose sheet closes has the focus again.
+    FocusKeeper {}
+
+    // The device tiles in reading order, the hidden section's included while it is open.
+    function deviceTiles() {
+        const found = []
+        const walk = item => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible)
+                    continue
+                if (child.isDeviceTile === true)
+                    found.push(child)
+                else
+                    walk(child)
+            }
+        }
+        walk(column)
+        return found.sort((a, b) => a.mapToItem(column, 0, 0).y - b.mapToItem(column, 0, 0).y)
+    }
+
+    // Up and Down move between the tiles and stop at either end.
+    function moveTileFocus(from, step) {
+        const tiles = deviceTiles()
+        const next = tiles[tiles.indexOf(from) + step]
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // Whatever takes the keyboard focus in the list is scrolled into view.
+    function revealFocus(item) {
+        if (!item || list.dragging || list.flicking)
+            return
+        let inList = false
+        for (let p = item.parent; p; p = p.parent) {
+            if (p === list.contentItem) {
+                inList = true
+                break
+            }
+        }
+        if (!inList)
+            return
+        const top = item.mapToItem(list.contentItem, 0, 0).y - 8
+        const bottom = top + item.height + 16
+        if (top < list.contentY)
+            list.contentY = Math.max(0, top)
+        else if (bottom > list.contentY + list.height)
+            list.contentY = Math.min(Math.max(0, list.contentHeight - list.height), bottom - list.height)
+    }
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            page.revealFocus(page.Window.window.activeFocusItem)
+        }
+    }
+
     Flickable {
         id: list
         objectName: "powerList"
@@ -118,19 +174,23 @@ Item {
             Repeater {
                 model: controller.entries
                 delegate: DeviceTile {
+                    id: listedTile
                     required property var modelData
                     width: column.width
                     row: modelData
                     onTapped: controller.tap(modelData.key)
+                    onArrowPressed: step => page.moveTileFocus(listedTile, step)
                 }
             }
 
             DeviceTile {
+                id: thisTile
                 objectName: "thisDeviceTile"
                 visible: controller.showThisDevice
                 width: parent.width
                 row: controller.thisDevice
                 onTapped: controller.tap(row.key)
+                onArrowPressed: step => page.moveTileFocus(thisTile, step)
             }
 
             ShowHiddenDevicesToggle {
@@ -164,18 +224,22 @@ Item {
                             Repeater {
                                 model: controller.hiddenEntries
                                 delegate: DeviceTile {
+                                    id: hiddenTile
                                     required property var modelData
                                     width: hiddenColumn.width
                                     row: modelData
                                     onTapped: controller.tap(modelData.key)
+                                    onArrowPressed: step => page.moveTileFocus(hiddenTile, step)
                                 }
                             }
                             DeviceTile {
+                                id: hiddenThisTile
                                 objectName: "hiddenThisDeviceTile"
                                 visible: controller.thisDeviceInHiddenSection
                                 width: hiddenColumn.width
                                 row: controller.thisDevice
                                 onTapped: controller.tap(row.key)
+                                onArrowPressed: step => page.moveTileFocus(hiddenThisTile, step)
                             }
                             Text {
                                 objectName: "powerListHint"

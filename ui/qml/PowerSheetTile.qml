@@ -20,5 +20,5 @@ PowerActionTile {
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.description: enabled ? subtitle : hint
-    Accessible.onPressAction: if (tapAction) tapAction()
+    Accessible.onPressAction: activate()
 }

@@ -27,4 +27,13 @@ Button {
         color: Theme.primary
         opacity: control.down ? 0.12 : control.hovered ? 0.08 : 0
     }
+
+    // Enter, Return and Select press it too, not only Space.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+    Keys.onSelectPressed: control.clicked()
+    FocusRing {
+        control: control
+        shape: control.background ? control.background : control
+    }
 }

@@ -92,6 +92,11 @@ double surfaceTintOpacity(double elevation)
     return levels.back().second;
 }
 
+QColor focusRingColor(const ColorScheme &scheme)
+{
+    return scheme.secondary;
+}
+
 QColor surfaceAtElevation(const QColor &surface, const QColor &tint, double elevation)
 {
     const double a = surfaceTintOpacity(elevation);

@@ -28,6 +28,10 @@ QRgb seedColor(std::optional<QRgb> customPrimary, std::optional<QRgb> dynamicPri
 ColorScheme colorSchemeFromSeed(QRgb seed, bool dark);
 ColorScheme buildColorScheme(bool dark, std::optional<QRgb> customPrimary, std::optional<QRgb> dynamicPrimary);
 
+// The keyboard focus ring: a tone of the secondary palette that stands out (3:1 or more) from
+// every surface and container tone of the scheme.
+QColor focusRingColor(const ColorScheme &scheme);
+
 // Opacity of the surface tint over a surface raised to this elevation (logical pixels).
 double surfaceTintOpacity(double elevation);
 // The surface blended with the tint at the elevation.

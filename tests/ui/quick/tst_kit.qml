@@ -23,6 +23,10 @@ Item {
         id: finished
         signalName: "finished"
     }
+    SignalSpy {
+        id: clicks
+        signalName: "clicked"
+    }
 
     function findChild(item, name) {
         if (!item)
@@ -157,6 +161,45 @@ Item {
             compare(mid(icon).x < mid(close).x, !data.mirrored)
             const start = data.mirrored ? snack.bar.width - mid(icon).x : mid(icon).x
             compare(start - icon.width / 2, 16)
+        }
+
+        function test_sharedButtonsTakeTheKeyboard_data() {
+            const files = ["FilledButton.qml", "TextButton.qml", "IconButton.qml", "InfoIconButton.qml",
+                           "PairingAnswerButton.qml", "ScanButton.qml"]
+            const keys = [{name: "Return", key: Qt.Key_Return}, {name: "Enter", key: Qt.Key_Enter},
+                          {name: "Space", key: Qt.Key_Space}, {name: "Select", key: Qt.Key_Select}]
+            const rows = []
+            for (const file of files)
+                for (const k of keys)
+                    rows.push({tag: file + " " + k.name, file: file, key: k.key})
+            return rows
+        }
+
+        function test_sharedButtonsTakeTheKeyboard(data) {
+            const component = Qt.createComponent(kitUrl(data.file))
+            compare(component.status, Component.Ready, component.errorString())
+            const button = createTemporaryObject(component, root, {text: "Wake", x: 40, y: 40})
+            if ("tooltip" in button)
+                button.tooltip = "Wake"
+            clicks.target = button
+            clicks.clear()
+            const ring = root.findChild(button, "focusRing")
+            verify(ring)
+            verify(!ring.visible)
+            // A click focuses it without the ring: that is for the keyboard.
+            mouseClick(button)
+            compare(clicks.count, 1)
+            if (button.activeFocus)
+                verify(!ring.visible)
+            root.forceActiveFocus()
+            button.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible)
+            verify(ring.border.width >= 2)
+            compare(ring.border.color, Theme.focusRing)
+            const shape = button.background
+            verify(ring.width >= shape.width + 4 && ring.height >= shape.height + 4)
+            keyClick(data.key)
+            compare(clicks.count, 2)
         }
 
         function test_escapePopsTheTopRoute() {

@@ -88,6 +88,43 @@ Item {
             compare(shell.controller.currentTab, 0)
         }
 
+        function test_keysSelectTabs_data() {
+            return [{tag: "rail Return", width: 1000, entry: "railTab2", key: Qt.Key_Return},
+                    {tag: "rail Space", width: 1000, entry: "railTab2", key: Qt.Key_Space},
+                    {tag: "bottom bar Enter", width: 500, entry: "barTab2", key: Qt.Key_Enter}]
+        }
+
+        function test_keysSelectTabs(data) {
+            setWindowWidth(data.width)
+            const entry = findChild(shell, data.entry)
+            const ring = findChild(entry, "focusRing")
+            verify(ring)
+            entry.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible)
+            compare(ring.border.color, Theme.focusRing)
+            keyClick(data.key)
+            compare(shell.controller.currentTab, 2)
+        }
+
+        function test_shellBehindARouteTakesNoKeys() {
+            const tab = findChild(shell, "railTab1")
+            tab.forceActiveFocus(Qt.TabFocusReason)
+            verify(shell.enabled)
+            const route = Navigator.pushBottomSheet(Qt.resolvedUrl("qrc:/Velvane/ConfirmSheet.qml"),
+                                                    {title: "t", message: "m", confirmLabel: "c"})
+            verify(!shell.enabled)
+            verify(!tab.activeFocus)
+            // The sheet has the focus; Tab stays with its one button.
+            const confirm = findChild(root, "confirmButton")
+            tryVerify(() => confirm.activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(confirm.activeFocus)
+            keyClick(Qt.Key_Escape)
+            verify(!route.mounted)
+            tryVerify(() => tab.activeFocus)
+            verify(shell.enabled)
+        }
+
         function test_bottomBarSelectsTabs() {
             setWindowWidth(500)
             mouseClick(findChild(shell, "barTab2"))
