@@ -77,6 +77,7 @@ private Q_SLOTS:
     void answersShowWithoutScrolling_data();
     void answersShowWithoutScrolling();
     void everyControlIsNamed();
+    void pageHidesWhatIsBehind();
     void shots_data();
     void shots();
 };
@@ -290,6 +291,28 @@ void TestPairingPage::everyControlIsNamed()
     QCOMPARE(test::unnamedControls(p.f.window()->contentItem()), QStringList{});
     p.page()->decline();
     QVERIFY(test::waitUntil([&] { return *done; }, 10000));
+}
+
+// Over the whole window the page is all a keyboard or a screen reader reaches: focus starts on its
+// first control and Tab never leaves it.
+void TestPairingPage::pageHidesWhatIsBehind()
+{
+    Pairing p;
+    QVERIFY(QTest::qWaitForWindowExposed(p.f.window()));
+    const auto done = p.request();
+    QTRY_VERIFY(p.item("approveButton"));
+    QQuickItem *host = p.item("routeHost");
+    QVERIFY(host);
+    QTRY_COMPARE(p.f.window()->activeFocusItem(), p.item("closePairingPage"));
+    QTRY_VERIFY(!p.item("viewHolder")->isVisible());
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(p.f.window(), Qt::Key_Tab);
+        QQuickItem *focused = p.f.window()->activeFocusItem();
+        QVERIFY2(focused && host->isAncestorOf(focused), qPrintable(QString::number(i)));
+    }
+    p.page()->decline();
+    QVERIFY(test::waitUntil([&] { return *done; }, 10000));
+    QTRY_VERIFY(p.item("viewHolder")->isVisible());
 }
 
 void TestPairingPage::shots_data()

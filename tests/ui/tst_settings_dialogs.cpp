@@ -151,6 +151,8 @@ private Q_SLOTS:
     void pageSwitchesThroughTheView_data();
     void pageSwitchesThroughTheView();
     void themeThroughTheView();
+    void tabScrollsToTheFocusedControl_data();
+    void tabScrollsToTheFocusedControl();
     void quickOptionsThroughTheView();
     void historyDepthThroughTheView_data();
     void historyDepthThroughTheView();
@@ -1143,6 +1145,50 @@ void TestSettingsDialogs::standalonePageClosesItself()
     QVERIFY(back->isVisible());
     click(back);
     QVERIFY(!page->isMounted());
+}
+
+void TestSettingsDialogs::tabScrollsToTheFocusedControl_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("Tab") << true;
+    QTest::newRow("Shift+Tab") << false;
+}
+
+// In a window far shorter than the page, each control Tab reaches is scrolled into view, and the
+// walk goes down the page in reading order (up it with Shift+Tab).
+void TestSettingsDialogs::tabScrollsToTheFocusedControl()
+{
+    QFETCH(bool, forward);
+    test::SettingsFixture s;
+    s.f.channel->setReply(QString(native::launchAtLoginIsEnabled), NativeReply::withValue(false));
+    s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(800, 360));
+    QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
+    auto *scroller = qobject_cast<QQuickItem *>(s.f.findItem(QStringLiteral("settingsScroller")));
+    QVERIFY(scroller);
+    QQuickItem *content = scroller->property("contentItem").value<QQuickItem *>();
+    QVERIFY(content);
+    QVERIFY(content->height() > 3 * scroller->height());
+    double lastY = forward ? -1 : 1e9;
+    int inside = 0;
+    bool scrolled = false;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(s.f.window(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QQuickItem *focused = s.f.window()->activeFocusItem();
+        QVERIFY(focused);
+        if (!content->isAncestorOf(focused))
+            continue; // the page's own bar, or a wrap
+        ++inside;
+        const QRectF r = focused->mapRectToItem(scroller, QRectF(0, 0, focused->width(), focused->height()));
+        QVERIFY2(r.top() >= -0.5 && r.bottom() <= scroller->height() + 0.5,
+                 qPrintable(focused->objectName() + QLatin1Char(' ') + QString::number(r.top())));
+        const double y = focused->mapToItem(content, QPointF(0, 0)).y();
+        if ((forward && y < lastY) || (!forward && y > lastY))
+            break; // wrapped round
+        lastY = y;
+        scrolled = scrolled || scroller->property("contentY").toDouble() > 0;
+    }
+    QVERIFY(inside > 5);
+    QVERIFY(scrolled);
 }
 
 QTEST_MAIN(TestSettingsDialogs)

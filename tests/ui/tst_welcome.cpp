@@ -7,7 +7,10 @@
 #include "ui/info/welcome_controller.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
+#include "ui/root_view.h"
+#include "ui/ui_services.h"
 
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QQuickWindow>
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void pushedPageClosesItsRoute();
     void closeButtonCompletesFromAnySlide();
     void languageMenuNamesEachLanguage();
+    void welcomeHidesTheShell();
     void chosenLanguageIsStoredAndShown();
     void welcomePageInTheView();
     void nextOnAScrolledPageGoesBackToTheTop();
@@ -346,6 +350,41 @@ void TestWelcome::nextOnAScrolledPageGoesBackToTheTop()
         QTRY_COMPARE(pager->property("currentIndex").toInt(), page);
         QTRY_COMPARE(scroller->property("contentY").toDouble(), top);
     }
+}
+
+// On a first start the root view shows the welcome pages over a running home shell: the shell is
+// hidden from the keyboard and from screen readers, focus starts on the first welcome control and
+// Tab stays on the welcome pages; once they are done the shell is back.
+void TestWelcome::welcomeHidesTheShell()
+{
+    test::UiFixture f;
+    RootView view;
+    UiServices &ui = UiServices::install(&view.engine(), f.timers, f.clock);
+    ui.attach(f.container);
+    QVERIFY(view.load());
+    auto *window = qobject_cast<QQuickWindow *>(view.engine().rootObjects().first());
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(ui.root().showWelcome());
+    QQuickItem *shell = nullptr;
+    QTRY_VERIFY((shell = test::findItemIn(window->contentItem(), QStringLiteral("homeShell"))));
+    QQuickItem *welcome = test::findItemIn(window->contentItem(), QStringLiteral("welcomeScroller"));
+    QVERIFY(welcome);
+    QVERIFY(!shell->isVisible());
+    QQuickItem *selector = test::findItemIn(window->contentItem(), QStringLiteral("languageSelector"));
+    QTRY_VERIFY(window->activeFocusItem() && (window->activeFocusItem() == selector
+                                              || selector->isAncestorOf(window->activeFocusItem())));
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *focused = window->activeFocusItem();
+        QVERIFY2(focused && !shell->isAncestorOf(focused), qPrintable(QString::number(i)));
+    }
+
+    QMetaObject::invokeMethod(&ui.root(), "completeWelcome");
+    QTRY_VERIFY(!ui.root().showWelcome());
+    QVERIFY(shell->isVisible());
+    window->close();
 }
 
 QTEST_MAIN(TestWelcome)

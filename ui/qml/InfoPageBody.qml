@@ -15,6 +15,10 @@ Flickable {
     clip: true
     ScrollBar.vertical: ScrollBar {}
 
+    FollowFocus {
+        flickable: body
+    }
+
     Column {
         id: column
         x: (body.width - body.columnWidth) / 2

@@ -59,6 +59,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
+        FollowFocus {
+            flickable: body
+        }
 
         // Items spread from top to bottom: the free height goes to the spacers between them.
         ColumnLayout {

@@ -93,6 +93,10 @@ Item {
 
         readonly property var column: UiLayout.contentColumn(width, 16, 16)
 
+        FollowFocus {
+            flickable: scroller
+        }
+
         Column {
             id: cards
             x: scroller.column.left

@@ -31,7 +31,17 @@ FocusScope {
 
     focus: true
     Keys.onPressed: (event) => { if (controller.key(event.key)) event.accepted = true }
-    Component.onCompleted: forceActiveFocus()
+    // Focus starts on the first control; the page's keys still see what the controls leave.
+    Component.onCompleted: {
+        const first = nextItemInFocusChain(true)
+        let inside = false
+        for (let p = first; p && !inside; p = p.parent)
+            inside = p === page
+        if (inside)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            forceActiveFocus()
+    }
 
     FontMetrics {
         id: buttonMetrics
@@ -79,6 +89,9 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
+        FollowFocus {
+            flickable: scroller
+        }
 
         NumberAnimation {
             id: scrollToTop
