@@ -188,8 +188,10 @@ class KeyboardWindow(Window):
         self.activate(role, name, match=match, timeout=timeout)
 
     def ui(self, op, timeout=PAGE_SECONDS, **args):
-        if op == "reveal":  # focus moved by Tab brings the control into view, or the walk fails
-            return {"ok": True}
+        if op == "reveal":  # Tab onto the control brings it into view
+            self.focus_window()
+            return super().ui("focus", timeout=timeout, role=args["role"], name=args["name"],
+                              still=self.STILL_SECONDS)
         if op == "key":  # to the window with the focus, not the one under the pointer
             self.focus_window()
             return super().ui("press", timeout=timeout, key=args["key"])
