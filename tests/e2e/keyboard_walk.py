@@ -135,8 +135,10 @@ def judge(walked, behind, findings):
         problems.append("focused out of the window's view: " + ", ".join(hidden))
     if None in forward or None in backward:
         problems.append("a key left nothing focused")
-    elif len(mine) > 1 and (len(forward) < 2 or len(backward) < 2):
-        problems.append("Tab or Shift+Tab does not move focus")
+    elif len(mine) > 1:
+        for key, order in (("Tab", forward), ("Shift+Tab", backward)):
+            if len(order) < 2:
+                problems.append(f"{key} does not move focus off {order[0][1:3] if order else 'the start'}")
     findings.append((screen, problems))
     if problems:
         log(f"finding on the {screen}: " + "; ".join(problems))

@@ -168,10 +168,10 @@ class KeyboardWindow(Window):
 
     def press(self, role, name, timeout=PAGE_SECONDS, match="exact", across=0.5):
         if role == "slider":
-            # A slider's start (across 0) is its Home key; any other place is not asked for.
+            # A slider's start (across 0): Left until it goes no further; no other place is asked for.
             if across != 0.0:
                 raise Failure("only the start of a slider is reached by keys here")
-            return self.activate(role, name, key="Home", match=match, timeout=timeout)
+            return self.activate(role, name, key=" ".join(["Left"] * 100), match=match, timeout=timeout)
         if role == "list item" and self.choosing:
             # An open drop-down's entries take no focus: typing the start of one highlights it
             # (the drop-down's search), Return takes it.
@@ -188,8 +188,10 @@ class KeyboardWindow(Window):
         self.activate(role, name, match=match, timeout=timeout)
 
     def ui(self, op, timeout=PAGE_SECONDS, **args):
-        if op == "reveal":  # focus moved by Tab brings the control into view, or the walk fails
-            return {"ok": True}
+        if op == "reveal":  # Tab onto the control brings it into view
+            self.focus_window()
+            return super().ui("focus", timeout=timeout, role=args["role"], name=args["name"],
+                              still=self.STILL_SECONDS)
         if op == "key":  # to the window with the focus, not the one under the pointer
             self.focus_window()
             return super().ui("press", timeout=timeout, key=args["key"])

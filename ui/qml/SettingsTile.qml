@@ -39,6 +39,10 @@ AbstractButton {
     Accessible.description: subtitle
     Accessible.onPressAction: tile.clicked()
     Accessible.onToggleAction: tile.clicked()
+    // Enter, Return and Select act on the row too, not only Space.
+    Keys.onReturnPressed: tile.clicked()
+    Keys.onEnterPressed: tile.clicked()
+    Keys.onSelectPressed: tile.clicked()
 
     onClicked: {
         if (!hasSwitch)

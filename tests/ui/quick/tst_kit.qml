@@ -202,6 +202,22 @@ Item {
             compare(clicks.count, 2)
         }
 
+        function test_settingsTileTakesTheKeyboard_data() {
+            return [{tag: "Return", key: Qt.Key_Return}, {tag: "Enter", key: Qt.Key_Enter},
+                    {tag: "Space", key: Qt.Key_Space}, {tag: "Select", key: Qt.Key_Select}]
+        }
+
+        function test_settingsTileTakesTheKeyboard(data) {
+            const component = Qt.createComponent(kitUrl("SettingsTile.qml"))
+            compare(component.status, Component.Ready, component.errorString())
+            const tile = createTemporaryObject(component, root, {title: "Language", width: 300})
+            clicks.target = tile
+            clicks.clear()
+            tile.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key)
+            compare(clicks.count, 1)
+        }
+
         function test_escapePopsTheTopRoute() {
             // Any view will do as the page under the dialog; this one reads no services.
             const page = Navigator.pushPage(kitUrl("PageBackground.qml"), {}, RouteKinds.None)
