@@ -23,8 +23,10 @@ void applyDefaultStyle()
         QQuickStyle::setStyle(QStringLiteral("Material"));
 }
 
-RootView::RootView() : engine_(std::make_unique<QQmlApplicationEngine>())
+RootView::RootView(UiServices *services) : engine_(std::make_unique<QQmlApplicationEngine>())
 {
+    if (services)
+        UiServices::adopt(engine_.get(), *services);
     engine_->addImportPath(QStringLiteral("qrc:/"));
 }
 
@@ -38,10 +40,10 @@ bool RootView::load()
     return !engine_->rootObjects().isEmpty();
 }
 
-std::unique_ptr<RootView> startRootView()
+std::unique_ptr<RootView> startRootView(UiServices *services)
 {
     applyDefaultStyle();
-    auto view = std::make_unique<RootView>();
+    auto view = std::make_unique<RootView>(services);
     if (!view->load()) {
         loggers::init().warning(QStringLiteral("The main view did not load"));
         return nullptr;

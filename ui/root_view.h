@@ -9,7 +9,8 @@ class UiServices;
 
 class RootView {
 public:
-    RootView();
+    // services: the ones the view uses, kept by the caller; none: the engine makes its own.
+    explicit RootView(UiServices *services = nullptr);
     ~RootView();
     // Loads qrc:/Velvane/Main.qml; false when it did not load.
     bool load();
@@ -23,6 +24,6 @@ private:
 // Picks the Material style unless the user chose one.
 void applyDefaultStyle();
 // The root view, loaded; none when Main.qml failed to load.
-std::unique_ptr<RootView> startRootView();
+std::unique_ptr<RootView> startRootView(UiServices *services = nullptr);
 
 } // namespace vv::ui

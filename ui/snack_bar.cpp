@@ -1,10 +1,13 @@
 #include "ui/snack_bar.h"
 
+#include "core/log.h"
 #include "ui/ui_services.h"
 
 namespace vv::ui {
 
-SnackBarController::SnackBarController(Timers &timers, QObject *parent) : QObject(parent), timers_(timers) {}
+SnackBarController::SnackBarController(Timers &timers, Clock &clock, QObject *parent)
+    : QObject(parent), timers_(timers), clock_(clock)
+{}
 
 SnackBarController *SnackBarController::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
@@ -26,6 +29,8 @@ void SnackBarController::show(const QString &message, const QString &icon, QColo
     const int mine = serial_;
     timer_ = timers_.singleShot(duration, [this, mine] { dismiss(mine); });
     Q_EMIT changed();
+    // On the monotonic clock, to be set against the tap that led to it.
+    loggers::init().fine(QStringLiteral("Snack bar shown at %1 ms (%2)").arg(clock_.monotonicMs()).arg(icon));
 }
 
 void SnackBarController::showInfo(const QString &message)

@@ -28,7 +28,7 @@ class SnackBarController : public QObject {
     // Grows with every snack bar shown, so the view knows a replacement from an update.
     Q_PROPERTY(int serial READ serial NOTIFY changed)
 public:
-    explicit SnackBarController(Timers &timers, QObject *parent = nullptr);
+    explicit SnackBarController(Timers &timers, Clock &clock, QObject *parent = nullptr);
     static SnackBarController *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     // Colours: an invalid colour keeps the view's default.
@@ -55,6 +55,7 @@ Q_SIGNALS:
 
 private:
     Timers &timers_;
+    Clock &clock_;
     std::unique_ptr<TimerHandle> timer_;
     bool visible_ = false;
     QString message_;

@@ -19,7 +19,7 @@ UiServices::UiServices(Timers &timers, Clock &clock, QObject *parent)
       timers_(timers),
       clock_(clock),
       navigator_(new Navigator(timers, this)),
-      snackBars_(new SnackBarController(timers, this)),
+      snackBars_(new SnackBarController(timers, clock, this)),
       theme_(new ThemeController(this)),
       texts_(new Texts(this)),
       root_(new RootController(*this, this))
@@ -38,6 +38,11 @@ UiServices &UiServices::install(QQmlEngine *engine, Timers &timers, Clock &clock
     auto *services = new UiServices(timers, clock, engine);
     engine->setProperty(propertyName, QVariant::fromValue(static_cast<QObject *>(services)));
     return *services;
+}
+
+void UiServices::adopt(QQmlEngine *engine, UiServices &services)
+{
+    engine->setProperty(propertyName, QVariant::fromValue(static_cast<QObject *>(&services)));
 }
 
 UiServices &UiServices::forEngine(QQmlEngine *engine) { return install(engine, qtTimers(), systemClock()); }

@@ -34,6 +34,8 @@ public:
     static UiServices &forEngine(QQmlEngine *engine);
     // Gives the engine services on the given timers and clock; call before anything of the module loads.
     static UiServices &install(QQmlEngine *engine, Timers &timers, Clock &clock = systemClock());
+    // Gives the engine services that outlive it: a scene built again finds the same state.
+    static void adopt(QQmlEngine *engine, UiServices &services);
     static UiServices *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     // The container start-up built; it outlives the view's use of it (detach before destroying it).

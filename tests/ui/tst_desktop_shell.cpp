@@ -1,13 +1,24 @@
+#include "core/settings/settings_notifier.h"
 #include "core/startup/tray.h"
 #include "core/startup/window_shell.h"
+#include "support/fake_home_network.h"
 #include "support/fake_time.h"
+#include "support/fake_window.h"
 #include "support/log_capture.h"
+#include "support/page_services.h"
 #include "support/run_task.h"
+#include "support/ui_fixture.h"
+#include "ui/home/home_tab.h"
+#include "ui/navigator.h"
+#include "ui/root_view.h"
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
+#include "ui/theme_controller.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -83,6 +94,84 @@ private Q_SLOTS:
         QTRY_VERIFY(events.contains(QStringLiteral("moved")));
         QCOMPARE(manager.size(), QSizeF(640, 700));
         QVERIFY(!manager.displays().isEmpty());
+    }
+
+    // The root view exists only while the window shows: a hidden program has no scene, closing to
+    // the tray gives it back, and the next show builds it again on the state the services keep.
+    void sceneLivesWhileTheWindowShows()
+    {
+        test::UiFixture f;
+        test::supplyPageServices(f.container, *f.network, f.clock, f.timers);
+        f.container.override(homeNetworkProvider,
+                             std::shared_ptr<HomeNetwork>(std::make_shared<test::FakeHomeNetwork>()));
+        f.attach();
+
+        ui::QtWindowManager manager;
+        std::unique_ptr<ui::RootView> view;
+        int built = 0;
+        manager.buildWindow = [&]() -> QWindow * {
+            ++built;
+            view = std::make_unique<ui::RootView>(f.ui);
+            if (!view->load())
+                return nullptr;
+            return qobject_cast<QQuickWindow *>(view->engine().rootObjects().first());
+        };
+        manager.releaseWindow = [&] { view.reset(); };
+        WindowShellEnvironment services;
+        services.closeToTray = [] { return true; };
+        services.trayAvailable = [] { return true; };
+        WindowShell shell(manager, services, f.timers);
+        manager.onEvent = [&shell](const QString &name) { shell.windowEvent(name); };
+        shell.enablePreventClose();
+
+        test::FakeGeometryStore store;
+        store.json = QStringLiteral(R"({"x":10,"y":20,"width":900,"height":700})");
+        shell.restoreWindowGeometry(store);
+        QCOMPARE(built, 0);
+        QVERIFY(!manager.window());
+        QVERIFY(!manager.isVisible());
+        QCOMPARE(manager.size(), QSizeF(900, 700));
+
+        test::runTask(shell.showWindow());
+        QCOMPARE(built, 1);
+        QPointer<QWindow> first = manager.window();
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(first->size(), QSize(900, 700));
+        QCOMPARE(first->minimumSize(), QSize(400, 500));
+        QVERIFY(f.ui->navigator().hasView());
+
+        // State changed while shown lives in the container, not in the scene.
+        f.container.read(homeTabProvider).dispatch(SelectHomeTabAction{HomeTab::settings});
+        test::runTask(f.container.read(settingsProvider).setThemeMode(ThemeMode::dark));
+        first->resize(960, 720);
+        test::settle();
+
+        first->close(); // the window manager's close: to the tray
+        QTRY_VERIFY(!first);
+        QVERIFY(!view);
+        QVERIFY(!manager.isVisible());
+        QVERIFY(!f.ui->navigator().hasView());
+        QCOMPARE(manager.size(), QSizeF(960, 720));
+
+        test::runTask(shell.showWindow());
+        QCOMPARE(built, 2);
+        auto *again = qobject_cast<QQuickWindow *>(manager.window());
+        QVERIFY(again && again->isVisible());
+        QCOMPARE(again->size(), QSize(960, 720));
+        QVERIFY(f.ui->navigator().hasView());
+        QQuickItem *pages = test::findItemIn(again->contentItem(), QStringLiteral("homePages"));
+        QVERIFY(pages);
+        QCOMPARE(pages->property("currentIndex").toInt(), int(HomeTab::settings));
+        QCOMPARE(again->color(), f.ui->theme().surface());
+        QVERIFY(f.ui->theme().isDark());
+
+        // Hidden and shown again before the scene was given back: the same scene stays.
+        test::runTask(shell.hideToTray());
+        test::runTask(shell.showWindow());
+        test::settle();
+        QCOMPARE(built, 2);
+        QCOMPARE(manager.window(), again);
+        QVERIFY(again->isVisible());
     }
 
     void trayMenuItemsCarryTheirKeys()

@@ -26,9 +26,14 @@ class TestDesktopStartup : public QObject {
 private Q_SLOTS:
     void realStepsFollowTheStoredTheme_data();
     void realStepsFollowTheStoredTheme();
+    void sceneWaitsForTheFirstShow_data();
+    void sceneWaitsForTheFirstShow();
 };
 
 namespace {
+// A settled store on a port nothing answers on.
+void settledStore(const QString &themeMode);
+
 // A port nothing listens on, so the hand-off to a running instance finds none.
 qint64 unusedLoopbackPort()
 {
@@ -36,6 +41,15 @@ qint64 unusedLoopbackPort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+void settledStore(const QString &themeMode)
+{
+    auto store = JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
+    test::runTask(store->setInt(prefkey::version, currentSchemaVersion));
+    test::runTask(store->setBool(prefkey::welcomeCompleted, true));
+    test::runTask(store->setString(prefkey::themeMode, themeMode));
+    test::runTask(store->setInt(prefkey::port, unusedLoopbackPort()));
 }
 } // namespace
 
@@ -61,13 +75,7 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme()
     if (!isDesktop())
         QSKIP("the desktop start-up steps");
     test::TempConfig config;
-    {
-        auto store = JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
-        test::runTask(store->setInt(prefkey::version, currentSchemaVersion));
-        test::runTask(store->setBool(prefkey::welcomeCompleted, true));
-        test::runTask(store->setString(prefkey::themeMode, mode));
-        test::runTask(store->setInt(prefkey::port, unusedLoopbackPort()));
-    }
+    settledStore(mode);
     QPixmapCache::setCacheLimit(10240);
 
     ui::DesktopShell d;
@@ -77,15 +85,14 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme()
     const auto initWindowManager = steps.initWindowManager;
     steps.initWindowManager = [&] {
         initWindowManager();
-        d.rootView->services().theme().setSystemDark(systemDark);
+        d.ui->theme().setSystemDark(systemDark);
     };
     // Linux supplies no dynamic colour; a platform that does is stood in for here.
     steps.loadDynamicColors = []() -> QCoro::Task<OptionalDynamicColors> { co_return DynamicColors{0xFF1565C0}; };
 
     QVERIFY(test::runTask(ui::initDesktop(&d, {QStringLiteral("-startup")}, steps)));
     QVERIFY(d.container);
-    QVERIFY(d.rootView);
-    ui::ThemeController &theme = d.rootView->services().theme();
+    ui::ThemeController &theme = d.ui->theme();
 
     QCOMPARE(d.window.brightness(), atStart);
     QCOMPARE(QPixmapCache::cacheLimit(), 131072); // KiB: 128 MiB
@@ -93,6 +100,42 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme()
 
     theme.setSystemDark(!systemDark);
     QCOMPARE(d.window.brightness(), afterSystemFlips);
+    d.container.reset();
+}
+
+void TestDesktopStartup::sceneWaitsForTheFirstShow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("shownAtStart");
+    QTest::newRow("started hidden") << QStringList{QStringLiteral("-startup")} << false;
+    QTest::newRow("started shown") << QStringList{} << true;
+}
+
+// Offscreen there is no tray, and no one a hidden start must be shown to.
+void TestDesktopStartup::sceneWaitsForTheFirstShow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, shownAtStart);
+    if (!isDesktop())
+        QSKIP("the desktop start-up steps");
+    test::TempConfig config;
+    settledStore(QStringLiteral("light"));
+
+    ui::DesktopShell d;
+    ui::buildDesktopShell(d, nullptr);
+    QVERIFY(test::runTask(ui::initDesktop(&d, arguments, ui::desktopStartupSteps(d))));
+    QVERIFY(d.container);
+    test::settle();
+    QCOMPARE(bool(d.rootView), shownAtStart);
+    QCOMPARE(d.window.isVisible(), shownAtStart);
+    // The geometry is restored into the window manager all the same.
+    QVERIFY(d.window.size().width() >= 400 && d.window.size().height() >= 500);
+
+    test::runTask(d.shell->showWindow());
+    QVERIFY(d.rootView);
+    QVERIFY(d.window.isVisible());
+    QCOMPARE(d.window.window()->minimumSize(), QSize(400, 500));
+    d.rootView.reset();
     d.container.reset();
 }
 

@@ -54,7 +54,7 @@ void TestRoot::snackBarDurations()
     QFETCH(int, ms);
     test::FakeClock clock;
     test::FakeTimers timers(clock);
-    SnackBarController bars(timers);
+    SnackBarController bars(timers, clock);
     bars.setErrorColors(Qt::red, Qt::white);
     error ? bars.showError(QStringLiteral("Invalid state")) : bars.showInfo(QStringLiteral("Server restarted"));
     QVERIFY(bars.isVisible());
@@ -72,7 +72,7 @@ void TestRoot::newSnackBarReplacesTheVisibleOne()
 {
     test::FakeClock clock;
     test::FakeTimers timers(clock);
-    SnackBarController bars(timers);
+    SnackBarController bars(timers, clock);
     bars.showError(QStringLiteral("first"));
     const int first = bars.serial();
     timers.advance(Millis(3000));
@@ -92,7 +92,7 @@ void TestRoot::staleDismissIsIgnored()
 {
     test::FakeClock clock;
     test::FakeTimers timers(clock);
-    SnackBarController bars(timers);
+    SnackBarController bars(timers, clock);
     bars.showInfo(QStringLiteral("a"));
     const int old = bars.serial();
     bars.showInfo(QStringLiteral("b"));

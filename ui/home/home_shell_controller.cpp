@@ -86,7 +86,8 @@ void HomeShellController::start()
         Q_EMIT tabsChanged();
         Q_EMIT floatingButtonChanged();
     });
-    selectHomeTab(int(HomeTab::power));
+    // The start sequence selects power; a scene built again shows the tab the notifier kept.
+    selectHomeTab(int(tabs.state()));
     refreshServer();
 }
 

@@ -259,6 +259,8 @@ void DevicePowerSheetController::tap(int action)
             continue;
         if (!tile.enabled)
             return;
+        logger().fine(
+            QStringLiteral("Power action %1 tapped at %2 ms").arg(wireName(a)).arg(ui().clock().monotonicMs()));
         if (a == PowerAction::displayOff)
             startDetached(toggleDisplay(*this), logger(), QStringLiteral("Display toggle failed"));
         else

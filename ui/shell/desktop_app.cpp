@@ -42,6 +42,7 @@
 #include <QMessageBox>
 #include <QPixmapCache>
 #include <QQuickWindow>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -181,15 +182,19 @@ void endProcessSoon(int code)
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 // An autostart has no terminal: where there is a display the reason is shown as well.
 void reportStartupFailure(const QString &reason)
 {
     const QByteArray line = "Velvane could not start: " + reason.toLocal8Bit() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
-    const QString platform = QGuiApplication::platformName();
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && platform != QLatin1String("offscreen")
-        && platform != QLatin1String("minimal"))
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && hasDisplay())
         QMessageBox::critical(nullptr, QStringLiteral("Velvane"),
                               QStringLiteral("Velvane could not start.\n\n") + reason);
 }
@@ -210,7 +215,7 @@ std::shared_ptr<StartupStore> peekStore()
 // The root view reaches the services; the tray labels follow the language.
 void connectRootView(DesktopShell &d)
 {
-    UiServices &ui = d.rootView->services();
+    UiServices &ui = *d.ui;
     WindowShell *shell = d.shell.get();
     ui.root().setExitApp([shell] {
         startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed"));
@@ -246,19 +251,20 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
         startDetached(d->shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed"));
     };
     wiring.desktop = desktop;
-    wiring.pairingUi = std::make_shared<ViewPairingUi>(d->rootView->services());
-    wiring.pairingPrompt = std::make_shared<ViewPairingPrompt>(d->rootView->services().navigator());
+    wiring.pairingUi = std::make_shared<ViewPairingUi>(*d->ui);
+    wiring.pairingPrompt = std::make_shared<ViewPairingPrompt>(d->ui->navigator());
     wireNetworkServices(*d->container, wiring);
     d->wired = true;
     connectRootView(*d);
 
     HomeServiceHooks hooks = networkHomeServiceHooks(*d->container, desktop);
-    UiServices *ui = &d->rootView->services();
+    UiServices *ui = d->ui.get();
     hooks.applyThemeBrightness = [d]() -> QCoro::Task<void> {
-        applyThemeBrightness(*d->shell, d->rootView->services().theme());
+        applyThemeBrightness(*d->shell, d->ui->theme());
         co_return;
     };
-    hooks.mounted = [d] { return d->rootView != nullptr; };
+    // The home shell's state lives in the controllers, shown or not.
+    hooks.mounted = [d] { return d->ui != nullptr; };
     hooks.portChangedText = [] { return LocaleSettings::instance().currentTranslations()->notice().portMigrated(); };
     hooks.showErrorSnackBar = [ui](const QString &text) { ui->snackBars().showError(text); };
     hooks.showInfoSnackBar = [ui](const QString &text) { ui->snackBars().showInfo(text); };
@@ -274,8 +280,35 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
 DesktopShell::DesktopShell() = default;
 DesktopShell::~DesktopShell() = default;
 
+namespace {
+
+QWindow *buildScene(DesktopShell &d)
+{
+    loggers::init().fine(QStringLiteral("Building the window's scene"));
+    d.rootView = startRootView(d.ui.get());
+    if (!d.rootView)
+        throw std::runtime_error("the main view did not load");
+    const auto roots = d.rootView->engine().rootObjects();
+    auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window) {
+        d.rootView.reset();
+        throw std::runtime_error("the main view has no window");
+    }
+    return window;
+}
+
+void releaseScene(DesktopShell &d)
+{
+    // The engine takes its components, items, JavaScript heap and the window's graph with it.
+    d.rootView.reset();
+    loggers::init().fine(QStringLiteral("Released the window's scene"));
+}
+
+} // namespace
+
 void buildDesktopShell(DesktopShell &d, const HostServices *host)
 {
+    d.ui = std::make_unique<UiServices>(qtTimers(), systemClock());
     WindowShellEnvironment services;
     services.desktop = isDesktop();
     services.macOS = currentPlatform() == TargetPlatform::macOS;
@@ -285,7 +318,7 @@ void buildDesktopShell(DesktopShell &d, const HostServices *host)
         return d.container ? d.container->read(settingsProvider).state().themeMode : ThemeMode::system;
     };
     services.systemBrightness = [&d] {
-        return d.rootView && d.rootView->services().theme().systemDark() ? Brightness::dark : Brightness::light;
+        return d.ui && d.ui->theme().systemDark() ? Brightness::dark : Brightness::light;
     };
     services.stopKeepAwakeOnExit = [&d]() -> QCoro::Task<void> {
         if (!d.container)
@@ -317,19 +350,15 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
     steps.handOffToRunningInstance = [](const StartupStore &store) { return handOff(store); };
     steps.acquireInstanceLock = [&d] { return d.lock.acquire(InstanceLock::defaultPath()); };
     steps.initTray = [&d] { return d.trayController->initTray(); };
-    steps.trayAvailable = [&d] { return d.trayController->available(); };
+    // Without a display (offscreen) there is no one to reach: a hidden start stays hidden.
+    steps.trayAvailable = [&d] { return d.trayController->available() || !hasDisplay(); };
+    // The scene is built when the window is first shown, and given back when it is hidden again.
     steps.initWindowManager = [&d] {
-        d.rootView = startRootView();
-        if (!d.rootView)
-            throw std::runtime_error("the main view did not load");
-        const auto roots = d.rootView->engine().rootObjects();
-        auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
-        if (!window)
-            throw std::runtime_error("the main view has no window");
-        d.window.attach(window);
+        d.window.buildWindow = [&d] { return buildScene(d); };
+        d.window.releaseWindow = [&d] { releaseScene(d); };
         d.shell->enablePreventClose();
         // The system's brightness is watched from here on; it matters only under "system".
-        ThemeController *theme = &d.rootView->services().theme();
+        ThemeController *theme = &d.ui->theme();
         QObject::connect(theme, &ThemeController::changed, &d.window,
                          [&d, theme, systemDark = theme->systemDark()]() mutable {
                              if (theme->systemDark() == systemDark)
@@ -339,7 +368,7 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
                          });
     };
     steps.applyWindowBrightness = [&d](ThemeMode mode) {
-        ThemeController &theme = d.rootView->services().theme();
+        ThemeController &theme = d.ui->theme();
         theme.setThemeMode(mode);
         applyThemeBrightness(*d.shell, theme);
     };
@@ -358,11 +387,10 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
 // The start-up values reach the theme once the container exists.
 void applyStartupValues(DesktopShell &d)
 {
-    if (!d.container || !d.rootView)
+    if (!d.container || !d.ui)
         return;
     const OptionalDynamicColors colours = d.container->read(dynamicColorsProvider);
-    d.rootView->services().theme().setDynamicPrimary(colours ? std::optional<QRgb>(QRgb(colours->primaryArgb))
-                                                             : std::nullopt);
+    d.ui->theme().setDynamicPrimary(colours ? std::optional<QRgb>(QRgb(colours->primaryArgb)) : std::nullopt);
 }
 
 int runDesktopApp(const QStringList &arguments, const HostServices &host)
@@ -383,8 +411,11 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
         runLoopUntilDone(logged(stopNetworkServices(*d.container), QStringLiteral("Stopping the services failed")),
                          Millis(2000));
     d.homeServices.reset();
-    if (d.rootView)
-        d.rootView->services().detach();
+    // The scene goes before the services it reads.
+    d.window.releaseWindow = nullptr;
+    d.window.attach(nullptr);
+    d.rootView.reset();
+    d.ui->detach();
     d.container.reset();
     return code;
 }

@@ -23,11 +23,13 @@ namespace vv::ui {
 
 class RootView;
 class StoredWindowGeometry;
+class UiServices;
 
 // The process exit code; 0 at once when another instance was asked to show itself.
 int runDesktopApp(const QStringList &arguments, const HostServices &host);
 
-// The parts of the desktop shell that live as long as the process.
+// The parts of the desktop shell that live as long as the process. The scene (rootView) exists
+// only while the window is shown; the UI state it shows lives on in `ui` and the container.
 struct DesktopShell {
     DesktopShell();
     ~DesktopShell();
@@ -36,6 +38,7 @@ struct DesktopShell {
     InstanceLock lock;
     std::shared_ptr<PersistenceService> persistence;
     std::unique_ptr<StoredWindowGeometry> geometry;
+    std::unique_ptr<UiServices> ui;
     std::unique_ptr<RootView> rootView;
     std::unique_ptr<WindowShell> shell;
     std::unique_ptr<TrayController> trayController;

@@ -52,15 +52,17 @@ void QtWindowManager::attach(QWindow *window)
     if (window_)
         window_->removeEventFilter(this);
     window_ = window;
-    if (window_)
-        window_->installEventFilter(this);
-}
-
-QWindow &QtWindowManager::need() const
-{
     if (!window_)
-        throw std::runtime_error("no application window");
-    return *window_;
+        return;
+    if (minimumSize_)
+        window_->setMinimumSize(minimumSize_->toSize());
+    if (size_)
+        window_->resize(size_->toSize());
+    if (position_)
+        window_->setPosition(position_->toPoint());
+    if (skipTaskbar_)
+        window_->setFlag(Qt::Tool, true);
+    window_->installEventFilter(this);
 }
 
 void QtWindowManager::emitEvent(const char *name)
@@ -99,17 +101,36 @@ bool QtWindowManager::eventFilter(QObject *watched, QEvent *event)
 
 void QtWindowManager::show()
 {
-    QWindow &w = need();
+    if (!window_) {
+        if (!buildWindow)
+            throw std::runtime_error("no application window");
+        QWindow *built = buildWindow();
+        if (!built)
+            throw std::runtime_error("the application window was not built");
+        attach(built);
+    }
+    ++shows_;
+    QWindow &w = *window_;
     if (w.windowStates() & Qt::WindowMinimized)
         w.setWindowStates(w.windowStates() & ~Qt::WindowMinimized);
     w.show();
 }
 
+void QtWindowManager::keepGeometry()
+{
+    if (!window_)
+        return;
+    position_ = QPointF(window_->position());
+    size_ = QSizeF(window_->size());
+}
+
 void QtWindowManager::hide()
 {
-    QWindow &w = need();
-    // A window in the tray gives back its scene graph, graphics context and cached images; the
-    // items and their state stay, and the next show builds the graph again.
+    if (!window_)
+        return; // never built, or already given back: hidden
+    QWindow &w = *window_;
+    keepGeometry();
+    // A window in the tray gives back its scene graph, graphics context and cached images.
     if (auto *quick = qobject_cast<QQuickWindow *>(&w)) {
         quick->setPersistentSceneGraph(false);
         quick->setPersistentGraphics(false);
@@ -117,42 +138,92 @@ void QtWindowManager::hide()
     w.hide();
     if (auto *quick = qobject_cast<QQuickWindow *>(&w))
         quick->releaseResources();
+    if (releaseWindow) {
+        // Queued: the hide may run inside the window's own close event.
+        QMetaObject::invokeMethod(
+            this, [this, shown = shows_] { release(shown); }, Qt::QueuedConnection);
+        return;
+    }
     QPixmapCache::clear();
 #if defined(__GLIBC__)
     malloc_trim(0); // the freed graph's pages go back to the system
 #endif
 }
 
-void QtWindowManager::focus()
+void QtWindowManager::release(quint64 shown)
 {
-    QWindow &w = need();
-    w.raise();
-    w.requestActivate();
+    if (!window_ || shown != shows_ || window_->isVisible())
+        return;
+    keepGeometry();
+    window_->removeEventFilter(this);
+    window_ = nullptr;
+    releaseWindow();
+    QPixmapCache::clear();
+#if defined(__GLIBC__)
+    malloc_trim(0); // the scene's freed pages go back to the system
+#endif
 }
 
-void QtWindowManager::minimize() { need().showMinimized(); }
-bool QtWindowManager::isVisible() const { return need().isVisible(); }
-bool QtWindowManager::isMinimized() const { return need().windowStates() & Qt::WindowMinimized; }
-bool QtWindowManager::isFocused() const { return need().isActive(); }
-QPointF QtWindowManager::position() const { return QPointF(need().position()); }
-QSizeF QtWindowManager::size() const { return QSizeF(need().size()); }
-void QtWindowManager::setPosition(const QPointF &p) { need().setPosition(p.toPoint()); }
-void QtWindowManager::setSize(const QSizeF &s) { need().resize(s.toSize()); }
-void QtWindowManager::setMinimumSize(const QSizeF &s) { need().setMinimumSize(s.toSize()); }
+void QtWindowManager::focus()
+{
+    if (!window_)
+        return;
+    window_->raise();
+    window_->requestActivate();
+}
+
+void QtWindowManager::minimize()
+{
+    if (window_)
+        window_->showMinimized();
+}
+bool QtWindowManager::isVisible() const { return window_ && window_->isVisible(); }
+bool QtWindowManager::isMinimized() const { return window_ && (window_->windowStates() & Qt::WindowMinimized); }
+bool QtWindowManager::isFocused() const { return window_ && window_->isActive(); }
+QPointF QtWindowManager::position() const
+{
+    return window_ ? QPointF(window_->position()) : position_.value_or(QPointF());
+}
+QSizeF QtWindowManager::size() const { return window_ ? QSizeF(window_->size()) : size_.value_or(QSizeF()); }
+
+void QtWindowManager::setPosition(const QPointF &p)
+{
+    position_ = p;
+    if (window_)
+        window_->setPosition(p.toPoint());
+}
+
+void QtWindowManager::setSize(const QSizeF &s)
+{
+    size_ = s;
+    if (window_)
+        window_->resize(s.toSize());
+}
+
+void QtWindowManager::setMinimumSize(const QSizeF &s)
+{
+    minimumSize_ = s;
+    if (window_)
+        window_->setMinimumSize(s.toSize());
+}
 
 void QtWindowManager::center()
 {
-    QWindow &w = need();
-    const QScreen *screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    const QScreen *screen = window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         throw std::runtime_error("no display to centre on");
     const QRect area = screen->availableGeometry();
-    w.setPosition(area.x() + (area.width() - w.width()) / 2, area.y() + (area.height() - w.height()) / 2);
+    const QSize extent = size().toSize();
+    setPosition(
+        QPointF(area.x() + (area.width() - extent.width()) / 2, area.y() + (area.height() - extent.height()) / 2));
 }
 
 void QtWindowManager::setSkipTaskbar(bool skip)
 {
-    QWindow &w = need();
+    skipTaskbar_ = skip;
+    if (!window_)
+        return;
+    QWindow &w = *window_;
     if (w.flags().testFlag(Qt::Tool) == skip)
         return;
     // A tool window carries the desktop's skip-taskbar hint; changing flags hides a shown window.
@@ -166,10 +237,11 @@ void QtWindowManager::setPreventClose(bool prevent) { preventClose_ = prevent; }
 
 void QtWindowManager::destroy()
 {
-    QWindow &w = need();
     preventClose_ = false;
-    w.close();
-    w.destroy();
+    if (window_) {
+        window_->close();
+        window_->destroy();
+    }
     if (onDestroyed)
         onDestroyed();
 }

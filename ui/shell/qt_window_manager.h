@@ -1,12 +1,14 @@
 #pragma once
 // The window operations over the application's QWindow, and its events turned into the
-// shell's event names.
+// shell's event names. The window may not exist: a hidden program keeps only its geometry and
+// flags, builds the window on the first show and gives it back once hidden again.
 #include "core/startup/window_manager.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
 #include <functional>
+#include <optional>
 
 namespace vv::ui {
 
@@ -20,9 +22,14 @@ public:
     ~QtWindowManager() override;
 
     // The window the operations act on; its move, resize, focus and close events go to onEvent.
+    // The kept geometry and flags are applied to it.
     void attach(QWindow *window);
     QWindow *window() const { return window_; }
     std::function<void(const QString &name)> onEvent;
+    // Builds the window when a show finds none; it may throw. Without it show needs an attached window.
+    std::function<QWindow *()> buildWindow;
+    // Called once the window is hidden and detached, after the event that hid it: drops it.
+    std::function<void()> releaseWindow;
 
     void show() override;
     void hide() override;
@@ -53,10 +60,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWindow &need() const;
     void emitEvent(const char *name);
+    void keepGeometry();
+    void release(quint64 hidden);
 
     QPointer<QWindow> window_;
+    std::optional<QPointF> position_;
+    std::optional<QSizeF> size_;
+    std::optional<QSizeF> minimumSize_;
+    bool skipTaskbar_ = false;
+    quint64 shows_ = 0; // a release queued by a hide is void once the window is shown again
     bool preventClose_ = false;
     Brightness brightness_ = Brightness::light;
 };
