@@ -15,7 +15,8 @@ import tempfile
 import time
 
 SKIP = 77
-TAG = f"vve2e{os.getpid() % 100000}"
+# E2E_NS_TAG: a prefix of the caller's own for the namespaces and links (at most 12 characters).
+TAG = os.environ.get("E2E_NS_TAG") or f"vve2e{os.getpid() % 100000}"
 NS_TARGET = f"{TAG}t"
 NS_CONTROLLER = f"{TAG}c"
 VETH_TARGET = f"{TAG}t0"
