@@ -31,6 +31,12 @@ FRAME = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}) .*[Ff]rame rendere
 TAPPED = re.compile(r"\[PowerController\] Power action lock tapped at (\d+) ms")
 SNACK = re.compile(r"\[Init\] Snack bar shown at (\d+) ms")
 TICKS = os.sysconf("SC_CLK_TCK")
+# Lines of a verbose log that mark where a start spends its time.
+MARKS = [("log starts", "[Init] Velvane "), ("settings loaded", "[Init] Settings loaded"),
+         ("tray set up", "[Init] Tray set up"), ("scene build starts", "[Init] Building the window's scene"),
+         ("window set up", "[Init] Window set up"), ("server starts", "[Server] Starting server"),
+         ("server listens", "[Server] Server started")]
+STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) ")
 # Targets of the rows, and the program an anchor figure comes from where it is installed.
 TARGETS = {"ready": (250, "ms"), "rss never shown": (60, "MB"), "rss shown": (110, "MB"),
            "rss closed to tray": (70, "MB"), "first frame": (400, "ms"), "lock to snack bar": (50, "ms"),
@@ -204,13 +210,15 @@ def hidden_starts(run, side, starts):
         probe_lines.wait(lambda line: line == "ready", 10)
         output = run.log_file(f"{side.who}-hidden{i}.log")
         execed = time.time()
-        program = run.start(side.prefix + [run.velvane, "-startup"], env=side.env, name="hidden start",
-                            output=output)
+        program = run.start(side.prefix + [run.velvane, "-startup", "-v"], env=dict(side.env, TZ="UTC"),
+                            name="hidden start", output=output)
         output.close()
         answered = probe_lines.wait(lambda line: line.split(" ", 1)[0].replace(".", "").isdigit(), 30)
         ready.append((float(answered.split()[0]) - execed) * 1000)
         run.finish(probe, 10)
         if i == starts - 1:
+            log("figure: where the last hidden start spent its time (ms since exec): "
+                + timeline(run, f"{side.who}-hidden{i}.log", execed))
             time.sleep(5)
             check(visible_windows(side) == 0, "the hidden start shows no window")
             memory = rss_mb(program.pid)
@@ -250,10 +258,27 @@ def lock_from_log(run, log_name):
     return rows
 
 
+def timeline(run, log_name, execed, frame_at=None):
+    """Milliseconds from exec to each mark of a verbose log written in UTC."""
+    seen = {}
+    with open(os.path.join(run.work, log_name), errors="replace") as f:
+        for line in f:
+            stamp = STAMP.match(line)
+            for label, marker in MARKS:
+                if stamp and label not in seen and marker in line:
+                    seen[label] = datetime.datetime.fromisoformat(stamp.group(1) + "+00:00").timestamp()
+    points = sorted(seen.items(), key=lambda kv: kv[1])
+    if frame_at is not None:
+        points = sorted(points + [("first frame", frame_at)], key=lambda kv: kv[1])
+    return ", ".join(f"{label} {(at - execed) * 1000:.0f}" for label, at in points)
+
+
 def table(rows, anchor_figures):
     log("figure: summary (row: measured / target / anchor)")
     for key, value in rows:
         target, unit = TARGETS[key]
+        figure = "n/a" if value is None else (f"{value:.2f}" if unit == "%" else f"{value:.1f}" if unit == "MB"
+                                              else f"{value:.0f}")
         if anchor_figures is None:
             other = f"{ANCHOR} not installed"
         elif key.startswith("rss"):
@@ -262,10 +287,8 @@ def table(rows, anchor_figures):
             other = f"{ANCHOR} {anchor_figures['cpu']:.2f} %"
         else:
             other = "no anchor for this row"
-        shown = "n/a" if value is None else (f"{value:.2f}" if unit == "%" else f"{value:.1f}" if unit == "MB"
-                                             else f"{value:.0f}")
         mark = "" if value is None else (" ok" if value <= target else " OVER")
-        log(f"figure:   {key:20} {shown:>8} {unit:2} / <= {target} {unit}{mark} / {other}")
+        log(f"figure:   {key:20} {figure:>8} {unit:2} / <= {target} {unit}{mark} / {other}")
 
 
 def scenario(run, starts):
@@ -314,6 +337,9 @@ def scenario(run, starts):
         controller.wait("push button", "Target", timeout=30)
         at = eventually("the first frame", lambda: first_frame_s(controller, name), 10, 0.1)
         frames.append((at - execed) * 1000)
+        if verbose:
+            log("figure: where the last shown start spent its time (ms since exec): "
+                + timeline(run, name, execed, at))
         if i < starts - 1:
             check(run.stop(controller.program) == 0, "the controller ends cleanly")
     log(f"figure: exec to first frame with a stored identity: median {statistics.median(frames):.0f} ms "
