@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Interface figures of the real program under Xvfb, in two network namespaces of the end-to-end
-harness (root needed): exec to the first frame with a stored identity, resident memory and idle CPU
-with the window shown and after closing it to the tray, and the time from the Lock click to the
-snack bar against the request's own time (the click to the target's Lock).
+"""Interface figures of the real program under Xvfb with a tray host, in two network namespaces of
+the end-to-end harness (root needed; E2E_NETNS_PREFIX starts their names): the ready time of a hidden start (exec
+to the first answered GET /ostrel/remote/info) and its resident memory never shown, exec to the first
+frame with a stored identity, resident memory and idle CPU with the window shown and after closing
+it to the tray, and the Lock click to its snack bar from the program's own log. Each resident set is
+broken down by mapping. A closing table gives every row beside its target and its anchor.
 
 Usage: bench_ui.py VELVANE [STARTS]   Prints one "figure:" line per figure; not a test."""
 
@@ -10,6 +12,7 @@ import datetime
 import json
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -18,14 +21,53 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
-from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, SESSION,  # noqa: E402
-                         check, drive, eventually, log, Run)
+from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, PORT,  # noqa: E402
+                         SESSION, check, drive, eventually, log, Lines, Run)
 from power_page_peers import favorite  # noqa: E402
 from run_e2e import text  # noqa: E402
 from ui_road import EN, Window  # noqa: E402
 
 FRAME = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}) .*[Ff]rame rendered")
+TAPPED = re.compile(r"\[PowerController\] Power action lock tapped at (\d+) ms")
+SNACK = re.compile(r"\[Init\] Snack bar shown at (\d+) ms")
 TICKS = os.sysconf("SC_CLK_TCK")
+# Lines of a verbose log that mark where a start spends its time.
+MARKS = [("log starts", "[Init] Velvane "), ("settings loaded", "[Init] Settings loaded"),
+         ("tray set up", "[Init] Tray set up"), ("scene build starts", "[Init] Building the window's scene"),
+         ("window set up", "[Init] Window set up"), ("server starts", "[Server] Starting server"),
+         ("server listens", "[Server] Server started")]
+STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) ")
+# Targets of the rows, and the program an anchor figure comes from where it is installed.
+TARGETS = {"ready": (250, "ms"), "rss never shown": (60, "MB"), "rss shown": (110, "MB"),
+           "rss closed to tray": (70, "MB"), "first frame": (400, "ms"), "lock to snack bar": (50, "ms"),
+           "idle cpu shown": (0.1, "%"), "idle cpu hidden": (0.1, "%")}
+ANCHOR = "kdeconnectd"
+ANCHOR_PATHS = ["/usr/lib/x86_64-linux-gnu/libexec/kdeconnectd", "/usr/libexec/kdeconnectd"]
+
+# A TLS client that asks GET /info as soon as the port takes connections; run in the namespace.
+PROBE = r"""
+import socket, ssl, sys, time
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+ctx.check_hostname = False
+ctx.verify_mode = ssl.CERT_NONE
+print("ready", flush=True)
+while True:
+    try:
+        s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2)
+    except OSError:
+        time.sleep(0.002)
+        continue
+    try:
+        t = ctx.wrap_socket(s)
+        t.sendall(b"GET /ostrel/remote/info HTTP/1.1\r\nHost: probe\r\nConnection: close\r\n\r\n")
+        line = t.recv(200).split(b"\r\n")[0]
+    except OSError:
+        time.sleep(0.002)
+        continue
+    if line.startswith(b"HTTP/"):
+        print(time.time(), line.decode(errors="replace"), flush=True)
+        break
+"""
 
 
 def settled(alias):
@@ -45,10 +87,58 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
+def rss_parts(pid):
+    """The resident set by kind of mapping, in MB, largest first."""
+    parts = {}
+    kind = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                path = head[5] if len(head) > 5 else ""
+                name = os.path.basename(path)
+                if path == "[heap]":
+                    kind = "heap"
+                elif not path or path.startswith("[anon"):
+                    kind = "anonymous (malloc arenas, JS heap, stacks)"
+                elif path.startswith("[stack"):
+                    kind = "main stack"
+                elif path.startswith("/dev/dri") or re.search(r"LLVM|gallium|swrast|_dri\.so|libGL|libEGL|"
+                                                              r"libgbm|libglapi|libdrm", name):
+                    kind = "GL/llvmpipe"
+                elif re.search(r"\.(ttf|otf|ttc|pcf|pfb)(\.gz)?$", name) or "/fonts/" in path:
+                    kind = "fonts"
+                elif name.startswith(("libQt6Qml", "libQt6Quick", "libQt6QmlModels")):
+                    kind = "Qt QML/Quick libraries"
+                elif name.startswith("libQt6"):
+                    kind = "Qt other libraries"
+                elif name.startswith(("libApp", "Velvane")):
+                    kind = "the program"
+                elif path.startswith("/memfd:") or path.startswith("/dev/shm") or path.startswith("/SYSV"):
+                    kind = "shared memory"
+                else:
+                    kind = "other libraries and files"
+            elif head and head[0] == "Rss:" and kind:
+                parts[kind] = parts.get(kind, 0) + int(head[1]) / 1024
+    return sorted(parts.items(), key=lambda kv: -kv[1])
+
+
+def log_parts(what, pid):
+    parts = rss_parts(pid)
+    log(f"figure: resident set {what} by mapping (MB): "
+        + ", ".join(f"{name} {mb:.1f}" for name, mb in parts) + f"; total {sum(mb for _, mb in parts):.1f}")
+
+
 def idle_cpu_percent(pid, seconds=10):
     before, began = cpu_seconds(pid), time.monotonic()
     time.sleep(seconds)
     return 100 * (cpu_seconds(pid) - before) / (time.monotonic() - began)
+
+
+def visible_windows(side):
+    found = subprocess.run(side.prefix + ["xdotool", "search", "--onlyvisible", "--name", "^Velvane$"],
+                           env=side.env, capture_output=True, text=True, timeout=20)
+    return len(found.stdout.split())
 
 
 def close_window(side):
@@ -109,6 +199,98 @@ def first_frame_s(side, log_name):
     return None
 
 
+def hidden_starts(run, side, starts):
+    """Ready time of each hidden start (exec to the first answered GET /info), and the resident set
+    of the last one, never shown, 5 s later."""
+    ready, memory = [], None
+    for i in range(starts):
+        probe = run.start(side.prefix + ["/usr/bin/python3", "-c", PROBE, str(PORT)], env=side.env,
+                          name="info probe")
+        probe_lines = Lines(probe, "info probe")
+        probe_lines.wait(lambda line: line == "ready", 10)
+        output = run.log_file(f"{side.who}-hidden{i}.log")
+        execed = time.time()
+        program = run.start(side.prefix + [run.velvane, "-startup", "-v"], env=dict(side.env, TZ="UTC"),
+                            name="hidden start", output=output)
+        output.close()
+        answered = probe_lines.wait(lambda line: line.split(" ", 1)[0].replace(".", "").isdigit(), 30)
+        ready.append((float(answered.split()[0]) - execed) * 1000)
+        run.finish(probe, 10)
+        if i == starts - 1:
+            log("figure: where the last hidden start spent its time (ms since exec): "
+                + timeline(run, f"{side.who}-hidden{i}.log", execed))
+            time.sleep(5)
+            check(visible_windows(side) == 0, "the hidden start shows no window")
+            memory = rss_mb(program.pid)
+            log_parts("never shown", program.pid)
+        check(run.stop(program) == 0, "the hidden start ends cleanly")
+    log(f"figure: ready (exec of a hidden start with a stored identity to its first answered GET /info): "
+        f"median {statistics.median(ready):.0f} ms of {[round(r) for r in ready]} (target 250 ms)")
+    log(f"figure: resident memory, never shown: {memory:.1f} MB (target 60 MB)")
+    return statistics.median(ready), memory
+
+
+def anchor(run, side):
+    """The anchor's resident memory and idle CPU in the same desktop, or None where not installed."""
+    path = shutil.which(ANCHOR) or next((p for p in ANCHOR_PATHS if os.path.exists(p)), None)
+    if not path:
+        return None
+    program = run.start(side.prefix + [path], env=side.env, name=ANCHOR, output=subprocess.DEVNULL)
+    time.sleep(5)
+    figures = {"rss": rss_mb(program.pid), "cpu": idle_cpu_percent(program.pid)}
+    run.stop(program)
+    return figures
+
+
+def lock_from_log(run, log_name):
+    """Milliseconds from each Lock tap to the next snack bar, on the program's monotonic clock."""
+    rows, tapped = [], None
+    with open(os.path.join(run.work, log_name), errors="replace") as f:
+        for line in f:
+            found = TAPPED.search(line)
+            if found:
+                tapped = int(found.group(1))
+                continue
+            shown = SNACK.search(line)
+            if shown and tapped is not None:
+                rows.append(int(shown.group(1)) - tapped)
+                tapped = None
+    return rows
+
+
+def timeline(run, log_name, execed, frame_at=None):
+    """Milliseconds from exec to each mark of a verbose log written in UTC."""
+    seen = {}
+    with open(os.path.join(run.work, log_name), errors="replace") as f:
+        for line in f:
+            stamp = STAMP.match(line)
+            for label, marker in MARKS:
+                if stamp and label not in seen and marker in line:
+                    seen[label] = datetime.datetime.fromisoformat(stamp.group(1) + "+00:00").timestamp()
+    points = sorted(seen.items(), key=lambda kv: kv[1])
+    if frame_at is not None:
+        points = sorted(points + [("first frame", frame_at)], key=lambda kv: kv[1])
+    return ", ".join(f"{label} {(at - execed) * 1000:.0f}" for label, at in points)
+
+
+def table(rows, anchor_figures):
+    log("figure: summary (row: measured / target / anchor)")
+    for key, value in rows:
+        target, unit = TARGETS[key]
+        figure = "n/a" if value is None else (f"{value:.2f}" if unit == "%" else f"{value:.1f}" if unit == "MB"
+                                              else f"{value:.0f}")
+        if anchor_figures is None:
+            other = f"{ANCHOR} not installed"
+        elif key.startswith("rss"):
+            other = f"{ANCHOR} {anchor_figures['rss']:.1f} MB"
+        elif key.startswith("idle"):
+            other = f"{ANCHOR} {anchor_figures['cpu']:.2f} %"
+        else:
+            other = "no anchor for this row"
+        mark = "" if value is None else (" ok" if value <= target else " OVER")
+        log(f"figure:   {key:20} {figure:>8} {unit:2} / <= {target} {unit}{mark} / {other}")
+
+
 def scenario(run, starts):
     run.make_network()
     run.make_bus()
@@ -140,27 +322,37 @@ def scenario(run, starts):
     target.launch(**system)
     target.start_agent()
     controller.start_agent()
+    ready, never_shown = hidden_starts(run, controller, starts)
     frames = []
     for i in range(starts):
         name = f"controller-start{i}.log"
         output = run.log_file(name)
         execed = time.time()
-        controller.program = run.start(controller.prefix + [run.velvane], env=dict(controller.env, **timing),
-                                       name="Velvane controller", output=output)
+        # The start that stays runs verbose: its log times the Lock taps and snack bars.
+        verbose = ["-v"] if i == starts - 1 else []
+        controller.program = run.start(controller.prefix + [run.velvane] + verbose,
+                                       env=dict(controller.env, **timing), name="Velvane controller",
+                                       output=output)
         output.close()
         controller.wait("push button", "Target", timeout=30)
         at = eventually("the first frame", lambda: first_frame_s(controller, name), 10, 0.1)
         frames.append((at - execed) * 1000)
+        if verbose:
+            log("figure: where the last shown start spent its time (ms since exec): "
+                + timeline(run, name, execed, at))
         if i < starts - 1:
             check(run.stop(controller.program) == 0, "the controller ends cleanly")
     log(f"figure: exec to first frame with a stored identity: median {statistics.median(frames):.0f} ms "
-        f"of {[round(f) for f in frames]} (target 500 ms)")
+        f"of {[round(f) for f in frames]} (target 400 ms)")
 
     pid = controller.program.pid
     controller.described("push button", "Target", EN("devices.online"), 20)
     time.sleep(5)
-    log(f"figure: resident memory, window shown: {rss_mb(pid):.1f} MB (target 80 MB)")
-    log(f"figure: idle CPU, window shown: {idle_cpu_percent(pid):.2f} % of a core (target 0.5 %)")
+    shown_rss = rss_mb(pid)
+    log(f"figure: resident memory, window shown: {shown_rss:.1f} MB (target 110 MB)")
+    log_parts("shown", pid)
+    shown_cpu = idle_cpu_percent(pid)
+    log(f"figure: idle CPU, window shown: {shown_cpu:.2f} % of a core (target 0.1 %)")
 
     # Lock: the click, the request's own end (the controller's outgoing history entry, written on
     # the reply) and the target's performing (its incoming entry), against the bar seen in the tree.
@@ -180,16 +372,23 @@ def scenario(run, starts):
             for (clicked, shown), done, at in zip(clicks, sent[-3:], performed[-3:])]
     log("figure: Lock click to snack bar seen / to the request's reply / to the target's performing (ms): "
         + ", ".join(f"{a:.0f} / {b:.0f} / {c:.0f}" for a, b, c in rows)
-        + f"; bar after the reply: median {statistics.median(a - b for a, b, _ in rows):.0f} ms (target 50 ms; "
-          f"the bar is seen by polling the accessibility tree, one walk of which takes about "
+        + f"; bar after the reply: median {statistics.median(a - b for a, b, _ in rows):.0f} ms (the bar "
+          f"is seen by polling the accessibility tree, one walk of which takes about "
           f"{tree_walk_ms(controller):.0f} ms here)")
+    logged = lock_from_log(run, f"controller-start{starts - 1}.log")
+    check(len(logged) >= 3, "the program's log times each Lock tap and its snack bar")
+    log(f"figure: Lock tap to its snack bar, from the program's own log (ms): {logged}; median "
+        f"{statistics.median(logged):.0f} ms (target 50 ms)")
 
     check(close_window(controller) >= 1, "the controller's window was asked to close")
     controller.gone("push button", "Target", timeout=10)
     check(controller.program.poll() is None, "closed to the tray, the controller keeps running")
     time.sleep(5)
-    log(f"figure: resident memory, closed to the tray: {rss_mb(pid):.1f} MB (target 60 MB)")
-    log(f"figure: idle CPU, hidden: {idle_cpu_percent(pid):.2f} % of a core (target 0.5 %)")
+    closed_rss = rss_mb(pid)
+    log(f"figure: resident memory, closed to the tray: {closed_rss:.1f} MB (target 70 MB)")
+    log_parts("closed to the tray", pid)
+    hidden_cpu = idle_cpu_percent(pid)
+    log(f"figure: idle CPU, hidden: {hidden_cpu:.2f} % of a core (target 0.1 %)")
     # A second start hands over to the running program, which shows its window again as it was.
     second = run.start(controller.prefix + [run.velvane], env=controller.env, name="second start",
                        output=subprocess.DEVNULL)
@@ -199,6 +398,10 @@ def scenario(run, starts):
     log(f"figure: resident memory, shown again: {rss_mb(pid):.1f} MB")
     for side in (controller, target):
         check(run.stop(side.program) == 0, f"the {side.who} ends cleanly")
+    table([("ready", ready), ("rss never shown", never_shown), ("rss shown", shown_rss),
+           ("rss closed to tray", closed_rss), ("first frame", statistics.median(frames)),
+           ("lock to snack bar", statistics.median(logged)), ("idle cpu shown", shown_cpu),
+           ("idle cpu hidden", hidden_cpu)], anchor(run, controller))
 
 
 def main():

@@ -38,18 +38,21 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> initApp(QStringList arguments, S
     std::shared_ptr<StartupStore> store = co_await steps.loadPersistence();
     if (steps.installPluralRules)
         co_await steps.installPluralRules();
+    log.fine(QStringLiteral("Settings loaded"));
 
     if (steps.desktop) {
         if (steps.handOffToRunningInstance && co_await steps.handOffToRunningInstance(*store)) {
             log.info(QStringLiteral("Another instance is running; it was asked to show its window"));
             co_return std::unique_ptr<ProviderContainer>();
         }
+        log.fine(QStringLiteral("No other instance answered"));
         try {
             if (steps.initTray)
                 co_await steps.initTray();
         } catch (...) {
             log.warning(QStringLiteral("Initializing tray failed: ") + log::describe(std::current_exception()));
         }
+        log.fine(QStringLiteral("Tray set up"));
         if (steps.initWindowManager)
             steps.initWindowManager();
         if (steps.applyWindowBrightness)
@@ -60,6 +63,7 @@ QCoro::Task<std::unique_ptr<ProviderContainer>> initApp(QStringList arguments, S
         const bool trayAvailable = !steps.trayAvailable || steps.trayAvailable();
         if ((!startsHidden(arguments) || !trayAvailable) && steps.showWindow)
             steps.showWindow();
+        log.fine(QStringLiteral("Window set up"));
     }
 
     if (steps.setImageCacheLimit)

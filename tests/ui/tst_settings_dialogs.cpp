@@ -1027,9 +1027,9 @@ void TestSettingsDialogs::wakeOnLanStatusHoldsItsText_data()
     }
 }
 
-// The status arrives while the settings tab is hidden, as after every start; once shown, the
-// tile is as tall as its wrapped texts, its card holds it and the next card starts below it, and
-// laying it out never loops.
+// The status arrives while the settings tab is hidden (its page is built on the first visit and
+// kept); once shown again, the tile is as tall as its wrapped texts, its card holds it and the next
+// card starts below it, and laying it out never loops.
 void TestSettingsDialogs::wakeOnLanStatusHoldsItsText()
 {
     QFETCH(AppLocale, language);
@@ -1048,6 +1048,8 @@ void TestSettingsDialogs::wakeOnLanStatusHoldsItsText()
     auto *home = shell->property("controller").value<HomeShellController *>();
     QVERIFY(home);
     QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    home->onDestinationSelected(int(HomeTab::settings), true);
+    home->onDestinationSelected(int(HomeTab::power), true);
     f.timers.advance(Millis(1500));
     const QString advice = LocaleSettings::instance().currentTranslations()->settings().wakeOnLan().off().bodyMac();
     QQuickItem *message = f.findItem(QStringLiteral("wakeOnLanMessage"));

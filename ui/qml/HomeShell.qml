@@ -242,22 +242,49 @@ Item {
         anchors.bottomMargin: shell.compact ? shell.bottomBarHeight : 0
         currentIndex: controller.currentTab
 
-        PowerPage {
-            objectName: "powerTabPage"
+        TabPage {
+            tab: 0
+            sourceComponent: PowerPage {
+                objectName: "powerTabPage"
+            }
         }
-        HistoryPage {
-            onSelectionModeChanged: active => controller.setHistorySelectionActive(active)
+        TabPage {
+            tab: 1
+            sourceComponent: HistoryPage {
+                onSelectionModeChanged: active => controller.setHistorySelectionActive(active)
+            }
         }
-        DevicesPage {
-            objectName: "devicesTabPage"
+        TabPage {
+            tab: 2
+            sourceComponent: DevicesPage {
+                objectName: "devicesTabPage"
+            }
         }
-        SettingsPage {
-            objectName: "settingsTabPage"
-            standalone: false
+        TabPage {
+            tab: 3
+            sourceComponent: SettingsPage {
+                objectName: "settingsTabPage"
+                standalone: false
+            }
         }
-        AboutPage {
-            objectName: "aboutTabPage"
-            standalone: false
+        TabPage {
+            tab: 4
+            sourceComponent: AboutPage {
+                objectName: "aboutTabPage"
+                standalone: false
+            }
+        }
+    }
+
+    // A tab's page is built when the tab is first selected and kept from then on: the first
+    // frame waits only for the page in front.
+    component TabPage: Loader {
+        required property int tab
+        active: false
+        Binding on active {
+            when: pages.currentIndex === tab
+            value: true
+            restoreMode: Binding.RestoreNone
         }
     }
 

@@ -41,6 +41,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QWindow>
 
@@ -80,6 +81,9 @@ QCoro::Task<bool> initDesktop(DesktopShell *d, QStringList arguments, StartupSte
 }
 
 namespace {
+
+constexpr Millis firstFrameLimit{500};
+constexpr Millis firstFramePoll{10};
 
 // The opened settings store as start-up reads it.
 class PersistenceStartupStore final : public StartupStore {
@@ -229,6 +233,21 @@ void connectRootView(DesktopShell &d)
     });
 }
 
+// The first frame of a shown window goes out before the services start: nothing they do is on it.
+// Bounded, since a window that is never exposed sends no frame.
+QCoro::Task<void> firstFrameSent(QQuickWindow *shown)
+{
+    QPointer<QQuickWindow> window(shown);
+    if (!window || !window->isVisible())
+        co_return;
+    auto sent = std::make_shared<bool>(false);
+    const QMetaObject::Connection connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [sent] { *sent = true; }, Qt::QueuedConnection);
+    for (Millis waited{0}; !*sent && window && waited < firstFrameLimit; waited += firstFramePoll)
+        co_await qtTimers().sleep(firstFramePoll);
+    QObject::disconnect(connection);
+}
+
 QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps, const HostServices *host,
                                bool desktop)
 {
@@ -256,6 +275,7 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
     wireNetworkServices(*d->container, wiring);
     d->wired = true;
     connectRootView(*d);
+    co_await firstFrameSent(qobject_cast<QQuickWindow *>(d->window.window()));
 
     HomeServiceHooks hooks = networkHomeServiceHooks(*d->container, desktop);
     UiServices *ui = d->ui.get();
@@ -299,9 +319,8 @@ QWindow *buildScene(DesktopShell &d)
 
 void releaseScene(DesktopShell &d)
 {
+    // The engine takes its components, items, JavaScript heap and the window's graph with it.
     d.rootView.reset();
-    // The engine's type data and compilation units stay shared until every engine is gone; what
-    // the freed engine held is dropped with it. Glyph and image caches follow the scene graph.
     loggers::init().fine(QStringLiteral("Released the window's scene"));
 }
 
