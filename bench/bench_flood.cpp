@@ -2,14 +2,19 @@
 // (fakes for the stores the routes write), a flooder that runs one kind of load for a bounded
 // time and stops by itself, and this controller, which is the normal client: a paired peer
 // saying hello every 50 ms meanwhile, timed.
-//   bench_flood [seconds-per-phase=12] [--fresh] [phase...]
+//   bench_flood [seconds-per-phase=12] [--fresh] [--netns] [phase...]
 // --fresh: the normal client opens a new connection for every request instead of keeping one.
+// --netns (root): the server runs in a network namespace of its own and the flooder and the normal
+// client in a second one, joined by a veth pair (198.18.77.1 and .2); the flooder's addresses are
+// 198.18.77.10 to .159 on that veth instead of 127.0.0.x.
 // Phases: one connection that pipelines requests and never reads the replies; stalled
 // handshakes and headers from one address, then from three; an info request flood from one
 // address and from five; slow and oversized uploads; a burst of pairing requests, unidentified and
 // identified; every slot taken from eight addresses; idle connections from 150 addresses that come
-// back as soon as they are closed; announcements naming a new port in each datagram. Only
-// 127.0.0.x is used; the announcement listener joins no group and probes only 127.0.0.x.
+// back as soon as they are closed; the same with a finished TLS handshake before the silence and
+// 50 ms before each return; announcements naming a new port in each datagram. Only 127.0.0.x (or
+// the namespaces' own addresses) is used; the announcement listener joins no group and probes
+// only 127.0.0.x.
 #include "core/models/register_dto.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/discovery/nearby_devices.h"
@@ -20,6 +25,7 @@
 #include "support/fake_network.h"
 #include "support/fake_pairing.h"
 #include "support/fake_peer_services.h"
+#include "support/netns.h"
 #include "support/processes.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
@@ -36,14 +42,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <fcntl.h>
 #include <memory>
+#include <sched.h>
 #include <unistd.h>
 
 using namespace vv;
 
 namespace {
 
-QHostAddress loopback(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
+// Where the server listens and where the flood comes from: loopback, or the namespaces' veth.
+QString serverHost = QStringLiteral("127.0.0.1");
+QString sourceNet = QStringLiteral("127.0.0.");
+int sourceOffset = 0; // added to a flood address's number (not to the normal client's)
+constexpr int netnsSubnet = 77;
+
+QHostAddress loopback(int n) { return QHostAddress(sourceNet + QString::number(n + sourceOffset)); }
+QHostAddress serverAddress() { return QHostAddress(serverHost); }
 
 // ---- the server ----
 
@@ -132,6 +147,7 @@ int serve(const QString &normal)
 {
     ::alarm(900); // never outlives a forgotten run
     test::TestInstance self(0);
+    self.host = serverHost;
     auto pairing = std::make_shared<HeldPairRoute>();
     self.container.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(pairing));
     self.rebuildServer({});
@@ -204,6 +220,7 @@ struct FloodStats {
     int open = 0;
     int peakOpen = 0;
     int closedFast = 0; // closed by the server within 500 ms without a reply: a cap refusal
+    int handshakes = 0; // finished TLS handshakes of the holders
     QList<qint64> heldMs; // how long the server kept each stalled connection
     std::map<int, int> statuses;
     QList<qint64> statusMs; // from the first byte sent to the reply's status
@@ -228,7 +245,7 @@ public:
     {
         auto *s = new QTcpSocket(this);
         track(s, from);
-        s->connectToHost(QHostAddress::LocalHost, port_);
+        s->connectToHost(serverAddress(), port_);
     }
 
     // TLS done, then a request line and one header, never the blank line.
@@ -237,7 +254,7 @@ public:
         QSslSocket *s = tls(from);
         connect(s, &QSslSocket::encrypted, s, [s] { s->write("GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\n"); });
         watchReply(s);
-        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+        s->connectToHostEncrypted(serverHost, port_);
     }
 
     // Keep-alive connection sending `request` again as soon as the reply arrived.
@@ -265,7 +282,7 @@ public:
                     s->disconnectFromHost();
             }
         });
-        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+        s->connectToHostEncrypted(serverHost, port_);
     }
 
     // One request on its own connection, optionally with a client certificate; its reply recorded.
@@ -274,7 +291,7 @@ public:
         QSslSocket *s = tls(from, identity);
         connect(s, &QSslSocket::encrypted, s, [s, request] { s->write(request); });
         watchReply(s);
-        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+        s->connectToHostEncrypted(serverHost, port_);
     }
 
     // Pipelines `request` as fast as the connection takes it and never reads a reply.
@@ -291,7 +308,7 @@ public:
         };
         connect(s, &QSslSocket::encrypted, s, more);
         connect(s, &QSslSocket::encryptedBytesWritten, s, more);
-        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+        s->connectToHostEncrypted(serverHost, port_);
     }
 
     // A TCP connection that never starts TLS and comes back as soon as the server closes it.
@@ -303,7 +320,27 @@ public:
             if (running())
                 returningStall(from);
         });
-        s->connectToHost(QHostAddress::LocalHost, port_);
+        s->connectToHost(serverAddress(), port_);
+    }
+
+    // Finishes the TLS handshake, then sends nothing; 50 ms after the server closes it (or refuses
+    // it) it comes back.
+    void returningHolder(const QHostAddress &from)
+    {
+        QSslSocket *s = tls(from);
+        connect(s, &QSslSocket::encrypted, this, [this] { ++stats_.handshakes; });
+        connect(s, &QAbstractSocket::stateChanged, this, [this, s, from](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState || s->property("returned").toBool())
+                return;
+            s->setProperty("returned", true);
+            s->deleteLater();
+            if (running())
+                QTimer::singleShot(50, this, [this, from] {
+                    if (running())
+                        returningHolder(from);
+                });
+        });
+        s->connectToHostEncrypted(serverHost, port_);
     }
 
     // Announcements of the right form, each naming a new port, `perSecond` a second.
@@ -323,7 +360,7 @@ public:
                 const int p = (*next)++;
                 const QByteArray datagram = "Q10|" + QByteArray::number(p, 16).rightJustified(40, 'a') + '|'
                                             + QByteArray::number(20000 + p % 40000);
-                u->writeDatagram(datagram, QHostAddress::LocalHost, port_);
+                u->writeDatagram(datagram, serverAddress(), port_);
                 ++stats_.datagrams;
             }
         });
@@ -351,7 +388,7 @@ public:
             drip->start(everyMs);
         });
         watchReply(s);
-        s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+        s->connectToHostEncrypted(serverHost, port_);
     }
 
 private:
@@ -485,6 +522,8 @@ int flood(quint16 port, const QString &phase, int seconds)
         f.noReader(loopback(2), infoRequest);
     } else if (phase == QLatin1String("many-addresses")) {
         repeat(200, [&](int i) { f.returningStall(loopback(2 + i % 150)); });
+    } else if (phase == QLatin1String("tls-holders")) {
+        repeat(200, [&](int i) { f.returningHolder(loopback(2 + i % 150)); });
     } else if (phase == QLatin1String("announce-flood")) {
         f.announcementFlood(loopback(2), 300);
     } else {
@@ -501,10 +540,11 @@ int flood(quint16 port, const QString &phase, int seconds)
     for (const auto &[code, n] : s.statuses)
         statuses += QByteArray::number(code) + 'x' + QByteArray::number(n) + ' ';
     std::printf("opened=%d peak_open=%d refused_at_once=%d still_open=%d held_ms[min/max]=%lld/%lld replies=%lld "
-                "statuses=[%s] status_ms[min/max]=%lld/%lld datagrams=%lld\n",
+                "statuses=[%s] status_ms[min/max]=%lld/%lld datagrams=%lld handshakes=%d\n",
                 s.opened, s.peakOpen, s.closedFast, s.open, held.isEmpty() ? 0 : held.first(),
                 held.isEmpty() ? 0 : held.last(), s.answered, statuses.trimmed().constData(),
-                statusMs.isEmpty() ? 0 : statusMs.first(), statusMs.isEmpty() ? 0 : statusMs.last(), s.datagrams);
+                statusMs.isEmpty() ? 0 : statusMs.first(), statusMs.isEmpty() ? 0 : statusMs.last(), s.datagrams,
+                s.handshakes);
     return 0;
 }
 
@@ -578,15 +618,52 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.value(1) == QLatin1String("serve"))
+    if (args.value(1) == QLatin1String("serve")) {
+        serverHost = args.value(3, serverHost);
         return serve(args.value(2));
-    if (args.value(1) == QLatin1String("flood"))
+    }
+    if (args.value(1) == QLatin1String("flood")) {
+        serverHost = args.value(5, serverHost);
+        sourceNet = args.value(6, sourceNet);
+        sourceOffset = args.value(7, QStringLiteral("0")).toInt();
         return flood(quint16(args.value(2).toUInt()), args.value(3), args.value(4).toInt());
+    }
     ::alarm(900);
     const int seconds = args.value(1, QStringLiteral("12")).toInt();
+    QStringList chosen = args.mid(2);
+    const bool fresh = chosen.removeAll(QStringLiteral("--fresh")) > 0;
+    const bool netns = chosen.removeAll(QStringLiteral("--netns")) > 0;
+
+    // With --netns this process moves into the flood's namespace: the normal client's requests
+    // and the flooder it starts leave from there, over the veth.
+    std::unique_ptr<test::NetnsPair> lab;
+    QStringList serverCommand{app.applicationFilePath()};
+    if (netns) {
+        lab = std::make_unique<test::NetnsPair>(QStringLiteral("vvs-"), netnsSubnet);
+        if (const QString error = lab->setUp(); !error.isEmpty()) {
+            std::fprintf(stderr, "namespaces: %s\n", qPrintable(error));
+            return 1;
+        }
+        for (int n = 2; n < 152; ++n)
+            lab->ip(test::NetnsPair::B, {QStringLiteral("addr"), QStringLiteral("add"),
+                                         QStringLiteral("198.18.%1.%2/24").arg(netnsSubnet).arg(n + 8),
+                                         QStringLiteral("dev"), lab->interfaceName(test::NetnsPair::B)});
+        serverHost = lab->address(test::NetnsPair::A);
+        sourceNet = QStringLiteral("198.18.%1.").arg(netnsSubnet);
+        sourceOffset = 8;
+        const int fd = ::open(qPrintable(QStringLiteral("/var/run/netns/") + lab->name(test::NetnsPair::B)), O_RDONLY);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+            std::fprintf(stderr, "could not enter %s\n", qPrintable(lab->name(test::NetnsPair::B)));
+            return 1;
+        }
+        ::close(fd);
+        serverCommand = lab->execCommand(test::NetnsPair::A, serverCommand);
+    }
 
     QProcess server;
-    server.start(app.applicationFilePath(), {QStringLiteral("serve"), test::storedIdentity(1).certificateHash});
+    test::dieWithParent(server);
+    server.start(serverCommand.first(),
+                 serverCommand.mid(1) + QStringList{QStringLiteral("serve"), test::storedIdentity(1).certificateHash, serverHost});
     if (!server.waitForStarted()) {
         std::fprintf(stderr, "server process did not start\n");
         return 1;
@@ -595,13 +672,12 @@ int main(int argc, char **argv)
     const quint16 port = quint16(line.value(0).toUInt());
     const QString fingerprint = QString::fromLatin1(line.value(1));
 
-    QStringList chosen = args.mid(2);
-    const bool fresh = chosen.removeAll(QStringLiteral("--fresh")) > 0;
-    std::printf("normal client: %s\n", fresh ? "a new connection for every request" : "keeps its connection");
+    std::printf("normal client: %s%s\n", fresh ? "a new connection for every request" : "keeps its connection",
+                netns ? ", from another network namespace" : "");
     HttpsClient client(test::tlsIdentity(1), nullptr, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)});
     HttpClientRequest request;
     request.method = "POST";
-    request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/hello").arg(port));
+    request.url = QUrl(QStringLiteral("https://%1:%2/ostrel/remote/hello").arg(serverHost).arg(port));
     request.headers.set("content-type", "application/json");
     request.body = describe(1).toJson().toUtf8();
     request.expectedFingerprint = fingerprint;
@@ -619,13 +695,16 @@ int main(int argc, char **argv)
                        QStringLiteral("stall-three"),    QStringLiteral("requests-one"),
                        QStringLiteral("requests-five"),  QStringLiteral("uploads"),
                        QStringLiteral("pairing"),        QStringLiteral("saturate"),
-                       QStringLiteral("many-addresses"), QStringLiteral("announce-flood")};
+                       QStringLiteral("many-addresses"), QStringLiteral("tls-holders"),
+                       QStringLiteral("announce-flood")};
     if (!chosen.isEmpty()) // only those
         phases = chosen;
     for (const QString &phase : phases) {
         QProcess flooder;
-        flooder.start(app.applicationFilePath(),
-                      {QStringLiteral("flood"), QString::number(port), phase, QString::number(seconds)});
+        test::dieWithParent(flooder);
+        flooder.start(app.applicationFilePath(), {QStringLiteral("flood"), QString::number(port), phase,
+                                                  QString::number(seconds), serverHost, sourceNet,
+                                                  QString::number(sourceOffset)});
         flooder.waitForStarted();
         pause(300); // let the flood take its places first
         const Probe p = probeWhile(

@@ -560,8 +560,9 @@ QCoro::Task<CheckResult> checkOne(QPointer<NearbyDevicesNotifier> self, Device d
 
 QCoro::Task<void> NearbyDevicesNotifier::heartbeat()
 {
-    if (!discoverable() || state().scanningNow || !serverRunning()
-        || (env_.quickCheckInProgress && env_.quickCheckInProgress()))
+    // A smart scan does not hold it off: its sweeps can run for many minutes, and a device that
+    // left must not stay listed meanwhile. Only a quick check, which asks every device itself, does.
+    if (!discoverable() || !serverRunning() || (env_.quickCheckInProgress && env_.quickCheckInProgress()))
         co_return;
     purgeStaleDevices();
     if (state().devices.isEmpty())

@@ -10,6 +10,7 @@
 
 using namespace vv;
 using namespace vv::test;
+using namespace std::chrono_literals;
 
 namespace tst_nearby_devices {
 
@@ -27,6 +28,10 @@ public:
     bool holding = false;
     int inFlight = 0;
     int maxInFlight = 0;
+    // Set: an address with no device answers nothing only after this long, as a real connect
+    // attempt times out.
+    Timers *timers = nullptr;
+    Millis silentAfter{0};
 
     QCoro::Task<std::optional<Device>> fetchInfo(bool, QString ip, qint64, std::optional<QString> fp) override
     {
@@ -58,6 +63,8 @@ private:
             auto gate = gate_;
             co_await *gate;
         }
+        if (timers && !online.contains(ip))
+            co_await timers->sleep(silentAfter);
         --inFlight;
         const auto it = online.constFind(ip);
         if (it == online.cend() || (fp && it->fingerprint.compare(*fp, Qt::CaseInsensitive) != 0))
@@ -135,6 +142,7 @@ private Q_SLOTS:
     void heartbeatLimit_data();
     void heartbeatLimit();
     void heartbeatOnlyWhenServerRuns();
+    void heartbeatRunsDuringLongSweep();
     void expectOfflineSleep();
     void expectOfflineActions_data();
     void expectOfflineActions();
@@ -279,7 +287,7 @@ void TestNearbyDevices::clearForgetsLiveness()
 void TestNearbyDevices::heartbeatMissRules_data()
 {
     QTest::addColumn<QList<int>>("udpAt");     // seconds at which a UDP announcement is heard
-    QTest::addColumn<int>("blockedUntil");     // heartbeats find a smart scan running until then
+    QTest::addColumn<int>("blockedUntil");     // heartbeats find the server stopped until then
     QTest::addColumn<QList<int>>("checksAt");  // seconds of the info requests
     QTest::addColumn<int>("removedAt");
     QTest::addColumn<QString>("line");
@@ -302,15 +310,14 @@ void TestNearbyDevices::heartbeatMissRules()
     Rig r;
     const qint64 t0 = r.clock.monotonicMs();
     r.list->upsertDevice(dev(1)); // answered, then went silent
-    if (blockedUntil > 0)
-        r.list->setScanningNow(true);
+    r.serverUp = blockedUntil == 0;
     const int lines = r.logLines().size();
     int gone = -1;
     for (int s = 1; s <= 700 && gone < 0; ++s) {
         if (udpAt.contains(s - 1))
             r.list->markSeenByUdp(QStringLiteral("fp1"));
         if (s - 1 == blockedUntil && blockedUntil > 0)
-            r.list->setScanningNow(false);
+            r.serverUp = true;
         r.seconds(1);
         if (r.list->state().devices.isEmpty())
             gone = s;
@@ -366,6 +373,31 @@ void TestNearbyDevices::heartbeatOnlyWhenServerRuns()
     r.seconds(60);
     QVERIFY(r.peers.calls.isEmpty());
     QCOMPARE(r.list->state().devices.size(), 1);
+}
+
+// A sweep of a large range keeps a smart scan running for many minutes; a device that left
+// meanwhile is still found out by the heartbeat on its usual pacing.
+void TestNearbyDevices::heartbeatRunsDuringLongSweep()
+{
+    Rig r;
+    r.peers.timers = &r.timers;
+    r.peers.silentAfter = 2s;
+    r.listOnline(dev(1));
+    NearbyScans scans(ScanEnvironment{[] { return SettingsState{}; }, [] { return true; }, true}, *r.list, r.clock);
+    r.list->setScanningNow(true); // as the smart scan around its sweep
+    bool swept = false;
+    // 4,096 silent addresses, 85 at a time, 2 s each: about 96 s.
+    [](NearbyScans *s, bool *done) -> QCoro::Task<void> {
+        co_await s->scanCustomRange({}, 41285, QStringLiteral("10.9.0.0-10.9.15.255"));
+        *done = true;
+    }(&scans, &swept);
+    r.peers.online.remove(dev(1).ip); // it leaves
+    r.seconds(40);
+    QVERIFY(!swept);
+    QVERIFY(r.list->state().devices.isEmpty());
+    QVERIFY(r.logLines().contains(QStringLiteral("[TCP] Removed Dev 1, 10.0.0.1 after 1 failed heartbeat checks")));
+    r.seconds(60);
+    QVERIFY(swept);
 }
 
 void TestNearbyDevices::expectOfflineSleep()

@@ -1,6 +1,7 @@
 #include "net/scan/ip_range.h"
 #include "net/scan/nearby_scans.h"
 #include "support/fake_time.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include <QSet>
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void rangeSkipsNetworkAndBroadcastAndKnown();
     void rangeInvalidOrEmptyGivesFalse();
     void rangeOfWholeSpaceStaysLazy();
+    void rangeClippedToSixteenBits_data();
+    void rangeClippedToSixteenBits();
     void subnetAsksTheOthersOfItsNetwork();
     void subnetEverythingKnownAsksBase();
     void subnetParallelismAndRunningBase();
@@ -274,6 +277,36 @@ void TestNearbyScans::rangeOfWholeSpaceStaysLazy()
     QVERIFY(waitUntil([&] { return done; }));
     QVERIFY(swept);
     QVERIFY(f.list.requests.size() < 2 * NearbyScans::desktopParallelism);
+}
+
+// A stored range larger than a /16 (kept from before the dialog refused them) is swept only for
+// its first 65,536 addresses, with a warning.
+void TestNearbyScans::rangeClippedToSixteenBits_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("a /16") << QStringLiteral("10.7.0.0-10.7.255.255") << QStringLiteral("10.7.255.254") << QString();
+    QTest::newRow("one past a /16") << QStringLiteral("10.7.0.0-10.8.0.0") << QStringLiteral("10.7.255.254")
+                                    << QStringLiteral("IP range 10.7.0.0-10.8.0.0 spans 65537 addresses; scanning only "
+                                                      "10.7.0.0-10.7.255.255");
+    QTest::newRow("most of 10/8") << QStringLiteral(" 10.0.0.1-10.255.255.254") << QStringLiteral("10.0.255.254")
+                                  << QStringLiteral("IP range 10.0.0.1-10.255.255.254 spans 16777214 addresses; "
+                                                    "scanning only 10.0.0.1-10.1.0.0");
+}
+
+void TestNearbyScans::rangeClippedToSixteenBits()
+{
+    QFETCH(QString, range);
+    QFETCH(QString, last);
+    QFETCH(QString, warning);
+    Fixture f;
+    test::LogCapture log;
+    QVERIFY(runTask(f.scans->scanCustomRange({}, 1, range)));
+    // 65,536 addresses less the .0 and .255 of each of 256 networks.
+    QCOMPARE(f.list.requests.size(), 65536 - 512);
+    QCOMPARE(f.list.requests.last(), last + QStringLiteral(":1 -"));
+    QCOMPARE(log.lines(QStringLiteral("NearbyDevices")), warning.isEmpty() ? QStringList() : QStringList{warning});
 }
 
 void TestNearbyScans::subnetAsksTheOthersOfItsNetwork()

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void multicast();
     void range_data();
     void range();
+    void rangeSize_data();
+    void rangeSize();
     void hexCode_data();
     void hexCode();
     void accentLabelAndShownColour();
@@ -156,6 +158,27 @@ void TestSettingsInput::range()
     QCOMPARE(change.range, kind);
     QCOMPARE(change.rangeText, kind == Kind::store ? text.trimmed() : QString());
     QCOMPARE(change.rangeRefused(), kind == Kind::keep);
+}
+
+// One sweep asks at most a /16; a larger range is refused with its own reason.
+void TestSettingsInput::rangeSize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("tooLarge");
+    QTest::newRow("a /16") << QStringLiteral("10.1.0.0-10.1.255.255") << false;
+    QTest::newRow("one past a /16") << QStringLiteral("10.1.0.0-10.2.0.0") << true;
+    QTest::newRow("most of 10/8") << QStringLiteral("10.0.0.1-10.255.255.254") << true;
+    QTest::newRow("whole space") << QStringLiteral("0.0.0.0-255.255.255.255") << true;
+}
+
+void TestSettingsInput::rangeSize()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, tooLarge);
+    const NetworkSettingsChange change =
+        readNetworkSettingsForm({.port = QStringLiteral("41285"), .multicast = QStringLiteral("224.0.0.192"), .range = text}, {});
+    QCOMPARE(change.rangeTooLarge, tooLarge);
+    QCOMPARE(change.range, tooLarge ? Kind::keep : Kind::store);
 }
 
 void TestSettingsInput::hexCode_data()
