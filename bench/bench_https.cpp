@@ -1,8 +1,10 @@
-// HTTPS transport on loopback: one fresh pinned connection (handshake + request + reply), and
-// requests per second against an info-style route served by a second process; then a power
-// sheet's status queries and a lock request against the real power routes, each on fresh
-// connections and on kept ones.
+// HTTPS transport on loopback: one fresh pinned connection (handshake + request + reply) to an
+// info-style route served by a second process, beside the same request to `openssl s_server -www`
+// with an RSA-2048 certificate (both TLS 1.3, both sides presenting a certificate), and requests
+// per second on kept connections; then a power sheet's status queries and a lock request against
+// the real power routes, each on fresh connections and on kept ones.
 //   bench_https [requests=200] [seconds=3] [concurrency=16]
+// Everything binds and connects to 127.0.0.1 only.
 #include "core/tls/security_context.h"
 #include "net/api/api_clients.h"
 #include "net/api/peer_client.h"
@@ -10,13 +12,19 @@
 #include "net/http/https_server.h"
 #include "support/fake_peer_services.h"
 #include "support/power_routes_host.h"
+#include "support/processes.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -164,6 +172,107 @@ int powerSheetFigures(int rounds)
     return failed == 0 ? 0 : 1;
 }
 
+// `openssl s_server -www` on loopback with an RSA-2048 identity of its own, asking for the
+// client's certificate as our server does. It answers every GET with its status page and closes.
+class OpensslReference {
+public:
+    bool start()
+    {
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty() || !dir_.isValid()) {
+            why_ = QStringLiteral("openssl not found");
+            return false;
+        }
+        const StoredSecurityContext stored = generateSecurityContext(systemClock(), QStringLiteral("reference"));
+        fingerprint_ = stored.certificateHash;
+        const QString cert = dir_.filePath(QStringLiteral("cert.pem")), key = dir_.filePath(QStringLiteral("key.pem"));
+        if (!write(cert, certificateToPem(stored.certificate)) || !write(key, privateKeyToPem(stored.privateKey))) {
+            why_ = QStringLiteral("cannot write its certificate");
+            return false;
+        }
+        test::dieWithParent(process_);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(openssl, {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:0"),
+                                 QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www"),
+                                 QStringLiteral("-verify"), QStringLiteral("1"), QStringLiteral("-tls1_3")});
+        QByteArray seen;
+        if (!test::waitForOutput(process_, seen, "ACCEPT 127.0.0.1:", false, 10000)
+            || !test::waitForOutput(process_, seen, "\n", false, 1000)) {
+            why_ = QStringLiteral("s_server did not start: ") + QString::fromLocal8Bit(seen).trimmed();
+            return false;
+        }
+        const QByteArray line = seen.mid(seen.indexOf("ACCEPT 127.0.0.1:"));
+        port_ = quint16(line.mid(17, line.indexOf('\n') - 17).trimmed().toUInt());
+        // It reports every client's self-signed certificate; nobody reads that.
+        QObject::connect(&process_, &QProcess::readyRead, &process_, [this] { process_.readAll(); });
+        return port_ != 0;
+    }
+    ~OpensslReference() { test::stopProcess(process_); }
+
+    quint16 port() const { return port_; }
+    const QString &fingerprint() const { return fingerprint_; }
+    const QString &why() const { return why_; }
+
+private:
+    QTemporaryDir dir_; // owner-only
+    QProcess process_;
+    QString fingerprint_, why_;
+    quint16 port_ = 0;
+
+    static bool write(const QString &path, const QString &text)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner) && f.write(text.toUtf8()) > 0;
+    }
+};
+
+// Runs the task on the event loop until it ends, waiting without spinning, so that the waiting
+// client takes no core from the server it measures.
+template <typename T>
+T runToEnd(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    QEventLoop loop;
+    [](QCoro::Task<T> t, std::optional<T> *out, QEventLoop *l) -> QCoro::Task<void> {
+        *out = co_await std::move(t);
+        l->quit();
+    }(std::move(task), &result, &loop);
+    if (!result)
+        loop.exec();
+    return std::move(*result);
+}
+
+// Milliseconds of one request on a connection of its own: a new client, which keeps nothing
+// from the last one, for every request.
+std::optional<double> freshRequest(const TlsIdentity &identity, const HttpsClientOptions &options,
+                                   const HttpClientRequest &request, QString *why)
+{
+    QElapsedTimer t;
+    t.start();
+    const HttpsClient fresh(identity, nullptr, options);
+    const HttpResult r = runToEnd(fresh.send(request));
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (const auto *reply = std::get_if<HttpReply>(&r); reply && reply->status == 200)
+        return ms;
+    *why = std::holds_alternative<HttpFailure>(r) ? std::get<HttpFailure>(r).message
+                                                  : QStringLiteral("status %1").arg(std::get<HttpReply>(r).status);
+    return std::nullopt;
+}
+
+double median(const QList<double> &sortedMs) { return sortedMs[sortedMs.size() / 2]; }
+
+QString installedProgram(const QString &name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    for (const QString &dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec"), QStringLiteral("/usr/libexec"),
+                               QStringLiteral("/usr/lib/libexec")})
+        if (QFileInfo(dir + QLatin1Char('/') + name).isExecutable())
+            return dir + QLatin1Char('/') + name;
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,23 +301,56 @@ int main(int argc, char **argv)
         QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info?deviceId=x").arg(port)));
     request.expectedFingerprint = fingerprint;
 
-    for (int i = 0; i < 10; ++i) // warm-up
+    OpensslReference reference;
+    const bool haveReference = reference.start();
+    HttpClientRequest referenceRequest = request;
+    referenceRequest.url.setPort(reference.port());
+    referenceRequest.expectedFingerprint = reference.fingerprint();
+
+    QString why;
+    for (int i = 0; i < 10; ++i) { // warm-up
         test::runTask(client.send(request));
-    QList<double> ms;
-    QElapsedTimer t;
-    for (int i = 0; i < requests; ++i) {
-        t.start();
-        const HttpsClient fresh(*identity, nullptr, client.options()); // keeps nothing from the last one
-        const HttpResult r = test::runTask(fresh.send(request));
-        ms << double(t.nsecsElapsed()) / 1e6;
-        if (!std::holds_alternative<HttpReply>(r)) {
-            std::fprintf(stderr, "request failed: %s\n", qPrintable(std::get<HttpFailure>(r).message));
+        if (haveReference && !freshRequest(*identity, client.options(), referenceRequest, &why)) {
+            std::fprintf(stderr, "request to s_server failed: %s\n", qPrintable(why));
             return 1;
         }
     }
+    // Taken in turns, so that a load elsewhere on the machine weighs on both alike.
+    QList<double> ms, referenceMs;
+    for (int i = 0; i < requests; ++i) {
+        const auto own = freshRequest(*identity, client.options(), request, &why);
+        if (!own) {
+            std::fprintf(stderr, "request failed: %s\n", qPrintable(why));
+            return 1;
+        }
+        ms << *own;
+        if (!haveReference)
+            continue;
+        const auto other = freshRequest(*identity, client.options(), referenceRequest, &why);
+        if (!other) {
+            std::fprintf(stderr, "request to s_server failed: %s\n", qPrintable(why));
+            return 1;
+        }
+        referenceMs << *other;
+    }
     std::sort(ms.begin(), ms.end());
+    std::sort(referenceMs.begin(), referenceMs.end());
     std::printf("fresh pinned connection, handshake+request+reply: median %.2f ms, p90 %.2f ms, min %.2f ms (%d requests)\n",
-                ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.first(), requests);
+                median(ms), ms[ms.size() * 9 / 10], ms.first(), requests);
+    std::printf("| fresh request (TLS 1.3, both certificates) | ours, median | reference, median | ratio |\n");
+    std::printf("|---|---|---|---|\n");
+    if (haveReference)
+        std::printf("| openssl s_server -www (RSA-2048) | %.2f ms | %.2f ms | %.2fx |\n", median(ms),
+                    median(referenceMs), median(ms) / median(referenceMs));
+    else
+        std::printf("| openssl s_server -www (RSA-2048) | %.2f ms | %s | |\n", median(ms), qPrintable(reference.why()));
+    // It speaks its own protocol, not HTTP: where it is installed, it is measured by hand.
+    const QString kdeconnectd = installedProgram(QStringLiteral("kdeconnectd"));
+    if (kdeconnectd.isEmpty())
+        std::printf("| kdeconnectd | %.2f ms | not installed | |\n", median(ms));
+    else
+        std::printf("| kdeconnectd | %.2f ms | installed (%s), not measured here | |\n", median(ms),
+                    qPrintable(kdeconnectd));
 
     int done = 0, failed = 0, running = concurrency;
     QElapsedTimer clock;

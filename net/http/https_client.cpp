@@ -338,7 +338,10 @@ QCoro::Task<Attempt> exchangeOnce(std::optional<TlsIdentity> identity, PeerFinge
                 return true;
             QByteArray chunk = socket->read(64 * 1024);
             if (chunk.isEmpty()) {
-                if (socket->state() == QAbstractSocket::UnconnectedState) {
+                // The close ends a reply without a length: a TCP close, or the TLS close
+                // notice, which comes as this error while the socket is still open.
+                if (socket->state() == QAbstractSocket::UnconnectedState
+                    || socket->error() == QAbstractSocket::RemoteHostClosedError) {
                     parser.feedEof();
                     return parser.state() != HttpMessageParser::State::Reading;
                 }

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void perRequestReceiveTimeout();
     void replyBodies_data();
     void replyBodies();
+    void replyEndedByClose_data();
+    void replyEndedByClose();
 };
 
 void TestHttpsClient::failureKinds_data()
@@ -195,6 +197,43 @@ void TestHttpsClient::replyBodies()
     }
     default: QCOMPARE(std::get<QString>(reply.body), check);
     }
+}
+
+// A reply without a length ends with the connection; the server here closes with TLS's close
+// notice, as `openssl s_server -www` does.
+void TestHttpsClient::replyEndedByClose_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status"); // 0: no reply
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("HTTP/1.0 without length")
+        << QByteArray("HTTP/1.0 200 ok\r\ncontent-type: text/html\r\n\r\n<pre>status</pre>") << 200
+        << QByteArray("<pre>status</pre>");
+    QTest::newRow("HTTP/1.1 close without length")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nconnection: close\r\n\r\nnone") << 404 << QByteArray("none");
+    QTest::newRow("cut short of its length")
+        << QByteArray("HTTP/1.1 200 OK\r\ncontent-length: 10\r\nconnection: close\r\n\r\nabc") << 0 << QByteArray();
+}
+
+void TestHttpsClient::replyEndedByClose()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    test::RecordingTlsServer server(test::tlsIdentity(0), reply);
+    HttpsClient client(test::tlsIdentity(2), nullptr);
+    HttpClientRequest request =
+        HttpClientRequest::get(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort())));
+    request.expectedFingerprint = test::storedIdentity(0).certificateHash;
+    const HttpResult result = test::runTask(client.send(request));
+    if (status == 0) {
+        QVERIFY(std::holds_alternative<HttpFailure>(result));
+        return;
+    }
+    if (const auto *f = std::get_if<HttpFailure>(&result))
+        QFAIL(qPrintable(f->message));
+    QCOMPARE(std::get<HttpReply>(result).status, status);
+    QCOMPARE(std::get<HttpReply>(result).rawBody, body);
 }
 
 QTEST_GUILESS_MAIN(TestHttpsClient)
