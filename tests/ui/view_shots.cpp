@@ -3,14 +3,17 @@
 // drops Material's elevated backgrounds.
 //
 //   view_shots OUT.png VIEW.qml [--size WxH] [--dark] [--locale TAG] [--prop NAME=VALUE]...
-//              [--log N] [--click OBJECTNAME]... [--wait MS] [--server-failed]
+//              [--log N] [--click OBJECTNAME]... [--key SEQUENCE]... [--wait MS] [--server-failed]
+//              [--favorites]
 //
 // --log adds N lines to the network log; each --click presses the named item with the mouse and
-// lets a second pass on the fake timers and the screen; values of --prop are true, false, a whole
+// lets a second pass on the fake timers and the screen; each --key then types a key sequence ("Tab",
+// "Ctrl+Down") the same way; --favorites stores three paired devices first; values of --prop are true, false, a whole
 // number or text. Every text that the shot shows cut (elided, or one line running past its box)
 // is printed, one a line, so the eye knows where to look.
 #include "core/l10n/locale_settings.h"
 #include "core/models/enums.h"
+#include "core/models/favorite_device.h"
 #include "core/network_log.h"
 #include "core/settings/persistence_service.h"
 #include "support/page_services.h"
@@ -21,6 +24,8 @@
 #include "ui/theme_controller.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -74,6 +79,8 @@ int main(int argc, char **argv)
     QString locale;
     QVariantMap properties;
     QStringList clicks;
+    QStringList keys;
+    bool favorites = false;
     int logLines = 0;
     int waitMs = 600;
     for (int i = 3; i < args.size(); ++i) {
@@ -87,6 +94,10 @@ int main(int argc, char **argv)
             serverFailed = true;
             continue;
         }
+        if (a == QLatin1String("--favorites")) {
+            favorites = true;
+            continue;
+        }
         ++i;
         if (a == QLatin1String("--size"))
             size = QSize(next.section(QLatin1Char('x'), 0, 0).toInt(), next.section(QLatin1Char('x'), 1, 1).toInt());
@@ -96,6 +107,8 @@ int main(int argc, char **argv)
             properties.insert(next.section(QLatin1Char('='), 0, 0), propertyValue(next.section(QLatin1Char('='), 1)));
         else if (a == QLatin1String("--click"))
             clicks << next;
+        else if (a == QLatin1String("--key"))
+            keys << next;
         else if (a == QLatin1String("--log"))
             logLines = next.toInt();
         else if (a == QLatin1String("--wait"))
@@ -106,7 +119,19 @@ int main(int argc, char **argv)
         }
     }
 
-    test::UiFixture f(PrefMap{{prefkey::alias, PrefValue(QStringLiteral("Office-PC"))}});
+    PrefMap prefs{{prefkey::alias, PrefValue(QStringLiteral("Office-PC"))}};
+    if (favorites) {
+        QStringList stored;
+        const char *names[] = {"Büro", "Küche", "Labor"};
+        for (int i = 0; i < 3; ++i)
+            stored << FavoriteDevice{.id = QStringLiteral("key-%1").arg(i), .fingerprint = QString(40, QChar(u'a' + i)),
+                                     .ip = QStringLiteral("192.168.1.%1").arg(10 + i), .port = 41285,
+                                     .alias = QString::fromUtf8(names[i]), .deviceType = i == 1 ? DeviceType::windows : DeviceType::mac,
+                                     .pairId = QStringLiteral("pair-%1").arg(i)}
+                          .toJson();
+        prefs.insert(prefkey::devices, PrefValue(stored));
+    }
+    test::UiFixture f(prefs);
     const auto world = test::supplyPageServices(f.container, *f.network, f.clock, f.timers);
     f.attach();
     // The start attempt is over and no server runs: the home shell shows its failure entry.
@@ -130,6 +155,24 @@ int main(int argc, char **argv)
         }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(f.window(), Qt::LeftButton, {}, centre.toPoint());
+        f.timers.advance(Millis(1000));
+        pause(waitMs + 300);
+    }
+    if (!keys.isEmpty()) {
+        // Keys reach only an active window.
+        f.window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(f.window(), 2000))
+            std::fprintf(stderr, "the window is not active: keys may go nowhere\n");
+        if (!f.window()->activeFocusItem())
+            f.window()->contentItem()->forceActiveFocus();
+    }
+    for (const QString &key : keys) {
+        // Sent as the window would get it: QTest's key helpers want a QApplication.
+        const QKeyCombination combo = QKeySequence(key)[0];
+        QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+        QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
+        QCoreApplication::sendEvent(f.window(), &press);
+        QCoreApplication::sendEvent(f.window(), &release);
         f.timers.advance(Millis(1000));
         pause(waitMs + 300);
     }
