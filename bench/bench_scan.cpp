@@ -1,14 +1,20 @@
 // Address sweeps against silent addresses, inside two network namespaces this program creates
 // (root only): the /24 sweep's time against the bound that the request time-out and the
-// parallelism set, and the peak memory of a /8 range sweep stopped after a few seconds.
+// parallelism set, the peak memory of a /8 range sweep stopped after a few seconds, and how long
+// a listed device that leaves stays listed while a smart scan sweeps a stored 10.0.0.1-
+// 10.255.255.254 (routed into the silent namespace, which has no other link).
 // Every request goes through the real peer info client, as the nearby-device list sends it.
-//   bench_scan [seconds of the /8 sweep=4]
+//   bench_scan [seconds of the /8 sweep=4] [seconds to wait for the departure=120]
 #include "core/coro.h"
 #include "core/log.h"
 #include "net/api/peer_info_client.h"
+#include "net/discovery/nearby_devices.h"
+#include "net/server/server_notifier.h"
 #include "net/scan/ip_range.h"
 #include "net/scan/nearby_scans.h"
+#include "support/fake_network.h"
 #include "support/fake_peer_services.h"
+#include "support/run_task.h"
 #include "support/netns.h"
 #include "support/processes.h"
 
@@ -30,6 +36,9 @@ const QString subnetBase = QStringLiteral("198.18.100.1");
 const QString silentSubnet = QStringLiteral("198.18.100.0/24");
 // The loopback range, made silent inside namespace A the same way.
 const QString wideRange = QStringLiteral("127.0.0.0-127.255.255.255");
+// The stored range of the departure run, made silent the same way.
+const QString storedRange = QStringLiteral("10.0.0.1-10.255.255.254");
+const QString storedNet = QStringLiteral("10.0.0.0/8");
 constexpr qint64 port = 41285;
 constexpr double requestTimeoutS = 2.0; // the discovery client's connect limit
 
@@ -131,7 +140,7 @@ int sweep(const QString &kind, double seconds)
         // The requests still running go on to their time-out; their results are dropped.
         while (list.inFlight > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-        std::printf("/8 range sweep of %s (16777216 addresses) stopped after %.1f s: %d asked (%d in flight at most), "
+        std::printf("/8 range sweep of %s (16777216 addresses, of which the first 65536 are swept) stopped after %.1f s: %d asked (%d in flight at most), "
                     "ended %.2f s after the stop\n",
                     qPrintable(wideRange), cancelledAt / 1000.0, askedAtCancel, list.peakInFlight,
                     (ended - cancelledAt) / 1000.0);
@@ -142,6 +151,71 @@ int sweep(const QString &kind, double seconds)
     return 0;
 }
 
+QCoro::Task<void> sweepStored(NearbyScans *scans, bool *done)
+{
+    co_await scans->scanCustomRange({}, port, storedRange);
+    *done = true;
+}
+
+void runFor(qint64 ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, int(ms - t.elapsed()));
+}
+
+// Inside namespace A: the real list with its heartbeat, a peer on 127.0.0.1 that it lists, a
+// smart scan's range sweep, and the peer's server stopped 5 s into the sweep.
+int departure(double limitSeconds)
+{
+    log::setListener([](const LogRecord &) {});
+    test::TestInstance self(0);
+    test::TestInstance peer(1);
+    const auto peerPort = peer.freePort();
+    if (!test::runTask(peer.server->startServer(QStringLiteral("Peer"), peerPort)))
+        return 1;
+    const ServerState running{.alias = QStringLiteral("Me"), .port = port};
+    QtUdpSocketFactory udp;
+    test::FakeNetworkPlatform noInterfaces;
+    NetworkLogNotifier networkLog;
+    NearbyEnvironment env{
+        .multicastSettings = [] { return MulticastSettings{}; },
+        .server = [&running]() -> const ServerState * { return &running; },
+        .ownFingerprint = [&self] { return self.fingerprint; },
+        .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
+    };
+    auto list = std::make_unique<NearbyDevicesNotifier>(
+        env, NearbyServices{self.container.read(peerInfoClientProvider), udp, noInterfaces, networkLog, systemClock(),
+                            qtTimers()});
+    NearbyScans scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
+                      *list, systemClock());
+    const auto device = test::runTask(list->requestDeviceInfo(QStringLiteral("127.0.0.1"), peerPort, peer.fingerprint));
+    if (!device)
+        return 1;
+    list->upsertDevice(*device);
+    list->setScanningNow(true); // as the smart scan does around its sweep
+    bool swept = false;
+    startDetached(sweepStored(&scans, &swept), loggers::nearbyDevices(), QStringLiteral("sweep"));
+    runFor(5000);
+    test::runTask(peer.server->stopServer());
+    QElapsedTimer gone;
+    gone.start();
+    while (!list->state().devices.isEmpty() && gone.elapsed() < qint64(limitSeconds * 1000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    const bool listed = !list->state().devices.isEmpty();
+    std::printf("departure during a sweep of %s: the peer's server stopped 5 s into the sweep; %s %.1f s after it "
+                "stopped (sweep %s)\n",
+                qPrintable(storedRange), listed ? "still listed" : "removed", gone.elapsed() / 1000.0,
+                swept ? "ended" : "still running");
+    for (const auto &e : networkLog.state())
+        if (e.log.startsWith(QStringLiteral("[TCP] Removed")))
+            std::printf("  %s\n", qPrintable(e.log));
+    std::fflush(stdout);
+    // The sweep would run on for hours: leave without unwinding it.
+    ::_exit(0);
+}
+
 bool prepare(NetnsPair &lab, QString *error)
 {
     const QString via = lab.address(NetnsPair::B);
@@ -150,6 +224,8 @@ bool prepare(NetnsPair &lab, QString *error)
     return lab.exec(NetnsPair::B, {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.ip_forward=1")}, error)
         && lab.ip(NetnsPair::B, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), silentSubnet}, error)
         && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("add"), silentSubnet, QStringLiteral("via"), via}, error)
+        && lab.ip(NetnsPair::B, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), storedNet}, error)
+        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("add"), storedNet, QStringLiteral("via"), via}, error)
         // Loopback beyond 127.0.0.1 (whose own local route stays) leaves A for B, which drops it as martian.
         && lab.exec(NetnsPair::A, {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.conf.all.route_localnet=1"),
                                    QStringLiteral("net.ipv4.conf.%1.route_localnet=1").arg(ifA)}, error)
@@ -164,9 +240,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.value(1) == QStringLiteral("--sweep") && args.value(2) == QStringLiteral("departure"))
+        return departure(args.value(3).toDouble());
     if (args.value(1) == QStringLiteral("--sweep"))
         return sweep(args.value(2), args.value(3).toDouble());
     const double seconds = args.size() > 1 ? args.value(1).toDouble() : 4.0;
+    const double departureLimit = args.size() > 2 ? args.value(2).toDouble() : 120.0;
     if (::geteuid() != 0) {
         std::fprintf(stderr, "bench_scan creates network namespaces and needs root\n");
         return 2;
@@ -180,10 +259,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "namespace set-up failed: %s\n", qPrintable(error));
         return 1;
     }
-    for (const QString &kind : {QStringLiteral("subnet"), QStringLiteral("range")}) {
+    // Where A's traffic can go: its veth to B and nothing else; B has no other link.
+    QProcess routes;
+    routes.start(QStringLiteral("ip"), {QStringLiteral("-n"), lab.name(NetnsPair::A), QStringLiteral("route")});
+    routes.waitForFinished(5000);
+    std::printf("routes of the sweeping namespace:\n%s", routes.readAllStandardOutput().constData());
+    for (const QString &kind : {QStringLiteral("subnet"), QStringLiteral("range"), QStringLiteral("departure")}) {
+        const double limit = kind == QStringLiteral("departure") ? departureLimit : seconds;
         QProcess *p = lab.start(NetnsPair::A, {QCoreApplication::applicationFilePath(), QStringLiteral("--sweep"), kind,
-                                               QString::number(seconds)});
-        const bool finished = p->waitForFinished(120000);
+                                               QString::number(limit)});
+        const bool finished = p->waitForFinished(int(std::max(120.0, limit + 60) * 1000));
         std::fputs(p->readAllStandardOutput().constData(), stdout);
         std::fputs(p->readAllStandardError().constData(), stderr);
         if (!finished || p->exitCode() != 0) {
