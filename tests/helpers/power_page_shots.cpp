@@ -20,7 +20,7 @@
 #include "ui/theme_controller.h"
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -57,7 +57,8 @@ void shoot(test::UiFixture &f, const QString &dir, const QString &name)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // QTest's key and mouse functions take the application for a QApplication.
+    QApplication app(argc, argv);
     const auto options = test::shotOptions(app.arguments().mid(1), QSize(1000, 800));
     if (!options) {
         std::fprintf(stderr, "usage: power_page_shots OUTDIR [dark] [LOCALE] [WIDTH] [HEIGHT]\n");
@@ -101,15 +102,14 @@ int main(int argc, char **argv)
     network->setNearby(network->nearby);
     shoot(f, dir, QStringLiteral("list"));
 
-    // The keyboard's view: the focus on the second tile, then its sheet opened with Enter.
-    for (QQuickItem *item = f.window()->contentItem()->nextItemInFocusChain(), *tiles = nullptr; item;
+    // The keyboard's view: the focus on the first tile (an online one), then its sheet opened with
+    // Enter and the focus moved on with Tab.
+    for (QQuickItem *item = f.window()->contentItem()->nextItemInFocusChain(); item;
          item = item->nextItemInFocusChain()) {
-        if (item->property("isDeviceTile").toBool() && tiles) {
+        if (item->property("isDeviceTile").toBool()) {
             item->forceActiveFocus(Qt::TabFocusReason);
             break;
         }
-        if (item->property("isDeviceTile").toBool())
-            tiles = item;
     }
     shoot(f, dir, QStringLiteral("focused-tile"));
     QTest::keyClick(f.window(), Qt::Key_Return);

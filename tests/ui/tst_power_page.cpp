@@ -514,8 +514,9 @@ void TestPowerPage::keyboardWalksTheList()
         QVERIFY2(ringShown(w->activeFocusItem()), qPrintable(stops.last()));
     }
     const QString refresh = QStringLiteral("Refresh");
-    QCOMPARE(stops, (QStringList{refresh, QStringLiteral("Filter devices"), QStringLiteral("Fav a"), QStringLiteral("Dev b *"),
-                                 QStringLiteral("This Device"), QStringLiteral("Show more"), refresh}));
+    QCOMPARE(stops,
+             (QStringList{refresh, QStringLiteral("Filter devices"), QStringLiteral("Fav a"), QStringLiteral("Dev b *"),
+                          QStringLiteral("This Device"), QStringLiteral("Show more"), refresh}));
 
     const auto press = [&](Qt::Key key) {
         QTest::keyClick(w, key);

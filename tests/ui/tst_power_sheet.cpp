@@ -14,6 +14,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -1189,6 +1190,13 @@ void TestPowerSheet::sheetKeyboard()
     }
     QCOMPARE(stops, order);
     QCOMPARE(focusedName(w), order.first());
+    // Straight to the window, past the shortcuts, as keys come to a window that is not the active one.
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w, &backtab);
+    QCOMPARE(focusedName(w), order.last());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &tab);
+    QCOMPARE(focusedName(w), order.first());
     QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(focusedName(w), order.last());
 
@@ -1200,14 +1208,14 @@ void TestPowerSheet::sheetKeyboard()
         Qt::Key key;
         PowerAction to;
     } moves[] = {
-            {PowerAction::shutdown, Qt::Key_Right, rtl ? PowerAction::restart : PowerAction::logout},
-            {PowerAction::shutdown, Qt::Key_Left, rtl ? PowerAction::logout : PowerAction::restart},
-            {PowerAction::restart, Qt::Key_Up, PowerAction::sleep},
-            {PowerAction::sleep, Qt::Key_Down, PowerAction::restart},
-            {PowerAction::logout, Qt::Key_Down, PowerAction::keepAwake},
-            {PowerAction::sleep, rtl ? Qt::Key_Left : Qt::Key_Right, PowerAction::displayOff},
-            {PowerAction::keepAwake, Qt::Key_Down, PowerAction::keepAwake},
-            {PowerAction::sleep, rtl ? Qt::Key_Right : Qt::Key_Left, PowerAction::sleep},
+        {PowerAction::shutdown, Qt::Key_Right, rtl ? PowerAction::restart : PowerAction::logout},
+        {PowerAction::shutdown, Qt::Key_Left, rtl ? PowerAction::logout : PowerAction::restart},
+        {PowerAction::restart, Qt::Key_Up, PowerAction::sleep},
+        {PowerAction::sleep, Qt::Key_Down, PowerAction::restart},
+        {PowerAction::logout, Qt::Key_Down, PowerAction::keepAwake},
+        {PowerAction::sleep, rtl ? Qt::Key_Left : Qt::Key_Right, PowerAction::displayOff},
+        {PowerAction::keepAwake, Qt::Key_Down, PowerAction::keepAwake},
+        {PowerAction::sleep, rtl ? Qt::Key_Right : Qt::Key_Left, PowerAction::sleep},
     };
     for (const auto &m : moves) {
         QQuickItem *from = s.f.findItem(tile(m.from));
@@ -1236,8 +1244,8 @@ void TestPowerSheet::tileKeysSendTheAction()
     Sheet s;
     s.store(office());
     s.goOnline(officeDevice());
-    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"), devicePowerSheetRoute(office(), officeDevice(), false).properties,
-                 QSize(699, 800));
+    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"),
+                 devicePowerSheetRoute(office(), officeDevice(), false).properties, QSize(699, 800));
     QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
     QQuickItem *lock = s.f.findItem(QStringLiteral("powerTile_%1").arg(int(PowerAction::lock)));
     QVERIFY(lock);
@@ -1260,6 +1268,21 @@ void TestPowerSheet::bannerAndDialogViews()
     QCOMPARE(s.f.findItem(QStringLiteral("keepAwakeBannerText"))->property("text").toString(),
              QStringLiteral("Keep awake is active: 10:00"));
     QVERIFY(accessibleControls(s.f.window()).contains(QStringLiteral("%1:Stop").arg(int(QAccessible::Button))));
+    // A screen reader reads the message as the banner's name, in a group that holds "Stop".
+    QAccessibleInterface *banner =
+        QAccessible::queryAccessibleInterface(s.f.findItem(QStringLiteral("keepAwakeBanner")));
+    QVERIFY(banner);
+    QCOMPARE(banner->role(), QAccessible::Grouping);
+    QCOMPARE(banner->text(QAccessible::Name), QStringLiteral("Keep awake is active: 10:00"));
+    std::function<bool(QAccessibleInterface *)> holdsStop = [&](QAccessibleInterface *node) {
+        if (node->role() == QAccessible::Button && node->text(QAccessible::Name) == QLatin1String("Stop"))
+            return true;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (node->child(i) && holdsStop(node->child(i)))
+                return true;
+        return false;
+    };
+    QVERIFY(holdsStop(banner));
 
     // The dialog over it: its unit segments and slider are named; "Set" answers the seconds.
     std::optional<std::optional<KeepAwakeChoice>> answer;

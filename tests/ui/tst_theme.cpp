@@ -202,9 +202,18 @@ void TestTheme::focusRingStandsOut()
     const QColor pageTop = QColor::fromRgbF(s.surface.redF() * 0.9f + s.primary.redF() * 0.1f,
                                             s.surface.greenF() * 0.9f + s.primary.greenF() * 0.1f,
                                             s.surface.blueF() * 0.9f + s.primary.blueF() * 0.1f);
-    const QColor behind[] = {s.surface, s.surfaceDim, s.surfaceBright, s.surfaceContainerLowest, s.surfaceContainerLow,
-                             s.surfaceContainer, s.surfaceContainerHigh, s.surfaceContainerHighest, s.surfaceVariant,
-                             s.primaryContainer, s.secondaryContainer, surfaceAtElevation(s.surface, s.surfaceTint, 5),
+    const QColor behind[] = {s.surface,
+                             s.surfaceDim,
+                             s.surfaceBright,
+                             s.surfaceContainerLowest,
+                             s.surfaceContainerLow,
+                             s.surfaceContainer,
+                             s.surfaceContainerHigh,
+                             s.surfaceContainerHighest,
+                             s.surfaceVariant,
+                             s.primaryContainer,
+                             s.secondaryContainer,
+                             surfaceAtElevation(s.surface, s.surfaceTint, 5),
                              pageTop};
     int i = 0;
     for (const QColor &base : behind) {

@@ -3,10 +3,11 @@
 // drops Material's elevated backgrounds.
 //
 //   view_shots OUT.png VIEW.qml [--size WxH] [--dark] [--locale TAG] [--prop NAME=VALUE]...
-//              [--log N] [--click OBJECTNAME]... [--wait MS] [--server-failed]
+//              [--log N] [--click OBJECTNAME]... [--focus OBJECTNAME] [--wait MS] [--server-failed]
 //
 // --log adds N lines to the network log; each --click presses the named item with the mouse and
-// lets a second pass on the fake timers and the screen; values of --prop are true, false, a whole
+// lets a second pass on the fake timers and the screen; --focus gives the named item the keyboard
+// focus, as Tab would (after the clicks); values of --prop are true, false, a whole
 // number or text. Every text that the shot shows cut (elided, or one line running past its box)
 // is printed, one a line, so the eye knows where to look.
 #include "core/l10n/locale_settings.h"
@@ -20,7 +21,7 @@
 #include "ui/home/home_shell_controller.h"
 #include "ui/theme_controller.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -60,7 +61,8 @@ const char *const sampleLines[] = {
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // QTest's mouse functions take the application for a QApplication.
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: view_shots OUT.png VIEW.qml [options]\n");
@@ -74,6 +76,7 @@ int main(int argc, char **argv)
     QString locale;
     QVariantMap properties;
     QStringList clicks;
+    QString focus;
     int logLines = 0;
     int waitMs = 600;
     for (int i = 3; i < args.size(); ++i) {
@@ -96,6 +99,8 @@ int main(int argc, char **argv)
             properties.insert(next.section(QLatin1Char('='), 0, 0), propertyValue(next.section(QLatin1Char('='), 1)));
         else if (a == QLatin1String("--click"))
             clicks << next;
+        else if (a == QLatin1String("--focus"))
+            focus = next;
         else if (a == QLatin1String("--log"))
             logLines = next.toInt();
         else if (a == QLatin1String("--wait"))
@@ -132,6 +137,15 @@ int main(int argc, char **argv)
         QTest::mouseClick(f.window(), Qt::LeftButton, {}, centre.toPoint());
         f.timers.advance(Millis(1000));
         pause(waitMs + 300);
+    }
+    if (!focus.isEmpty()) {
+        QQuickItem *item = f.findItem(focus);
+        if (!item) {
+            std::fprintf(stderr, "no item %s\n", qPrintable(focus));
+            return 1;
+        }
+        item->forceActiveFocus(Qt::TabFocusReason);
+        pause(waitMs);
     }
     for (const QString &cut : test::cutTexts(f.window()->contentItem()))
         std::printf("cut: %s\n", qPrintable(cut));

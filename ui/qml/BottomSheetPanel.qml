@@ -48,24 +48,6 @@ FocusScope {
         }
         return false
     }
-    // The sheet's stops of the Tab chain, in order.
-    function focusStops() {
-        const stops = []
-        let item = sheet.nextItemInFocusChain(true)
-        while (item && item !== sheet && holds(item) && stops.indexOf(item) < 0 && stops.length < 100) {
-            stops.push(item)
-            item = item.nextItemInFocusChain(true)
-        }
-        return stops
-    }
-    function cycleFocus(forward) {
-        const stops = focusStops()
-        if (stops.length === 0)
-            return
-        const at = stops.indexOf(Window.activeFocusItem)
-        const next = at < 0 ? (forward ? 0 : stops.length - 1) : (at + (forward ? 1 : stops.length - 1)) % stops.length
-        stops[next].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-    }
     // Into the sheet, unless the focus is there already: the control last focused, else the first.
     function takeFocus() {
         if (closing || covered || holds(Window.activeFocusItem))
@@ -74,9 +56,9 @@ FocusScope {
             lastFocus.forceActiveFocus(lastFocusReason)
             return
         }
-        const stops = focusStops()
-        if (stops.length > 0)
-            stops[0].forceActiveFocus(Qt.TabFocusReason)
+        const first = trap.nextStop(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
         else
             sheet.forceActiveFocus(Qt.TabFocusReason)
     }
@@ -105,17 +87,9 @@ FocusScope {
         }
     }
 
-    // Shortcuts come before the focused control, which would otherwise move on along the window's
-    // chain; only the sheet that has the focus claims the keys.
-    Shortcut {
-        sequences: ["Tab"]
-        enabled: sheet.activeFocus && !sheet.closing
-        onActivated: sheet.cycleFocus(true)
-    }
-    Shortcut {
-        sequences: ["Backtab", "Shift+Tab", "Shift+Backtab"]
-        enabled: sheet.activeFocus && !sheet.closing
-        onActivated: sheet.cycleFocus(false)
+    FocusTrap {
+        id: trap
+        active: !sheet.closing && !sheet.covered
     }
     Keys.onEscapePressed: sheet.dismiss()
 

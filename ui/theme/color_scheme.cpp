@@ -92,10 +92,7 @@ double surfaceTintOpacity(double elevation)
     return levels.back().second;
 }
 
-QColor focusRingColor(const ColorScheme &scheme)
-{
-    return scheme.secondary;
-}
+QColor focusRingColor(const ColorScheme &scheme) { return scheme.secondary; }
 
 QColor surfaceAtElevation(const QColor &surface, const QColor &tint, double elevation)
 {
