@@ -78,7 +78,7 @@ void TestTranslationRoots::treeHasItsShape()
     for (const auto &g : groupPlaces())
         topLevel += g.path.contains(u'.') ? 0 : 1;
     QCOMPARE(topLevel, 27);
-    QCOMPARE(formatterKeys().size(), 53);
+    QCOMPARE(formatterKeys().size(), 56);
     QCOMPARE(pluralKeys().size(), 2);
     QCOMPARE(listKeys().size(), 1);
     // Two entries that share an English text stay two keys, but only "Custom" differs between them.
@@ -105,6 +105,9 @@ void TestTranslationRoots::englishTexts()
     QCOMPARE(en.notice().deletedCount(2), u"(2) Deleted permanently"_s);
     QCOMPARE(en.addByAddress().portHint(41285), u"Port is optional, default is 41285."_s);
     QCOMPARE(en.confirm().deleteDevice(QString()), u"Delete ?"_s);
+    QCOMPARE(en.devices().deleteNamed(u"Büro"_s), u"Delete Büro"_s);
+    QCOMPARE(en.devices().position(2, 5), u"Position 2 of 5"_s);
+    QCOMPARE(en.history().rowMenu(u"Büro"_s, u"1/2/27"_s), u"Menu for Büro, 1/2/27"_s);
     QCOMPARE(en.history().keepAwakeFor(u"2 hr 5 min"_s), u"Keep awake for 2 hr 5 min"_s);
     QCOMPARE(en.about().version(u"1.0.0"_s), u"Version: 1.0.0"_s);
     QCOMPARE(en.serverFailure().body(), u"Other devices cannot connect. Select \"Restart Server\" to fix this."_s);

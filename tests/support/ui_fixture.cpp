@@ -60,13 +60,15 @@ Item {
         objectName: "viewHolder"
         anchors.fill: parent
         // Hidden below an open route, shown through its scrim by a still image.
-        visible: !navigator.covering
+        visible: !cover.hideTarget
         Component.onCompleted: setSource(parent.source, parent.viewProperties)
     }
-    ShaderEffectSource {
+    CoverImage {
+        id: cover
         anchors.fill: holder
-        sourceItem: navigator.covering && !navigator.coveringOpaque ? holder : null
-        visible: sourceItem !== null
+        target: holder
+        covered: navigator.covering
+        opaqueCover: navigator.coveringOpaque
     }
     NavigatorView { id: navigator; anchors.fill: parent }
     SnackBarHost { anchors.fill: parent }

@@ -1,5 +1,6 @@
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
+#include "support/accessibility.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
 #include "ui/info/about_controller.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void init() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
     void cleanupTestCase() { test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en)); }
     void versionLineFollowsTheLanguage();
+    void standaloneBarHasNoEmptyHeading();
     void linksOpenTheirDocuments_data();
     void linksOpenTheirDocuments();
     void everyLinkIsADocument_data();
@@ -63,6 +66,21 @@ void TestAbout::versionLineFollowsTheLanguage()
     about.setVersion(QStringLiteral("2.1.0"));
     test::runTask(LocaleSettings::instance().selectLocale(AppLocale::de));
     QCOMPARE(about.versionLine(), LocaleSettings::instance().currentTranslations()->about().version(QStringLiteral("2.1.0")));
+}
+
+// The about page's own bar has a back button and no title: a screen reader finds no heading
+// without a name there, while a titled bar (the licences page) keeps its heading.
+void TestAbout::standaloneBarHasNoEmptyHeading()
+{
+    test::UiFixture f;
+    f.attach();
+    f.loadView(QStringLiteral("AboutPage.qml"), {{QStringLiteral("standalone"), true}});
+    QVERIFY(QTest::qWaitForWindowExposed(f.window()));
+    QTRY_VERIFY(f.findItem(QStringLiteral("backButton")));
+    QCOMPARE(test::accessibleControls(f.window(), QAccessible::Heading, QString()).size(), 0);
+    const QString licences = LocaleSettings::instance().currentTranslations()->about().licenses();
+    f.loadView(QStringLiteral("LicensesPage.qml"));
+    QTRY_COMPARE(test::accessibleControls(f.window(), QAccessible::Heading, licences).size(), 1);
 }
 
 void TestAbout::linksOpenTheirDocuments_data()

@@ -118,7 +118,7 @@ void TestDialogs::confirmationReadsItsTitleAndMessage()
     QCOMPARE(test::accessibleControls(f.window(), QAccessible::Heading, title).size(), 1);
     // The page's controls are hidden below the scrim.
     QCOMPARE(test::accessibleControls(f.window(), QAccessible::Button, QStringLiteral("Cancel")).size(), 1);
-    QVERIFY(!f.findItem(QStringLiteral("settingsScroller"))->isVisible());
+    QTRY_VERIFY(!f.findItem(QStringLiteral("settingsScroller"))->isVisible());
 
     f.ui->navigator().maybePop();
     f.timers.advance(Millis(1000));

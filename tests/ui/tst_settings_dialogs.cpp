@@ -1170,6 +1170,7 @@ void TestSettingsDialogs::tabScrollsToTheFocusedControl()
     QVERIFY(content->height() > 3 * scroller->height());
     double lastY = forward ? -1 : 1e9;
     int inside = 0;
+    int ringed = 0;
     bool scrolled = false;
     for (int i = 0; i < 40; ++i) {
         QTest::keyClick(s.f.window(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
@@ -1178,6 +1179,12 @@ void TestSettingsDialogs::tabScrollsToTheFocusedControl()
         if (!content->isAncestorOf(focused))
             continue; // the page's own bar, or a wrap
         ++inside;
+        // And it shows that it has the focus.
+        if (focused->property("title").isValid()) {
+            QQuickItem *ring = test::findItemIn(focused, QStringLiteral("focusRing"));
+            QVERIFY2(ring && ring->isVisible() && ring->opacity() > 0, qPrintable(focused->objectName()));
+            ++ringed;
+        }
         const QRectF r = focused->mapRectToItem(scroller, QRectF(0, 0, focused->width(), focused->height()));
         QVERIFY2(r.top() >= -0.5 && r.bottom() <= scroller->height() + 0.5,
                  qPrintable(focused->objectName() + QLatin1Char(' ') + QString::number(r.top())));
@@ -1188,6 +1195,7 @@ void TestSettingsDialogs::tabScrollsToTheFocusedControl()
         scrolled = scrolled || scroller->property("contentY").toDouble() > 0;
     }
     QVERIFY(inside > 5);
+    QVERIFY(ringed > 3);
     QVERIFY(scrolled);
 }
 

@@ -3,15 +3,18 @@
 // drops Material's elevated backgrounds.
 //
 //   view_shots OUT.png VIEW.qml [--size WxH] [--dark] [--locale TAG] [--prop NAME=VALUE]...
-//              [--log N] [--click OBJECTNAME]... [--focus OBJECTNAME] [--wait MS] [--server-failed]
+//              [--log N] [--click OBJECTNAME]... [--focus OBJECTNAME] [--key SEQUENCE]... [--wait MS]
+//              [--server-failed] [--favorites]
 //
 // --log adds N lines to the network log; each --click presses the named item with the mouse and
 // lets a second pass on the fake timers and the screen; --focus gives the named item the keyboard
-// focus, as Tab would (after the clicks); values of --prop are true, false, a whole
+// focus, as Tab would (after the clicks); each --key then types a key sequence ("Tab",
+// "Ctrl+Down") the same way; --favorites stores three paired devices first; values of --prop are true, false, a whole
 // number or text. Every text that the shot shows cut (elided, or one line running past its box)
 // is printed, one a line, so the eye knows where to look.
 #include "core/l10n/locale_settings.h"
 #include "core/models/enums.h"
+#include "core/models/favorite_device.h"
 #include "core/network_log.h"
 #include "core/settings/persistence_service.h"
 #include "support/page_services.h"
@@ -22,6 +25,8 @@
 #include "ui/theme_controller.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -77,6 +82,8 @@ int main(int argc, char **argv)
     QVariantMap properties;
     QStringList clicks;
     QString focus;
+    QStringList keys;
+    bool favorites = false;
     int logLines = 0;
     int waitMs = 600;
     for (int i = 3; i < args.size(); ++i) {
@@ -90,6 +97,10 @@ int main(int argc, char **argv)
             serverFailed = true;
             continue;
         }
+        if (a == QLatin1String("--favorites")) {
+            favorites = true;
+            continue;
+        }
         ++i;
         if (a == QLatin1String("--size"))
             size = QSize(next.section(QLatin1Char('x'), 0, 0).toInt(), next.section(QLatin1Char('x'), 1, 1).toInt());
@@ -101,6 +112,8 @@ int main(int argc, char **argv)
             clicks << next;
         else if (a == QLatin1String("--focus"))
             focus = next;
+        else if (a == QLatin1String("--key"))
+            keys << next;
         else if (a == QLatin1String("--log"))
             logLines = next.toInt();
         else if (a == QLatin1String("--wait"))
@@ -111,7 +124,19 @@ int main(int argc, char **argv)
         }
     }
 
-    test::UiFixture f(PrefMap{{prefkey::alias, PrefValue(QStringLiteral("Office-PC"))}});
+    PrefMap prefs{{prefkey::alias, PrefValue(QStringLiteral("Office-PC"))}};
+    if (favorites) {
+        QStringList stored;
+        const char *names[] = {"Büro", "Küche", "Labor"};
+        for (int i = 0; i < 3; ++i)
+            stored << FavoriteDevice{.id = QStringLiteral("key-%1").arg(i), .fingerprint = QString(40, QChar(u'a' + i)),
+                                     .ip = QStringLiteral("192.168.1.%1").arg(10 + i), .port = 41285,
+                                     .alias = QString::fromUtf8(names[i]), .deviceType = i == 1 ? DeviceType::windows : DeviceType::mac,
+                                     .pairId = QStringLiteral("pair-%1").arg(i)}
+                          .toJson();
+        prefs.insert(prefkey::devices, PrefValue(stored));
+    }
+    test::UiFixture f(prefs);
     const auto world = test::supplyPageServices(f.container, *f.network, f.clock, f.timers);
     f.attach();
     // The start attempt is over and no server runs: the home shell shows its failure entry.
@@ -146,6 +171,24 @@ int main(int argc, char **argv)
         }
         item->forceActiveFocus(Qt::TabFocusReason);
         pause(waitMs);
+    }
+    if (!keys.isEmpty()) {
+        // Keys reach only an active window.
+        f.window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(f.window(), 2000))
+            std::fprintf(stderr, "the window is not active: keys may go nowhere\n");
+        if (!f.window()->activeFocusItem())
+            f.window()->contentItem()->forceActiveFocus();
+    }
+    for (const QString &key : keys) {
+        // Sent as the window would get it: QTest's key helpers want a QApplication.
+        const QKeyCombination combo = QKeySequence(key)[0];
+        QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+        QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
+        QCoreApplication::sendEvent(f.window(), &press);
+        QCoreApplication::sendEvent(f.window(), &release);
+        f.timers.advance(Millis(1000));
+        pause(waitMs + 300);
     }
     for (const QString &cut : test::cutTexts(f.window()->contentItem()))
         std::printf("cut: %s\n", qPrintable(cut));

@@ -22,6 +22,11 @@ Item {
 
     signal tapped()
 
+    CoverWatch {
+        id: cover
+        item: card
+    }
+
     implicitHeight: Math.max(content.implicitHeight, 40) + 32
 
     Rectangle {
@@ -31,7 +36,7 @@ Item {
         color: card.cardColor
         border.width: card.tappable ? 1 : 0
         border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.22 : 0.14)
-        layer.enabled: card.tappable
+        layer.enabled: card.tappable && !cover.covered
         layer.effect: ElevationEffect {
             elevation: 8
         }

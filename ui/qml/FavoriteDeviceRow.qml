@@ -52,14 +52,11 @@ Item {
         color: Theme.onSurface
         opacity: tap.pressed ? 0.10 : row.activeFocus ? 0.08 : tap.containsMouse ? 0.05 : 0
     }
-    Rectangle {
-        objectName: "favoriteRowFocus"
-        anchors.fill: parent
-        radius: surface.radius
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.primary
-        visible: row.activeFocus
+    // Inside the row: the list clips what lies beyond its edges.
+    FocusRing {
+        control: row
+        shape: surface
+        gap: -4
     }
     Ripple {
         anchors.fill: parent

@@ -8,6 +8,11 @@ import Velvane
 // time left, "Keep awake is active: <remaining>" and "Stop"; otherwise a one-line hint.
 Item {
     id: banner
+
+    CoverWatch {
+        id: cover
+        item: banner
+    }
     objectName: "keepAwakeBanner"
     implicitHeight: card.height + 8 + 12
     // A screen reader reads the banner's message; the ring and the icon are decoration.
@@ -28,7 +33,7 @@ Item {
         color: Theme.surface
         border.width: 2
         border.color: Qt.rgba(Theme.outline.r, Theme.outline.g, Theme.outline.b, Theme.dark ? 0.45 : 0.55)
-        layer.enabled: true
+        layer.enabled: !cover.covered
         layer.effect: ElevationEffect {
             elevation: 4
         }

@@ -33,9 +33,8 @@ ApplicationWindow {
         id: rootPage
         anchors.fill: parent
         clip: true
-        // Under an open route it takes no focus and leaves the accessibility tree; the still
-        // image below shows it through a dialog's scrim.
-        visible: !navigator.covering
+        // Under an open route it takes no focus and leaves the accessibility tree.
+        visible: !belowImage.hideTarget
 
         // The pages read the services: they are built once start-up has attached the container.
         Loader {
@@ -65,10 +64,12 @@ ApplicationWindow {
         }
     }
 
-    ShaderEffectSource {
+    CoverImage {
+        id: belowImage
         anchors.fill: rootPage
-        sourceItem: navigator.covering && !navigator.coveringOpaque ? rootPage : null
-        visible: sourceItem !== null
+        target: rootPage
+        covered: navigator.covering
+        opaqueCover: navigator.coveringOpaque
     }
 
     NavigatorView {

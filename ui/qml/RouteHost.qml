@@ -51,7 +51,7 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
-        visible: !host.covered
+        visible: !coverImage.hideTarget
         // Views that close themselves declare `property var route`; those that animate their own
         // scrim and panel declare `property real appear`. The host loads it once it knows its
         // opener.
@@ -64,10 +64,12 @@ Item {
         }
     }
 
-    ShaderEffectSource {
+    CoverImage {
+        id: coverImage
         anchors.fill: loader
-        sourceItem: host.covered && !host.coveredOpaque ? loader : null
-        visible: sourceItem !== null
+        target: loader
+        covered: host.covered
+        opaqueCover: host.coveredOpaque
     }
 
     // Whether item lies inside this route.

@@ -51,17 +51,17 @@ AbstractButton {
         switched(!value)
     }
 
+    // Not in the background, which is transparent at rest; inside the row, which the card clips.
+    FocusRing {
+        control: tile
+        shapeRadius: 12
+        gap: -3
+    }
+
     background: Rectangle {
         radius: 12
         color: tile.contentColor
         opacity: !tile.enabled ? 0 : tile.down ? 0.12 : tile.hovered ? 0.06 : 0
-        Rectangle {
-            anchors.fill: parent
-            radius: parent.radius
-            color: "transparent"
-            border.width: tile.visualFocus ? 2 : 0
-            border.color: Theme.primary
-        }
     }
 
     contentItem: RowLayout {

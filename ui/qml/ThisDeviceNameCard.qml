@@ -11,6 +11,11 @@ Item {
 
     implicitHeight: surface.implicitHeight + surface.anchors.topMargin + surface.anchors.bottomMargin
 
+    CoverWatch {
+        id: cover
+        item: card
+    }
+
     Rectangle {
         id: surface
         anchors.fill: parent
@@ -23,7 +28,7 @@ Item {
         color: Theme.surface
         border.width: 2
         border.color: Qt.rgba(Theme.outline.r, Theme.outline.g, Theme.outline.b, Theme.dark ? 0.45 : 0.55)
-        layer.enabled: true
+        layer.enabled: !cover.covered
         layer.effect: ElevationEffect {
             elevation: 4
         }

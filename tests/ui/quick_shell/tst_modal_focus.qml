@@ -16,11 +16,18 @@ Item {
     Item {
         id: below
         anchors.fill: parent
-        visible: !navigator.covering
+        visible: !cover.hideTarget
         HomeShell {
             id: shell
             anchors.fill: parent
         }
+    }
+    CoverImage {
+        id: cover
+        anchors.fill: below
+        target: below
+        covered: navigator.covering
+        opaqueCover: navigator.coveringOpaque
     }
     NavigatorView {
         id: navigator
@@ -102,7 +109,7 @@ Item {
             const host = topHost()
             verify(inside(root.Window.activeFocusItem, host), "focus moved into the dialog")
             // Nothing below is shown to the keyboard or to a screen reader.
-            verify(!rail.visible)
+            tryVerify(() => !rail.visible)
             verify(!findChild(shell, "homePages").visible)
 
             const seen = []
@@ -133,7 +140,7 @@ Item {
             tryVerify(() => hosts().length === 2 && topHost().progress === 1)
             verify(inside(root.Window.activeFocusItem, topHost()))
             // The dialog below is covered as well.
-            verify(!first.visible)
+            tryVerify(() => !first.visible)
             keyClick(Qt.Key_Escape)
             tryCompare(Navigator, "depth", 1)
             tryVerify(() => first.activeFocus, 1000, "back on the first dialog's control")
