@@ -13,6 +13,8 @@ ItemDelegate {
     rightPadding: 16
     Accessible.role: Accessible.ListItem
     Accessible.name: label
+    // A delegate takes no focus by default; this row is a control of its dialog.
+    focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: tile.clicked()
     Keys.onEnterPressed: tile.clicked()
     Keys.onSelectPressed: tile.clicked()

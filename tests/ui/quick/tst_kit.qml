@@ -218,6 +218,19 @@ Item {
             compare(clicks.count, 1)
         }
 
+        function test_addDeviceRowIsReachedByTab() {
+            const before = createTemporaryObject(Qt.createComponent(kitUrl("TextButton.qml")), root, {text: "Cancel"})
+            const tile = createTemporaryObject(Qt.createComponent(kitUrl("AddDeviceTile.qml")), root,
+                                               {label: "Look up IP address", y: 60, width: 300})
+            clicks.target = tile
+            clicks.clear()
+            before.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Tab)
+            verify(tile.activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(clicks.count, 1)
+        }
+
         function test_escapePopsTheTopRoute() {
             // Any view will do as the page under the dialog; this one reads no services.
             const page = Navigator.pushPage(kitUrl("PageBackground.qml"), {}, RouteKinds.None)
