@@ -468,7 +468,7 @@ bool HttpsServer::takeHandshake(const QHostAddress &address)
     if (it == addresses_.end()) {
         if (addresses_.size() >= limits_.maxTrackedAddresses)
             pruneAddresses();
-        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), now}, std::nullopt});
+        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), now}, std::nullopt, std::nullopt});
     }
     const auto refill = [now](Budget &b, int burst, Millis every) {
         if (every.count() > 0)
@@ -478,10 +478,13 @@ bool HttpsServer::takeHandshake(const QHostAddress &address)
     Budget &own = it->budget;
     refill(own, limits_.handshakeBurst, limits_.handshakeRefill);
     refill(unknownBudget_, limits_.unknownHandshakeBurst, limits_.unknownHandshakeRefill);
-    // An address with its whole budget (none of it spent lately) is let in whatever the shared
-    // budget says, so a newcomer is not shut out by a flood from other addresses; the rest need
-    // both. A refusal takes from neither, so a spent address does not drain the shared one.
-    const bool rested = own.tokens >= double(limits_.handshakeBurst);
+    // An address that has not tried at all for as long as its budget takes to fill is let in
+    // whatever the shared budget says, so a newcomer is not shut out by a flood from other
+    // addresses; the rest need both. A refusal takes from neither, so a spent address does not
+    // drain the shared one, but it counts as a try: retrying never makes an address rested.
+    const qint64 restMs = qint64(limits_.handshakeBurst) * limits_.handshakeRefill.count();
+    const bool rested = !it->lastAttemptMs || now - *it->lastAttemptMs >= restMs;
+    it->lastAttemptMs = now;
     if (own.tokens < 1.0 || (!rested && unknownBudget_.tokens < 1.0))
         return false;
     own.tokens -= 1.0;
@@ -495,7 +498,7 @@ void HttpsServer::requestCompleted(const QHostAddress &address)
     if (it == addresses_.end()) {
         if (addresses_.size() >= limits_.maxTrackedAddresses)
             pruneAddresses();
-        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), clock_.monotonicMs()}, std::nullopt});
+        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), clock_.monotonicMs()}, std::nullopt, std::nullopt});
     }
     it->lastRequestMs = clock_.monotonicMs();
 }
@@ -507,7 +510,8 @@ void HttpsServer::pruneAddresses()
     auto forgettable = [&](const AddressRecord &r) {
         const bool recent = r.lastRequestMs && now - *r.lastRequestMs < limits_.knownPeerMemory.count();
         const double tokens = r.budget.tokens + double(now - r.budget.refilledAtMs) / double(refill);
-        return !recent && tokens >= double(limits_.handshakeBurst);
+        const bool tried = r.lastAttemptMs && now - *r.lastAttemptMs < qint64(limits_.handshakeBurst) * refill;
+        return !recent && !tried && tokens >= double(limits_.handshakeBurst);
     };
     for (auto it = addresses_.begin(); it != addresses_.end();)
         it = forgettable(*it) ? addresses_.erase(it) : std::next(it);

@@ -40,12 +40,13 @@ struct HttpsServerLimits {
     // A handshake costs us a private-key operation; a connection refused before TLS costs almost
     // nothing. An address that has not completed a request lately may open `handshakeBurst`
     // connections at once, then one per `handshakeRefill`; beyond that, and beyond the budget
-    // all such addresses share (which an address with its whole own budget does not need), its
-    // connections are closed at the accept.
+    // all such addresses share (which an address that opened nothing for a while does not need),
+    // its connections are closed at the accept. The shared burst is small: handshakes run on the
+    // event loop, and a burst of them delays every other request.
     int handshakeBurst = 8;
     Millis handshakeRefill{2'000};
-    int unknownHandshakeBurst = 128;
-    Millis unknownHandshakeRefill{25};
+    int unknownHandshakeBurst = 16;
+    Millis unknownHandshakeRefill{100};
     // An address that completed a request within this time is a known peer: no budget applies to
     // it, and a full server closes its idle connections only after everyone else's.
     Millis knownPeerMemory{600'000};
@@ -101,6 +102,7 @@ private:
     struct AddressRecord {
         Budget budget;
         std::optional<qint64> lastRequestMs;
+        std::optional<qint64> lastAttemptMs; // the last connection it opened, let in or not
     };
     QHash<QHostAddress, AddressRecord> addresses_;
     Budget unknownBudget_;

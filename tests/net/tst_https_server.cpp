@@ -607,18 +607,31 @@ void TestHttpsServer::sharedHandshakeBudget()
 {
     HttpsServerLimits limits;
     limits.handshakeBurst = 2;
+    limits.handshakeRefill = 2s;
     limits.unknownHandshakeBurst = 2;
+    limits.unknownHandshakeRefill = 1h;
     limits.firstRequestGrace = 60s;
     Fixture f(limits);
-    const QList<std::pair<const char *, bool>> tries{
-        {"127.0.0.5", true}, {"127.0.0.5", true}, {"127.0.0.6", true}, {"127.0.0.6", false}, {"127.0.0.7", true}};
     std::vector<std::unique_ptr<QSslSocket>> held;
-    for (const auto &[from, admitted] : tries) {
+    auto admitted = [&](const char *from) {
         held.push_back(tlsFrom(from, f.port()));
         QSslSocket *s = held.back().get();
-        QVERIFY(test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; }));
-        QCOMPARE(s->isEncrypted(), admitted);
-    }
+        return test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; })
+               && s->isEncrypted();
+    };
+    QVERIFY(admitted("127.0.0.5"));
+    QVERIFY(admitted("127.0.0.5")); // the shared budget is spent now
+    QVERIFY(admitted("127.0.0.6")); // its first
+    QVERIFY(!admitted("127.0.0.6"));
+    QVERIFY(admitted("127.0.0.7"));
+    // Its own budget full again, but it kept trying: still refused. Quiet for as long as its
+    // budget takes to fill (2 x 2 s), it is a newcomer again.
+    f.timers.advance(2s);
+    QVERIFY(!admitted("127.0.0.6"));
+    f.timers.advance(4s - 1ms);
+    QVERIFY(!admitted("127.0.0.6"));
+    f.timers.advance(4s);
+    QVERIFY(admitted("127.0.0.6"));
 }
 
 // A client that finished its handshake and asks nothing gives its slot back after a short grace;
