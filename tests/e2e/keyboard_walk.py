@@ -237,7 +237,7 @@ def walk_all(run, walker, peer, findings, step):
         walker.gone("push button", tr("common.close"), timeout=15)
     except Failure:
         pass
-    
+
     for screen in screens():
         step[0] = screen.name
         behind = {c[0] for c in walker.ui("controls")["controls"]} if screen.modal else set()

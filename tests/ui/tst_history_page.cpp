@@ -14,6 +14,7 @@
 #include "ui/snack_bar.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void viewLayout_data();
     void viewLayout();
     void viewControlsAreNamed();
+    void rowsTakeTheKeyboard();
     void rowMenuIsCompact();
 };
 
@@ -575,6 +577,31 @@ void unnamed(QObject *object, QStringList &out)
     }
 }
 } // namespace
+
+// Tab reaches a row, and Return opens its details as a tap does.
+void TestHistoryPage::rowsTakeTheKeyboard()
+{
+    test::UiFixture f;
+    f.attach();
+    PowerHistoryNotifier &history = f.container.read(powerHistoryProvider);
+    test::runTask(history.addHistoryEntry(
+        PowerHistoryRecord{PowerAction::lock, PowerHistoryDirection::local, PowerHistoryResult::performed}));
+    f.loadView(u"HistoryPage.qml"_s, {}, QSize(800, 700));
+    QQuickItem *row = nullptr;
+    QTRY_VERIFY((row = f.findItem(u"historyRow0"_s)));
+    f.window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    bool reached = false;
+    for (int i = 0; i < 12 && !reached; ++i) {
+        QTest::keyClick(f.window(), Qt::Key_Tab);
+        reached = f.window()->activeFocusItem() == row;
+    }
+    QVERIFY(reached);
+    QTest::keyClick(f.window(), Qt::Key_Return);
+    QTRY_VERIFY(f.ui->navigator().top() != nullptr);
+    QCOMPARE(f.ui->navigator().top()->kind(), RouteKind::Sheet);
+    f.ui->navigator().top()->close();
+}
 
 void TestHistoryPage::viewControlsAreNamed()
 {

@@ -173,6 +173,11 @@ Item {
             Accessible.selectable: controller.selectionMode
             Accessible.selected: selected
 
+            // A delegate takes no focus by default; a row opens its details from the keyboard too.
+            focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: row.clicked()
+            Keys.onEnterPressed: row.clicked()
+
             onClicked: controller.activate(entryId)
             onPressAndHold: controller.longPress(entryId)
             // A right click is the long press of a mouse.
