@@ -18,7 +18,7 @@ struct ColorScheme {
         surfaceContainerHigh, surfaceContainerHighest;
     QColor inverseSurface, onInverseSurface, inversePrimary;
     QColor outline, outlineVariant, shadow, scrim, surfaceTint;
-    // Text roles of our own, toned to be readable (4.5:1) on every surface of the scheme: muted
+    // Text roles of our own, toned to read at 4.5:1 on the surfaces they are drawn on: muted
     // and disabled texts, and the green and orange of good and ignored results.
     QColor onSurfaceMuted, disabled, success, warning;
 };
