@@ -17,6 +17,9 @@ Item {
     property alias titleItem: titleHolder.data
     property alias subtitleItem: subtitleHolder.data
     property alias statusItem: statusHolder.data
+    // Whether the status item shows. Its own `visible` also turns false while an open route hides
+    // the card, and the still image of the card would then show the status outside it.
+    property bool hasStatus: true
     property alias overlay: overlayHolder.data
     readonly property bool pressed: tap.pressed
 
@@ -123,7 +126,7 @@ Item {
                     id: statusHolder
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: children.length > 0 && children[0].visible ? childrenRect.width : 0
+                    width: card.hasStatus && children.length > 0 ? childrenRect.width : 0
                     height: width > 0 ? childrenRect.height : 0
                 }
             }

@@ -59,6 +59,7 @@ Item {
             font.pixelSize: 28
             color: Theme.onSurface
         }
+        hasStatus: !!tile.row.status
         statusItem: DeviceStatusLabel {
             objectName: "deviceTileStatus"
             visible: !!tile.row.status
