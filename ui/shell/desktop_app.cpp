@@ -438,7 +438,9 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
     d.window.releaseWindow = nullptr;
     d.window.attach(nullptr);
     d.rootView.reset();
+    // Open routes (an incoming pairing page answers no as it closes) still reach the services.
     d.ui->detach();
+    d.ui.reset();
     d.container.reset();
     return code;
 }
