@@ -11,6 +11,10 @@ namespace vv::test {
 // A left click at the item's centre.
 void clickItem(QQuickWindow *window, QQuickItem *item);
 
+// A data column "key" (Qt::Key) with a row for each key that activates a focused control:
+// Return, Enter, Space and Select.
+void addActivationKeyRows();
+
 // The first object of that type that an item below `root` (or `root` itself) holds, such as the
 // controller or the model a view declares.
 template <typename T>

@@ -542,11 +542,7 @@ void TestPowerPage::keyboardWalksTheList()
 // and Shift+Tab stay inside it, Escape closes it and the tile has the focus again.
 void TestPowerPage::keysOpenASheetThatHoldsTheFocus_data()
 {
-    QTest::addColumn<Qt::Key>("key");
-    QTest::newRow("Return") << Qt::Key_Return;
-    QTest::newRow("Enter") << Qt::Key_Enter;
-    QTest::newRow("Space") << Qt::Key_Space;
-    QTest::newRow("Select") << Qt::Key_Select;
+    test::addActivationKeyRows();
 }
 
 void TestPowerPage::keysOpenASheetThatHoldsTheFocus()

@@ -5,6 +5,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/stores/power_history.h"
 #include "support/power_sheet_fixture.h"
+#include "support/view_checks.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/power/device_power_sheet.h"
@@ -1231,11 +1232,7 @@ void TestPowerSheet::sheetKeyboard()
 
 void TestPowerSheet::tileKeysSendTheAction_data()
 {
-    QTest::addColumn<Qt::Key>("key");
-    QTest::newRow("Return") << Qt::Key_Return;
-    QTest::newRow("Enter") << Qt::Key_Enter;
-    QTest::newRow("Space") << Qt::Key_Space;
-    QTest::newRow("Select") << Qt::Key_Select;
+    test::addActivationKeyRows();
 }
 
 void TestPowerSheet::tileKeysSendTheAction()
