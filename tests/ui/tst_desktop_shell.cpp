@@ -13,6 +13,7 @@
 #include "ui/root_view.h"
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
+#include "ui/shell/scene_graph.h"
 #include "ui/theme/hct.h"
 #include "ui/theme_controller.h"
 
@@ -205,6 +206,34 @@ private Q_SLOTS:
         QCOMPARE(built, 2);
         QCOMPARE(manager.window(), again);
         QVERIFY(again->isVisible());
+    }
+
+    // Without a GPU the window is drawn by Qt Quick's software renderer, unless the user chose one.
+    void softwareSceneGraphWithoutAGpu_data()
+    {
+        QTest::addColumn<QString>("quickBackend");
+        QTest::addColumn<QString>("rhiBackend");
+        QTest::addColumn<QString>("alwaysSoftwareGl");
+        QTest::addColumn<bool>("renderNode");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("GPU") << QString() << QString() << QString() << true << false;
+        QTest::newRow("no GPU") << QString() << QString() << QString() << false << true;
+        QTest::newRow("GPU, GL told to rasterise") << QString() << QString() << QStringLiteral("1") << true << true;
+        QTest::newRow("GPU, GL switch off") << QString() << QString() << QStringLiteral("0") << true << false;
+        QTest::newRow("GPU, GL switch as a word") << QString() << QString() << QStringLiteral(" True") << true << true;
+        QTest::newRow("no GPU, user chose a backend") << QStringLiteral("rhi") << QString() << QString() << false << false;
+        QTest::newRow("no GPU, user chose a graphics API") << QString() << QStringLiteral("opengl") << QString() << false
+                                                           << false;
+    }
+
+    void softwareSceneGraphWithoutAGpu()
+    {
+        QFETCH(QString, quickBackend);
+        QFETCH(QString, rhiBackend);
+        QFETCH(QString, alwaysSoftwareGl);
+        QFETCH(bool, renderNode);
+        QFETCH(bool, software);
+        QCOMPARE(ui::prefersSoftwareSceneGraph({quickBackend, rhiBackend, alwaysSoftwareGl, renderNode}), software);
     }
 
     void trayMenuItemsCarryTheirKeys()

@@ -39,9 +39,18 @@ Item {
         color: card.cardColor
         border.width: card.tappable ? 1 : 0
         border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.22 : 0.14)
-        layer.enabled: card.tappable && !cover.covered
+        layer.enabled: card.tappable && !cover.covered && !shadow.software
         layer.effect: ElevationEffect {
             elevation: 8
+        }
+        SoftShadow {
+            id: shadow
+            z: -1
+            anchors.fill: parent
+            visible: software && card.tappable
+            radius: 16
+            offset: 4
+            blur: 8
         }
     }
     Item {

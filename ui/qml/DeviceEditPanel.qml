@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import Velvane
 
@@ -149,6 +150,12 @@ DialogLayout {
             rightPadding: 0
             text: Tr.texts.deviceEdit.hideFromList
             checked: controller.hideDevice
+            // Without it the software scene graph drops the handle with its shadow.
+            indicator.Material.elevation: GraphicsInfo.api === GraphicsInfo.Software ? 0 : 1
+            SwitchHandleEdge {
+                handle: hideSwitch.indicator.handle
+                shown: hideSwitch.GraphicsInfo.api === GraphicsInfo.Software
+            }
             Accessible.name: text
             contentItem: Text {
                 text: hideSwitch.text

@@ -52,9 +52,17 @@ Item {
             property real progress: 0
             radius: page.cardStyle ? 16 : 0
             color: Theme.secondaryContainer
-            layer.enabled: progress > 0
+            layer.enabled: progress > 0 && !shadow.software
             layer.effect: ElevationEffect {
                 elevation: Math.round(6 * lifted.progress)
+            }
+            SoftShadow {
+                id: shadow
+                z: -1
+                anchors.fill: parent
+                radius: lifted.radius
+                offset: 3 * lifted.progress
+                blur: 6 * lifted.progress
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velvane
 
 // The menu of a history row: Repeat (when the entry can be repeated), Details, and Delete in the
@@ -10,6 +11,14 @@ Menu {
     signal repeatRequested()
     signal detailsRequested()
     signal deleteRequested()
+
+    background: RaisedPanel {
+        implicitWidth: 200
+        implicitHeight: menu.Material.menuItemHeight
+        radius: 3
+        color: menu.Material.dialogColor
+        elevation: menu.Material.elevation
+    }
 
     // A menu row: the icon centred in a 24 by 24 box, the label 12 after it, both in `tint`.
     component RowItem: MenuItem {

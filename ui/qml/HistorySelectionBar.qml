@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import Velvane
 
@@ -41,8 +42,16 @@ Item {
         Behavior on color {
             ColorAnimation { duration: 200 }
         }
-        layer.enabled: true
+        layer.enabled: !shadow.software
         layer.effect: ElevationEffect { elevation: 6 }
+        SoftShadow {
+            id: shadow
+            z: -1
+            anchors.fill: parent
+            radius: 16
+            offset: 3
+            blur: 6
+        }
     }
 
     Row {
@@ -105,6 +114,13 @@ Item {
                 objectName: "selectionMenu"
                 // Opens above the button.
                 y: -height
+                background: RaisedPanel {
+                    implicitWidth: 200
+                    implicitHeight: menu.Material.menuItemHeight
+                    radius: 3
+                    color: menu.Material.dialogColor
+                    elevation: menu.Material.elevation
+                }
                 MenuItem {
                     objectName: "selectAllItem"
                     height: 48

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick.Window
 import Velvane
@@ -464,6 +465,11 @@ Item {
         interactive: shell.compact
         // A drawer left open while the window widens has nothing to show.
         onOpened: if (!shell.compact) close()
+        background: RaisedPanel {
+            color: drawer.Material.dialogColor
+            elevation: drawer.Material.elevation
+            fullHeight: true
+        }
 
         NavigationList {
             anchors.fill: parent

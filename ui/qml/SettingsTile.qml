@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velvane
 
@@ -123,6 +124,13 @@ AbstractButton {
             checked: tile.value
             enabled: tile.enabled
             focusPolicy: Qt.NoFocus
+            // The handle's shadow is a layer effect, which would take the handle with it in the
+            // software scene graph; there the handle goes flat, with an edge of its own.
+            indicator.Material.elevation: GraphicsInfo.api === GraphicsInfo.Software ? 0 : 1
+            SwitchHandleEdge {
+                handle: control.indicator.handle
+                shown: control.GraphicsInfo.api === GraphicsInfo.Software
+            }
             // The row is the accessible control.
             Accessible.ignored: true
             onToggled: {

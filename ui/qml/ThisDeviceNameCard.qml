@@ -28,9 +28,18 @@ Item {
         color: Theme.surface
         border.width: 2
         border.color: Qt.rgba(Theme.outline.r, Theme.outline.g, Theme.outline.b, Theme.dark ? 0.45 : 0.55)
-        layer.enabled: !cover.covered
+        layer.enabled: !cover.covered && !shadow.software
         layer.effect: ElevationEffect {
             elevation: 4
+        }
+        SoftShadow {
+            id: shadow
+            z: -1
+            anchors.fill: parent
+            radius: 16
+            offset: 2
+            blur: 4
+            strength: Theme.dark ? 0.54 : 0.12
         }
 
         Column {

@@ -13,20 +13,14 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: title
 
-    // The shadow: 12 down and about 24 of blur, 20 % dark and 10 % light, drawn as widening rings.
-    Repeater {
-        model: 6
-        Rectangle {
-            required property int index
-            readonly property real spread: 2 + index * 2
-            x: -spread
-            y: 12 - spread
-            width: card.width + 2 * spread
-            height: card.height + 2 * spread
-            radius: 28 + spread
-            color: "black"
-            opacity: (Theme.dark ? 0.2 : 0.1) / 6
-        }
+    // The shadow: 12 down and about 24 of blur, 20 % dark and 10 % light.
+    SoftShadow {
+        anchors.fill: parent
+        always: true
+        radius: 28
+        offset: 12
+        blur: 12
+        strength: Theme.dark ? 0.2 : 0.1
     }
 
     Rectangle {

@@ -34,6 +34,7 @@
 #include "ui/theme_controller.h"
 #include "ui/ui_services.h"
 #include "ui/shell/qt_tray_icon.h"
+#include "ui/shell/scene_graph.h"
 #include "ui/shell/qt_window_manager.h"
 
 #include <QApplication>
@@ -419,6 +420,7 @@ void applyStartupValues(DesktopShell &d)
 int runDesktopApp(const QStringList &arguments, const HostServices &host)
 {
     loggers::init().info(QStringLiteral("Velvane %1 starting").arg(QStringLiteral(VELVANE_VERSION)));
+    chooseSceneGraph();
     auto desktop = std::make_unique<DesktopShell>();
     DesktopShell &d = *desktop;
     buildDesktopShell(d, &host);

@@ -231,6 +231,46 @@ Item {
             compare(clicks.count, 1)
         }
 
+        // The software scene graph (offscreen here, and the program's choice without a GPU) draws
+        // nothing of an item with a layer effect: raised surfaces must still show, with a shadow.
+        function test_raisedSurfacesDrawInTheSoftwareSceneGraph_data() {
+            return [{tag: "device card", file: "DeviceCardLayout.qml", props: {cardColor: "#3366cc", height: 80},
+                     colour: "#3366cc"},
+                    {tag: "name card", file: "ThisDeviceNameCard.qml", props: {deviceName: "Office"},
+                     colour: Theme.surface, gap: 8},
+                    {tag: "selection bar", file: "HistorySelectionBar.qml", props: {shown: true, selectedCount: 2},
+                     colour: Theme.primary}]
+        }
+
+        function test_raisedSurfacesDrawInTheSoftwareSceneGraph(data) {
+            compare(GraphicsInfo.api, GraphicsInfo.Software)
+            const page = createTemporaryQmlObject("import QtQuick; Rectangle { width: 400; height: 200; color: '#808080' }",
+                                                  root)
+            const component = Qt.createComponent(kitUrl(data.file))
+            compare(component.status, Component.Ready, component.errorString())
+            const surface = createTemporaryObject(component, page, Object.assign({x: 40, y: 40, width: 320}, data.props))
+            tryVerify(() => surface.height > 0 && (!("progress" in surface) || surface.progress === 1))
+            waitForRendering(page)
+            const image = grabImage(page)
+            // Inside the border at mid-height, away from the text; and the shadow under the middle.
+            const bottom = 40 + surface.height - (data.gap || 0)
+            const inside = image.pixel(40 + 6, (40 + bottom) / 2)
+            verify(Qt.colorEqual(inside, data.colour), `surface drawn as ${inside}`)
+            const below = image.pixel(200, bottom + 2)
+            verify(below.r < Qt.color("#808080").r, `no shadow below: ${below}`)
+        }
+
+        function test_switchHandleDrawsInTheSoftwareSceneGraph() {
+            const tile = createTemporaryObject(Qt.createComponent(kitUrl("SettingsTile.qml")), root,
+                                               {title: "Save history", hasSwitch: true, value: true, width: 300})
+            const handle = root.findChild(tile, "tileSwitch").indicator.handle
+            tryVerify(() => handle.width > 0)
+            waitForRendering(tile)
+            const centre = handle.mapToItem(tile, handle.width / 2, handle.height / 2)
+            const seen = grabImage(tile).pixel(centre.x, centre.y)
+            verify(Qt.colorEqual(seen, handle.color), `handle drawn as ${seen}, not ${handle.color}`)
+        }
+
         function test_escapePopsTheTopRoute() {
             // Any view will do as the page under the dialog; this one reads no services.
             const page = Navigator.pushPage(kitUrl("PageBackground.qml"), {}, RouteKinds.None)
