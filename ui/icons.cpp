@@ -3,6 +3,7 @@
 #include "core/models/enums.h"
 
 #include <QFontDatabase>
+#include <QResource>
 #include <QQmlEngine>
 #include <algorithm>
 #include <cstring>
@@ -55,7 +56,13 @@ QString deviceTypeIconName(DeviceType type)
 QString iconFontFamily()
 {
     static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
+        // Added from the resource's own bytes: added by its path, the font would be read into
+        // memory twice (for the database and for the face) and kept there for good.
+        const QResource font(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
+        const QByteArray bytes = font.compressionAlgorithm() == QResource::NoCompression
+                                     ? QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), font.size())
+                                     : font.uncompressedData();
+        const int id = QFontDatabase::addApplicationFontFromData(bytes);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
     }();
