@@ -129,7 +129,9 @@ def log_parts(what, pid):
         + ", ".join(f"{name} {mb:.1f}" for name, mb in parts) + f"; total {sum(mb for _, mb in parts):.1f}")
 
 
-def idle_cpu_percent(pid, seconds=10):
+def idle_cpu_percent(pid, seconds=60):
+    """CPU use over a minute: a paired device's heartbeat check (every 30 s) costs a few
+    milliseconds, so a shorter window reads either nothing or several times the mean."""
     before, began = cpu_seconds(pid), time.monotonic()
     time.sleep(seconds)
     return 100 * (cpu_seconds(pid) - before) / (time.monotonic() - began)
