@@ -53,24 +53,40 @@ QString deviceTypeIconName(DeviceType type)
     return QString();
 }
 
+namespace {
+// The bundled font's id in the font database; -1 while it is not there.
+int iconFontId = -1;
+} // namespace
+
 QString iconFontFamily()
 {
-    static const QString family = [] {
-        // Added from the resource's own bytes: added by its path, the font would be read into
-        // memory twice (for the database and for the face) and kept there for good.
-        const QResource font(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
-        const QByteArray bytes = font.compressionAlgorithm() == QResource::NoCompression
-                                     ? QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), font.size())
-                                     : font.uncompressedData();
-        const int id = QFontDatabase::addApplicationFontFromData(bytes);
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
-    }();
+    static QString family = QStringLiteral("Material Icons");
+    if (iconFontId >= 0)
+        return family;
+    // Added from the resource's own bytes: added by its path, the font would be read into
+    // memory twice (for the database and for the face) and kept there for good.
+    const QResource font(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
+    const QByteArray bytes = font.compressionAlgorithm() == QResource::NoCompression
+                                 ? QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), font.size())
+                                 : font.uncompressedData();
+    iconFontId = QFontDatabase::addApplicationFontFromData(bytes);
+    const QStringList families = QFontDatabase::applicationFontFamilies(iconFontId);
+    if (!families.isEmpty())
+        family = families.first();
     return family;
+}
+
+void releaseFonts()
+{
+    // Removing the application fonts empties the font database and drops every cached font
+    // engine with its glyphs; the next use reads the system's fonts again.
+    QFontDatabase::removeAllApplicationFonts();
+    iconFontId = -1;
 }
 
 Icons *Icons::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
+    iconFontFamily(); // each scene's engine makes its own; the font may have been released since
     return new Icons(qmlEngine);
 }
 

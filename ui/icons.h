@@ -28,8 +28,11 @@ QString iconGlyph(QStringView name);
 // The icon of each action and device type, shared by every page that shows one.
 QString powerActionIconName(PowerAction action);
 QString deviceTypeIconName(DeviceType type);
-// Loads the bundled font once; its family name.
+// Adds the bundled font when the font database lacks it; its family name.
 QString iconFontFamily();
+// Gives back the font database, the cached font engines and their glyphs, while no window shows
+// text; the icon font is added again by the next scene.
+void releaseFonts();
 
 class Icons : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QtTest>
 
 using namespace vv;
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void namesResolve();
     void everyActionAndTypeHasAGlyph();
     void fontLoadsFromTheResources();
+    void fontComesBackAfterTheFontsAreReleased();
 };
 
 void TestIcons::namesResolve()
@@ -40,6 +42,21 @@ void TestIcons::fontLoadsFromTheResources()
     const QString family = iconFontFamily();
     QCOMPARE(family, QStringLiteral("Material Icons"));
     QVERIFY(QFontDatabase::families().contains(family));
+}
+
+// A window closed to the tray gives its fonts back; the next scene must draw icons, not boxes.
+// (The system may have the family installed too, so the probe is whether an application font is
+// in the database: removing them all says so.)
+void TestIcons::fontComesBackAfterTheFontsAreReleased()
+{
+    const QString family = iconFontFamily();
+    releaseFonts();
+    QVERIFY2(!QFontDatabase::removeAllApplicationFonts(), "the icon font stayed in the database");
+    QCOMPARE(iconFontFamily(), family);
+    QVERIFY2(QFontDatabase::removeAllApplicationFonts(), "the icon font was not added again");
+    releaseFonts(); // the probe removed it behind the icons' back
+    QCOMPARE(iconFontFamily(), family);
+    QVERIFY(QFontMetrics(QFont(family)).inFont(iconGlyph(u"settings").at(0)));
 }
 
 QTEST_MAIN(TestIcons)

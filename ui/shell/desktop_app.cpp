@@ -33,6 +33,7 @@
 #include "ui/snack_bar.h"
 #include "ui/theme_controller.h"
 #include "ui/ui_services.h"
+#include "ui/icons.h"
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/scene_graph.h"
 #include "ui/shell/qt_window_manager.h"
@@ -322,6 +323,7 @@ void releaseScene(DesktopShell &d)
 {
     // The engine takes its components, items, JavaScript heap and the window's graph with it.
     d.rootView.reset();
+    releaseFonts();
     loggers::init().fine(QStringLiteral("Released the window's scene"));
 }
 
