@@ -27,16 +27,16 @@
 #include "ui/dialogs.h"
 #include "ui/home/home_shell_controller.h"
 #include "ui/home/home_tab.h"
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
 #include "ui/root_view.h"
 #include "ui/snack_bar.h"
 #include "ui/theme_controller.h"
 #include "ui/ui_services.h"
-#include "ui/icons.h"
 #include "ui/shell/qt_tray_icon.h"
-#include "ui/shell/scene_graph.h"
 #include "ui/shell/qt_window_manager.h"
+#include "ui/shell/scene_graph.h"
 
 #include <QApplication>
 #include <QCoreApplication>
