@@ -17,8 +17,6 @@
 namespace vv {
 
 namespace {
-const QString prefix = QStringLiteral("/ostrel/remote/");
-
 // Strict: a body that is not valid UTF-8 fails the request before any check of ours.
 QString decodeBody(const QByteArray &body)
 {
@@ -88,28 +86,6 @@ std::optional<FavoriteDevice> StoredPairedFavorites::findFavoriteByPairId(const 
 PowerController::PowerController(PowerControllerServices services, QObject *parent)
     : QObject(parent), services_(std::move(services)), executor_(services_.channel)
 {}
-
-void PowerController::registerPowerRoutes(HttpRouter &router)
-{
-    QPointer<PowerController> self(this);
-    const auto gone = [] { return powerJsonResponse(503); };
-    router.add("GET", prefix + QStringLiteral("display"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        if (!self)
-            co_return gone();
-        co_return co_await self->handleDisplay(std::move(r), nullptr);
-    });
-    router.add("GET", prefix + QStringLiteral("keep-awake"), [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
-        if (!self)
-            co_return gone();
-        co_return co_await self->handleKeepAwake(std::move(r), nullptr);
-    });
-    router.add("POST", prefix + QStringLiteral("power/<action>"),
-               [self, gone](HttpRequest r) -> QCoro::Task<HttpResponse> {
-                   if (!self)
-                       co_return gone();
-                   co_return co_await self->handlePower(std::move(r), nullptr);
-               });
-}
 
 std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optional<QString> &pairId,
                                                               const std::optional<QString> &clientFingerprint) const

@@ -99,9 +99,6 @@ public:
 
     explicit PowerController(PowerControllerServices services, QObject *parent = nullptr);
 
-    // GET display, GET keep-awake and POST power/<action> under /ostrel/remote/.
-    void registerPowerRoutes(HttpRouter &router);
-
     QCoro::Task<HttpResponse> handleDisplay(HttpRequest request, ServerContext *context) override;
     QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest request, ServerContext *context) override;
     QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *context) override;

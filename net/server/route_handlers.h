@@ -5,10 +5,12 @@
 #include "net/server/server_context.h"
 
 #include <QCoroTask>
+#include <functional>
 #include <memory>
 
 namespace vv {
 
+class HttpRouter;
 class RateLimiter;
 
 // Everything a pairing request may use: the server, its per-address limiter (10 a minute) and
@@ -38,6 +40,12 @@ public:
     // POST /ostrel/remote/power/<action>; the wire name is in request.params["action"].
     virtual QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *context) = 0;
 };
+
+// The one table of the power routes, for the server and the tests alike: GET display, GET
+// keep-awake and POST power/<action>. `handler` is asked at every request; none (its owner is
+// gone) is answered 503.
+void registerPowerRoutes(HttpRouter &router, std::function<PowerRouteHandler *()> handler,
+                         ServerContext *context = nullptr);
 
 // Answers 404 until the real handlers are wired.
 class UnavailablePairRoute final : public PairRouteHandler {

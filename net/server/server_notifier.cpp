@@ -86,15 +86,9 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     router.add("POST", apiRoutePath(ApiRoute::pair),
                [pairing, start](HttpRequest r) { return pairing->handlePair(std::move(r), start); });
     router.add("POST", apiRoutePath(ApiRoute::show), [pairing](HttpRequest r) { return pairing->handleShow(std::move(r)); });
-    router.add("GET", apiRoutePath(ApiRoute::display), [context](HttpRequest r) {
-        return context->ref().read(powerRouteHandlerProvider).handleDisplay(std::move(r), context);
-    });
-    router.add("GET", apiRoutePath(ApiRoute::keepAwake), [context](HttpRequest r) {
-        return context->ref().read(powerRouteHandlerProvider).handleKeepAwake(std::move(r), context);
-    });
-    router.add("POST", apiRoutePath(ApiRoute::power) + QStringLiteral("/<action>"), [context](HttpRequest r) {
-        return context->ref().read(powerRouteHandlerProvider).handlePower(std::move(r), context);
-    });
+    registerPowerRoutes(
+        router, [context]() -> PowerRouteHandler * { return &context->ref().read(powerRouteHandlerProvider); },
+        context);
 
     logger.info(QStringLiteral("Starting server..."));
     HttpsServerLimits limits = options_.limits;

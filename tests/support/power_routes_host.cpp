@@ -1,7 +1,10 @@
 #include "support/power_routes_host.h"
 
 #include "net/http/http_router.h"
+#include "net/server/route_handlers.h"
 #include "support/tls_peers.h"
+
+#include <QPointer>
 
 namespace vv::test {
 
@@ -25,7 +28,8 @@ PowerRoutesHost::PowerRoutesHost(std::function<QCoro::Task<void>()> sendExitAnno
 {
     channel.responder = [](const QString &, const QVariant &) { return NativeReply::withValue(true); };
     HttpRouter router;
-    controller.registerPowerRoutes(router);
+    registerPowerRoutes(router,
+                        [c = QPointer<PowerController>(&controller)]() -> PowerRouteHandler * { return c.data(); });
     server = std::make_unique<HttpsServer>(tlsIdentity(0), router.handler());
     server->listen(QHostAddress::LocalHost, 0);
 }
