@@ -3,9 +3,9 @@
 #include "core/coro.h"
 #include "core/log.h"
 #include "core/network_log.h"
+#include "core/strict_utf8.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 #include <stdexcept>
 
 namespace vv {
@@ -322,10 +322,10 @@ QCoro::Task<void> MulticastService::handleDatagram(ReceivedDatagram datagram)
 {
     QPointer<MulticastService> self(this);
     try {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(datagram.data);
-        if (decoder.hasError())
+        const std::optional<QString> decoded = decodeStrictUtf8(datagram.data);
+        if (!decoded)
             throw failure(QStringLiteral("Invalid UTF-8 in datagram from ") + datagram.sender.toString());
+        const QString text = *decoded;
         const QStringList fields = text.split(QLatin1Char('|'));
         if (fields.size() < 3 || !fields[0].startsWith(multicastProtocolTag.front()))
             co_return;

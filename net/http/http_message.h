@@ -32,6 +32,9 @@ private:
     QList<QPair<QByteArray, QByteArray>> items_;
 };
 
+// The largest request body a route of ours reads.
+inline constexpr qint64 maxRequestBodyBytes = 65536;
+
 struct HttpRequest {
     QByteArray method;             // "GET", "POST", ...
     QString path;                  // percent-decoded, without the query

@@ -14,7 +14,7 @@
 namespace vv {
 
 struct HttpsServerLimits {
-    qint64 maxBodyBytes = 65536;
+    qint64 maxBodyBytes = maxRequestBodyBytes;
     qint64 maxHeaderBytes = 16 * 1024; // request line, header lines and the blank line, as sent
     // From the accept until the first request has fully arrived: the TLS handshake and that
     // request share it, so a connection that asks nothing gives its slot back soon.

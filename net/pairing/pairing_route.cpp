@@ -8,13 +8,10 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 namespace vv {
 
 namespace {
-
-constexpr qint64 maxPairBodyBytes = 65536;
 
 HttpResponse messageReply(int status, const QString &message)
 {
@@ -31,30 +28,6 @@ HttpResponse bodyReply(int status, const QString &jsonText)
 }
 
 HttpResponse declined() { return messageReply(403, QStringLiteral("Pairing request declined")); }
-
-// The body as text, or none when larger than the limit; throws for invalid UTF-8 (the platform
-// answers 500).
-std::optional<QString> readBody(const HttpRequest &request)
-{
-    if (request.bodyTooLarge)
-        return std::nullopt;
-    if (const auto declared = request.headers.value("content-length")) {
-        bool ok = false;
-        if (const qint64 n = declared->trimmed().toLongLong(&ok); ok && n > maxPairBodyBytes)
-            return std::nullopt;
-    }
-    if (request.body.size() > maxPairBodyBytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(request.body);
-    if (decoder.hasError())
-        throw std::runtime_error("Request body is not valid UTF-8");
-    return text;
-}
-
-bool acceptedVersion(const QString &version) { return !version.isEmpty() && version.front() == QLatin1Char('Q'); }
-
-QString remoteOf(const HttpRequest &request) { return normalizedRemoteAddress(request.remoteAddress).toString(); }
 
 std::optional<FavoriteDevice> favoriteWith(const QList<FavoriteDevice> &favorites, const QString &fingerprint)
 {
@@ -184,12 +157,12 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRout
 
 QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequestContext context)
 {
-    const QString remote = remoteOf(request);
+    const QString remote = remoteAddressOf(request);
     if (!context.tryAcquire(remote))
         co_return messageReply(429, QStringLiteral("Too many requests"));
     if (!services_.discoverable())
         co_return messageReply(404, QStringLiteral("Not available"));
-    const std::optional<QString> body = readBody(request);
+    const std::optional<QString> body = readBodyLimited(request);
     if (!body)
         co_return messageReply(413, QStringLiteral("Request body too large"));
     PairDto dto;
@@ -215,7 +188,7 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
         const int status = state->pairFingerprint == info.fingerprint ? 429 : 409;
         co_return messageReply(status, QStringLiteral("Blocked by another session"));
     }
-    if (!acceptedVersion(info.version))
+    if (!isAcceptedProtocolVersion(info.version))
         co_return messageReply(405, QStringLiteral("Not allowed"));
     const QList<FavoriteDevice> favorites = services_.favorites();
     const std::optional<FavoriteDevice> existing = favoriteWith(favorites, info.fingerprint);

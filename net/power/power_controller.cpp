@@ -11,22 +11,11 @@
 
 #include <QJsonObject>
 #include <QPointer>
-#include <QStringDecoder>
 #include <stdexcept>
 
 namespace vv {
 
 namespace {
-// Strict: a body that is not valid UTF-8 fails the request before any check of ours.
-QString decodeBody(const QByteArray &body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(body);
-    if (decoder.hasError())
-        throw std::runtime_error("request body is not valid UTF-8");
-    return text;
-}
-
 enum class FailureKind { Unsupported, PowerAction, Other };
 
 struct Failure {
@@ -120,14 +109,15 @@ PowerRequestCheck checkPowerRequest(
         return check;
     }
     check.action = *pathAction;
-    if (request.bodyTooLarge || request.body.size() > maxPowerBodyBytes) {
+    // A body that is not UTF-8 throws here, before any check of ours.
+    const std::optional<QString> text = readBodyLimited(request);
+    if (!text) {
         check.rejection = powerJsonResponse(413, QStringLiteral("Request body too large"));
         return check;
     }
-    const QString text = decodeBody(request.body);
     std::optional<PowerActionDto> dto;
     try {
-        dto = PowerActionDto::fromJson(text);
+        dto = PowerActionDto::fromJson(*text);
     } catch (const DecodeError &) {
     }
     if (!dto) {

@@ -57,7 +57,6 @@ struct PowerControllerServices {
     const Clock &clock;
 };
 
-inline constexpr qint64 maxPowerBodyBytes = 65536;
 inline constexpr qint64 defaultKeepAwakeSeconds = 1800;
 
 bool allowsDisplay(const FavoriteDevice &favorite);

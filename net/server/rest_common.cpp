@@ -1,6 +1,6 @@
 #include "net/server/rest_common.h"
 
-#include <QStringDecoder>
+#include "core/strict_utf8.h"
 
 namespace vv {
 
@@ -34,9 +34,8 @@ std::optional<QString> readBodyLimited(const HttpRequest &request, qint64 limit)
     }
     if (request.body.size() > limit)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(request.body);
-    if (decoder.hasError())
+    std::optional<QString> text = decodeStrictUtf8(request.body);
+    if (!text)
         throw BodyEncodingError();
     return text;
 }

@@ -14,7 +14,6 @@
 namespace vv {
 
 inline const QString protocolVersion = QStringLiteral("Q10");
-inline constexpr qint64 maxRequestBodyBytes = 65536;
 
 // Every reply of every route: {"message", "code"}, {"message"}, the body, or {}.
 HttpResponse jsonResponse(int status, const std::optional<QString> &message = std::nullopt,
