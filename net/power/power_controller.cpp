@@ -44,6 +44,126 @@ Failure classify(const std::exception_ptr &error)
 }
 } // namespace
 
+PowerOutcomeRow powerOutcomeRow(PowerOutcome outcome, const PowerOutcomeFacts &f)
+{
+    using Notice = PowerOutcomeRow::Notice;
+    using R = PowerHistoryResult;
+    const auto refused = [](int status, QString message) {
+        return PowerOutcomeRow{.status = status, .message = std::move(message)};
+    };
+    const auto ignored = [](int status, QString message, QString reason, Notice notice = Notice::silent) {
+        return PowerOutcomeRow{.status = status,
+                               .message = std::move(message),
+                               .result = R::ignored,
+                               .reason = std::move(reason),
+                               .recordsStatus = true,
+                               .notice = notice};
+    };
+    const QString failedLine = QStringLiteral("[POWER] Failed %1 from %2: %3").arg(f.wire, f.name, f.error);
+    switch (outcome) {
+    case PowerOutcome::unknownAction:
+        return refused(404, QStringLiteral("Unknown power action"));
+    case PowerOutcome::bodyTooLarge:
+        return refused(413, QStringLiteral("Request body too large"));
+    case PowerOutcome::malformed:
+        return ignored(400, QStringLiteral("Request body malformed"), QStringLiteral("malformed"));
+    case PowerOutcome::actionMismatch:
+        return ignored(400, QStringLiteral("Power action mismatch"), QStringLiteral("action-mismatch"));
+    case PowerOutcome::unpaired: {
+        PowerOutcomeRow row = refused(401, QStringLiteral("Unpaired devices"));
+        row.refusal = QStringLiteral("unpaired");
+        return row;
+    }
+    case PowerOutcome::rateLimited: {
+        PowerOutcomeRow row =
+            ignored(429, QStringLiteral("Too many power requests"), QStringLiteral("rate-limit"), Notice::reasonText);
+        row.refusal = QStringLiteral("rate limit");
+        return row;
+    }
+    case PowerOutcome::noPermission: {
+        PowerOutcomeRow row = ignored(403, QStringLiteral("No permission for ") + f.wire,
+                                      QStringLiteral("no-permission"), Notice::reasonText);
+        row.refusal = QStringLiteral("no permission");
+        return row;
+    }
+    case PowerOutcome::invalidDuration: {
+        PowerOutcomeRow row = ignored(400, QStringLiteral("Invalid keep-awake duration"),
+                                      QStringLiteral("invalid-duration"), Notice::reasonText);
+        row.recordsSeconds = true;
+        return row;
+    }
+    case PowerOutcome::accepted:
+        return PowerOutcomeRow{.status = 200, .notice = Notice::executed, .bodyFlag = "accepted"};
+    case PowerOutcome::performed:
+        return PowerOutcomeRow{.status = 200,
+                               .result = R::performed,
+                               .recordsSeconds = true,
+                               .networkLog = QStringLiteral("[POWER] Dispatched %1 from %2").arg(f.wire, f.name),
+                               .notice = Notice::executed,
+                               .bodyFlag = "performed"};
+    case PowerOutcome::invalidState: {
+        PowerOutcomeRow row = ignored(409, QStringLiteral("Invalid keep-awake state"), QStringLiteral("invalid-state"),
+                                      Notice::reasonText);
+        row.code = QStringLiteral("invalid-state");
+        row.recordsSeconds = true;
+        row.networkLog = QStringLiteral("[POWER] Ignored %1 from %2: invalid state").arg(f.wire, f.name);
+        return row;
+    }
+    case PowerOutcome::unsupported:
+        return PowerOutcomeRow{.status = 501,
+                               .message = f.label + QStringLiteral(" is not supported on this platform"),
+                               .result = R::failed,
+                               .reason = QStringLiteral("unsupported"),
+                               .recordsStatus = true,
+                               .recordsSeconds = true,
+                               .networkLog =
+                                   QStringLiteral("[POWER] Unsupported %1 from %2: %3").arg(f.wire, f.name, f.error),
+                               .loggerLine = QStringLiteral("Power action unsupported: ") + f.wire,
+                               .notice = Notice::reasonText};
+    case PowerOutcome::hostFailed:
+        // The host's code passes through unchanged, whether we know it or not.
+        return PowerOutcomeRow{.status = 500,
+                               .message = f.hostMessage,
+                               .code = f.hostCode,
+                               .result = R::failed,
+                               .reason = f.hostCode,
+                               .recordsSeconds = true,
+                               .networkLog = failedLine,
+                               .loggerLine = QStringLiteral("Power action failed: ") + f.wire,
+                               .notice = Notice::hostMessage};
+    case PowerOutcome::failed:
+        return PowerOutcomeRow{.status = 500,
+                               .message = f.label + QStringLiteral(" failed"),
+                               .result = R::failed,
+                               .reason = QStringLiteral("server-error"),
+                               .recordsSeconds = true,
+                               .networkLog = failedLine,
+                               .loggerLine = QStringLiteral("Power action failed: ") + f.wire,
+                               .notice = Notice::errorText};
+    case PowerOutcome::keepAwakeStopFailed:
+        return PowerOutcomeRow{
+            .status = 500,
+            .message = f.label + QStringLiteral(" failed"),
+            .result = R::failed,
+            .reason = QStringLiteral("server-error"),
+            .recordsSeconds = true,
+            .networkLog =
+                QStringLiteral("[POWER] Failed to stop keep awake before %1 from %2: %3").arg(f.wire, f.name, f.error),
+            .loggerLine = QStringLiteral("Failed to stop keep awake before ") + f.wire,
+            .notice = Notice::errorText};
+    }
+    return refused(500, f.label + QStringLiteral(" failed"));
+}
+
+HttpResponse PowerOutcomeRow::reply() const
+{
+    if (message)
+        return powerJsonResponse(status, message, code);
+    if (bodyFlag)
+        return powerJsonResponse(status, std::nullopt, std::nullopt, Json{{bodyFlag, true}});
+    return powerJsonResponse(status);
+}
+
 bool allowsDisplay(const FavoriteDevice &f)
 {
     return isActionAllowed(f.allowedPowerActions, PowerAction::displayOn)
@@ -103,64 +223,45 @@ PowerRequestCheck checkPowerRequest(
     const QHash<QString, qint64> &lastActionAt, qint64 now)
 {
     PowerRequestCheck check;
-    const auto pathAction = powerActionFromWireName(wire);
-    if (!pathAction || *pathAction == PowerAction::wake) {
-        check.rejection = powerJsonResponse(404, QStringLiteral("Unknown power action"));
+    const auto refuse = [&check, &wire](PowerOutcome outcome) {
+        const PowerOutcomeRow row = powerOutcomeRow(outcome, {.wire = wire});
+        check.rejection = row.reply();
+        check.reason = row.reason;
+        check.recordedSeconds = row.recordsSeconds ? check.seconds : std::nullopt;
+        check.notice = row.notice != PowerOutcomeRow::Notice::silent;
+        check.logged = row.refusal;
         return check;
-    }
+    };
+    const auto pathAction = powerActionFromWireName(wire);
+    if (!pathAction || *pathAction == PowerAction::wake)
+        return refuse(PowerOutcome::unknownAction);
     check.action = *pathAction;
     // A body that is not UTF-8 throws here, before any check of ours.
     const std::optional<QString> text = readBodyLimited(request);
-    if (!text) {
-        check.rejection = powerJsonResponse(413, QStringLiteral("Request body too large"));
-        return check;
-    }
+    if (!text)
+        return refuse(PowerOutcome::bodyTooLarge);
     std::optional<PowerActionDto> dto;
     try {
         dto = PowerActionDto::fromJson(*text);
     } catch (const DecodeError &) {
     }
-    if (!dto) {
-        check.rejection = powerJsonResponse(400, QStringLiteral("Request body malformed"));
-        check.reason = QStringLiteral("malformed");
-        return check;
-    }
-    if (dto->action != check.action) {
-        check.rejection = powerJsonResponse(400, QStringLiteral("Power action mismatch"));
-        check.reason = QStringLiteral("action-mismatch");
-        return check;
-    }
+    if (!dto)
+        return refuse(PowerOutcome::malformed);
+    if (dto->action != check.action)
+        return refuse(PowerOutcome::actionMismatch);
     check.favorite = pairedFavorite(dto->pairId);
-    if (!check.favorite) {
-        check.rejection = powerJsonResponse(401, QStringLiteral("Unpaired devices"));
-        check.logged = QStringLiteral("unpaired");
-        return check;
-    }
+    if (!check.favorite)
+        return refuse(PowerOutcome::unpaired);
     check.seconds = dto->seconds;
     const auto last = lastActionAt.constFind(check.favorite->id);
-    if (last != lastActionAt.constEnd() && now - *last < PowerController::minActionGapMs) {
-        check.rejection = powerJsonResponse(429, QStringLiteral("Too many power requests"));
-        check.reason = QStringLiteral("rate-limit");
-        check.notice = true;
-        check.logged = QStringLiteral("rate limit");
-        return check;
-    }
-    if (!isActionAllowed(check.favorite->allowedPowerActions, check.action)) {
-        check.rejection = powerJsonResponse(403, QStringLiteral("No permission for ") + wire);
-        check.reason = QStringLiteral("no-permission");
-        check.notice = true;
-        check.logged = QStringLiteral("no permission");
-        return check;
-    }
+    if (last != lastActionAt.constEnd() && now - *last < PowerController::minActionGapMs)
+        return refuse(PowerOutcome::rateLimited);
+    if (!isActionAllowed(check.favorite->allowedPowerActions, check.action))
+        return refuse(PowerOutcome::noPermission);
     const std::optional<qint64> seconds = check.seconds;
     if (check.action == PowerAction::keepAwake
-        && (!seconds || *seconds < KeepAwakeNotifier::minSeconds || *seconds > KeepAwakeNotifier::maxSeconds)) {
-        check.rejection = powerJsonResponse(400, QStringLiteral("Invalid keep-awake duration"));
-        check.reason = QStringLiteral("invalid-duration");
-        check.recordedSeconds = seconds;
-        check.notice = true;
-        return check;
-    }
+        && (!seconds || *seconds < KeepAwakeNotifier::minSeconds || *seconds > KeepAwakeNotifier::maxSeconds))
+        return refuse(PowerOutcome::invalidDuration);
     return check;
 }
 
@@ -190,14 +291,16 @@ QCoro::Task<HttpResponse> PowerController::handlePowerAction(HttpRequest request
     const bool stopped = co_await stopKeepAwakeBeforeAction(action, request, seconds, favorite);
     if (!self)
         co_return powerJsonResponse(503);
+    const PowerOutcomeFacts facts = factsOf(action, favorite);
     if (!stopped)
-        co_return powerJsonResponse(500, services_.texts.actionLabel(action) + QStringLiteral(" failed"));
-    postExecutedNotice(favorite, action);
+        co_return powerOutcomeRow(PowerOutcome::keepAwakeStopFailed, facts).reply();
+    const PowerOutcomeRow accepted = powerOutcomeRow(PowerOutcome::accepted, facts);
+    postOutcomeNotice(accepted, facts, action, favorite);
 
     // The machine goes away with the action: it starts only once the reply is on its way to the
     // client (or can no longer be), so the requester learns that it was accepted.
     auto sent = std::make_shared<OneShot<bool>>();
-    HttpResponse response = powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"accepted", true}});
+    HttpResponse response = accepted.reply();
     response.afterSent = [sent] { sent->send(true); };
     startDetached(performAfterReply(sent->receive(), action, request, seconds, favorite), loggers::powerController(),
                   QStringLiteral("Power action after reply failed"));
@@ -220,7 +323,6 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
                                                                bool notify)
 {
     QPointer<PowerController> self(this);
-    const QString wire = wireName(action);
     const QString name = favorite.displayName();
 
     auto perform = [](PowerController *c, PowerAction act, std::optional<qint64> secs,
@@ -256,60 +358,29 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
     if (!self)
         co_return powerJsonResponse(503);
 
+    PowerOutcomeFacts facts = factsOf(action, favorite);
+    PowerOutcome end = PowerOutcome::performed;
     if (outcome.index() == 0 && !std::get<0>(outcome)) {
-        // keepAwakeStop without a running period
-        co_await recordIncoming(request, action, PowerHistoryResult::ignored, QStringLiteral("invalid-state"), 409,
-                                seconds, favorite);
-        if (!self)
-            co_return powerJsonResponse(503);
-        services_.networkLog.addLog(QStringLiteral("[POWER] Ignored %1 from %2: invalid state").arg(wire, name));
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("invalid-state")));
-        co_return powerJsonResponse(409, QStringLiteral("Invalid keep-awake state"), QStringLiteral("invalid-state"));
+        end = PowerOutcome::invalidState; // keepAwakeStop without a running period
+    } else if (outcome.index() == 1) {
+        const Failure failure = classify(std::get<1>(outcome));
+        facts.error = failure.text;
+        facts.hostCode = failure.code;
+        facts.hostMessage = failure.message;
+        switch (failure.kind) {
+        case FailureKind::Unsupported:
+            end = PowerOutcome::unsupported;
+            break;
+        case FailureKind::PowerAction:
+            end = PowerOutcome::hostFailed;
+            break;
+        case FailureKind::Other:
+            end = PowerOutcome::failed;
+            break;
+        }
     }
-    if (outcome.index() == 0) {
-        co_await recordIncoming(request, action, PowerHistoryResult::performed, std::nullopt, std::nullopt, seconds,
-                                favorite);
-        if (!self)
-            co_return powerJsonResponse(503);
-        services_.networkLog.addLog(QStringLiteral("[POWER] Dispatched %1 from %2").arg(wire, name));
-        if (notify)
-            postExecutedNotice(favorite, action);
-        co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"performed", true}});
-    }
-
-    const Failure failure = classify(std::get<1>(outcome));
-    const QString label = services_.texts.actionLabel(action);
-    switch (failure.kind) {
-    case FailureKind::Unsupported:
-        loggers::powerController().warning(QStringLiteral("Power action unsupported: ") + wire, failure.text);
-        co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("unsupported"), 501,
-                                seconds, favorite);
-        if (!self)
-            co_return powerJsonResponse(503);
-        services_.networkLog.addLog(QStringLiteral("[POWER] Unsupported %1 from %2: %3").arg(wire, name, failure.text));
-        postErrorNotice(favorite, action, services_.texts.reasonText(QStringLiteral("unsupported")));
-        co_return powerJsonResponse(501, label + QStringLiteral(" is not supported on this platform"));
-    case FailureKind::PowerAction:
-        loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
-        // The host's code passes through unchanged, whether we know it or not.
-        co_await recordIncoming(request, action, PowerHistoryResult::failed, failure.code, std::nullopt, seconds,
-                                favorite);
-        if (!self)
-            co_return powerJsonResponse(503);
-        services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
-        postErrorNotice(favorite, action, failure.message, failure.code);
-        co_return powerJsonResponse(500, failure.message, failure.code);
-    case FailureKind::Other:
-        break;
-    }
-    loggers::powerController().warning(QStringLiteral("Power action failed: ") + wire, failure.text);
-    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,
-                            seconds, favorite);
-    if (!self)
-        co_return powerJsonResponse(503);
-    services_.networkLog.addLog(QStringLiteral("[POWER] Failed %1 from %2: %3").arg(wire, name, failure.text));
-    postErrorNotice(favorite, action, failure.text);
-    co_return powerJsonResponse(500, label + QStringLiteral(" failed"));
+    co_return co_await conclude(end, std::move(facts), action, std::move(request), seconds, std::move(favorite),
+                                notify);
 }
 
 QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action, HttpRequest request,
@@ -321,17 +392,60 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
         co_return false;
     if (outcome.index() == 0)
         co_return true;
-    const QString wire = wireName(action);
-    const QString error = log::describe(std::get<1>(outcome));
-    loggers::powerController().warning(QStringLiteral("Failed to stop keep awake before ") + wire, error);
-    co_await recordIncoming(request, action, PowerHistoryResult::failed, QStringLiteral("server-error"), std::nullopt,
-                            seconds, favorite);
-    if (!self)
-        co_return false;
-    services_.networkLog.addLog(QStringLiteral("[POWER] Failed to stop keep awake before %1 from %2: %3")
-                                    .arg(wire, favorite.displayName(), error));
-    postErrorNotice(favorite, action, error);
+    PowerOutcomeFacts facts = factsOf(action, favorite);
+    facts.error = log::describe(std::get<1>(outcome));
+    co_await conclude(PowerOutcome::keepAwakeStopFailed, std::move(facts), action, std::move(request), seconds,
+                      std::move(favorite), true);
     co_return false;
+}
+
+PowerOutcomeFacts PowerController::factsOf(PowerAction action, const FavoriteDevice &favorite) const
+{
+    return PowerOutcomeFacts{
+        .wire = wireName(action), .label = services_.texts.actionLabel(action), .name = favorite.displayName()};
+}
+
+QCoro::Task<HttpResponse> PowerController::conclude(PowerOutcome outcome, PowerOutcomeFacts facts, PowerAction action,
+                                                    HttpRequest request, std::optional<qint64> seconds,
+                                                    FavoriteDevice favorite, bool notify)
+{
+    QPointer<PowerController> self(this);
+    const PowerOutcomeRow row = powerOutcomeRow(outcome, facts);
+    if (!row.loggerLine.isEmpty())
+        loggers::powerController().warning(row.loggerLine, facts.error);
+    if (row.result) {
+        co_await recordIncoming(request, action, *row.result, row.reason,
+                                row.recordsStatus ? std::optional<qint64>(row.status) : std::nullopt,
+                                row.recordsSeconds ? seconds : std::nullopt, favorite);
+        if (!self)
+            co_return powerJsonResponse(503);
+    }
+    if (!row.networkLog.isEmpty())
+        services_.networkLog.addLog(row.networkLog);
+    if (row.notice != PowerOutcomeRow::Notice::executed || notify)
+        postOutcomeNotice(row, facts, action, favorite);
+    co_return row.reply();
+}
+
+void PowerController::postOutcomeNotice(const PowerOutcomeRow &row, const PowerOutcomeFacts &facts, PowerAction action,
+                                        const FavoriteDevice &favorite)
+{
+    switch (row.notice) {
+    case PowerOutcomeRow::Notice::silent:
+        return;
+    case PowerOutcomeRow::Notice::reasonText:
+        postErrorNotice(favorite, action, services_.texts.reasonText(row.reason.value_or(QString())));
+        return;
+    case PowerOutcomeRow::Notice::errorText:
+        postErrorNotice(favorite, action, facts.error);
+        return;
+    case PowerOutcomeRow::Notice::hostMessage:
+        postErrorNotice(favorite, action, facts.hostMessage, facts.hostCode);
+        return;
+    case PowerOutcomeRow::Notice::executed:
+        postExecutedNotice(favorite, action);
+        return;
+    }
 }
 
 QCoro::Task<HttpResponse> PowerController::reject(HttpRequest request, QString wire, PowerRequestCheck check)
@@ -353,9 +467,9 @@ QCoro::Task<HttpResponse> PowerController::handleDisplay(HttpRequest request, Se
 {
     const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)
-        co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+        co_return powerOutcomeRow(PowerOutcome::unpaired).reply();
     if (!allowsDisplay(*favorite))
-        co_return powerJsonResponse(403, QStringLiteral("No permission for display"));
+        co_return powerOutcomeRow(PowerOutcome::noPermission, {.wire = QStringLiteral("display")}).reply();
     const std::optional<bool> on = co_await executor_.isDisplayOn();
     co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"displayOn", on ? Json(*on) : Json(nullptr)}});
 }
@@ -364,9 +478,9 @@ QCoro::Task<HttpResponse> PowerController::handleKeepAwake(HttpRequest request, 
 {
     const auto favorite = pairedFavorite(request.queryValue(QStringLiteral("pairId")), request.clientFingerprint);
     if (!favorite)
-        co_return powerJsonResponse(401, QStringLiteral("Unpaired devices"));
+        co_return powerOutcomeRow(PowerOutcome::unpaired).reply();
     if (!allowsKeepAwake(*favorite))
-        co_return powerJsonResponse(403, QStringLiteral("No permission for keep-awake"));
+        co_return powerOutcomeRow(PowerOutcome::noPermission, {.wire = QStringLiteral("keep-awake")}).reply();
     const KeepAwakeNotifier &keepAwake = services_.keepAwake;
     const bool active = keepAwake.isKeepAwakeActive();
     const Json endsAt = active ? Json(keepAwake.state().until->msSinceEpoch()) : Json(nullptr);

@@ -66,6 +66,55 @@ bool allowsKeepAwake(const FavoriteDevice &favorite);
 HttpResponse powerJsonResponse(int status, const std::optional<QString> &message = std::nullopt,
                                const std::optional<QString> &code = std::nullopt, const Json &body = Json::object());
 
+// Every way an incoming power request ends: refused by one of the checks, or accepted and then
+// performed or failed. `powerOutcomeRow` gives each its reply, history entry, log lines and notice.
+enum class PowerOutcome {
+    unknownAction,
+    bodyTooLarge,
+    malformed,
+    actionMismatch,
+    unpaired,
+    rateLimited,
+    noPermission,
+    invalidDuration,
+    accepted, // a going-away action, performed after the reply
+    performed,
+    invalidState,
+    unsupported,
+    hostFailed,
+    failed,
+    keepAwakeStopFailed,
+};
+
+// What a failure or refusal names, as far as it is known.
+struct PowerOutcomeFacts {
+    QString wire{};  // the action's wire name, or the status route's subject
+    QString label{}; // the action's label
+    QString name{};  // the sender's name
+    QString error{}; // the failure's text form
+    QString hostCode{}, hostMessage{};
+};
+
+struct PowerOutcomeRow {
+    enum class Notice { silent, reasonText, errorText, hostMessage, executed };
+    int status = 500;
+    std::optional<QString> message{}; // none: the outcome's own body
+    std::optional<QString> code{};
+    std::optional<PowerHistoryResult> result{}; // none: no history entry
+    std::optional<QString> reason{};
+    bool recordsStatus = false;
+    bool recordsSeconds = false;
+    std::optional<QString> refusal{}; // a refused request's word in the network log
+    QString networkLog{};             // an accepted request's network log line
+    QString loggerLine{};             // a warning of the "PowerController" logger
+    Notice notice = Notice::silent;
+    const char *bodyFlag = nullptr; // a 200 reply's {"<flag>": true}
+
+    HttpResponse reply() const;
+};
+
+PowerOutcomeRow powerOutcomeRow(PowerOutcome outcome, const PowerOutcomeFacts &facts = {});
+
 // What the checks of POST power/<action> decide, taken in their fixed order: unknown action 404,
 // body too large 413, malformed 400, action mismatch 400, unpaired 401, rate limit 429, no
 // permission 403, keep-awake duration 400.
@@ -120,6 +169,14 @@ private:
         std::optional<qint64> seconds;
         std::optional<FavoriteDevice> favorite;
     };
+    // An accepted request's end, from the outcome table: logger line, history entry, network log
+    // line, notice and reply, in that order.
+    QCoro::Task<HttpResponse> conclude(PowerOutcome outcome, PowerOutcomeFacts facts, PowerAction action,
+                                       HttpRequest request, std::optional<qint64> seconds, FavoriteDevice favorite,
+                                       bool notify);
+    void postOutcomeNotice(const PowerOutcomeRow &row, const PowerOutcomeFacts &facts, PowerAction action,
+                           const FavoriteDevice &favorite);
+    PowerOutcomeFacts factsOf(PowerAction action, const FavoriteDevice &favorite) const;
     // The one place a rejected request's history entry, notice and log line are written.
     QCoro::Task<HttpResponse> reject(HttpRequest request, QString wire, PowerRequestCheck check);
     QCoro::Task<void> recordIncoming(HttpRequest request, PowerAction action, PowerHistoryResult result,
