@@ -24,6 +24,8 @@ class TestPowerChecks : public QObject {
 private Q_SLOTS:
     void firstFailingCheckAnswers_data();
     void firstFailingCheckAnswers();
+    void bodyNotUtf8FailsTheRequest_data();
+    void bodyNotUtf8FailsTheRequest();
 };
 
 void TestPowerChecks::firstFailingCheckAnswers_data()
@@ -119,6 +121,23 @@ void TestPowerChecks::firstFailingCheckAnswers()
         QCOMPARE(check.recordedSeconds, check.seconds);
     else
         QCOMPARE(check.recordedSeconds, std::optional<qint64>());
+}
+
+// Before any check of ours: the server answers 500 and nothing is recorded.
+void TestPowerChecks::bodyNotUtf8FailsTheRequest_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("invalid byte") << QByteArray("{\"pairId\":\"key-1\xff\"}");
+    QTest::newRow("last character cut short") << body(PowerAction::lock) + QByteArray("\xc3");
+}
+
+void TestPowerChecks::bodyNotUtf8FailsTheRequest()
+{
+    QFETCH(QByteArray, body);
+    HttpRequest request;
+    request.body = body;
+    const auto find = [](const std::optional<QString> &) -> std::optional<FavoriteDevice> { return std::nullopt; };
+    QVERIFY_THROWS_EXCEPTION(std::exception, checkPowerRequest(request, QStringLiteral("lock"), find, {}, 0));
 }
 
 QTEST_GUILESS_MAIN(TestPowerChecks)
