@@ -11,7 +11,6 @@
 
 #include <QJsonObject>
 #include <QPointer>
-#include <stdexcept>
 
 namespace vv {
 
@@ -193,7 +192,11 @@ std::optional<FavoriteDevice> StoredPairedFavorites::findFavoriteByPairId(const 
 }
 
 PowerController::PowerController(PowerControllerServices services, QObject *parent)
-    : QObject(parent), services_(std::move(services)), executor_(services_.channel)
+    : QObject(parent), services_(std::move(services)),
+      performer_({.keepAwake = services_.keepAwake,
+                  .channel = services_.channel,
+                  .history = services_.history,
+                  .sendExitAnnouncement = services_.sendExitAnnouncement})
 {}
 
 std::optional<FavoriteDevice> PowerController::pairedFavorite(const std::optional<QString> &pairId,
@@ -325,36 +328,7 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
     QPointer<PowerController> self(this);
     const QString name = favorite.displayName();
 
-    auto perform = [](PowerController *c, PowerAction act, std::optional<qint64> secs,
-                      QString sender) -> QCoro::Task<bool> {
-        QPointer<PowerController> alive(c);
-        switch (act) {
-        case PowerAction::keepAwake:
-            co_await c->services_.keepAwake.startKeepAwake(std::chrono::seconds(secs.value_or(defaultKeepAwakeSeconds)),
-                                                           sender);
-            co_return true;
-        case PowerAction::keepAwakeStop:
-            co_return co_await c->services_.keepAwake.stopKeepAwake();
-        case PowerAction::sleep:
-        case PowerAction::restart:
-        case PowerAction::shutdown:
-        case PowerAction::logout:
-            if (c->services_.sendExitAnnouncement)
-                co_await c->services_.sendExitAnnouncement();
-            if (!alive)
-                throw std::runtime_error("power controller gone");
-            // Nothing recorded may wait for its window while the machine goes away.
-            co_await captured(c->services_.history.flush());
-            if (!alive)
-                throw std::runtime_error("power controller gone");
-            co_await c->executor_.invokeNativePowerAction(act, secs);
-            co_return true;
-        default:
-            co_await c->executor_.invokeNativePowerAction(act, secs);
-            co_return true;
-        }
-    };
-    const auto outcome = co_await captured(perform(this, action, seconds, name));
+    const auto outcome = co_await captured(performer_.performRequested(action, seconds, name));
     if (!self)
         co_return powerJsonResponse(503);
 
@@ -470,7 +444,7 @@ QCoro::Task<HttpResponse> PowerController::handleDisplay(HttpRequest request, Se
         co_return powerOutcomeRow(PowerOutcome::unpaired).reply();
     if (!allowsDisplay(*favorite))
         co_return powerOutcomeRow(PowerOutcome::noPermission, {.wire = QStringLiteral("display")}).reply();
-    const std::optional<bool> on = co_await executor_.isDisplayOn();
+    const std::optional<bool> on = co_await performer_.executor().isDisplayOn();
     co_return powerJsonResponse(200, std::nullopt, std::nullopt, Json{{"displayOn", on ? Json(*on) : Json(nullptr)}});
 }
 

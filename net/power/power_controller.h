@@ -9,6 +9,7 @@
 #include "net/power/keep_awake.h"
 #include "net/power/power_channel.h"
 #include "net/power/power_notices.h"
+#include "net/power/power_performer.h"
 #include "net/power/power_texts.h"
 #include "net/server/route_handlers.h"
 
@@ -56,8 +57,6 @@ struct PowerControllerServices {
     std::function<QCoro::Task<void>()> sendExitAnnouncement;
     const Clock &clock;
 };
-
-inline constexpr qint64 defaultKeepAwakeSeconds = 1800;
 
 bool allowsDisplay(const FavoriteDevice &favorite);
 bool allowsKeepAwake(const FavoriteDevice &favorite);
@@ -195,7 +194,7 @@ private:
     bool admitUnidentified(const QString &address);
 
     PowerControllerServices services_;
-    MacosPowerChannel executor_;
+    PowerPerformer performer_;
     QHash<QString, qint64> lastActionAt_; // favourite id -> monotonic ms of its last accepted request
     struct UnidentifiedSender {
         qint64 recordedAt = 0; // monotonic ms

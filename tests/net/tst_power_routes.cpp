@@ -442,6 +442,22 @@ private Q_SLOTS:
         QCOMPARE(f.noticeIds, QList<int>{1}); // received once, not again after performing
     }
 
+    // After the reply: peers are told, then what waits to be stored is stored, then the host is
+    // asked. (This computer's own action stores its entry first: the power sheet's tests.)
+    void goingAwayTellsPeersAndStoresBeforeTheHost()
+    {
+        QStringList steps; // outlives the fixture, whose host channel still hears the release
+        Fixture f;
+        f.history.onFlush = [&] { steps << QStringLiteral("flush after %1 announcement").arg(f.exitAnnouncements); };
+        f.channel.responder = [&](const QString &method, const QVariant &) {
+            steps << method;
+            return NativeReply::withValue(true);
+        };
+        QCOMPARE(f.post(QStringLiteral("sleep"), body(officeKey, "sleep")).status, 200);
+        QVERIFY(test::waitUntil([&] { return steps.contains(QStringLiteral("sleep")); }));
+        QCOMPARE(steps, (QStringList{QStringLiteral("flush after 1 announcement"), QStringLiteral("sleep")}));
+    }
+
     // Even without an announcement to wait for, the reply's bytes are with the client before the
     // machine is asked to go away.
     void goingAwayReplyIsOnTheWireFirst_data()

@@ -4,6 +4,7 @@
 #include "net/power/power_controller.h"
 
 #include <QList>
+#include <functional>
 #include <stdexcept>
 
 namespace vv::test {
@@ -17,8 +18,15 @@ public:
         records.append(std::move(record));
         co_return;
     }
+    QCoro::Task<void> flush() override
+    {
+        if (onFlush)
+            onFlush();
+        co_return;
+    }
     QList<PowerHistoryRecord> records;
     bool failWrites = false;
+    std::function<void()> onFlush;
 };
 
 class FakePairedFavorites final : public PairedFavorites {

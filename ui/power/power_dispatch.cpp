@@ -9,6 +9,7 @@
 #include "core/stores/power_history.h"
 #include "net/discovery/this_device.h"
 #include "net/power/power_channel.h"
+#include "net/power/power_performer.h"
 #include "net/power/power_permissions.h"
 #include "net/power/power_texts.h"
 #include "ui/current_texts.h"
@@ -30,8 +31,6 @@ namespace {
 const Logger &logger() { return loggers::powerController(); }
 
 constexpr Millis pairAgainDelay{2000};
-// A local keep-awake started without a duration.
-constexpr qint64 defaultKeepAwakeSeconds = 1800;
 
 // The application's global navigator: notices shown there outlive the view that closed.
 void showRootInfo(UiServices &ui, const QString &text)
@@ -73,63 +72,6 @@ std::optional<PowerActionException> powerActionError(const std::exception_ptr &e
         return std::nullopt;
     }
 }
-
-QString reasonOf(const std::exception_ptr &error)
-{
-    const auto native = powerActionError(error);
-    return native ? native->code() : QStringLiteral("request-failed");
-}
-
-// This computer's own entries name the device the view was opened for; a lost entry never changes
-// what the action does.
-struct LocalHistory {
-    PowerHistoryNotifier &history;
-    FavoriteDevice favorite;
-
-    HistoryDetails details(std::optional<qint64> seconds, std::optional<QString> reason) const
-    {
-        HistoryDetails d;
-        d.alias = favorite.displayName();
-        d.deviceType = favorite.deviceType;
-        d.ip = favorite.ip;
-        d.seconds = seconds;
-        d.reason = std::move(reason);
-        return d;
-    }
-
-    QCoro::Task<void> record(PowerAction action, PowerHistoryResult result, std::optional<qint64> seconds = std::nullopt,
-                             std::optional<QString> reason = std::nullopt)
-    {
-        PowerHistoryRecord entry{action, PowerHistoryDirection::local, result, details(seconds, std::move(reason))};
-        const auto written = co_await captured(history.addHistoryEntry(std::move(entry)));
-        if (written.index() == 1)
-            logger().warning(QStringLiteral("Recording a local power action failed"), log::describe(std::get<1>(written)));
-    }
-
-    // Stored before the action: its id, to turn it into a failure should the action fail.
-    QCoro::Task<std::optional<QString>> recordAhead(PowerAction action, std::optional<qint64> seconds)
-    {
-        PowerHistoryRecord entry{action, PowerHistoryDirection::local, PowerHistoryResult::performed,
-                                 details(seconds, std::nullopt)};
-        auto written = co_await captured(history.addHistoryEntryWithId(std::move(entry)));
-        if (written.index() == 1) {
-            logger().warning(QStringLiteral("Recording a local power action failed"), log::describe(std::get<1>(written)));
-            co_return std::nullopt;
-        }
-        co_return std::get<0>(written);
-    }
-
-    QCoro::Task<void> markFailed(QString id, QString reason)
-    {
-        const auto written = co_await captured(history.updateHistoryEntry(id, [reason](PowerHistoryEntry e) {
-            e.result = PowerHistoryResult::failed;
-            e.reason = reason;
-            return e;
-        }));
-        if (written.index() == 1)
-            logger().warning(QStringLiteral("Recording a local power failure failed"), log::describe(std::get<1>(written)));
-    }
-};
 
 QCoro::Task<void> pairAgainLater(PowerNetwork *network, Timers *timers, Device device)
 {
@@ -208,7 +150,7 @@ QCoro::Task<PeerResult<bool>> performKeepAwakeStop(PowerActionView *view, QPoint
             co_return false;
         stopped = co_await c.read(powerNetworkProvider).stopKeepAwake(*target.device);
     } else {
-        LocalHistory local{c.read(powerHistoryProvider), target.favorite};
+        OwnPowerHistory local{c.read(powerHistoryProvider), target.favorite};
         const auto outcome = co_await captured(c.read(keepAwakeProvider).stopKeepAwake());
         if (outcome.index() == 1) {
             co_await local.record(PowerAction::keepAwakeStop, PowerHistoryResult::failed, std::nullopt,
@@ -269,53 +211,14 @@ QCoro::Task<void> stopKeepAwakeNow(PowerActionView *view)
 QCoro::Task<void> performLocally(ProviderContainer *c, PowerTarget target, PowerAction action,
                                  std::optional<qint64> seconds)
 {
-    LocalHistory local{c->read(powerHistoryProvider), target.favorite};
-    KeepAwakeNotifier &keepAwake = c->read(keepAwakeProvider);
-    MacosPowerChannel channel(c->read(nativeChannelProvider));
-    if (action == PowerAction::keepAwake) {
-        const auto started = co_await captured(keepAwake.startKeepAwake(
-                std::chrono::seconds(seconds.value_or(defaultKeepAwakeSeconds))));
-        if (started.index() == 1) {
-            co_await local.record(action, PowerHistoryResult::failed, seconds, reasonOf(std::get<1>(started)));
-            std::rethrow_exception(std::get<1>(started));
-        }
-        co_await local.record(action, PowerHistoryResult::performed, seconds);
-        co_return;
-    }
-    if (!isGoingAway(action)) {
-        const auto done = co_await captured(channel.invokeNativePowerAction(action, seconds));
-        if (done.index() == 1) {
-            co_await local.record(action, PowerHistoryResult::failed, std::nullopt, reasonOf(std::get<1>(done)));
-            std::rethrow_exception(std::get<1>(done));
-        }
-        co_await local.record(action, PowerHistoryResult::performed);
-        co_return;
-    }
-    // The computer may be frozen or gone the moment the host performs the action: the entry is
-    // stored before. Keep-awake ends first, then peers are told this computer leaves.
-    PowerNetwork &network = c->read(powerNetworkProvider);
-    bool announced = false;
-    std::optional<QString> entry;
-    std::exception_ptr failure;
-    try {
-        co_await keepAwake.stopKeepAwakeForAction(action);
-        announced = true;
-        co_await network.sendExitAnnouncement();
-        entry = co_await local.recordAhead(action, std::nullopt);
-        co_await channel.invokeNativePowerAction(action, seconds);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    if (entry)
-        co_await local.markFailed(*entry, reasonOf(failure));
-    else
-        co_await local.record(action, PowerHistoryResult::failed, std::nullopt, reasonOf(failure));
-    // Peers dropped this computer on its exit announcement; it stays after all.
-    if (announced)
-        startDetached(network.announceAgain(), logger(), QStringLiteral("Announcing this device again failed"));
-    std::rethrow_exception(failure);
+    PowerHistoryNotifier &history = c->read(powerHistoryProvider);
+    PowerPerformer performer(
+        {.keepAwake = c->read(keepAwakeProvider),
+         .channel = c->read(nativeChannelProvider),
+         .history = history,
+         .sendExitAnnouncement = [c] { return c->read(powerNetworkProvider).sendExitAnnouncement(); }});
+    co_await performer.performOwn(action, seconds, OwnPowerHistory{history, target.favorite},
+                                  [c] { return c->read(powerNetworkProvider).announceAgain(); });
 }
 
 } // namespace
@@ -483,14 +386,8 @@ QCoro::Task<void> toggleDisplay(PowerActionView &view)
                 reported = true; // the device left the list meanwhile: nothing to send
             }
         } else {
-            LocalHistory local{c.read(powerHistoryProvider), target.favorite};
-            const auto done = co_await captured(MacosPowerChannel(c.read(nativeChannelProvider)).nativeSetDisplayOn(wanted));
-            if (done.index() == 1) {
-                co_await local.record(action, PowerHistoryResult::failed, std::nullopt, reasonOf(std::get<1>(done)));
-                std::rethrow_exception(std::get<1>(done));
-            }
+            co_await performLocally(&c, target, action, std::nullopt);
             result = wanted;
-            co_await local.record(action, PowerHistoryResult::performed);
         }
     } catch (...) {
         error = std::current_exception();
