@@ -3,6 +3,7 @@
 #include "core/coro.h"
 #include "core/log.h"
 #include "net/discovery/network_state.h"
+#include "net/power/power_failure.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -82,8 +83,8 @@ QCoro::Task<bool> KeepAwakeNotifier::stopKeepAwake()
     if (!self)
         co_return wasActive;
     --stopsInFlight_;
-    if (outcome.index() == 1)
-        std::rethrow_exception(std::get<1>(outcome)); // the hold stays, and so does its end timer
+    if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*error); // the hold stays, and so does its end timer
     endTimer_.reset();
     seconds_.reset();
     setState(KeepAwakeState{});
@@ -110,12 +111,13 @@ QCoro::Task<void> KeepAwakeNotifier::stopAndRecord(QString reason, QString failu
     const auto outcome = co_await captured(stopKeepAwake());
     if (!self)
         co_return;
-    if (outcome.index() == 0) {
+    const std::exception_ptr *error = std::get_if<std::exception_ptr>(&outcome);
+    if (!error) {
         co_await recordLocalStop(reason, std::nullopt, PowerHistoryResult::performed);
         co_return;
     }
     co_await recordLocalStop(failureReason, std::nullopt, PowerHistoryResult::failed);
-    std::rethrow_exception(std::get<1>(outcome));
+    std::rethrow_exception(*error);
 }
 
 void KeepAwakeNotifier::armEndTimer(std::optional<Millis> delay)
@@ -151,20 +153,15 @@ QCoro::Task<void> KeepAwakeNotifier::elapsed()
     if (!self)
         co_return;
     elapsedRunning_ = false;
-    if (outcome.index() == 1) {
+    if (const std::exception_ptr *failed = std::get_if<std::exception_ptr>(&outcome)) {
         // Nobody awaits this stop: report it here, and try again, since the host still holds
         // the machine awake.
-        const QString error = log::describe(std::get<1>(outcome));
+        const PowerFailure failure = PowerFailure::of(*failed);
+        const QString error = failure.text;
         loggers::powerController().warning(QStringLiteral("Failed to stop keep awake automatically"), error);
         if (!elapsedFailureReported_) {
             elapsedFailureReported_ = true;
-            std::optional<QString> code;
-            try {
-                std::rethrow_exception(std::get<1>(outcome));
-            } catch (const PowerActionException &e) {
-                code = e.code();
-            } catch (...) {
-            }
+            const std::optional<QString> code = failure.isHost() ? std::optional(failure.code) : std::nullopt;
             notices_.postNotice(true, texts_.actionLabel(PowerAction::keepAwakeStop) + QStringLiteral(": ") + error, code);
         }
         armEndTimer(cancelRetryDelay);

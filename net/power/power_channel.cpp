@@ -1,5 +1,8 @@
 #include "net/power/power_channel.h"
 
+#include "core/log.h"
+#include "net/power/power_failure.h"
+
 #include <QVariantMap>
 
 namespace vv {
@@ -8,6 +11,23 @@ PowerActionException::PowerActionException(QString code, QString message)
     : code_(std::move(code)), message_(std::move(message)),
       what_(QStringLiteral("PowerActionException(%1): %2").arg(code_, message_).toUtf8())
 {
+}
+
+PowerFailure PowerFailure::of(const std::exception_ptr &error)
+{
+    PowerFailure f;
+    f.text = log::describe(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnsupportedPowerActionError &) {
+        f.kind = Kind::unsupported;
+    } catch (const PowerActionException &e) {
+        f.kind = Kind::host;
+        f.code = e.code();
+        f.message = e.message();
+    } catch (...) {
+    }
+    return f;
 }
 
 namespace {

@@ -7,41 +7,13 @@
 #include "core/oneshot.h"
 #include "core/stores/favorite_devices.h"
 #include "net/discovery/nearby_devices.h"
+#include "net/power/power_failure.h"
 #include "net/server/rest_common.h"
 
 #include <QJsonObject>
 #include <QPointer>
 
 namespace vv {
-
-namespace {
-enum class FailureKind { Unsupported, PowerAction, Other };
-
-struct Failure {
-    FailureKind kind = FailureKind::Other;
-    QString text; // the error's text form
-    QString code;
-    QString message;
-};
-
-Failure classify(const std::exception_ptr &error)
-{
-    Failure f;
-    f.text = log::describe(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const UnsupportedPowerActionError &) {
-        f.kind = FailureKind::Unsupported;
-    } catch (const PowerActionException &e) {
-        f.kind = FailureKind::PowerAction;
-        f.code = e.code();
-        f.message = e.message();
-    } catch (...) {
-        f.kind = FailureKind::Other;
-    }
-    return f;
-}
-} // namespace
 
 PowerOutcomeRow powerOutcomeRow(PowerOutcome outcome, const PowerOutcomeFacts &f)
 {
@@ -334,24 +306,24 @@ QCoro::Task<HttpResponse> PowerController::dispatchPowerAction(PowerAction actio
 
     PowerOutcomeFacts facts = factsOf(action, favorite);
     PowerOutcome end = PowerOutcome::performed;
-    if (outcome.index() == 0 && !std::get<0>(outcome)) {
-        end = PowerOutcome::invalidState; // keepAwakeStop without a running period
-    } else if (outcome.index() == 1) {
-        const Failure failure = classify(std::get<1>(outcome));
+    if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&outcome)) {
+        const PowerFailure failure = PowerFailure::of(*error);
         facts.error = failure.text;
         facts.hostCode = failure.code;
         facts.hostMessage = failure.message;
         switch (failure.kind) {
-        case FailureKind::Unsupported:
+        case PowerFailure::Kind::unsupported:
             end = PowerOutcome::unsupported;
             break;
-        case FailureKind::PowerAction:
+        case PowerFailure::Kind::host:
             end = PowerOutcome::hostFailed;
             break;
-        case FailureKind::Other:
+        case PowerFailure::Kind::other:
             end = PowerOutcome::failed;
             break;
         }
+    } else if (!std::get<0>(outcome)) {
+        end = PowerOutcome::invalidState; // keepAwakeStop without a running period
     }
     co_return co_await conclude(end, std::move(facts), action, std::move(request), seconds, std::move(favorite),
                                 notify);
@@ -364,10 +336,11 @@ QCoro::Task<bool> PowerController::stopKeepAwakeBeforeAction(PowerAction action,
     const auto outcome = co_await captured(services_.keepAwake.stopKeepAwakeForAction(action));
     if (!self)
         co_return false;
-    if (outcome.index() == 0)
+    const std::exception_ptr *error = std::get_if<std::exception_ptr>(&outcome);
+    if (!error)
         co_return true;
     PowerOutcomeFacts facts = factsOf(action, favorite);
-    facts.error = log::describe(std::get<1>(outcome));
+    facts.error = log::describe(*error);
     co_await conclude(PowerOutcome::keepAwakeStopFailed, std::move(facts), action, std::move(request), seconds,
                       std::move(favorite), true);
     co_return false;

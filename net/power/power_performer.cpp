@@ -2,6 +2,7 @@
 
 #include "core/coro.h"
 #include "core/log.h"
+#include "net/power/power_failure.h"
 
 #include <stdexcept>
 
@@ -9,18 +10,13 @@ namespace vv {
 
 namespace {
 const Logger &performerLogger() { return loggers::powerController(); }
-} // namespace
 
+// The history reason of a failure here: the host's code, else "request-failed".
 QString ownFailureReason(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PowerActionException &e) {
-        return e.code();
-    } catch (...) {
-        return QStringLiteral("request-failed");
-    }
+    return PowerFailure::of(error).codeOr(QStringLiteral("request-failed"));
 }
+} // namespace
 
 HistoryDetails OwnPowerHistory::details(std::optional<qint64> seconds, std::optional<QString> reason) const
 {
@@ -38,9 +34,8 @@ QCoro::Task<void> OwnPowerHistory::record(PowerAction action, PowerHistoryResult
 {
     PowerHistoryRecord entry{action, PowerHistoryDirection::local, result, details(seconds, std::move(reason))};
     const auto written = co_await captured(history.addHistoryEntry(std::move(entry)));
-    if (written.index() == 1)
-        performerLogger().warning(QStringLiteral("Recording a local power action failed"),
-                                  log::describe(std::get<1>(written)));
+    if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&written))
+        performerLogger().warning(QStringLiteral("Recording a local power action failed"), log::describe(*error));
 }
 
 QCoro::Task<std::optional<QString>> OwnPowerHistory::recordAhead(PowerAction action, std::optional<qint64> seconds)
@@ -48,9 +43,8 @@ QCoro::Task<std::optional<QString>> OwnPowerHistory::recordAhead(PowerAction act
     PowerHistoryRecord entry{action, PowerHistoryDirection::local, PowerHistoryResult::performed,
                              details(seconds, std::nullopt)};
     auto written = co_await captured(history.addHistoryEntryWithId(std::move(entry)));
-    if (written.index() == 1) {
-        performerLogger().warning(QStringLiteral("Recording a local power action failed"),
-                                  log::describe(std::get<1>(written)));
+    if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&written)) {
+        performerLogger().warning(QStringLiteral("Recording a local power action failed"), log::describe(*error));
         co_return std::nullopt;
     }
     co_return std::get<0>(written);
@@ -63,9 +57,8 @@ QCoro::Task<void> OwnPowerHistory::markFailed(QString id, QString reason)
         e.reason = reason;
         return e;
     }));
-    if (written.index() == 1)
-        performerLogger().warning(QStringLiteral("Recording a local power failure failed"),
-                                  log::describe(std::get<1>(written)));
+    if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&written))
+        performerLogger().warning(QStringLiteral("Recording a local power failure failed"), log::describe(*error));
 }
 
 PowerPerformer::PowerPerformer(PowerPerformerServices services)
@@ -109,19 +102,18 @@ QCoro::Task<void> PowerPerformer::performOwn(PowerAction action, std::optional<q
     if (action == PowerAction::keepAwake) {
         const auto started = co_await captured(
             services_.keepAwake.startKeepAwake(std::chrono::seconds(seconds.value_or(defaultKeepAwakeSeconds))));
-        if (started.index() == 1) {
-            co_await local.record(action, PowerHistoryResult::failed, seconds, ownFailureReason(std::get<1>(started)));
-            std::rethrow_exception(std::get<1>(started));
+        if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&started)) {
+            co_await local.record(action, PowerHistoryResult::failed, seconds, ownFailureReason(*error));
+            std::rethrow_exception(*error);
         }
         co_await local.record(action, PowerHistoryResult::performed, seconds);
         co_return;
     }
     if (!isGoingAway(action)) {
         const auto done = co_await captured(executor_.invokeNativePowerAction(action, seconds));
-        if (done.index() == 1) {
-            co_await local.record(action, PowerHistoryResult::failed, std::nullopt,
-                                  ownFailureReason(std::get<1>(done)));
-            std::rethrow_exception(std::get<1>(done));
+        if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&done)) {
+            co_await local.record(action, PowerHistoryResult::failed, std::nullopt, ownFailureReason(*error));
+            std::rethrow_exception(*error);
         }
         co_await local.record(action, PowerHistoryResult::performed);
         co_return;

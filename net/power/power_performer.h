@@ -18,9 +18,6 @@ namespace vv {
 // A keep-awake period started without a duration.
 inline constexpr qint64 defaultKeepAwakeSeconds = 1800;
 
-// The history reason of a failure here: the host's code, else "request-failed".
-QString ownFailureReason(const std::exception_ptr &error);
-
 // The entries of actions this machine's user starts; they name the device the view was opened
 // for. A lost entry never changes what the action does.
 struct OwnPowerHistory {

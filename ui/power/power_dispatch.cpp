@@ -9,6 +9,7 @@
 #include "core/stores/power_history.h"
 #include "net/discovery/this_device.h"
 #include "net/power/power_channel.h"
+#include "net/power/power_failure.h"
 #include "net/power/power_performer.h"
 #include "net/power/power_permissions.h"
 #include "net/power/power_texts.h"
@@ -51,27 +52,7 @@ QString successText(PowerAction action, const PowerTarget &target)
 }
 
 // A failure's text for the user: a host error's own message, else the error's text.
-QString failureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PowerActionException &e) {
-        return e.message();
-    } catch (...) {
-        return log::describe(std::current_exception());
-    }
-}
-
-std::optional<PowerActionException> powerActionError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PowerActionException &e) {
-        return e;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
+QString failureText(const std::exception_ptr &error) { return PowerFailure::of(error).userText(); }
 
 QCoro::Task<void> pairAgainLater(PowerNetwork *network, Timers *timers, Device device)
 {
@@ -111,15 +92,16 @@ void reportFailure(PowerActionView *view, const QPointer<PageController> &page, 
     if (!stillMounted(page))
         return;
     UiServices &ui = page->ui();
-    if (const auto native = powerActionError(error)) {
+    const PowerFailure failure = PowerFailure::of(error);
+    if (failure.isHost()) {
         ProviderContainer &c = ui.container();
         PowerPermissionHelper helper(c.read(nativeChannelProvider), c.read(powerTextsProvider));
         auto context = navigatorPromptContext(ui.navigator(), [page] { return stillMounted(page); });
-        if (helper.handlePermissionError(context, *native))
+        if (helper.handlePermissionError(context, failure.code))
             return;
     }
     view->closeView();
-    const QString text = failureText(error);
+    const QString text = failure.userText();
     showRootError(ui, target.isThisDevice ? text : target.favorite.displayName() + QStringLiteral(": ") + text);
 }
 
@@ -152,10 +134,10 @@ QCoro::Task<PeerResult<bool>> performKeepAwakeStop(PowerActionView *view, QPoint
     } else {
         OwnPowerHistory local{c.read(powerHistoryProvider), target.favorite};
         const auto outcome = co_await captured(c.read(keepAwakeProvider).stopKeepAwake());
-        if (outcome.index() == 1) {
+        if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&outcome)) {
             co_await local.record(PowerAction::keepAwakeStop, PowerHistoryResult::failed, std::nullopt,
                                   QStringLiteral("request-failed"));
-            std::rethrow_exception(std::get<1>(outcome));
+            std::rethrow_exception(*error);
         }
         const bool wasActive = std::get<0>(outcome);
         if (wasActive)
@@ -185,9 +167,9 @@ QCoro::Task<void> stopKeepAwakeNow(PowerActionView *view)
     view->tileStatusChanged();
     const auto outcome = co_await captured(performKeepAwakeStop(view, page));
     if (stillMounted(page)) {
-        if (outcome.index() == 1) {
+        if (const std::exception_ptr *error = std::get_if<std::exception_ptr>(&outcome)) {
             view->closeView();
-            const QString text = failureText(std::get<1>(outcome));
+            const QString text = failureText(*error);
             showRootError(ui, target.isThisDevice ? text : target.favorite.displayName() + QStringLiteral(": ") + text);
         } else {
             const PeerResult<bool> &result = std::get<0>(outcome);
