@@ -2,6 +2,7 @@
 
 #include "core/tls/peer_fingerprint_cache.h"
 #include "core/oneshot.h"
+#include "net/http/direct_connections.h"
 #include "net/http/socket_wait.h"
 
 #include <QJsonDocument>
@@ -286,14 +287,10 @@ QCoro::Task<Attempt> exchangeOnce(std::optional<TlsIdentity> identity, PeerFinge
     std::optional<QString> presented = reused ? std::optional<QString>(lease.fingerprint) : std::nullopt;
 
     if (!reused) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates({}); // no authority: every certificate reaches the decision below
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        connectDirectly(*socket);
+        // No authority: every certificate reaches the decision below.
+        QSslConfiguration tls = peerTlsConfiguration(identity ? &*identity : nullptr);
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (identity) {
-            tls.setLocalCertificate(identity->certificate);
-            tls.setPrivateKey(identity->privateKey);
-        }
         socket->setSslConfiguration(tls);
 
         // The one place where the server's certificate is decided, during the handshake: no byte
