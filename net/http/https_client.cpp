@@ -1,5 +1,6 @@
 #include "net/http/https_client.h"
 
+#include "core/models/fingerprint.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "core/oneshot.h"
 #include "net/http/direct_connections.h"
@@ -112,7 +113,7 @@ public:
             Host &host = hosts_[key];
             if (pin && !freshOnly) {
                 const auto kept = std::find_if(host.idle.begin(), host.idle.end(),
-                                               [&](const Idle &i) { return i.fingerprint == *pin; });
+                                               [&](const Idle &i) { return sameFingerprint(i.fingerprint, *pin); });
                 if (kept != host.idle.end()) {
                     Lease lease{std::move(kept->socket), kept->fingerprint};
                     host.idle.erase(kept);

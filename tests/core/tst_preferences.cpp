@@ -212,8 +212,9 @@ void TestPreferences::damagedFileNamesPlaceNotContent_data()
     const QByteArray head =
         R"({"format":1,"values":{"port":{"type":"int","value":53317},"key":{"type":"text","value":")";
     const QByteArray whole = head + secret + R"("},"name":{"type":"text","value":"Desk"}}})";
-    QTest::newRow("cut inside the key") << head + secret.left(20)
-                                        << QStringLiteral("byte %1, in entry \"key\"").arg(head.size() + 20);
+    QTest::newRow("cut inside the key")
+        << head + secret.left(20)
+        << QStringLiteral("byte %1, in entry \"key\"").arg(head.size() + 21); // the end counts
     QTest::newRow("bad utf-8 in the key") << QByteArray(whole).insert(head.size() + 12, "\xff")
                                           << QStringLiteral("byte %1, in entry \"key\"").arg(head.size() + 13);
     QTest::newRow("stray text after the key")
