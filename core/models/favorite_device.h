@@ -1,5 +1,6 @@
 #pragma once
 #include "core/models/enums.h"
+#include "core/models/fingerprint.h"
 #include "core/models/json_codec.h"
 #include "core/models/record_support.h"
 

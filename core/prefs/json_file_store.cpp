@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -74,7 +76,8 @@ PrefValue decode(const QString &key, const json &entry)
         }
         return list;
     }
-    malformed(QStringLiteral("entry \"%1\" does not hold a value of kind %2").arg(key, fromUtf8(type)));
+    // The kind as found is not quoted: a damaged file can hold anything there.
+    malformed(QStringLiteral("entry \"%1\" does not hold a value of its stated kind").arg(key));
 }
 
 void checkStorable(const QString &key, const PrefValue &value)
@@ -101,13 +104,64 @@ QByteArray JsonFilePreferencesStore::serialize(const PrefMap &values)
     return QByteArray(text.data(), qsizetype(text.size())) + '\n';
 }
 
+namespace {
+// Where a parse stopped, for the message: the preferences entry the parser was in or had just
+// read. The parser's own text quotes the bytes it last read, which may be the private key.
+class EntryTracker {
+public:
+    bool operator()(int depth, json::parse_event_t event, const json &parsed)
+    {
+        using E = json::parse_event_t;
+        if (event == E::key && depth == 1) {
+            inValues_ = parsed.is_string() && parsed.get_ref<const std::string &>() == "values";
+        } else if (inValues_ && event == E::key && depth == 2) {
+            // Taken only once a value follows: a damaged file can put any text where a key goes.
+            pending_ = parsed.get<std::string>();
+            entry_.clear();
+        } else if (inValues_ && depth == 2 && !pending_.empty()
+                   && (event == E::object_start || event == E::array_start || event == E::value)) {
+            entry_ = std::move(pending_);
+            pending_.clear();
+            done_ = event == E::value;
+        } else if (inValues_ && depth == 2 && (event == E::object_end || event == E::array_end)) {
+            done_ = true;
+        } else if (event == E::object_end && depth == 1) {
+            inValues_ = false;
+            entry_.clear();
+        }
+        return true;
+    }
+
+    QString where() const
+    {
+        const bool plainName =
+            entry_.size() <= 64 && std::all_of(entry_.cbegin(), entry_.cend(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+            });
+        if (entry_.empty() || !plainName)
+            return {};
+        return QStringLiteral(", %1 entry \"%2\"")
+            .arg(done_ ? QStringLiteral("after") : QStringLiteral("in"), fromUtf8(entry_));
+    }
+
+private:
+    bool inValues_ = false;
+    bool done_ = false;
+    std::string pending_;
+    std::string entry_;
+};
+} // namespace
+
 PrefMap JsonFilePreferencesStore::parse(const QByteArray &bytes)
 {
     json doc;
+    EntryTracker tracker;
     try {
-        doc = json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const json::exception &e) {
-        malformed(QString::fromUtf8(e.what()));
+        doc = json::parse(bytes.constBegin(), bytes.constEnd(), std::ref(tracker));
+    } catch (const json::parse_error &e) {
+        malformed(QStringLiteral("not valid JSON at byte %1%2").arg(e.byte).arg(tracker.where()));
+    } catch (const json::exception &) {
+        malformed(QStringLiteral("not valid JSON%1").arg(tracker.where()));
     }
     if (!doc.is_object() || !doc.contains("format") || !doc.contains("values") || !doc["values"].is_object())
         malformed(QStringLiteral("not a preferences document"));

@@ -6,50 +6,47 @@
 namespace vv {
 
 namespace {
-qsizetype indexOf(const FavoriteList &list, const QString &fingerprint)
-{
-    for (qsizetype i = 0; i < list.size(); ++i)
-        if (list.at(i).fingerprint == fingerprint)
-            return i;
-    return -1;
-}
-
 std::optional<FavoriteList> save(const FavoriteList &current, const SaveFavoriteAction &a)
 {
     FavoriteList next = current;
-    const qsizetype i = indexOf(next, a.favorite.fingerprint);
-    if (i >= 0)
-        next[i] = a.favorite;
-    else
+    const qsizetype i = indexOfFavorite(next, a.favorite.fingerprint);
+    if (i >= 0) {
+        // The entry keeps its spelling, so one of two spellings kept from before stays apart.
+        next[i] = a.favorite.copyWith({.fingerprint = current.at(i).fingerprint});
+    } else {
         next.append(a.favorite);
+    }
     return next;
 }
 
+// Every entry of that identity: a list from before may hold it under two spellings.
 std::optional<FavoriteList> update(const FavoriteList &current, const UpdateFavoriteFromDeviceAction &a)
 {
-    const qsizetype i = indexOf(current, a.fingerprint);
-    if (i < 0)
-        return std::nullopt;
-    const FavoriteDevice &old = current.at(i);
-    const std::optional<QStringList> macs =
-        a.allowWakeOnLan ? (a.macAddresses ? a.macAddresses : old.macAddresses) : std::nullopt;
-    if (old.alias == a.alias && old.ip == a.ip && old.port == a.port && old.macAddresses == macs
-        && old.remoteAllowedPowerActions == a.allowedPowerActions)
-        return std::nullopt;
     FavoriteList next = current;
-    next[i] = old.copyWith({.ip = a.ip,
-                            .port = a.port,
-                            .alias = a.alias,
-                            .macAddresses = Nullable<QStringList>(macs),
-                            .remoteAllowedPowerActions = Nullable<qint64>(a.allowedPowerActions)});
-    return next;
+    bool changed = false;
+    for (FavoriteDevice &f : next) {
+        if (!sameFingerprint(f.fingerprint, a.fingerprint))
+            continue;
+        const std::optional<QStringList> macs =
+            a.allowWakeOnLan ? (a.macAddresses ? a.macAddresses : f.macAddresses) : std::nullopt;
+        if (f.alias == a.alias && f.ip == a.ip && f.port == a.port && f.macAddresses == macs
+            && f.remoteAllowedPowerActions == a.allowedPowerActions)
+            continue;
+        f = f.copyWith({.ip = a.ip,
+                        .port = a.port,
+                        .alias = a.alias,
+                        .macAddresses = Nullable<QStringList>(macs),
+                        .remoteAllowedPowerActions = Nullable<qint64>(a.allowedPowerActions)});
+        changed = true;
+    }
+    return changed ? std::optional<FavoriteList>(next) : std::nullopt;
 }
 
 std::optional<FavoriteList> remove(const FavoriteList &current, const RemoveFavoriteAction &a)
 {
     FavoriteList next;
     for (const auto &f : current)
-        if (f.fingerprint != a.fingerprint)
+        if (!sameFingerprint(f.fingerprint, a.fingerprint))
             next.append(f);
     return next;
 }
@@ -70,16 +67,61 @@ std::optional<FavoriteList> move(const FavoriteList &current, const MoveFavorite
 
 std::optional<FavoriteList> change(const FavoriteList &current, const ChangeFavoriteAction &a)
 {
-    for (qsizetype i = 0; i < current.size(); ++i) {
-        if (current.at(i).fingerprint.compare(a.fingerprint, Qt::CaseInsensitive) != 0)
-            continue;
-        FavoriteList next = current;
-        next[i] = a.change(current.at(i));
-        return next;
-    }
-    return std::nullopt;
+    const qsizetype i = indexOfFavorite(current, a.fingerprint);
+    if (i < 0)
+        return std::nullopt;
+    FavoriteList next = current;
+    next[i] = a.change(current.at(i));
+    return next;
 }
 } // namespace
+
+qsizetype indexOfFavorite(const FavoriteList &list, const QString &fingerprint)
+{
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).fingerprint == fingerprint)
+            return i;
+        if (first < 0 && sameFingerprint(list.at(i).fingerprint, fingerprint))
+            first = i;
+    }
+    return first;
+}
+
+std::optional<FavoriteDevice> favoriteWithFingerprint(const FavoriteList &favorites, const QString &fingerprint)
+{
+    const qsizetype i = indexOfFavorite(favorites, fingerprint);
+    return i >= 0 ? std::optional<FavoriteDevice>(favorites.at(i)) : std::nullopt;
+}
+
+std::optional<FavoriteDevice> favoriteOfIdentity(const FavoriteList &favorites, const QString &fingerprint)
+{
+    const std::optional<FavoriteDevice> f = favoriteWithFingerprint(favorites, canonicalFingerprint(fingerprint));
+    if (!f)
+        return std::nullopt;
+    return f->copyWith({.allowedPowerActions = allowedActionsForFingerprint(favorites, fingerprint)});
+}
+
+qint64 allowedActionsForFingerprint(const FavoriteList &favorites, const std::optional<QString> &fingerprint)
+{
+    return fingerprint ? allowedPowerActionsForPeer(favorites, fingerprint, QString()) : defaultAllowedPowerActions;
+}
+
+qint64 allowedPowerActionsForPeer(const FavoriteList &favorites, const std::optional<QString> &fingerprint,
+                                  const QString &ip)
+{
+    if (!fingerprint) {
+        for (const auto &f : favorites)
+            if (f.ip == ip)
+                return f.allowedPowerActions;
+        return defaultAllowedPowerActions;
+    }
+    std::optional<qint64> mask;
+    for (const auto &f : favorites)
+        if (sameFingerprint(f.fingerprint, *fingerprint))
+            mask = mask.value_or(f.allowedPowerActions) & f.allowedPowerActions;
+    return mask.value_or(defaultAllowedPowerActions);
+}
 
 FavoriteDevicesNotifier::FavoriteDevicesNotifier(PersistenceService &persistence, QObject *parent)
     : StateNotifier<FavoriteList>(persistence.getFavoriteDevices(), parent), persistence_(persistence)
@@ -130,10 +172,7 @@ QCoro::Task<FavoriteList> FavoriteDevicesNotifier::run(FavoriteAction action)
 qint64 FavoriteDevicesNotifier::allowedPowerActionsForPeer(const std::optional<QString> &fingerprint,
                                                            const QString &ip) const
 {
-    for (const auto &f : state())
-        if (fingerprint ? f.fingerprint == *fingerprint : f.ip == ip)
-            return f.allowedPowerActions;
-    return defaultAllowedPowerActions;
+    return vv::allowedPowerActionsForPeer(state(), fingerprint, ip);
 }
 
 } // namespace vv

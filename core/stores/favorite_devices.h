@@ -14,12 +14,13 @@
 
 namespace vv {
 
-// Replaces the favourite with the same fingerprint in place, else appends.
+// Replaces the favourite of that identity (see indexOfFavorite) in place, keeping its spelling
+// of the fingerprint; else appends it.
 struct SaveFavoriteAction {
     FavoriteDevice favorite;
 };
 
-// Refreshes the favourite with that fingerprint from a device seen on the network.
+// Refreshes the favourites of that identity from a device seen on the network.
 struct UpdateFavoriteFromDeviceAction {
     QString fingerprint;
     QString alias;
@@ -31,7 +32,7 @@ struct UpdateFavoriteFromDeviceAction {
     bool operator==(const UpdateFavoriteFromDeviceAction &) const = default;
 };
 
-// Removes every favourite with that fingerprint.
+// Removes every favourite of that identity.
 struct RemoveFavoriteAction {
     QString fingerprint;
 };
@@ -42,7 +43,7 @@ struct MoveFavoriteAction {
     qsizetype to = 0;
 };
 
-// Replaces the favourite whose fingerprint matches ignoring case by `change` of it as stored when
+// Replaces the favourite of that identity (see indexOfFavorite) by `change` of it as stored when
 // the action runs, so fields refreshed meanwhile by discovery or pairing are kept; nothing when
 // no favourite matches.
 struct ChangeFavoriteAction {
@@ -54,6 +55,21 @@ using FavoriteAction = std::variant<SaveFavoriteAction, UpdateFavoriteFromDevice
                                     MoveFavoriteAction, ChangeFavoriteAction>;
 
 using FavoriteList = QList<FavoriteDevice>;
+
+// One identity is one favourite, its fingerprint in any case. A list stored before that held may
+// have one identity under two spellings: both entries are kept as they are, a lookup takes the
+// one spelled exactly so, else the first in the list, and the identity is granted only what
+// every one of its entries allows.
+qsizetype indexOfFavorite(const FavoriteList &list, const QString &fingerprint);
+std::optional<FavoriteDevice> favoriteWithFingerprint(const FavoriteList &favorites, const QString &fingerprint);
+// The favourite of the identity a peer presents, looked up in lower case, with the mask granted
+// to the identity: what a new pairing with it starts from, so that re-pairing never widens it.
+std::optional<FavoriteDevice> favoriteOfIdentity(const FavoriteList &favorites, const QString &fingerprint);
+// The mask granted to a requester with this certificate fingerprint, or the default.
+qint64 allowedActionsForFingerprint(const FavoriteList &favorites, const std::optional<QString> &fingerprint);
+// The same, by address when no fingerprint is given.
+qint64 allowedPowerActionsForPeer(const FavoriteList &favorites, const std::optional<QString> &fingerprint,
+                                  const QString &ip);
 
 class FavoriteDevicesNotifier : public StateNotifier<FavoriteList> {
     Q_OBJECT

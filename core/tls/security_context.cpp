@@ -3,6 +3,7 @@
 #include "core/tls/identity_check.h"
 
 #include <QCryptographicHash>
+#include <QSslCipher>
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
@@ -226,6 +227,29 @@ std::optional<TlsIdentity> loadSecurityContext(const StoredSecurityContext &stor
         return std::nullopt;
     }
     return id;
+}
+
+QSslConfiguration peerTlsConfiguration(const TlsIdentity *identity)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({});
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    QList<QSslCipher> ciphers;
+    for (const QSslCipher &c : QSslConfiguration::supportedCiphers()) {
+        const QString encryption = c.encryptionMethod();
+        const bool aead =
+            encryption.startsWith(QLatin1String("AESGCM")) || encryption.startsWith(QLatin1String("CHACHA20"));
+        const bool ephemeral =
+            c.keyExchangeMethod() == QLatin1String("ECDH") && c.authenticationMethod() != QLatin1String("None");
+        if (c.protocol() == QSsl::TlsV1_3 || (c.protocol() == QSsl::TlsV1_2 && ephemeral && aead))
+            ciphers << c;
+    }
+    tls.setCiphers(ciphers);
+    if (identity) {
+        tls.setLocalCertificate(identity->certificate);
+        tls.setPrivateKey(identity->privateKey);
+    }
+    return tls;
 }
 
 } // namespace vv

@@ -4,6 +4,7 @@
 #include "core/models/stored_security_context.h"
 
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QString>
 #include <optional>
@@ -40,5 +41,10 @@ struct TlsIdentity {
 // the stored fingerprint must be the certificate's. Any failure is a broken identity: none, and
 // the reason in *why.
 std::optional<TlsIdentity> loadSecurityContext(const StoredSecurityContext &stored, QString *why = nullptr);
+
+// The TLS settings of both ends of a peer connection (both are this program): no authority,
+// TLS 1.3, or TLS 1.2 with ECDHE and an AEAD suite only (forward secrecy, no CBC); the identity's
+// certificate and key when one is given. Each end sets its own peer verification.
+QSslConfiguration peerTlsConfiguration(const TlsIdentity *identity);
 
 } // namespace vv

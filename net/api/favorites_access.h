@@ -11,8 +11,8 @@
 
 namespace vv {
 
-// The refresh of a favourite from a device seen on the network; only the favourite with exactly
-// that fingerprint changes. The favourites store takes it as its own action.
+// The refresh of a favourite from a device seen on the network; only the favourites of that
+// identity change. The favourites store takes it as its own action.
 using SeenDeviceUpdate = UpdateFavoriteFromDeviceAction;
 
 class FavoritesAccess {
@@ -31,12 +31,5 @@ std::shared_ptr<FavoritesAccess> makeStoredFavorites(ProviderContainer &c);
 
 inline const Provider<FavoritesAccess> favoritesAccessProvider{QStringLiteral("favoritesAccessProvider"),
                                                                makeStoredFavorites};
-
-// The mask granted to a requester by the favourite whose fingerprint is exactly this text.
-qint64 allowedActionsForFingerprint(const QList<FavoriteDevice> &favorites, const std::optional<QString> &fingerprint);
-
-// The first favourite whose fingerprint is exactly the device's.
-std::optional<FavoriteDevice> favoriteWithFingerprint(const QList<FavoriteDevice> &favorites,
-                                                      const QString &fingerprint);
 
 } // namespace vv

@@ -2,6 +2,7 @@
 
 #include "core/coro.h"
 #include "core/log.h"
+#include "core/models/fingerprint.h"
 #include "core/network_log.h"
 #include "core/strict_utf8.h"
 
@@ -330,7 +331,7 @@ QCoro::Task<void> MulticastService::handleDatagram(ReceivedDatagram datagram)
         if (fields.size() < 3 || !fields[0].startsWith(multicastProtocolTag.front()))
             co_return;
         const QString fingerprint = fields[1];
-        if (fingerprint == env_.ownFingerprint() || !discoverable() || !env_.serverPort())
+        if (sameFingerprint(fingerprint, env_.ownFingerprint()) || !discoverable() || !env_.serverPort())
             co_return;
         const QString ip = datagram.sender.toString();
         const QString last = fields[2];

@@ -2,6 +2,7 @@
 
 #include "core/coro.h"
 #include "core/log.h"
+#include "core/models/fingerprint.h"
 #include "core/network_log.h"
 #include "core/settings/settings_notifier.h"
 #include "core/startup/platform.h"
@@ -29,8 +30,6 @@ std::optional<qint64> later(std::optional<qint64> a, std::optional<qint64> b)
         return a;
     return std::max(*a, *b);
 }
-
-bool sameFingerprint(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 struct CheckResult {
     Device device;
@@ -95,8 +94,9 @@ QCoro::Task<void> NearbyDevicesNotifier::awaitFavoriteUpdate(Device device)
 void NearbyDevicesNotifier::upsertDevice(const Device &device)
 {
     if (state().devices.size() >= maxDevices && !state().devices.contains(device.ip)
-        && std::none_of(state().devices.begin(), state().devices.end(),
-                        [&](const auto &entry) { return entry.second.fingerprint == device.fingerprint; }))
+        && std::none_of(state().devices.begin(), state().devices.end(), [&](const auto &entry) {
+               return sameFingerprint(entry.second.fingerprint, device.fingerprint);
+           }))
         return;
     const qint64 t = now();
     lastContact_.insert(device.ip, t);
@@ -115,7 +115,7 @@ void NearbyDevicesNotifier::upsertDevice(const Device &device)
     std::optional<QString> existingIp;
     const Device *existing = nullptr;
     for (const auto &[ip, listed] : state().devices) {
-        if (listed.fingerprint == device.fingerprint) {
+        if (sameFingerprint(listed.fingerprint, device.fingerprint)) {
             existingIp = ip;
             existing = &listed;
             break;

@@ -1,5 +1,7 @@
 #include "net/discovery/udp_socket.h"
 
+#include "net/http/direct_connections.h"
+
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -18,6 +20,7 @@ class QtUdpSocket final : public UdpSocket {
 public:
     QtUdpSocket()
     {
+        connectDirectly(socket_);
         connect(&socket_, &QUdpSocket::readyRead, this, &UdpSocket::readyRead);
         connect(&socket_, &QUdpSocket::errorOccurred, this,
                 [this](QAbstractSocket::SocketError) { Q_EMIT errorOccurred(socket_.errorString()); });

@@ -1,7 +1,9 @@
 #include "net/http/https_client.h"
 
+#include "core/models/fingerprint.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "core/oneshot.h"
+#include "net/http/direct_connections.h"
 #include "net/http/socket_wait.h"
 
 #include <QJsonDocument>
@@ -111,7 +113,7 @@ public:
             Host &host = hosts_[key];
             if (pin && !freshOnly) {
                 const auto kept = std::find_if(host.idle.begin(), host.idle.end(),
-                                               [&](const Idle &i) { return i.fingerprint == *pin; });
+                                               [&](const Idle &i) { return sameFingerprint(i.fingerprint, *pin); });
                 if (kept != host.idle.end()) {
                     Lease lease{std::move(kept->socket), kept->fingerprint};
                     host.idle.erase(kept);
@@ -286,14 +288,10 @@ QCoro::Task<Attempt> exchangeOnce(std::optional<TlsIdentity> identity, PeerFinge
     std::optional<QString> presented = reused ? std::optional<QString>(lease.fingerprint) : std::nullopt;
 
     if (!reused) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates({}); // no authority: every certificate reaches the decision below
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        connectDirectly(*socket);
+        // No authority: every certificate reaches the decision below.
+        QSslConfiguration tls = peerTlsConfiguration(identity ? &*identity : nullptr);
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (identity) {
-            tls.setLocalCertificate(identity->certificate);
-            tls.setPrivateKey(identity->privateKey);
-        }
         socket->setSslConfiguration(tls);
 
         // The one place where the server's certificate is decided, during the handshake: no byte

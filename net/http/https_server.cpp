@@ -2,6 +2,7 @@
 
 #include "core/coro.h"
 #include "core/log.h"
+#include "net/http/direct_connections.h"
 #include "net/http/socket_wait.h"
 
 #include <QSslSocket>
@@ -350,11 +351,8 @@ HttpsServer::HttpsServer(const TlsIdentity &identity, HttpHandler handler, Timer
       limits_(limits)
 {
     unknownBudget_ = Budget{double(limits_.unknownHandshakeBurst), clock_.monotonicMs()};
-    tls_ = QSslConfiguration::defaultConfiguration();
-    tls_.setCaCertificates({});
-    tls_.setLocalCertificate(identity.certificate);
-    tls_.setPrivateKey(identity.privateKey);
-    tls_.setProtocol(QSsl::TlsV1_2OrLater);
+    tls_ = peerTlsConfiguration(&identity);
+    connectDirectly(*listener_);
     // Ask for the client's certificate so each request can carry its fingerprint, but require
     // none and trust no authority: a client is judged by what it proves at the route.
     tls_.setPeerVerifyMode(QSslSocket::QueryPeer);

@@ -1,5 +1,7 @@
 #include "net/mdns/mdns_record.h"
 
+#include "core/models/fingerprint.h"
+
 #include <QSet>
 #include <QVector>
 #include <algorithm>
@@ -64,7 +66,7 @@ std::optional<quint32> parseIpv4(const QString &text)
 
 ServiceCheck checkResolvedService(const DnssdTxt &txt, const QString &ownFingerprint)
 {
-    if (const auto fp = txtValue(txt, QStringLiteral("fp")); fp && *fp == ownFingerprint)
+    if (const auto fp = txtValue(txt, QStringLiteral("fp")); fp && sameFingerprint(*fp, ownFingerprint))
         return ServiceCheck::Own;
     if (const auto v = txtValue(txt, QStringLiteral("v")); v && !v->isEmpty() && !v->startsWith(protocolTag().front()))
         return ServiceCheck::Incompatible;

@@ -31,7 +31,7 @@ DnssdRecord buildRecord(const QString &deviceName, int port, const QString &fing
 std::optional<quint32> parseIpv4(const QString &text);
 
 enum class ServiceCheck { Accept, Own, Incompatible };
-// Own: fp equals our fingerprint exactly. Incompatible: a non-empty v not starting like our
+// Own: fp is our fingerprint, in any case. Incompatible: a non-empty v not starting like our
 // protocol tag. A missing or empty v is accepted.
 ServiceCheck checkResolvedService(const DnssdTxt &txt, const QString &ownFingerprint);
 // The lower-case fp, or the service name when it has none: verifications are joined on it.

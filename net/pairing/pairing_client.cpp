@@ -3,6 +3,7 @@
 #include "core/l10n/locale_settings.h"
 #include "core/log.h"
 #include "core/network_log.h"
+#include "core/stores/favorite_devices.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,14 +37,6 @@ QString bodyText(const HttpBody &body)
     if (const auto *v = std::get_if<QJsonValue>(&body))
         return jsonText(*v);
     return std::get<QString>(body);
-}
-
-std::optional<FavoriteDevice> favoriteFor(const QList<FavoriteDevice> &favorites, const Device &device)
-{
-    for (const FavoriteDevice &f : favorites)
-        if (f.fingerprint == device.fingerprint)
-            return f;
-    return std::nullopt;
 }
 
 QString pairUrl(const Device &device)
@@ -97,17 +90,17 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
             co_return;
     }
 
-    const std::optional<FavoriteDevice> existing = favoriteFor(services_.favorites(), device);
+    const std::optional<FavoriteDevice> existing = favoriteOfIdentity(services_.favorites(), device.fingerprint);
     const QString key = services_.newPairingKey();
     const FavoriteDevice candidate{
         .id = key,
-        .fingerprint = device.fingerprint,
+        .fingerprint = existing ? existing->fingerprint : canonicalFingerprint(device.fingerprint),
         .ip = device.ip,
         .port = device.port,
         .alias = existing ? existing->alias : device.alias,
         .deviceType = device.deviceType,
         .deviceModel = device.deviceModel,
-        .macAddresses = !device.allowWakeOnLan ? std::nullopt
+        .macAddresses = !device.allowWakeOnLan               ? std::nullopt
                         : existing && existing->macAddresses ? existing->macAddresses
                                                              : normalizedMacList(device.macAddresses),
         .pairId = std::nullopt,

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/network_log.h"
 #include "core/startup/platform.h"
+#include "core/stores/favorite_devices.h"
 #include "net/server/rest_common.h"
 
 #include <QCoreApplication>
@@ -28,14 +29,6 @@ HttpResponse bodyReply(int status, const QString &jsonText)
 }
 
 HttpResponse declined() { return messageReply(403, QStringLiteral("Pairing request declined")); }
-
-std::optional<FavoriteDevice> favoriteWith(const QList<FavoriteDevice> &favorites, const QString &fingerprint)
-{
-    for (const FavoriteDevice &f : favorites)
-        if (f.fingerprint == fingerprint)
-            return f;
-    return std::nullopt;
-}
 
 bool slotHolds(const PairRequestContext &context, const std::shared_ptr<OneShot<bool>> &decision)
 {
@@ -185,13 +178,14 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
     }
 
     if (const std::optional<ServerState> state = context.state(); state && state->pairResponseHandler) {
-        const int status = state->pairFingerprint == info.fingerprint ? 429 : 409;
+        const int status =
+            state->pairFingerprint && sameFingerprint(*state->pairFingerprint, info.fingerprint) ? 429 : 409;
         co_return messageReply(status, QStringLiteral("Blocked by another session"));
     }
     if (!isAcceptedProtocolVersion(info.version))
         co_return messageReply(405, QStringLiteral("Not allowed"));
     const QList<FavoriteDevice> favorites = services_.favorites();
-    const std::optional<FavoriteDevice> existing = favoriteWith(favorites, info.fingerprint);
+    const std::optional<FavoriteDevice> existing = favoriteOfIdentity(favorites, info.fingerprint);
     if (services_.settings().blockUnpaired && !(existing && existing->pairId))
         co_return messageReply(404, QStringLiteral("Not available"));
 
@@ -226,7 +220,7 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
     const qint64 port = info.port && *info.port >= 1 && *info.port <= 65535 ? *info.port : context.start.port;
     const FavoriteDevice candidate{
         .id = services_.newPairingKey(),
-        .fingerprint = info.fingerprint,
+        .fingerprint = existing ? existing->fingerprint : canonicalFingerprint(info.fingerprint),
         .ip = remote,
         .port = port,
         .alias = info.alias,
@@ -300,7 +294,7 @@ QCoro::Task<void> PairingRoute::answerPairingRequest(bool approved)
     if (!pending->isOpen())
         co_return;
     const FavoriteDevice favorite =
-        favoriteWith(services_.favorites(), pending->candidate().fingerprint).value_or(pending->candidate());
+        favoriteOfIdentity(services_.favorites(), pending->candidate().fingerprint).value_or(pending->candidate());
     co_await pending->approve(favorite);
 }
 

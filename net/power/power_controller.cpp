@@ -157,9 +157,10 @@ std::optional<FavoriteDevice> StoredPairedFavorites::findFavoriteByPairId(const 
 {
     if (id.isEmpty())
         return std::nullopt;
-    for (const FavoriteDevice &f : c_.read(favoriteDevicesProvider).state())
-        if (f.id == id)
-            return f;
+    const FavoriteList favorites = c_.read(favoriteDevicesProvider).state();
+    for (const FavoriteDevice &f : favorites)
+        if (f.id == id) // the identity's grant, should it have two entries
+            return f.copyWith({.allowedPowerActions = allowedActionsForFingerprint(favorites, f.fingerprint)});
     return std::nullopt;
 }
 

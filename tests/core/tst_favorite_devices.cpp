@@ -26,6 +26,7 @@ private Q_SLOTS:
     void changeWorksOnTheListAsStoredAtItsTurn();
     void allowedPowerActionsForPeer_data();
     void allowedPowerActionsForPeer();
+    void twoSpellingsOfOneIdentityStayApart();
     void overlappingActionsBothSurvive();
     void failedWriteFailsTheActionOnly();
     void storedListReadsBackAndSkipsBadElements();
@@ -73,9 +74,10 @@ void TestFavoriteDevices::saveReplacesInPlaceOrAppends()
     auto list = test::runTask(notifier.dispatch(SaveFavoriteAction{changed}));
     QCOMPARE(fingerprints(list), (QStringList{A, B, C}));
     QCOMPARE(list.at(1).alias, QStringLiteral("renamed"));
-    // Fingerprints compare as exact text: another case is another favourite.
+    // Another case is the same favourite, which keeps its spelling.
     list = test::runTask(notifier.dispatch(SaveFavoriteAction{fav(QStringLiteral("bb"))}));
-    QCOMPARE(fingerprints(list), (QStringList{A, B, C, QStringLiteral("bb")}));
+    QCOMPARE(fingerprints(list), (QStringList{A, B, C}));
+    QCOMPARE(list.at(1).alias, QStringLiteral("alias-bb"));
     QCOMPARE(notifier.state(), list);
     QCOMPARE(p.service->getFavoriteDevices(), list);
 }
@@ -95,11 +97,13 @@ void TestFavoriteDevices::update_data()
     const QString alias = QStringLiteral("alias-AA"), ip = QStringLiteral("192.168.1.10");
     const OptionalList stored = QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")};
     const OptionalList other = QStringList{QStringLiteral("11:22:33:44:55:66")};
-    QTest::newRow("no match") << QStringLiteral("aa") << QStringLiteral("x") << ip << qint64(1) << other << true
+    QTest::newRow("no match") << QStringLiteral("zz") << QStringLiteral("x") << ip << qint64(1) << other << true
                               << qint64(2) << false << stored;
     QTest::newRow("no change") << A << alias << ip << qint64(41285) << stored << true << qint64(1022) << false << stored;
     QTest::newRow("no change, no macs given") << A << alias << ip << qint64(41285) << OptionalList() << true
                                               << qint64(1022) << false << stored;
+    QTest::newRow("other case") << QStringLiteral("aa") << alias << QStringLiteral("192.168.1.99") << qint64(41285)
+                                << stored << true << qint64(1022) << true << stored;
     QTest::newRow("new ip") << A << alias << QStringLiteral("192.168.1.99") << qint64(41285) << stored << true
                             << qint64(1022) << true << stored;
     QTest::newRow("new port") << A << alias << ip << qint64(41286) << stored << true << qint64(1022) << true << stored;
@@ -241,12 +245,14 @@ void TestFavoriteDevices::allowedPowerActionsForPeer_data()
     QTest::addColumn<OptionalText>("fingerprint");
     QTest::addColumn<QString>("ip");
     QTest::addColumn<qint64>("mask");
-    // A at .10 grants 2, B at .20 grants 4, a second A later grants 8.
-    QTest::newRow("by fingerprint, ip ignored") << OptionalText(B) << QStringLiteral("192.168.1.10") << qint64(4);
-    QTest::newRow("first of two with the fingerprint") << OptionalText(A) << QString() << qint64(2);
+    // A at .10 grants 6, B at .20 grants 16, A again in lower case at .30 grants 12.
+    QTest::newRow("by fingerprint, ip ignored") << OptionalText(B) << QStringLiteral("192.168.1.10") << qint64(16);
+    QTest::newRow("one identity twice: what both allow") << OptionalText(A) << QString() << qint64(4);
+    QTest::newRow("in another case") << OptionalText(QStringLiteral("bb")) << QString() << qint64(16);
     QTest::newRow("unknown fingerprint, known ip") << OptionalText(QStringLiteral("XX")) << QStringLiteral("192.168.1.20")
                                                    << qint64(1022);
-    QTest::newRow("by ip") << OptionalText() << QStringLiteral("192.168.1.20") << qint64(4);
+    QTest::newRow("by ip") << OptionalText() << QStringLiteral("192.168.1.20") << qint64(16);
+    QTest::newRow("by ip of the second entry") << OptionalText() << QStringLiteral("192.168.1.30") << qint64(12);
     QTest::newRow("no match") << OptionalText() << QStringLiteral("192.168.1.40") << qint64(1022);
 }
 
@@ -256,14 +262,56 @@ void TestFavoriteDevices::allowedPowerActionsForPeer()
     QFETCH(QString, ip);
     QFETCH(qint64, mask);
     FavoriteDevice a = fav(A, QStringLiteral("192.168.1.10"));
-    a.allowedPowerActions = 2;
+    a.allowedPowerActions = 6;
     FavoriteDevice b = fav(B, QStringLiteral("192.168.1.20"));
-    b.allowedPowerActions = 4;
-    FavoriteDevice a2 = fav(A, QStringLiteral("192.168.1.30"));
-    a2.allowedPowerActions = 8;
+    b.allowedPowerActions = 16;
+    FavoriteDevice a2 = fav(A.toLower(), QStringLiteral("192.168.1.30"));
+    a2.allowedPowerActions = 12;
     auto p = withFavorites({a, b, a2});
     FavoriteDevicesNotifier notifier(*p.service);
     QCOMPARE(notifier.allowedPowerActionsForPeer(fingerprint, ip), mask);
+    QCOMPARE(allowedActionsForFingerprint(notifier.state(), fingerprint),
+             fingerprint ? mask : defaultAllowedPowerActions);
+}
+
+// A list written before fingerprints compared without case may hold one identity twice. Nothing
+// of either entry is lost; a lookup takes the exact spelling, else the first.
+void TestFavoriteDevices::twoSpellingsOfOneIdentityStayApart()
+{
+    FavoriteDevice upper = fav(QStringLiteral("AB"));
+    upper.allowedPowerActions = 6;
+    FavoriteDevice lower = fav(QStringLiteral("ab"), QStringLiteral("192.168.1.30"));
+    lower.allowedPowerActions = 12;
+    auto p = withFavorites({upper, fav(B), lower});
+    FavoriteDevicesNotifier notifier(*p.service);
+    QCOMPARE(favoriteWithFingerprint(notifier.state(), QStringLiteral("ab"))->ip, lower.ip);
+    QCOMPARE(favoriteWithFingerprint(notifier.state(), QStringLiteral("Ab"))->ip, upper.ip);
+    const FavoriteDevice identity = *favoriteOfIdentity(notifier.state(), QStringLiteral("AB"));
+    QCOMPARE(identity.ip, lower.ip); // the spelling computed for a certificate
+    QCOMPARE(identity.allowedPowerActions, qint64(4));
+
+    FavoriteList list =
+        test::runTask(notifier.dispatch(SaveFavoriteAction{upper.copyWith({.alias = QStringLiteral("saved")})}));
+    QCOMPARE(fingerprints(list), (QStringList{QStringLiteral("AB"), B, QStringLiteral("ab")}));
+    QCOMPARE(list.at(0).alias, QStringLiteral("saved"));
+    QCOMPARE(list.at(2), lower);
+    list = test::runTask(notifier.dispatch(ChangeFavoriteAction{QStringLiteral("ab"), [](const FavoriteDevice &f) {
+                                                                    return f.copyWith(
+                                                                        {.alias = QStringLiteral("changed")});
+                                                                }}));
+    QCOMPARE(list.at(0).alias, QStringLiteral("saved"));
+    QCOMPARE(list.at(2).alias, QStringLiteral("changed"));
+    // Seen on the network: both entries follow the device.
+    list = test::runTask(notifier.dispatch(UpdateFavoriteFromDeviceAction{
+        QStringLiteral("aB"), QStringLiteral("seen"), QStringLiteral("10.0.0.7"), 41285, std::nullopt, true, 1022}));
+    QCOMPARE(list.at(0).ip, QStringLiteral("10.0.0.7"));
+    QCOMPARE(list.at(2).ip, QStringLiteral("10.0.0.7"));
+    QCOMPARE(list.at(0).allowedPowerActions, qint64(6));
+    QCOMPARE(list.at(2).allowedPowerActions, qint64(12));
+    // Removing the device removes the identity.
+    list = test::runTask(notifier.dispatch(RemoveFavoriteAction{QStringLiteral("ab")}));
+    QCOMPARE(fingerprints(list), QStringList{B});
+    QCOMPARE(p.service->getFavoriteDevices(), list);
 }
 
 void TestFavoriteDevices::overlappingActionsBothSurvive()

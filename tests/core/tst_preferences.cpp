@@ -30,6 +30,8 @@ private Q_SLOTS:
     void defaultPathFollowsXdgConfigHome();
     void unreadableFileIsOpenError_data();
     void unreadableFileIsOpenError();
+    void damagedFileNamesPlaceNotContent_data();
+    void damagedFileNamesPlaceNotContent();
     void failedWriteReachesCallerAndKeepsCopy();
     void nonFiniteDoubleIsRefused();
     void killedWriterLeavesWholeFile();
@@ -199,6 +201,51 @@ void TestPreferences::unreadableFileIsOpenError()
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
+    }
+}
+
+void TestPreferences::damagedFileNamesPlaceNotContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("where");
+    const QByteArray secret = "MIIEogIBAAKCAQEAsecretKeyBody";
+    const QByteArray head =
+        R"({"format":1,"values":{"port":{"type":"int","value":53317},"key":{"type":"text","value":")";
+    const QByteArray whole = head + secret + R"("},"name":{"type":"text","value":"Desk"}}})";
+    QTest::newRow("cut inside the key")
+        << head + secret.left(20)
+        << QStringLiteral("byte %1, in entry \"key\"").arg(head.size() + 21); // the end counts
+    QTest::newRow("bad utf-8 in the key") << QByteArray(whole).insert(head.size() + 12, "\xff")
+                                          << QStringLiteral("byte %1, in entry \"key\"").arg(head.size() + 13);
+    QTest::newRow("stray text after the key")
+        << QByteArray(whole).replace(R"("},"name")", R"("} MIIEsecretKeyBody "name")")
+        << QStringLiteral("after entry \"key\"");
+    QTest::newRow("text in place of a name")
+        << QByteArray(whole).replace(R"("},"name")", R"(",MIIEsecretKeyBody:"name")") << QStringLiteral("byte ");
+    QTest::newRow("kind from the key") << QByteArray(whole).replace(R"("type":"text","value":"M)",
+                                                                    R"("type":"MIIEsecretKeyBody","value":"M)")
+                                       << QStringLiteral("entry \"key\"");
+}
+
+void TestPreferences::damagedFileNamesPlaceNotContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, where);
+    QTemporaryDir dir;
+    const QString path = filePath(dir);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    try {
+        JsonFilePreferencesStore::open(path);
+        QFAIL("opened a damaged store");
+    } catch (const PreferencesOpenError &e) {
+        // This text reaches the log, standard error and the message box.
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(where), e.what());
+        QVERIFY2(!message.contains(QLatin1String("MIIE")) && !message.contains(QLatin1String("secret")), e.what());
     }
 }
 

@@ -1,10 +1,13 @@
+#include "net/discovery/udp_socket.h"
 #include "net/http/https_client.h"
 #include "net/http/https_server.h"
 #include "support/fake_time.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void replyBodies();
     void replyEndedByClose_data();
     void replyEndedByClose();
+    void onlyForwardSecretAeadSuites_data();
+    void onlyForwardSecretAeadSuites();
+    void udpBindIgnoresProxiesInTheEnvironment();
 };
 
 void TestHttpsClient::failureKinds_data()
@@ -234,6 +240,88 @@ void TestHttpsClient::replyEndedByClose()
         QFAIL(qPrintable(f->message));
     QCOMPARE(std::get<HttpReply>(result).status, status);
     QCOMPARE(std::get<HttpReply>(result).rawBody, body);
+}
+
+// Both ends are this program: TLS 1.3, or TLS 1.2 with ECDHE and an AEAD suite, and nothing
+// else, whichever end the other program is.
+void TestHttpsClient::onlyForwardSecretAeadSuites_data()
+{
+    QTest::addColumn<QString>("cipher"); // empty: TLS 1.3 with its own suites
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("TLS 1.3") << QString() << true;
+    QTest::newRow("ECDHE GCM") << QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256") << true;
+    QTest::newRow("ECDHE GCM 256") << QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384") << true;
+    QTest::newRow("ECDHE ChaCha20") << QStringLiteral("ECDHE-RSA-CHACHA20-POLY1305") << true;
+    QTest::newRow("static RSA CBC SHA-1") << QStringLiteral("AES128-SHA") << false;
+    QTest::newRow("static RSA CBC SHA-256") << QStringLiteral("AES256-SHA256") << false;
+    QTest::newRow("static RSA GCM") << QStringLiteral("AES128-GCM-SHA256") << false;
+    QTest::newRow("ECDHE CBC SHA-1") << QStringLiteral("ECDHE-RSA-AES128-SHA") << false;
+    QTest::newRow("ECDHE CBC SHA-384") << QStringLiteral("ECDHE-RSA-AES256-SHA384") << false;
+    QTest::newRow("DHE GCM") << QStringLiteral("DHE-RSA-AES128-GCM-SHA256") << false;
+}
+
+void TestHttpsClient::onlyForwardSecretAeadSuites()
+{
+    QFETCH(QString, cipher);
+    QFETCH(bool, accepted);
+    const QSsl::SslProtocol protocol = cipher.isEmpty() ? QSsl::TlsV1_3 : QSsl::TlsV1_2;
+    QList<QSslCipher> only;
+    if (!cipher.isEmpty()) {
+        only << QSslCipher(cipher);
+        QVERIFY2(!only.first().isNull(), "the TLS library lacks this suite");
+    }
+
+    // Our server, and a client that speaks only this.
+    HttpsServer server(test::tlsIdentity(0),
+                       [](HttpRequest) -> QCoro::Task<HttpResponse> { co_return HttpResponse::empty(204); });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QSslSocket peer;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setProtocol(protocol);
+    if (!only.isEmpty())
+        tls.setCiphers(only);
+    peer.setSslConfiguration(tls);
+    peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(test::waitUntil([&] { return peer.isEncrypted() || peer.state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(peer.isEncrypted(), accepted);
+
+    // Our client, and a server that speaks only this.
+    test::RecordingTlsServer other(test::tlsIdentity(0));
+    other.protocol = protocol;
+    other.ciphers = only;
+    HttpsClient client(test::tlsIdentity(2), nullptr);
+    HttpClientRequest request =
+        HttpClientRequest::get(QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info").arg(other.serverPort())));
+    request.expectedFingerprint = test::storedIdentity(0).certificateHash;
+    const HttpResult result = test::runTask(client.send(request));
+    QCOMPARE(std::holds_alternative<HttpReply>(result), accepted);
+    QCOMPARE(other.encryptedCount(), accepted ? 1 : 0);
+}
+
+// A SOCKS proxy in the environment would take even a bind on loopback through the proxy, which
+// here never answers: the multicast listener and the server would start seconds late, or not.
+// (Connections to peers are shown going direct by the test across namespaces.)
+void TestHttpsClient::udpBindIgnoresProxiesInTheEnvironment()
+{
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+    const QByteArray at = "socks5://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+    qputenv("http_proxy", at);
+    qputenv("all_proxy", at);
+    const auto restore = qScopeGuard([] {
+        qunsetenv("http_proxy");
+        qunsetenv("all_proxy");
+    });
+    QtUdpSocketFactory factory;
+    const std::unique_ptr<UdpSocket> socket = factory.create();
+    QElapsedTimer t;
+    t.start();
+    QVERIFY2(socket->bind(QHostAddress::LocalHost, 0, true), qPrintable(socket->errorString()));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(socket->localPort() != 0);
+    QTest::qWait(50);
+    QVERIFY(!proxy.hasPendingConnections());
 }
 
 QTEST_GUILESS_MAIN(TestHttpsClient)

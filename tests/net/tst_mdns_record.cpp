@@ -137,7 +137,7 @@ void TestMdnsRecord::resolvedServiceCheck_data()
     QTest::newRow("foreign") << DnssdTxt{e("v", QStringLiteral("Q10")), e("fp", QStringLiteral("11:22"))}
                              << int(mdns::ServiceCheck::Accept);
     QTest::newRow("own fp") << DnssdTxt{e("v", QStringLiteral("Q10")), e("fp", own)} << int(mdns::ServiceCheck::Own);
-    QTest::newRow("own fp, other case is not own") << DnssdTxt{e("fp", own.toUpper())} << int(mdns::ServiceCheck::Accept);
+    QTest::newRow("own fp in another case") << DnssdTxt{e("fp", own.toUpper())} << int(mdns::ServiceCheck::Own);
     QTest::newRow("own fp wins over foreign v") << DnssdTxt{e("v", QStringLiteral("R1")), e("fp", own)}
                                                 << int(mdns::ServiceCheck::Own);
     QTest::newRow("foreign v") << DnssdTxt{e("v", QStringLiteral("R10")), e("fp", QStringLiteral("11"))}

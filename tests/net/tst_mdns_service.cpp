@@ -262,7 +262,7 @@ void TestMdnsService::resolvedServiceFilter_data()
     QTest::addColumn<DnssdTxt>("entries");
     QTest::addColumn<int>("probes");
     QTest::newRow("own fingerprint") << txt(ownFp) << 0;
-    QTest::newRow("own fingerprint other case is someone else") << txt(ownFp.toUpper()) << 1;
+    QTest::newRow("own fingerprint in another case") << txt(ownFp.toUpper()) << 0;
     QTest::newRow("foreign version") << txt(peerFp, QStringLiteral("R7")) << 0;
     QTest::newRow("no version") << txt(peerFp, std::nullopt) << 1;
     QTest::newRow("empty version") << txt(peerFp, QString()) << 1;

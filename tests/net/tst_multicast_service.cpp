@@ -395,8 +395,8 @@ void TestMulticastService::datagrams_data()
                                   << QStringList{QStringLiteral("[UDP] Announcement from 10.0.0.20; TCP endpoint 10.0.0.20:65535")}
                                   << QStringList{QStringLiteral("seen 10.0.0.20 65535 peerfp")};
     QTest::newRow("own fingerprint") << QByteArray("Q10|ownfp|41290") << peer << true << true << none << none;
-    QTest::newRow("own fingerprint upper case") << QByteArray("Q10|OWNFP|41290") << peer << true << true << announced
-                                                << QStringList{QStringLiteral("seen 10.0.0.20 41290 OWNFP")};
+    QTest::newRow("own fingerprint upper case")
+        << QByteArray("Q10|OWNFP|41290") << peer << true << true << none << none;
     QTest::newRow("two fields") << QByteArray("Q10|peerfp") << peer << true << true << none << none;
     QTest::newRow("other tag") << QByteArray("X10|peerfp|41290") << peer << true << true << none << none;
     QTest::newRow("port 0") << QByteArray("Q10|peerfp|0") << peer << true << true << invalidPort("0") << none;

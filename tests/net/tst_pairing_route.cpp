@@ -79,6 +79,8 @@ private Q_SLOTS:
     void candidate_data();
     void candidate();
     void approveRepliesWithStoredKeyAndMask();
+    void rePairingKeepsTheIdentitysMask_data();
+    void rePairingKeepsTheIdentitysMask();
     void undecidedRequestExpires_data();
     void undecidedRequestExpires();
     void approveAfterRequestHasGone_data();
@@ -317,6 +319,60 @@ void TestPairingRoute::approveRepliesWithStoredKeyAndMask()
     const QStringList log = server.services.logLines();
     QVERIFY(log.contains(QStringLiteral("[TCP] Received /PAIR from Requester, 127.0.0.1: Wake-on-LAN enabled, MAC none")));
     QVERIFY(log.contains(QStringLiteral("[TCP] Approved pairing with Requester, 127.0.0.1")));
+}
+
+// A paired peer asks again, its fingerprint in another case: still one identity, which keeps the
+// mask the user narrowed it to. A list from before may hold the identity twice; both entries stay.
+void TestPairingRoute::rePairingKeepsTheIdentitysMask_data()
+{
+    QTest::addColumn<bool>("upperCase");
+    QTest::addColumn<bool>("twoSpellingsStored");
+    QTest::newRow("same case") << false << false;
+    QTest::newRow("upper case") << true << false;
+    QTest::newRow("two spellings stored, upper case") << true << true;
+    QTest::newRow("two spellings stored, same case") << false << true;
+}
+
+void TestPairingRoute::rePairingKeepsTheIdentitysMask()
+{
+    QFETCH(bool, upperCase);
+    QFETCH(bool, twoSpellingsStored);
+    const QString fingerprint = test::tlsIdentity(1).fingerprint;
+    constexpr qint64 lockOnly = 4;
+    test::PairingInstance server(0, QStringLiteral("Server"));
+    server.services.keys = {serverKey};
+    const FavoriteDevice narrowed{.id = QStringLiteral("old"),
+                                  .fingerprint = fingerprint,
+                                  .alias = QStringLiteral("Old"),
+                                  .pairId = keyB,
+                                  .allowedPowerActions = lockOnly};
+    const FavoriteDevice widened = narrowed.copyWith(
+        {.id = QStringLiteral("older"), .fingerprint = fingerprint.toUpper(), .allowedPowerActions = 1022});
+    server.services.favorites_ = {narrowed};
+    if (twoSpellingsStored)
+        server.services.favorites_.append(widened);
+
+    RegisterDto info = infoOf(1);
+    info.fingerprint = upperCase ? fingerprint.toUpper() : fingerprint;
+    const auto result = test::runTask(postPair(server.start.port, 1, pairBody(info)));
+    QCOMPARE(statusOf(result), 200);
+    QCOMPARE(server.prompt.shown.size(), 1);
+    QCOMPARE(server.prompt.shown.first().allowedPowerActions, lockOnly);
+    const PairDto reply = PairDto::fromJson(QString::fromUtf8(std::get<HttpReply>(result).rawBody));
+    QCOMPARE(reply.info.allowedPowerActions, lockOnly);
+
+    const FavoriteDevice renewed = narrowed.copyWith({.id = serverKey,
+                                                      .ip = QStringLiteral("127.0.0.1"),
+                                                      .port = 5000,
+                                                      .alias = QStringLiteral("Requester"),
+                                                      .deviceType = DeviceType::windows,
+                                                      .deviceModel = QStringLiteral("Book"),
+                                                      .pairId = keyA,
+                                                      .remoteAllowedPowerActions = 14});
+    QList<FavoriteDevice> expected{renewed};
+    if (twoSpellingsStored)
+        expected.append(widened);
+    QCOMPARE(server.services.favorites_, expected);
 }
 
 void TestPairingRoute::undecidedRequestExpires_data()

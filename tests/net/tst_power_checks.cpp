@@ -1,6 +1,7 @@
 // The checks of a power request as one function: a request that fails several of them is answered
 // by the first in their fixed order, and only the checks after pairing name the sender.
 #include "net/power/power_controller.h"
+#include "support/fake_persistence.h"
 
 #include <QTest>
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void firstFailingCheckAnswers();
     void bodyNotUtf8FailsTheRequest_data();
     void bodyNotUtf8FailsTheRequest();
+    void pairedFavoriteHasItsIdentitysGrant();
 };
 
 void TestPowerChecks::firstFailingCheckAnswers_data()
@@ -138,6 +140,31 @@ void TestPowerChecks::bodyNotUtf8FailsTheRequest()
     request.body = body;
     const auto find = [](const std::optional<QString> &) -> std::optional<FavoriteDevice> { return std::nullopt; };
     QVERIFY_THROWS_EXCEPTION(std::exception, checkPowerRequest(request, QStringLiteral("lock"), find, {}, 0));
+}
+
+// A list stored before fingerprints compared without case may hold one peer twice, under two
+// spellings and two keys: either key gets only what both entries allow.
+void TestPowerChecks::pairedFavoriteHasItsIdentitysGrant()
+{
+    const FavoriteDevice narrowed{.id = QStringLiteral("narrow"),
+                                  .fingerprint = QStringLiteral("ab12"),
+                                  .pairId = QStringLiteral("p1"),
+                                  .allowedPowerActions = 4 | 16};
+    const FavoriteDevice widened = narrowed.copyWith(
+        {.id = QStringLiteral("wide"), .fingerprint = QStringLiteral("AB12"), .allowedPowerActions = 1022});
+    const FavoriteDevice other{.id = QStringLiteral("other"),
+                               .fingerprint = QStringLiteral("cd34"),
+                               .pairId = QStringLiteral("p3"),
+                               .allowedPowerActions = 8};
+    test::FakePersistence persistence(
+        {{prefkey::devices, QStringList{narrowed.toJson(), widened.toJson(), other.toJson()}}});
+    ProviderContainer c;
+    c.override(persistenceProvider, persistence.service);
+    StoredPairedFavorites favorites(c);
+    QCOMPARE(favorites.findFavoriteByPairId(QStringLiteral("wide"))->allowedPowerActions, qint64(4 | 16));
+    QCOMPARE(favorites.findFavoriteByPairId(QStringLiteral("narrow"))->allowedPowerActions, qint64(4 | 16));
+    QCOMPARE(favorites.findFavoriteByPairId(QStringLiteral("other"))->allowedPowerActions, qint64(8));
+    QCOMPARE(favorites.findFavoriteByPairId(QStringLiteral("wide"))->fingerprint, QStringLiteral("AB12"));
 }
 
 QTEST_GUILESS_MAIN(TestPowerChecks)

@@ -191,7 +191,7 @@ void TestRestRoutes::infoDescribesThisStart_data()
     QTest::addColumn<qint64>("mask");
     const QString caller = test::storedIdentity(1).certificateHash;
     QTest::newRow("favourite's mask") << true << caller << qint64(14);
-    QTest::newRow("fingerprint differs in case: default") << true << caller.toUpper() << qint64(1022);
+    QTest::newRow("fingerprint in another case: the same favourite") << true << caller.toUpper() << qint64(14);
     QTest::newRow("Wake-on-LAN off") << false << caller << qint64(14);
 }
 

@@ -1,7 +1,8 @@
 // A peer on another network, as it sees our server: a whole instance in one private namespace,
 // probed from a second one through our own HTTPS client and through a bare TLS connection that
 // keeps its connection longer than our client would. Reply bytes, kept-alive connections reused
-// after 12 s and 18 s, and bodies over the limit. Root only; the namespaces are deleted at the end.
+// after 12 s and 18 s, and bodies over the limit; proxies set in the environment are not used.
+// Root only; the namespaces are deleted at the end.
 #include "core/models/favorite_device.h"
 #include "core/models/register_dto.h"
 #include "net/http/http_message.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTest>
 #include <QtEndian>
 #include <cstdio>
@@ -37,6 +39,8 @@ const QString helperFlag = QStringLiteral("--helper");
 const QString proberKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString unknownKey = QStringLiteral("ffffffffffffffffffffffffffffffff");
 constexpr quint16 serverPort = 41285;
+// Connections that reached the proxies the environment names.
+int proxied = 0;
 
 // ---- the server: a whole instance in namespace B, the prober one of its favourites ----
 
@@ -224,6 +228,7 @@ int runProber()
     waitUntilElapsed(bareIdle, 18'000);
     sayReply(QStringLiteral("bare-18s"), bare.get(bareTarget));
     ports(QStringLiteral("18s"));
+    sayLine(QStringLiteral("PROXIED %1").arg(proxied));
     sayLine(QStringLiteral("DONE"));
     return 0;
 }
@@ -232,6 +237,14 @@ int runHelper(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::alarm(60); // never outlives a forgotten run
+    // Proxies as a desktop session may set them, all at a listener of our own that answers nothing.
+    QTcpServer proxy;
+    proxy.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&proxy, &QTcpServer::newConnection, &proxy, [] { ++proxied; });
+    const QByteArray proxyAt = "127.0.0.1:" + QByteArray::number(proxy.serverPort());
+    qputenv("http_proxy", "http://" + proxyAt);
+    qputenv("https_proxy", "http://" + proxyAt);
+    qputenv("all_proxy", "socks5://" + proxyAt);
     const QString mode = QString::fromLocal8Bit(argv[2]);
     if (mode == QLatin1String("serve") && argc >= 5)
         return runServer(app, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
@@ -306,9 +319,12 @@ void TestWireNetns::probedFromAnotherNetwork()
 
     QHash<QString, Seen> replies;
     QHash<QString, QStringList> ports;
+    QStringList proxiedLines;
     for (const QString &line : std::as_const(proberLines)) {
         const QStringList f = line.split(QLatin1Char(' '));
-        if (f.value(0) == QLatin1String("REPLY"))
+        if (f.value(0) == QLatin1String("PROXIED"))
+            proxiedLines << f.value(1);
+        else if (f.value(0) == QLatin1String("REPLY"))
             replies.insert(f.value(1), Seen{f.value(2).toInt(), QByteArray::fromBase64(f.value(3).toLatin1())});
         else if (f.value(0) == QLatin1String("PORTS"))
             ports.insert(f.value(1), f.value(2).split(QLatin1Char(','), Qt::SkipEmptyParts));
@@ -320,6 +336,7 @@ void TestWireNetns::probedFromAnotherNetwork()
         QCOMPARE(seen.body, body);
     };
 
+    QCOMPARE(proxiedLines, QStringList{QStringLiteral("0")});
     // Each reply as bytes: the fields in the order the protocol gives them.
     const QByteArray idle = R"({"active":false,"endsAt":null})";
     const QByteArray tooLarge = R"({"message":"Request body too large"})";

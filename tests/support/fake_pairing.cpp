@@ -1,5 +1,7 @@
 #include "support/fake_pairing.h"
 
+#include "core/stores/favorite_devices.h"
+
 #include <stdexcept>
 
 namespace vv::test {
@@ -15,13 +17,9 @@ QCoro::Task<void> FakePairingServices::saveFavorite(FavoriteDevice favorite)
     ++saves;
     if (failSave)
         throw std::runtime_error("disk full");
-    for (FavoriteDevice &f : favorites_) {
-        if (f.fingerprint == favorite.fingerprint) {
-            f = favorite;
-            co_return;
-        }
-    }
-    favorites_.append(favorite);
+    // As the favourites store does it.
+    favorites_ = *FavoriteDevicesNotifier::apply(favorites_, SaveFavoriteAction{std::move(favorite)});
+    co_return;
 }
 
 QString FakePairingServices::newPairingKey()

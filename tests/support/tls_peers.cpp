@@ -42,6 +42,9 @@ void RecordingTlsServer::incomingConnection(qintptr descriptor)
     tls.setLocalCertificate(identity_.certificate);
     tls.setPrivateKey(identity_.privateKey);
     tls.setPeerVerifyMode(QSslSocket::QueryPeer);
+    tls.setProtocol(protocol);
+    if (!ciphers.isEmpty())
+        tls.setCiphers(ciphers);
     c->socket->setSslConfiguration(tls);
     std::weak_ptr<Connection> weak = c;
     connect(c->socket, &QSslSocket::encrypted, this, [weak] {

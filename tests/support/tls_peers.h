@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QSslCipher>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <memory>
@@ -31,6 +32,9 @@ public:
     qint64 receivedBytes() const;
     // Stops answering and reading: for send timeouts.
     bool silentAfterHandshake = false;
+    // What it speaks: by default whatever the TLS library allows.
+    QSsl::SslProtocol protocol = QSsl::SecureProtocols;
+    QList<QSslCipher> ciphers;
     static QByteArray defaultReply() { return "HTTP/1.1 200 OK\r\ncontent-length: 2\r\nconnection: close\r\n\r\n{}"; }
 
 protected:

@@ -63,7 +63,7 @@ QCoro::Task<void> AddDeviceDialogController::openManualAddDialog()
 void AddDeviceDialogController::pair(const QString &fingerprint)
 {
     for (const Device &device : candidateDevices())
-        if (device.fingerprint == fingerprint)
+        if (sameFingerprint(device.fingerprint, fingerprint))
             return startDetached(pairNearbyDevice(device), loggers::init(), QStringLiteral("Pairing failed"));
 }
 

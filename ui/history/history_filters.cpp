@@ -65,7 +65,7 @@ QList<HistoryDeviceFilter> buildHistoryFilters(const Translations &t, const QLis
     qsizetype place = 0;
     for (const FavoriteDevice &favorite : favorites) {
         const auto found = std::find_if(filters.begin(), filters.end(), [&](const HistoryDeviceFilter &f) {
-            return f.key.fingerprint == favorite.fingerprint;
+            return f.key.fingerprint && sameFingerprint(*f.key.fingerprint, favorite.fingerprint);
         });
         if (found == filters.end())
             continue;

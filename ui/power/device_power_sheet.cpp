@@ -21,8 +21,6 @@ namespace vv::ui {
 
 namespace {
 const Logger &logger() { return loggers::powerController(); }
-
-bool sameFingerprint(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 } // namespace
 
 // ---- tiles ----
