@@ -3,7 +3,8 @@
 the end-to-end harness (root needed; E2E_NETNS_PREFIX starts their names): the ready time of a hidden start (exec
 to the first answered GET /ostrel/remote/info) and its resident memory never shown, exec to the first
 frame with a stored identity, resident memory and idle CPU with the window shown and after closing
-it to the tray, and the Lock click to its snack bar from the program's own log. Each resident set is
+it to the tray, the Lock click to its snack bar from the program's own log, and a second start's
+exec to its exit, handing over to the program closed to the tray and shown. Each resident set is
 broken down by mapping. A closing table gives every row beside its target and its anchor.
 
 Usage: bench_ui.py VELVANE [STARTS]   Prints one "figure:" line per figure; not a test."""
@@ -171,6 +172,28 @@ print(len(ids))
     out = subprocess.run(side.prefix + ["/usr/bin/python3", "-c", code], env=side.env, capture_output=True,
                          text=True, timeout=20)
     return int(out.stdout.strip() or 0)
+
+
+def second_starts(run, side, starts, from_tray):
+    """Milliseconds from the exec of each second start to its exit, handing over to the running
+    program closed to the tray (its scene given back) or shown; the window shows its page after."""
+    where = "closed to the tray" if from_tray else "shown"
+    took = []
+    for _ in range(starts):
+        if from_tray and visible_windows(side):
+            check(close_window(side) >= 1, "the window was asked to close")
+            side.gone("push button", "Target", timeout=10)
+            time.sleep(1)
+        execed = time.monotonic()
+        second = run.start(side.prefix + [run.velvane], env=side.env, name="second start",
+                           output=subprocess.DEVNULL)
+        code = run.finish(second, 30)
+        took.append((time.monotonic() - execed) * 1000)
+        check(code == 0, f"a second start with the window {where} hands over and ends")
+        side.described("push button", "Target", EN("devices.online"), 20)
+    log(f"figure: second start to its exit, window {where}: median {statistics.median(took):.0f} ms "
+        f"of {[round(t) for t in took]}")
+    return took
 
 
 def lock_times(run, who):
@@ -392,12 +415,10 @@ def scenario(run, starts):
     hidden_cpu = idle_cpu_percent(pid)
     log(f"figure: idle CPU, hidden: {hidden_cpu:.2f} % of a core (target 0.1 %)")
     # A second start hands over to the running program, which shows its window again as it was.
-    second = run.start(controller.prefix + [run.velvane], env=controller.env, name="second start",
-                       output=subprocess.DEVNULL)
-    run.finish(second, 20)
-    controller.described("push button", "Target", EN("devices.online"), 20)
+    second_starts(run, controller, starts, True)
     check(True, "shown again from the tray, the window draws its page as it was")
     log(f"figure: resident memory, shown again: {rss_mb(pid):.1f} MB")
+    second_starts(run, controller, starts, False)
     for side in (controller, target):
         check(run.stop(side.program) == 0, f"the {side.who} ends cleanly")
     table([("ready", ready), ("rss never shown", never_shown), ("rss shown", shown_rss),

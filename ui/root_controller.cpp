@@ -79,9 +79,8 @@ void RootController::showNotice(const std::optional<NoticeView> &next)
     const std::optional<NoticeView> previous = std::exchange(lastNotice_, next);
     if (!next || (previous && previous->id == next->id))
         return;
-    // No navigator context yet (or any more): the notice is dropped.
-    if (!ui_.navigator().hasView())
-        return;
+    // Shown or in the tray, the notice is the user's: without a window the snack bar and the
+    // permission prompt wait for the next show.
     if (isPermissionNoticeCode(next->code)) {
         ProviderContainer &c = ui_.container();
         PowerPermissionHelper helper(c.read(nativeChannelProvider), c.read(powerTextsProvider));

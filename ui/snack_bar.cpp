@@ -26,11 +26,26 @@ void SnackBarController::show(const QString &message, const QString &icon, QColo
     foreground_ = foreground;
     duration_ = duration;
     errorShown_ = false;
-    const int mine = serial_;
-    timer_ = timers_.singleShot(duration, [this, mine] { dismiss(mine); });
+    if (onScreen_)
+        startCountdown();
     Q_EMIT changed();
     // On the monotonic clock, to be set against the tap that led to it.
     loggers::init().fine(QStringLiteral("Snack bar shown at %1 ms (%2)").arg(clock_.monotonicMs()).arg(icon));
+}
+
+void SnackBarController::startCountdown()
+{
+    const int mine = serial_;
+    timer_ = timers_.singleShot(duration_, [this, mine] { dismiss(mine); });
+}
+
+void SnackBarController::setOnScreen(bool onScreen)
+{
+    onScreen_ = onScreen;
+    // A bar that came while no window showed it gets its whole time once one does; one already
+    // counting keeps its time.
+    if (onScreen_ && visible_ && !timer_)
+        startCountdown();
 }
 
 void SnackBarController::showInfo(const QString &message)

@@ -1,5 +1,6 @@
 #pragma once
-// The one snack bar of the window: a new one replaces the visible one at once.
+// The one snack bar of the window: a new one replaces the visible one at once. While no window
+// shows it (closed to the tray) a bar waits, and its time runs from when the window shows it.
 #include "core/clock.h"
 
 #include <QColor>
@@ -41,6 +42,9 @@ public:
 
     // Colours of the error bar: the scheme's error and on-error colours.
     void setErrorColors(QColor background, QColor foreground);
+    // A window shows the bar; the UI services follow the navigator's view.
+    void setOnScreen(bool onScreen);
+    bool onScreen() const { return onScreen_; }
 
     bool isVisible() const { return visible_; }
     const QString &message() const { return message_; }
@@ -54,6 +58,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void startCountdown();
+
     Timers &timers_;
     Clock &clock_;
     std::unique_ptr<TimerHandle> timer_;
@@ -65,6 +71,7 @@ private:
     Millis duration_{0};
     int serial_ = 0;
     bool errorShown_ = false;
+    bool onScreen_ = true;
 };
 
 } // namespace vv::ui

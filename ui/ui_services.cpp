@@ -27,6 +27,10 @@ UiServices::UiServices(Timers &timers, Clock &clock, QObject *parent)
     auto errorColors = [this] { snackBars_->setErrorColors(theme_->error(), theme_->onError()); };
     connect(theme_, &ThemeController::changed, this, errorColors);
     errorColors();
+    // Closed to the tray there is no view: a snack bar then waits for the window to show it.
+    auto onScreen = [this] { snackBars_->setOnScreen(navigator_->hasView()); };
+    connect(navigator_, &Navigator::hasViewChanged, this, onScreen);
+    onScreen();
 }
 
 UiServices::~UiServices() = default;

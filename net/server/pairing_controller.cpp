@@ -2,6 +2,7 @@
 
 #include "core/coro.h"
 #include "core/network_log.h"
+#include "core/oneshot.h"
 #include "net/api/favorites_access.h"
 #include "net/api/nearby_device_registry.h"
 #include "net/discovery/nearby_devices.h"
@@ -135,12 +136,25 @@ QCoro::Task<HttpResponse> PairingController::handleShow(HttpRequest request)
     const std::optional<QString> token = request.queryValue(QStringLiteral("token"));
     if (!desktopBuild || token != c.read(serverSettingsProvider).singleInstanceToken())
         co_return jsonResponse(403);
+    // Answer first: the second start waits only briefly, and showing may build the whole scene.
+    auto sent = std::make_shared<OneShot<bool>>();
+    HttpResponse response = jsonResponse(200);
+    response.afterSent = [sent] { sent->send(true); };
+    startDetached(showAfterReply(sent->receive()), loggers::server(), QStringLiteral("Showing the window failed"));
+    co_return response;
+}
+
+QCoro::Task<void> PairingController::showAfterReply(QCoro::Task<std::optional<bool>> replySent)
+{
+    const std::weak_ptr<const bool> alive = lifetime_;
+    const std::optional<bool> sent = co_await std::move(replySent);
+    if (!sent || alive.expired())
+        co_return;
     try {
-        c.read(windowShellProvider).showWindow();
+        context_.ref().read(windowShellProvider).showWindow();
     } catch (...) {
         loggers::server().warning(QStringLiteral("Showing the window failed"), log::describe(std::current_exception()));
     }
-    co_return jsonResponse(200);
 }
 
 } // namespace vv

@@ -8,6 +8,8 @@
 #include "net/server/server_context.h"
 
 #include <QCoroTask>
+#include <memory>
+#include <optional>
 
 namespace vv {
 
@@ -34,9 +36,13 @@ public:
     RateLimiter &pairLimiter() { return pairLimiter_; }
 
 private:
+    QCoro::Task<void> showAfterReply(QCoro::Task<std::optional<bool>> replySent);
+
     ServerContext &context_;
     RateLimiter infoLimiter_;
     RateLimiter pairLimiter_;
+    // A show waiting for its reply to leave checks it: the controller goes with the server.
+    std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 };
 
 } // namespace vv

@@ -345,7 +345,11 @@ void TestNetworkWiring::showRouteComparesTheStoredToken()
     const HttpReply reply = second.send(a, "POST", QStringLiteral("/ostrel/remote/show"), {},
                                         QStringLiteral("token=") + sent);
     QCOMPARE(reply.status, status);
-    QCOMPARE(a.windowShown, status == 200 ? 1 : 0);
+    // The window shows once the reply has left.
+    if (status == 200)
+        QTRY_COMPARE(a.windowShown, 1);
+    else
+        QCOMPARE(a.windowShown, 0);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkWiring)

@@ -376,6 +376,13 @@ void TestRestRoutes::show()
         test::runTask(self.notifier().pairingController().handleShow(makeRequest("POST", ApiRoute::show, remote, query)));
     QCOMPARE(r.status, status);
     QCOMPARE(r.body, QByteArray("{}"));
+    // The reply comes before the window, whose scene may take longer than the second start waits.
+    test::settle();
+    QCOMPARE(self.window->shown, 0);
+    QCOMPARE(bool(r.afterSent), status == 200);
+    if (r.afterSent)
+        r.afterSent();
+    test::settle();
     QCOMPARE(self.window->shown, status == 200 ? 1 : 0);
     QVERIFY(self.logLines().isEmpty());
 }

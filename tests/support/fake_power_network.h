@@ -23,6 +23,8 @@ public:
     PeerQueryResult<KeepAwakeStatus> keepAwakeStatus{KeepAwakeStatus{}, true};
     // Also recorded into a log of the test's own, so the order across fakes shows.
     QStringList *sharedLog = nullptr;
+    // Where a pairing goes on to after it is recorded; none: it ends there.
+    PeerPairing *pairing = nullptr;
 
     QStringList calls;
     int displayQueries = 0;
@@ -87,7 +89,8 @@ public:
     QCoro::Task<void> pair(Device device, bool confirm) override
     {
         record(QStringLiteral("pair %1 confirm=%2").arg(device.ip).arg(int(confirm)));
-        co_return;
+        if (pairing)
+            co_await pairing->pair(std::move(device), confirm);
     }
     QCoro::Task<void> sendExitAnnouncement() override
     {

@@ -4,10 +4,15 @@
 #include "core/l10n/locale_settings.h"
 #include "core/settings/settings_notifier.h"
 #include "core/stores/power_history.h"
+#include "net/pairing/pairing_client.h"
+#include "support/fake_pairing.h"
+#include "support/free_port.h"
 #include "support/power_sheet_fixture.h"
+#include "support/tls_peers.h"
 #include "support/view_checks.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
+#include "ui/permission_prompt.h"
 #include "ui/power/device_power_sheet.h"
 #include "ui/power/keep_awake_banner.h"
 #include "ui/power/keep_awake_dialog.h"
@@ -64,6 +69,8 @@ private Q_SLOTS:
     void remoteOutcomes_data();
     void remoteOutcomes();
     void unpairedReplyClosesThenPairsAgain();
+    void pairingAgainFromTheTrayWaitsForTheAnswer_data();
+    void pairingAgainFromTheTrayWaitsForTheAnswer();
     void confirmation_data();
     void confirmation();
     void deviceThatLeftTheListGetsNothing();
@@ -468,6 +475,60 @@ void TestPowerSheet::unpairedReplyClosesThenPairsAgain()
     test::settle();
     QCOMPARE(s.network->calls.last(), QStringLiteral("pair 10.0.0.5 confirm=1"));
     QCOMPARE(s.history(), HistoryList());
+}
+
+void TestPowerSheet::pairingAgainFromTheTrayWaitsForTheAnswer_data()
+{
+    QTest::addColumn<QVariant>("answer"); // invalid: dismissed
+    QTest::newRow("confirmed") << QVariant(true);
+    QTest::newRow("dismissed") << QVariant();
+}
+
+// The window went to the tray between the unpaired reply and the second pairing: the program still
+// asks, the sheet waits for the window, and nothing goes out before the user's answer.
+void TestPowerSheet::pairingAgainFromTheTrayWaitsForTheAnswer()
+{
+    QFETCH(QVariant, answer);
+    Sheet s;
+    test::FakePairingServices services(test::tlsIdentity(0));
+    services.recheckAnswers = false; // so its notice names the device: "Office is offline"
+    const std::shared_ptr<PairingUi> pairingUi = navigatorPairingUi(*s.f.ui);
+    PairingClient client(services, *pairingUi);
+    s.network->pairing = &client;
+    s.store(office());
+    s.goOnline(officeDevice());
+    s.open(office());
+    // Nothing listens there: a request sent fails at once, and only on loopback.
+    Device peer = officeDevice();
+    peer.ip = QStringLiteral("127.0.0.1");
+    peer.port = test::freeLoopbackPort();
+    s.network->sendResult = PeerUnpaired{peer, office()};
+    s.tap(PowerAction::lock);
+    QVERIFY(!s.sheetOpen());
+
+    s.f.ui->navigator().setHasView(false); // closed to the tray: the scene is given back
+    s.seconds(2);
+    QCOMPARE(s.network->count(QStringLiteral("pair")), 1);
+    Route *sheet = s.f.ui->navigator().top();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->routeSpec().properties.value(QStringLiteral("title")).toString(),
+             QStringLiteral("Pair with Office?"));
+    s.seconds(60);
+    QVERIFY(sheet->isMounted());
+    QVERIFY(services.sent.isEmpty());
+    QVERIFY(services.pinned.isEmpty());
+
+    s.f.ui->navigator().setHasView(true); // shown again, with the sheet
+    sheet->close(answer);
+    if (answer.isValid()) {
+        QTRY_COMPARE(services.sent.size(), 1);
+        QCOMPARE(services.sent.first().url.path(), QStringLiteral("/ostrel/remote/pair"));
+        QTRY_VERIFY(s.snack().startsWith(QStringLiteral("Office"))); // the refusal's notice ends it
+    } else {
+        test::settle();
+        QVERIFY(services.sent.isEmpty());
+        QVERIFY(services.issuedKeys.isEmpty());
+    }
 }
 
 void TestPowerSheet::confirmation_data()

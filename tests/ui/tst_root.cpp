@@ -33,7 +33,8 @@ private Q_SLOTS:
     void notices_data();
     void notices();
     void noticesArriveFromTheNotifier();
-    void noticeWithoutNavigatorIsDropped();
+    void noticeInTheTrayWaitsForTheWindow_data();
+    void noticeInTheTrayWaitsForTheWindow();
     void welcomeIsReadOnceFromTheStore();
     void welcomeFadesAfterTheStore();
     void welcomeStaysWhenTheStoreFails();
@@ -174,13 +175,49 @@ void TestRoot::noticesArriveFromTheNotifier()
     QVERIFY(!f.ui->snackBars().isVisible());
 }
 
-void TestRoot::noticeWithoutNavigatorIsDropped()
+void TestRoot::noticeInTheTrayWaitsForTheWindow_data()
 {
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("ms"); // the bar's time once shown; 0: a prompt instead
+    QTest::newRow("info") << false << QString() << 4000;
+    QTest::newRow("error") << true << QStringLiteral("invalid-state") << 10000;
+    QTest::newRow("permission") << true << QStringLiteral("automationNotPermitted") << 0;
+}
+
+// Closed to the tray the scene is given back, not the program: a notice of a peer's action waits,
+// and shows for its whole time once the window is back.
+void TestRoot::noticeInTheTrayWaitsForTheWindow()
+{
+    QFETCH(bool, error);
+    QFETCH(QString, code);
+    QFETCH(int, ms);
     test::UiFixture f;
-    f.ui->navigator().setHasView(false);
     f.attach();
-    f.ui->root().showNotice(NoticeView{1, QStringLiteral("hello"), false, {}});
-    QVERIFY(!f.ui->snackBars().isVisible());
+    f.ui->navigator().setHasView(false);
+    f.container.read(powerNoticeProvider).postNotice(error, QStringLiteral("Lock command received from Office"), code);
+    SnackBarController &bars = f.ui->snackBars();
+    Navigator &nav = f.ui->navigator();
+    f.timers.advance(Millis(60'000));
+    test::settle();
+    QCOMPARE(bars.isVisible(), ms > 0);
+    QCOMPARE(nav.depth(), ms > 0 ? 0 : 1);
+
+    f.ui->navigator().setHasView(true);
+    if (ms == 0) {
+        const PowerTexts &texts = f.container.read(powerTextsProvider);
+        QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("title")).toString(),
+                 texts.automationPrompt().title);
+        nav.top()->close();
+        QTRY_VERIFY(!PowerPermissionHelper::dialogShowing());
+        return;
+    }
+    QCOMPARE(bars.message(), QStringLiteral("Lock command received from Office"));
+    QCOMPARE(bars.icon(), error ? QStringLiteral("error") : QStringLiteral("info"));
+    f.timers.advance(Millis(ms - 1));
+    QVERIFY(bars.isVisible());
+    f.timers.advance(Millis(1));
+    QVERIFY(!bars.isVisible());
 }
 
 void TestRoot::welcomeIsReadOnceFromTheStore()

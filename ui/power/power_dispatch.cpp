@@ -33,18 +33,11 @@ const Logger &logger() { return loggers::powerController(); }
 
 constexpr Millis pairAgainDelay{2000};
 
-// The application's global navigator: notices shown there outlive the view that closed.
-void showRootInfo(UiServices &ui, const QString &text)
-{
-    if (ui.navigator().hasView())
-        ui.snackBars().showInfo(text);
-}
+// The application's snack bar: notices shown there outlive the view that closed, and one that
+// comes while the window is in the tray waits for it.
+void showRootInfo(UiServices &ui, const QString &text) { ui.snackBars().showInfo(text); }
 
-void showRootError(UiServices &ui, const QString &text)
-{
-    if (ui.navigator().hasView())
-        ui.snackBars().showError(text);
-}
+void showRootError(UiServices &ui, const QString &text) { ui.snackBars().showError(text); }
 
 QString successText(PowerAction action, const PowerTarget &target)
 {

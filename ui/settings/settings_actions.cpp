@@ -63,7 +63,7 @@ QCoro::Task<void> changeThemeMode(PageController *page, ThemeMode mode)
     if (!ui)
         co_return;
     co_await ui->timers().sleep(themeBrightnessDelay);
-    if (ui && ui->navigator().hasView())
+    if (ui)
         ui->root().applyThemeBrightness();
 }
 

@@ -24,11 +24,11 @@
 #include "net/scan/scan_service.h"
 #include "net/wiring/network_wiring.h"
 #include "ui/devices/pairing_request_page.h"
-#include "ui/dialogs.h"
 #include "ui/home/home_shell_controller.h"
 #include "ui/home/home_tab.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
+#include "ui/permission_prompt.h"
 #include "ui/root_controller.h"
 #include "ui/root_view.h"
 #include "ui/snack_bar.h"
@@ -110,35 +110,6 @@ public:
 
 private:
     std::shared_ptr<PersistenceService> persistence_;
-};
-
-// Pairing's confirmation sheet and notices over the global navigator and the snack bars.
-class ViewPairingUi final : public PairingUi {
-public:
-    explicit ViewPairingUi(UiServices &ui) : navigator_(&ui.navigator()), snackBars_(&ui.snackBars()) {}
-    bool mounted() const override { return navigator_ && navigator_->hasView(); }
-    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) override
-    {
-        if (!navigator_)
-            co_return false;
-        const std::optional<bool> answer = co_await ui::showConfirmSheet(*navigator_, std::move(title),
-                                                                         std::move(message), std::move(confirmLabel), false);
-        co_return answer.value_or(false);
-    }
-    void showInfo(const QString &message) override
-    {
-        if (snackBars_)
-            snackBars_->showInfo(message);
-    }
-    void showError(const QString &message) override
-    {
-        if (snackBars_)
-            snackBars_->showError(message);
-    }
-
-private:
-    QPointer<Navigator> navigator_;
-    QPointer<SnackBarController> snackBars_;
 };
 
 TrayTexts currentTrayTexts()
@@ -272,7 +243,7 @@ QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSt
         startDetached(d->shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed"));
     };
     wiring.desktop = desktop;
-    wiring.pairingUi = std::make_shared<ViewPairingUi>(*d->ui);
+    wiring.pairingUi = navigatorPairingUi(*d->ui);
     wiring.pairingPrompt = std::make_shared<ViewPairingPrompt>(d->ui->navigator());
     wireNetworkServices(*d->container, wiring);
     d->wired = true;
