@@ -1,5 +1,7 @@
 #include "core/stores/favorite_devices.h"
 
+#include "core/models/register_dto.h"
+
 #include <QPointer>
 #include <stdexcept>
 
@@ -32,7 +34,7 @@ std::optional<FavoriteList> update(const FavoriteList &current, const UpdateFavo
         return std::nullopt;
     const FavoriteDevice &old = current.at(i);
     const std::optional<QStringList> macs =
-        a.allowWakeOnLan ? (a.macAddresses ? a.macAddresses : old.macAddresses) : std::nullopt;
+        a.allowWakeOnLan ? boundedMacList(a.macAddresses ? a.macAddresses : old.macAddresses) : std::nullopt;
     if (old.alias == a.alias && old.ip == a.ip && old.port == a.port && old.macAddresses == macs
         && old.remoteAllowedPowerActions == a.allowedPowerActions)
         return std::nullopt;
