@@ -1,13 +1,16 @@
 #include "ui/links.h"
 
+#include "core/clock.h"
 #include "core/log.h"
+#include "core/private_files.h"
 #include "ui/info/licenses.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <stdexcept>
 
 namespace vv::ui {
 
@@ -24,6 +27,21 @@ QString linkResource(Link link)
     }
     return QString();
 }
+
+namespace {
+
+// A browser has long read a document written a day ago.
+void removeOldDocuments(const QString &dir)
+{
+    const QDateTime before = QDateTime::fromMSecsSinceEpoch(systemClock().nowMicros() / 1000, Qt::UTC).addDays(-1);
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList({QStringLiteral("open-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries)
+        if (!entry.isSymLink() && entry.lastModified().toUTC() < before)
+            QDir(entry.absoluteFilePath()).removeRecursively();
+}
+
+} // namespace
 
 QUrl linkUrl(Link link)
 {
@@ -42,16 +60,24 @@ QUrl linkUrl(Link link)
         }
         content = source.readAll();
     }
+    // The browser opens the document by its name: only a folder no other account can change
+    // is used, and in it a fresh folder and file of our own, so nothing planted is what opens.
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/docs");
-    if (!QDir().mkpath(dir))
-        return QUrl();
-    const QString path = dir + QLatin1Char('/') + name;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) < 0 || !out.commit()) {
-        loggers::init().warning(QStringLiteral("Could not write ") + path);
+    try {
+        files::makePrivateFolders(dir);
+        if (const QString reason = files::unsafeFolderReason(dir); !reason.isEmpty()) {
+            loggers::init().warning(QStringLiteral("Documents are not written to ") + dir, reason);
+            return QUrl();
+        }
+        removeOldDocuments(dir);
+        const QString path = files::makeFreshFolder(dir, QStringLiteral("open-")) + QLatin1Char('/') + name;
+        if (!files::writeNewFile(path, content))
+            throw std::runtime_error(QStringLiteral("%1 already exists").arg(path).toStdString());
+        return QUrl::fromLocalFile(path);
+    } catch (const std::runtime_error &e) {
+        loggers::init().warning(QStringLiteral("Could not write ") + name, QString::fromUtf8(e.what()));
         return QUrl();
     }
-    return QUrl::fromLocalFile(path);
 }
 
 bool openLink(Link link)

@@ -1,5 +1,7 @@
 #include "core/models/favorite_device.h"
 
+#include "core/models/register_dto.h"
+
 namespace vv {
 
 FavoriteDevice FavoriteDevice::copyWith(const Changes &c) const
@@ -70,7 +72,7 @@ FavoriteDevice FavoriteDevice::fromMap(const Json &map)
         .alias = in.text("alias"),
         .deviceType = in.deviceType("deviceType"),
         .deviceModel = in.optText("deviceModel"),
-        .macAddresses = in.optTextList("macAddresses"),
+        .macAddresses = boundedMacList(in.optTextList("macAddresses")),
         .pairId = in.optText("pairId"),
         .allowedPowerActions = in.mask("allowedPowerActions"),
         .remoteAllowedPowerActions = in.mask("remoteAllowedPowerActions"),
@@ -94,9 +96,12 @@ size_t qHash(const FavoriteDevice &f, size_t seed)
 QStringList uniqueMacAddresses(const FavoriteDevice &f)
 {
     QStringList out;
-    for (const QString &mac : f.macAddresses.value_or(QStringList()))
+    for (const QString &mac : f.macAddresses.value_or(QStringList())) {
+        if (out.size() == maxMacAddresses)
+            break;
         if (!mac.isEmpty() && !out.contains(mac))
             out << mac;
+    }
     return out;
 }
 

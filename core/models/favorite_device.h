@@ -56,7 +56,8 @@ struct FavoriteDevice {
 
 size_t qHash(const FavoriteDevice &f, size_t seed = 0);
 
-// The favourite's MAC addresses without empty texts and repeats, first occurrence kept.
+// The favourite's MAC addresses without empty texts and repeats, first occurrence kept; at most
+// maxMacAddresses of them.
 QStringList uniqueMacAddresses(const FavoriteDevice &f);
 
 } // namespace vv

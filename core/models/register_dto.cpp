@@ -41,8 +41,7 @@ namespace {
 // Every peer sends these: bounded where they are decoded, so that no reply, however large the
 // transport lets it be, becomes a device of megabytes in the list, the log or the stored favourites.
 constexpr qsizetype maxNameLength = 128;
-constexpr qsizetype maxMacAddresses = 16;
-constexpr qsizetype maxMacLength = 32; // longer than any spelling of a MAC address
+constexpr qsizetype maxMacLength = 32;
 
 QString boundedName(QString text)
 {
@@ -54,7 +53,9 @@ QString boundedName(QString text)
     return text;
 }
 
-std::optional<QStringList> boundedMacs(std::optional<QStringList> macs)
+} // namespace
+
+std::optional<QStringList> boundedMacList(std::optional<QStringList> macs)
 {
     if (!macs)
         return macs;
@@ -68,8 +69,6 @@ std::optional<QStringList> boundedMacs(std::optional<QStringList> macs)
     return kept;
 }
 
-} // namespace
-
 RegisterDto RegisterDto::fromMap(const Json &map)
 {
     const json::Fields in(map, "RegisterDto");
@@ -81,7 +80,7 @@ RegisterDto RegisterDto::fromMap(const Json &map)
         .fingerprint = in.text("fingerprint"),
         .port = in.optInteger("port"),
         .version = in.text("version"),
-        .macAddresses = boundedMacs(in.optTextList("macAddresses")),
+        .macAddresses = boundedMacList(in.optTextList("macAddresses")),
         .allowedPowerActions = in.mask("allowedPowerActions"),
         .allowWakeOnLan = in.boolean("allowWakeOnLan", true),
     };

@@ -9,6 +9,12 @@
 
 namespace vv {
 
+// The most MAC addresses one device carries, wherever its list comes from (a peer, the store, an
+// edit): a wake sends each several times.
+inline constexpr qsizetype maxMacAddresses = 16;
+// The first maxMacAddresses entries of at most 32 characters (longer than any spelling of a MAC).
+std::optional<QStringList> boundedMacList(std::optional<QStringList> macs);
+
 // A device's self-description on the wire.
 struct RegisterDto {
     QString alias{};

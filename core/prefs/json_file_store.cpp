@@ -1,9 +1,9 @@
 #include "core/prefs/json_file_store.h"
 
-#include <QDir>
+#include "core/private_files.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cctype>
@@ -203,23 +203,14 @@ void JsonFilePreferencesStore::store(PrefMap next)
         throw PreferencesWriteError(QStringLiteral("cannot write preferences %1: %2").arg(path_, why).toStdString());
     };
     const QByteArray bytes = serialize(next);
-    const QString dir = QFileInfo(path_).absolutePath();
-    if (!QDir().mkpath(dir))
-        fail(QStringLiteral("cannot create %1").arg(dir));
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    // Owner-only before the first byte: the store holds the private key.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        fail(QStringLiteral("cannot restrict permissions: %1").arg(file.errorString()));
+    // Owner-only from the first byte (the store holds the private key), and a link at the
+    // store's place is replaced, never written through.
+    try {
+        files::makePrivateFolders(QFileInfo(path_).absolutePath());
+        files::replaceFile(path_, bytes);
+    } catch (const std::runtime_error &e) {
+        fail(QString::fromUtf8(e.what()));
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        fail(file.errorString());
-    }
-    if (!file.commit())
-        fail(file.errorString());
     values_ = std::move(next);
 }
 

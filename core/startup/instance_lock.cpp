@@ -1,5 +1,7 @@
 #include "core/startup/instance_lock.h"
 
+#include "core/private_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -22,16 +24,6 @@ namespace {
         QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))).toStdString());
 }
 
-// The folder, made owner-only where this call creates it.
-void makeFolder(const QString &dir)
-{
-    if (QFileInfo::exists(dir))
-        return;
-    makeFolder(QFileInfo(dir).absolutePath());
-    if (::mkdir(QFile::encodeName(dir).constData(), S_IRWXU) != 0 && errno != EEXIST)
-        fail(QStringLiteral("Cannot create the folder"), dir, errno);
-}
-
 } // namespace
 
 InstanceLock::InstanceLock() = default;
@@ -52,7 +44,16 @@ bool InstanceLock::acquire(const QString &path)
 {
     if (held())
         return true;
-    makeFolder(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    files::makePrivateFolders(folder);
+    // The folder holds the private key and the paired devices: one another account can change
+    // is not used at all.
+    if (const QString reason = files::unsafeFolderReason(folder); !reason.isEmpty())
+        throw std::runtime_error(QStringLiteral("The configuration folder %1 is not safe to use: %2. Make it yours and "
+                                                "writable only by you (chmod 700), or start with XDG_CONFIG_HOME "
+                                                "pointing elsewhere.")
+                                     .arg(folder, reason)
+                                     .toStdString());
     // No link followed and no file of someone else's taken: the lock must be this user's own.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

@@ -1,5 +1,7 @@
 #include "core/stores/favorite_devices.h"
 
+#include "core/models/register_dto.h"
+
 #include <QPointer>
 #include <stdexcept>
 
@@ -28,7 +30,7 @@ std::optional<FavoriteList> update(const FavoriteList &current, const UpdateFavo
         if (!sameFingerprint(f.fingerprint, a.fingerprint))
             continue;
         const std::optional<QStringList> macs =
-            a.allowWakeOnLan ? (a.macAddresses ? a.macAddresses : f.macAddresses) : std::nullopt;
+            a.allowWakeOnLan ? boundedMacList(a.macAddresses ? a.macAddresses : f.macAddresses) : std::nullopt;
         if (f.alias == a.alias && f.ip == a.ip && f.port == a.port && f.macAddresses == macs
             && f.remoteAllowedPowerActions == a.allowedPowerActions)
             continue;

@@ -1,8 +1,9 @@
 #include "core/tls/identity_check.h"
 
+#include "core/private_files.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,8 +14,7 @@ namespace vv {
 QString backupIdentityBeside(const QString &storePath, const StoredSecurityContext &old, qint64 nowMs)
 {
     const QString dir = QFileInfo(storePath).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw std::runtime_error(QStringLiteral("cannot create %1 for the identity backup").arg(dir).toStdString());
+    files::makePrivateFolders(dir);
     const QString stamp =
         QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
     // The store's own key names, so the values can be put back by hand.
@@ -25,20 +25,10 @@ QString backupIdentityBeside(const QString &storePath, const StoredSecurityConte
     for (int n = 0; n < 100; ++n) {
         const QString name = n == 0 ? QStringLiteral("identity-backup-%1.json").arg(stamp)
                                     : QStringLiteral("identity-backup-%1-%2.json").arg(stamp).arg(n);
-        QFile file(QDir(dir).filePath(name));
-        // A new file only, made owner-only before the key goes in.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (file.exists())
-                continue;
-            break;
-        }
-        const bool written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                             && file.write(bytes) == bytes.size() && file.flush();
-        file.close();
-        if (written)
-            return file.fileName();
-        file.remove();
-        break;
+        // A new file only, never a link, created owner-only: the key is never readable by others.
+        const QString path = QDir(dir).filePath(name);
+        if (files::writeNewFile(path, bytes))
+            return path;
     }
     throw std::runtime_error(QStringLiteral("cannot write the identity backup in %1").arg(dir).toStdString());
 }

@@ -1,9 +1,10 @@
 #include "host/macos/autostart_entry.h"
 
-#include <QDir>
+#include "core/private_files.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <stdexcept>
 
 namespace vv::host {
 namespace {
@@ -54,16 +55,16 @@ bool AutostartEntry::setEnabled(bool enable) const
     if (!enable)
         return !exists() || QFile::remove(path());
     const QString text = contents();
-    if (text.isEmpty() || configDir_.isEmpty() || !QDir().mkpath(QFileInfo(path()).absolutePath()))
+    if (text.isEmpty() || configDir_.isEmpty())
         return false;
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly))
+    // A link planted at the entry's place is replaced, never written through.
+    try {
+        files::makePrivateFolders(QFileInfo(path()).absolutePath());
+        files::replaceFile(path(), text.toUtf8());
+    } catch (const std::runtime_error &) {
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    }
+    return true;
 }
 
 } // namespace vv::host

@@ -3,11 +3,11 @@
 #include "host/macos/host_log.h"
 
 #include <QCoroProcess>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QWindow>
 #include <memory>
 
@@ -22,7 +22,9 @@ LinuxSystemServices::Options LinuxSystemServices::optionsFromEnvironment()
 {
     Options options;
     options.display = qEnvironmentVariable("DISPLAY");
-    options.xsetProgram = QStandardPaths::findExecutable(QStringLiteral("xset"));
+    const QString xset = QStringLiteral("/usr/bin/xset");
+    if (QFileInfo(xset).isExecutable())
+        options.xsetProgram = xset;
     options.windowOnTop = applicationWindowOnTop;
     return options;
 }
@@ -102,11 +104,35 @@ QCoro::Task<LinuxSystemServices::CommandResult> LinuxSystemServices::runXset(QSt
     co_return result;
 }
 
+QCoro::Task<LinuxSystemServices::CommandResult> LinuxSystemServices::queryXset()
+{
+    std::optional<Query> query = query_;
+    if (!query) {
+        auto result = std::make_shared<CommandResult>();
+        QCoro::Task<void> task = [](LinuxSystemServices *self,
+                                    std::shared_ptr<CommandResult> out) -> QCoro::Task<void> {
+            const QStringList arguments{QStringLiteral("q")};
+            *out = co_await self->runXset(arguments);
+        }(this, result);
+        query = Query{SharedRun::start(std::move(task),
+                                       [this](SharedRun *ended) {
+                                           if (query_ && query_->run.get() == ended)
+                                               query_.reset();
+                                       }),
+                      result};
+        if (!query->run->finished())
+            query_ = query;
+    }
+    co_await query->run->join();
+    // A copy: QCoro moves from what co_return is given, and the others still read the shared one.
+    CommandResult answer = *query->result;
+    co_return answer;
+}
+
 QCoro::Task<bool> LinuxSystemServices::setDisplayOn(bool on)
 {
     // xset exits with 0 even when the server lacks DPMS: ask first, so that is no success.
-    const QStringList query{QStringLiteral("q")};
-    const CommandResult state = co_await runXset(query);
+    const CommandResult state = co_await queryXset();
     if (!state.ok || !state.output.contains("DPMS is ")) {
         if (state.ok)
             logPowerFailure(QStringLiteral("Display power cannot be switched"), QStringLiteral("no DPMS on ") + options_.display);
@@ -121,8 +147,7 @@ QCoro::Task<std::optional<bool>> LinuxSystemServices::isDisplayOn()
 {
     if (options_.display.isEmpty())
         co_return std::nullopt;
-    const QStringList query{QStringLiteral("q")};
-    const CommandResult result = co_await runXset(query);
+    const CommandResult result = co_await queryXset();
     // Unreadable, or DPMS off: nothing says the display sleeps.
     static const QRegularExpression monitor(QStringLiteral("Monitor is (\\w+)"));
     const QRegularExpressionMatch match = monitor.match(QString::fromLocal8Bit(result.output));

@@ -4,9 +4,12 @@
 #include "host/macos/autostart_entry.h"
 #include "host/macos/logind_client.h"
 #include "host/macos/system_services.h"
+#include "core/shared_run.h"
 
 #include <QDBusUnixFileDescriptor>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace vv::host {
 
@@ -21,7 +24,8 @@ public:
 
     LinuxSystemServices(LogindClient &logind, AutostartEntry autostart, Options options);
 
-    // Options from this process's environment: DISPLAY and xset from PATH.
+    // Options from this process's environment: DISPLAY, and xset at its installed path (never
+    // looked up in PATH).
     static Options optionsFromEnvironment();
 
     QCoro::Task<LoginResult> suspend() override;
@@ -49,10 +53,18 @@ private:
         QByteArray output;
     };
     QCoro::Task<CommandResult> runXset(QStringList arguments);
+    // `xset q`, one at a time: whoever asks while one runs gets its answer. A peer may ask for the
+    // display state as often as it likes.
+    QCoro::Task<CommandResult> queryXset();
 
     LogindClient &logind_;
     AutostartEntry autostart_;
     Options options_;
+    struct Query {
+        std::shared_ptr<SharedRun> run;
+        std::shared_ptr<CommandResult> result;
+    };
+    std::optional<Query> query_; // the query running now
     QDBusUnixFileDescriptor keepAwake_;
     quint64 keepAwakeGeneration_ = 0;
 };

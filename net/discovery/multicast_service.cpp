@@ -5,6 +5,7 @@
 #include "core/models/fingerprint.h"
 #include "core/network_log.h"
 #include "core/strict_utf8.h"
+#include "net/mdns/mdns_record.h"
 
 #include <QPointer>
 #include <stdexcept>
@@ -86,13 +87,28 @@ quint16 MulticastService::listenerPort() const { return socket_ ? socket_->local
 
 void MulticastService::invalidateInterfaceCache() { interfaces_.reset(); }
 
-QList<MulticastInterface> MulticastService::usableInterfaces()
+QList<NetworkInterfaceInfo> MulticastService::interfaceListing()
 {
     const qint64 now = clock_.monotonicMs();
-    if (interfaces_ && now - interfacesAtMs_ < interfaceCacheMs)
-        return *interfaces_;
+    if (!interfaces_ || now - interfacesAtMs_ >= interfaceCacheMs) {
+        interfaces_ = platform_.listNetworkInterfaces();
+        interfacesAtMs_ = now;
+    }
+    return *interfaces_;
+}
+
+bool MulticastService::onArrivalLink(const ReceivedDatagram &datagram)
+{
+    if (datagram.interfaceIndex <= 0)
+        return false;
+    const auto subnets = mdns::interfaceSubnets(interfaceListing(), quint32(datagram.interfaceIndex));
+    return mdns::inSubnets(datagram.sender.toString(), subnets);
+}
+
+QList<MulticastInterface> MulticastService::usableInterfaces()
+{
     QList<MulticastInterface> usable;
-    for (const NetworkInterfaceInfo &iface : platform_.listNetworkInterfaces()) {
+    for (const NetworkInterfaceInfo &iface : interfaceListing()) {
         const QString lower = iface.name.toLower();
         if (lower.startsWith(QStringLiteral("awdl")) || lower.startsWith(QStringLiteral("llw")))
             continue;
@@ -104,8 +120,6 @@ QList<MulticastInterface> MulticastService::usableInterfaces()
             }
         }
     }
-    interfaces_ = usable;
-    interfacesAtMs_ = now;
     return usable;
 }
 
@@ -334,6 +348,13 @@ QCoro::Task<void> MulticastService::handleDatagram(ReceivedDatagram datagram)
         if (sameFingerprint(fingerprint, env_.ownFingerprint()) || !discoverable() || !env_.serverPort())
             co_return;
         const QString ip = datagram.sender.toString();
+        // Exits too: a forged one would hide a device. One line a second for all of them.
+        if (!onArrivalLink(datagram)) {
+            logAnnouncement(QStringLiteral("senders off their link"),
+                            QStringLiteral("[UDP] Ignored an announcement from ") + ip
+                                + QStringLiteral(": not on the link it arrived on"));
+            co_return;
+        }
         const QString last = fields[2];
         if (last == QStringLiteral("exit")) {
             if (sink_.udpExitReceived(ip, fingerprint))

@@ -114,6 +114,10 @@ private:
     };
 
     bool discoverable() const { return sink_.discoverable(); }
+    // The system's interfaces, listed at most every interfaceCacheMs; throws as the listing does.
+    QList<NetworkInterfaceInfo> interfaceListing();
+    // The group is link-local with TTL 1: a sender outside the arrival interface's subnets is forged.
+    bool onArrivalLink(const ReceivedDatagram &datagram);
     int tcpPort(const MulticastSettings &s) const;
     void startListenerNow();
     bool stopListenerNow();
@@ -137,7 +141,7 @@ private:
     bool listening_ = false;
     std::unique_ptr<UdpSocket> socket_;
     QList<QMetaObject::Connection> subscription_;
-    std::optional<QList<MulticastInterface>> interfaces_;
+    std::optional<QList<NetworkInterfaceInfo>> interfaces_;
     qint64 interfacesAtMs_ = 0;
     std::optional<qint64> lastAnnouncementMs_;
     Chain chain_;

@@ -90,7 +90,7 @@ public:
         const quint32 v4 = sender.toIPv4Address(&mapped);
         if (mapped)
             sender = QHostAddress(v4);
-        return ReceivedDatagram{d.data(), sender};
+        return ReceivedDatagram{d.data(), sender, int(d.interfaceIndex())};
     }
     QString errorString() const override { return error_; }
     void close() override { socket_.close(); }

@@ -15,6 +15,7 @@ namespace vv {
 struct ReceivedDatagram {
     QByteArray data;
     QHostAddress sender;
+    int interfaceIndex = 0; // the interface it arrived on; 0 when unknown
 };
 
 class UdpSocket : public QObject {

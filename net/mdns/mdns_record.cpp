@@ -94,6 +94,16 @@ QList<Ipv4Subnet> interfaceSubnets(const QList<NetworkInterfaceInfo> &interfaces
     return out;
 }
 
+bool inSubnets(const QString &text, const QList<Ipv4Subnet> &subnets)
+{
+    const auto address = parseIpv4(text);
+    if (!address)
+        return false;
+    const QHostAddress host(*address);
+    return std::any_of(subnets.cbegin(), subnets.cend(),
+                       [&](const Ipv4Subnet &subnet) { return host.isInSubnet(subnet); });
+}
+
 QStringList candidateAddresses(const DnssdService &service, const QList<Ipv4Subnet> &ip4Subnets)
 {
     QStringList ordered;
@@ -104,18 +114,10 @@ QStringList candidateAddresses(const DnssdService &service, const QList<Ipv4Subn
         seen.insert(text);
         ordered.append(text);
     };
-    auto onLink = [&](const QString &text) {
-        const auto address = parseIpv4(text);
-        if (!address)
-            return false;
-        const QHostAddress host(*address);
-        return std::any_of(ip4Subnets.cbegin(), ip4Subnets.cend(),
-                           [&](const Ipv4Subnet &subnet) { return host.isInSubnet(subnet); });
-    };
     if (const auto ip4 = txtValue(service.txt, QStringLiteral("ip4"))) {
         for (const auto &piece : ip4->split(QLatin1Char(','))) {
             const QString text = piece.trimmed();
-            if (onLink(text))
+            if (inSubnets(text, ip4Subnets))
                 add(text);
         }
     }

@@ -42,6 +42,8 @@ using Ipv4Subnet = QPair<QHostAddress, int>;
 // The subnets of the interface with this index; none when no interface has it. An address whose
 // prefix length is unknown counts as a subnet of its own.
 QList<Ipv4Subnet> interfaceSubnets(const QList<NetworkInterfaceInfo> &interfaces, quint32 index);
+// True when text is an IPv4 address inside one of subnets.
+bool inSubnets(const QString &text, const QList<Ipv4Subnet> &subnets);
 // TXT ip4 pieces inside one of ip4Subnets, then the resolved addresses; each once, IPv4 only, in
 // that order. Anyone may put anything in ip4: only addresses on the link it came over are tried.
 QStringList candidateAddresses(const DnssdService &service, const QList<Ipv4Subnet> &ip4Subnets);

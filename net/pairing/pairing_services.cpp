@@ -28,9 +28,12 @@ std::optional<QStringList> normalizedMacList(const std::optional<QStringList> &m
     if (!macs)
         return std::nullopt;
     QStringList out;
-    for (const QString &mac : *macs)
+    for (const QString &mac : *macs) {
+        if (out.size() == maxMacAddresses)
+            break;
         if (const std::optional<QString> n = normalizeMacAddress(mac); n && !out.contains(*n))
             out.append(*n);
+    }
     if (out.isEmpty())
         return std::nullopt;
     return out;

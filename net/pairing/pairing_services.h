@@ -119,7 +119,7 @@ inline const Provider<PairingUi> pairingUiProvider{
 // 32 hexadecimal digits, nothing else.
 bool isWellFormedPairingKey(const QString &text);
 // Each address normalised to six lower-case pairs joined by ":"; unreadable ones and repeats are
-// dropped; none when nothing usable is left.
+// dropped, and the rest cut to maxMacAddresses; none when nothing usable is left.
 std::optional<QStringList> normalizedMacList(const std::optional<QStringList> &macs);
 // 32 lower-case hex digits from the system's cryptographic source.
 QString randomPairingKey();

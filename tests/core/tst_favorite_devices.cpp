@@ -111,6 +111,13 @@ void TestFavoriteDevices::update_data()
                                << true << stored;
     QTest::newRow("new mask") << A << alias << ip << qint64(41285) << stored << true << qint64(6) << true << stored;
     QTest::newRow("new macs") << A << alias << ip << qint64(41285) << other << true << qint64(1022) << true << other;
+    QStringList many;
+    for (int i = 0; i < 3600; ++i)
+        many << QStringLiteral("02:00:00:00:%1:%2")
+                    .arg(i >> 8, 2, 16, QLatin1Char('0'))
+                    .arg(i & 0xff, 2, 16, QLatin1Char('0'));
+    QTest::newRow("oversized macs cut") << A << alias << ip << qint64(41285) << OptionalList(many) << true
+                                        << qint64(1022) << true << OptionalList(many.mid(0, 16));
     QTest::newRow("wake off clears macs") << A << alias << ip << qint64(41285) << other << false << qint64(1022) << true
                                           << OptionalList();
 }

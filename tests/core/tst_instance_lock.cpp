@@ -129,6 +129,73 @@ private Q_SLOTS:
         QVERIFY(!lock.held());
     }
 
+    // A configuration folder another account can change is not used: it could plant a fully
+    // allowed favourite there. Reading by others is no reason to refuse.
+    void unsafeFolderIsRefused_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason"); // empty: taken
+        QTest::newRow("own, 0755") << QStringLiteral("mode 755") << QString();
+        QTest::newRow("writable by others")
+            << QStringLiteral("mode 777") << QStringLiteral("can be written by others (mode 0777)");
+        QTest::newRow("writable by the group")
+            << QStringLiteral("mode 775") << QStringLiteral("can be written by others (mode 0775)");
+        QTest::newRow("folder above writable by others")
+            << QStringLiteral("parent 777")
+            << QStringLiteral(", a folder above it, can be written by others (mode 0777)");
+        QTest::newRow("folder above sticky") << QStringLiteral("parent 1777") << QString();
+        QTest::newRow("another user's folder") << QStringLiteral("owner") << QStringLiteral("belongs to another user");
+        QTest::newRow("another user's folder above")
+            << QStringLiteral("parent owner") << QStringLiteral(", a folder above it, belongs to another user");
+        QTest::newRow("another user's link to it")
+            << QStringLiteral("link owner") << QStringLiteral("belongs to another user");
+    }
+    void unsafeFolderIsRefused()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        const QString parent = dir_.filePath(QUuid::createUuid().toString(QUuid::Id128));
+        QString folder = parent + QStringLiteral("/Velvane");
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(parent).constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        const QStringList words = setup.split(QLatin1Char(' '));
+        const bool needsRoot = setup.contains(QLatin1String("owner"));
+        if (needsRoot && ::geteuid() != 0)
+            QSKIP("needs root to give a folder to another user");
+        if (words.first() == QLatin1String("mode"))
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(words.last().toInt(nullptr, 8))), 0);
+        else if (setup == QLatin1String("parent owner"))
+            QCOMPARE(::chown(QFile::encodeName(parent).constData(), nobody, nobody), 0);
+        else if (words.first() == QLatin1String("parent"))
+            QCOMPARE(::chmod(QFile::encodeName(parent).constData(), mode_t(words.last().toInt(nullptr, 8))), 0);
+        else if (setup == QLatin1String("owner"))
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        if (setup == QLatin1String("link owner")) {
+            const QString link = parent + QStringLiteral("/link");
+            QVERIFY(QFile::link(folder, link));
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), nobody, nobody), 0);
+            folder = link;
+        }
+        InstanceLock lock;
+        const QString path = folder + QStringLiteral("/instance.lock");
+        if (reason.isEmpty()) {
+            QVERIFY(lock.acquire(path));
+            return;
+        }
+        try {
+            lock.acquire(path);
+            QFAIL("the folder was taken");
+        } catch (const std::runtime_error &e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(text.startsWith(QStringLiteral("The configuration folder %1 is not safe to use: ").arg(folder))
+                         && text.contains(reason),
+                     qPrintable(text));
+        }
+        QVERIFY(!lock.held());
+        QVERIFY(!QFile::exists(path));
+    }
+
     // Another local account cannot take this user's lock first and so keep the program from
     // starting: the folder the lock lives in is this user's alone.
     void anotherUserCannotTakeTheLock()

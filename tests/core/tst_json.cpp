@@ -232,6 +232,13 @@ void TestJson::lenientDecoding_data()
         << s(R"({"id":"a","fingerprint":"f","ip":"10.0.0.2","port":41285,"alias":"x","deviceType":"windows","deviceModel":null,"macAddresses":null,"pairId":"p","allowedPowerActions":6})")
         << s(R"({"id":"a","fingerprint":"f","ip":"10.0.0.2","port":41285,"alias":"x","deviceType":"windows","deviceModel":null,)"
              R"("macAddresses":null,"pairId":"p","allowedPowerActions":6,"remoteAllowedPowerActions":1022,"hideDevice":false,"editedAlias":null})");
+    // The store is read as it is found: a planted or damaged list is cut like a peer's.
+    const QString storedFavourite = s(
+        R"({"id":"a","fingerprint":"f","ip":"10.0.0.2","port":41285,"alias":"x","deviceType":"windows","deviceModel":null,)"
+        R"("macAddresses":null,"pairId":"p","allowedPowerActions":6,"remoteAllowedPowerActions":1022,"hideDevice":false,"editedAlias":null})");
+    QTest::newRow("stored MAC list bounded")
+        << fav << QString(storedFavourite).replace(macs, macList(manyMacs.mid(0, 3600)))
+        << QString(storedFavourite).replace(macs, macList(manyMacs.mid(0, 16)));
     QTest::newRow("favourite without device type")
         << fav << s(R"({"id":"a","fingerprint":"f","ip":"10.0.0.2","port":41285,"alias":"x"})") << QStringLiteral("error:deviceType");
 

@@ -120,6 +120,13 @@ void TestModels::uniqueMacAddresses_data()
     QTest::newRow("second first") << std::optional<QStringList>(QStringList{b, a, b}) << QStringList{b, a};
     QTest::newRow("none") << std::optional<QStringList>() << QStringList{};
     QTest::newRow("only empty") << std::optional<QStringList>(QStringList{QString()}) << QStringList{};
+    // However the list was made: a wake sends each address several times.
+    QStringList many;
+    for (int i = 0; i < 3600; ++i)
+        many << QStringLiteral("02:00:00:00:%1:%2")
+                    .arg(i >> 8, 2, 16, QLatin1Char('0'))
+                    .arg(i & 0xff, 2, 16, QLatin1Char('0'));
+    QTest::newRow("oversized list cut") << std::optional<QStringList>(many) << many.mid(0, 16);
 }
 
 void TestModels::uniqueMacAddresses()

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void removeAndClearAreStored();
     void updateStoresAllOrNothing();
     void fileIsOwnerOnlyWhateverTheUmask();
+    void linkAtTheStoreIsReplaced();
     void defaultPathFollowsXdgConfigHome();
     void unreadableFileIsOpenError_data();
     void unreadableFileIsOpenError();
@@ -145,6 +146,37 @@ void TestPreferences::fileIsOwnerOnlyWhateverTheUmask()
     ::umask(old);
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
+}
+
+// A link at the store's place is read, then replaced by the store's own file: what it points at
+// is never written.
+void TestPreferences::linkAtTheStoreIsReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = filePath(dir);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString target = dir.filePath(QStringLiteral("elsewhere.json"));
+    const QByteArray original(R"({"format":1,"values":{}})");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(original);
+    }
+    QVERIFY(QFile::link(target, path));
+    auto store = JsonFilePreferencesStore::open(path);
+    test::runTask(store->setString(QStringLiteral("key"), QStringLiteral("secret")));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QFile target2(target);
+    QVERIFY(target2.open(QIODevice::ReadOnly));
+    QCOMPARE(target2.readAll(), original);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(JsonFilePreferencesStore::open(path)->getString(QStringLiteral("key")),
+             std::optional<QString>(QStringLiteral("secret")));
+    // Nothing is left beside it.
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(path).fileName()});
 }
 
 void TestPreferences::defaultPathFollowsXdgConfigHome()

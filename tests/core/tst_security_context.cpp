@@ -5,16 +5,46 @@
 #include "support/fake_time.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vv;
 
 namespace tst_security_context {
+
+namespace {
+// From here on every chmod of this process fails: what it creates keeps the mode it was made with.
+bool forbidChmod()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_chmod, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
 
 class TestSecurityContext : public QObject {
     Q_OBJECT
@@ -38,6 +68,8 @@ private Q_SLOTS:
     void pinsCappedOldestFirst();
     void verifyObserved();
     void verifyPresented();
+    void backupIsOwnerOnlyFromItsCreation();
+    void backupNeverWritesThroughALink();
 
 private:
     test::FakeClock clock_;
@@ -343,6 +375,52 @@ void TestSecurityContext::verifyPresented()
     // A connection without a certificate proves nothing, unlike a host never contacted.
     QVERIFY(!cache.verifyPresentedFingerprint(host, std::nullopt, a_.certificateHash));
     QCOMPARE(log.state().size(), 2);
+}
+
+// The backup holds the private key: it is made owner-only, never widened first and narrowed
+// afterwards. A child with no umask and no chmod shows the mode it was created with.
+void TestSecurityContext::backupIsOwnerOnlyFromItsCreation()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("config/preferences.json"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::umask(0);
+        if (!forbidChmod())
+            ::_exit(3);
+        try {
+            const QString path = backupIdentityBeside(store, a_, 0);
+            struct stat st {};
+            ::_exit(::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 07777) == 0600 ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        QSKIP("no seccomp filter here");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("config"))).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+}
+
+// A link planted at the backup's name is left alone; the backup takes the next name.
+void TestSecurityContext::backupNeverWritesThroughALink()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("preferences.json"));
+    const QString target = dir.filePath(QStringLiteral("victim"));
+    QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("identity-backup-19700101T000000000Z.json"))));
+    const QString path = backupIdentityBeside(store, a_, 0);
+    QCOMPARE(path, dir.filePath(QStringLiteral("identity-backup-19700101T000000000Z-1.json")));
+    QVERIFY(!QFile::exists(target));
+    QFile backup(path);
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.readAll().contains(a_.certificateHash.toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(TestSecurityContext)

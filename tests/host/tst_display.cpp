@@ -8,23 +8,33 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <vector>
 
 using namespace vv;
 
 namespace tst_display {
 
 namespace {
-// A stand-in for xset that records its arguments and display, then prints a canned state.
-QString writeFakeXset(const QTemporaryDir &dir, const QByteArray &output, int exitCode)
+// A stand-in for xset that records its arguments and display, then prints a canned state
+// after `seconds`.
+QString writeFakeXset(const QTemporaryDir &dir, const QByteArray &output, int exitCode, const QByteArray &seconds = "0")
 {
     const QString path = dir.filePath(QStringLiteral("xset"));
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     const QByteArray log = dir.filePath(QStringLiteral("calls")).toUtf8();
     file.write("#!/bin/sh\n"
-               "echo \"$DISPLAY|$*\" >> '" + log + "'\n"
-               "if [ \"$1\" = q ]; then printf '%s\\n' '" + output + "'; fi\n"
-               "exit " + QByteArray::number(exitCode) + "\n");
+               "echo \"$DISPLAY|$*\" >> '"
+               + log
+               + "'\n"
+                 "sleep "
+               + seconds
+               + "\n"
+                 "if [ \"$1\" = q ]; then printf '%s\\n' '"
+               + output
+               + "'; fi\n"
+                 "exit "
+               + QByteArray::number(exitCode) + "\n");
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
@@ -51,6 +61,7 @@ private Q_SLOTS:
     void fakeXset_data();
     void fakeXset();
     void noDisplay();
+    void parallelQueriesShareOneRun();
     void serverWithoutDpms();
 };
 
@@ -102,6 +113,36 @@ void TestDisplay::noDisplay()
     QCOMPARE(test::runTask(services.setDisplayOn(false)), false);
     QCOMPARE(test::runTask(services.isDisplayOn()), std::optional<bool>());
     QVERIFY(calls(dir).isEmpty());
+}
+
+// A peer may ask as often as it likes: while one query runs, every other caller shares its answer;
+// the next query after it runs afresh.
+void TestDisplay::parallelQueriesShareOneRun()
+{
+    QTemporaryDir dir;
+    host::LinuxSystemServices::Options options;
+    options.xsetProgram = writeFakeXset(dir, "  DPMS is Enabled\n  Monitor is Off", 0, "0.3");
+    options.display = QStringLiteral(":5");
+    host::LogindClient logind(QDBusConnection(QStringLiteral("unused")));
+    host::LinuxSystemServices services(logind, host::AutostartEntry(dir.path(), QStringLiteral("/x/Velvane")), options);
+    QList<std::optional<bool>> answers;
+    QList<bool> switched;
+    std::vector<QCoro::Task<void>> running;
+    for (int i = 0; i < 100; ++i)
+        running.push_back([](host::LinuxSystemServices &s, QList<std::optional<bool>> &out) -> QCoro::Task<void> {
+            out.append(co_await s.isDisplayOn());
+        }(services, answers));
+    // Switching asks the same question first: it joins the query too.
+    running.push_back([](host::LinuxSystemServices &s, QList<bool> &out) -> QCoro::Task<void> {
+        out.append(co_await s.setDisplayOn(true));
+    }(services, switched));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 100, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(switched.size(), 1, 10000);
+    QCOMPARE(answers.count(std::optional<bool>(false)), 100);
+    QCOMPARE(calls(dir), (QStringList{QStringLiteral(":5|q"), QStringLiteral(":5|dpms force on")}));
+
+    QCOMPARE(test::runTask(services.isDisplayOn()), std::optional<bool>(false));
+    QCOMPARE(calls(dir).size(), 3);
 }
 
 void TestDisplay::serverWithoutDpms()

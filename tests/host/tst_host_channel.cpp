@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace vv;
 using vv::host::LoginResult;
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void autostartEntry();
     void autostartEntryRefusesControlCharacters();
     void autostartEntryWriteFailure();
+    void autostartLinkIsReplaced();
 };
 
 void TestHostChannel::contract_data()
@@ -234,6 +237,31 @@ void TestHostChannel::autostartEntryWriteFailure()
     host::AutostartEntry entry(config.path(), QStringLiteral("/opt/velvane/Velvane"));
     QVERIFY(!entry.setEnabled(true));
     QVERIFY(!entry.exists());
+}
+
+// A link planted at the entry's place is replaced by the entry: what it points at stays as it
+// was. A folder this makes is the user's alone.
+void TestHostChannel::autostartLinkIsReplaced()
+{
+    QTemporaryDir config;
+    host::AutostartEntry entry(config.path() + QStringLiteral("/new"), QStringLiteral("/opt/velvane/Velvane"));
+    QVERIFY(entry.setEnabled(true));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(entry.path()).absolutePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    const QString target = config.filePath(QStringLiteral("victim"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("untouched");
+    }
+    QVERIFY(QFile::remove(entry.path()));
+    QVERIFY(QFile::link(target, entry.path()));
+    QVERIFY(entry.setEnabled(true));
+    QVERIFY(!QFileInfo(entry.path()).isSymLink());
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("untouched"));
 }
 
 QTEST_GUILESS_MAIN(TestHostChannel)

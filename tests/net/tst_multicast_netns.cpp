@@ -16,6 +16,7 @@
 #include "support/wired_instance.h"
 
 #include <QCoreApplication>
+#include <QNetworkInterface>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -142,7 +143,29 @@ int runHelper(int argc, char **argv)
         if (!service.listening())
             return 3;
         sayLine(QStringLiteral("LISTENING %1").arg(service.listenerPort()));
-        return app.exec();
+        const int rc = app.exec();
+        for (const LogEntry &e : networkLog.state())
+            sayLine(QStringLiteral("LOG ") + e.log);
+        return rc;
+    }
+    if (mode == QStringLiteral("forge") && argc >= 7) {
+        // Announcements from `source`, an address of this side that is on no link the listener
+        // has, then the same from `genuine`, the veth's own address.
+        const quint16 port = quint16(QString::fromLocal8Bit(argv[3]).toInt());
+        const int index = QNetworkInterface::interfaceIndexFromName(QString::fromLocal8Bit(argv[4]));
+        const QList<QPair<QString, QByteArray>> sends{{QString::fromLocal8Bit(argv[5]), "Q10|forged|8443"},
+                                                      {QString::fromLocal8Bit(argv[5]), "Q10|peer-a|exit"},
+                                                      {QString::fromLocal8Bit(argv[6]), "Q10|peer-a|4242"},
+                                                      {QString::fromLocal8Bit(argv[6]), "Q10|peer-a|exit"}};
+        for (const auto &[from, payload] : sends) {
+            std::unique_ptr<UdpSocket> socket = sockets.create();
+            if (!socket->bind(QHostAddress(from), 0, false) || !socket->setMulticastTtl(1)
+                || !socket->setMulticastInterface(QHostAddress(from), index)
+                || socket->writeDatagram(payload, QHostAddress(QStringLiteral("224.0.0.192")), port) != payload.size())
+                return 5;
+            socket->close();
+        }
+        return 0;
     }
     if (mode == QStringLiteral("send")) {
         const int port = QString::fromLocal8Bit(argv[3]).toInt();
@@ -203,6 +226,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void burstAndExitCrossTheVeth();
+    void forgedSourcesAreIgnored();
     void addressChangeRefreshesNetworkState();
     void wiredInstancesFindEachOtherAndExit();
 
@@ -247,6 +271,48 @@ void TestMulticastNetns::burstAndExitCrossTheVeth()
              qPrintable(sent));
     QVERIFY2(sent.contains(QStringLiteral("LOG [UDP] Exit announcement to 224.0.0.192:%1 via %2\n").arg(port, ifA)),
              qPrintable(sent));
+}
+
+// Anyone on the segment can put any source on a datagram: one from outside the link it came in
+// on is not taken, so no connection goes to the host it names and no device is hidden by it.
+void TestMulticastNetns::forgedSourcesAreIgnored()
+{
+    const QString addressA = lab_->address(NetnsPair::A), ifA = lab_->interfaceName(NetnsPair::A);
+    const QString forged = QStringLiteral("203.0.113.5");
+    QString error;
+    QVERIFY2(lab_->ip(NetnsPair::A,
+                      {QStringLiteral("addr"), QStringLiteral("add"), forged + QStringLiteral("/32"),
+                       QStringLiteral("dev"), ifA},
+                      &error),
+             qPrintable(error));
+    // The kernel passes what the program must judge itself.
+    QVERIFY2(
+        lab_->exec(NetnsPair::B,
+                   {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.conf.all.rp_filter=0"),
+                    QStringLiteral("net.ipv4.conf.%1.rp_filter=0").arg(lab_->interfaceName(NetnsPair::B))},
+                   &error),
+        qPrintable(error));
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &listener = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("listen")});
+    QStringList received;
+    const QString ready = awaitLine(listener, QStringLiteral("LISTENING "), &received);
+    QVERIFY2(!ready.isEmpty(), qPrintable(QString::fromLocal8Bit(listener.readAllStandardError())));
+    QProcess &forger = helpers.start(
+        NetnsPair::A, {helperFlag, QStringLiteral("forge"), ready.section(QLatin1Char(' '), 1), ifA, forged, addressA});
+    QVERIFY(forger.waitForFinished(10000));
+    QCOMPARE(forger.exitCode(), 0);
+    // The genuine exit ends the listener; the forged one before it did not.
+    QVERIFY(listener.waitForFinished(5000));
+    awaitLine(listener, QStringLiteral("NONE"), &received, 0);
+    const QString all = received.join(QLatin1Char('\n'));
+    QVERIFY2(received.contains(QStringLiteral("ANN %1 4242 peer-a").arg(addressA)), qPrintable(all));
+    QVERIFY2(received.contains(QStringLiteral("EXIT %1 peer-a").arg(addressA)), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("ANN ") + forged) && !all.contains(QStringLiteral("EXIT ") + forged),
+             qPrintable(all));
+    QVERIFY2(
+        received.contains(
+            QStringLiteral("LOG [UDP] Ignored an announcement from %1: not on the link it arrived on").arg(forged)),
+        qPrintable(all));
 }
 
 void TestMulticastNetns::addressChangeRefreshesNetworkState()

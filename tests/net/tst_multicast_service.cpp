@@ -41,7 +41,7 @@ public:
 
 NetworkInterfaceInfo iface(const char *name, int index, const char *ip)
 {
-    return {QString::fromLatin1(name), index, {QString::fromLatin1(ip)}};
+    return {QString::fromLatin1(name), index, {QString::fromLatin1(ip)}, {24}};
 }
 
 struct Rig : FakeUdpRig {
@@ -103,6 +103,8 @@ private Q_SLOTS:
     void listenerBindFailure();
     void datagrams_data();
     void datagrams();
+    void senderOnArrivalLink_data();
+    void senderOnArrivalLink();
     void announcementLinesPerSenderBounded();
     void receiveAndSocketErrors();
     void probeFailureIsLogged();
@@ -438,6 +440,49 @@ void TestMulticastService::datagrams()
     QCOMPARE(r.sink.calls, calls);
 }
 
+void TestMulticastService::senderOnArrivalLink_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("arrivedOn");
+    QTest::addColumn<QStringList>("calls");
+    const QByteArray hello("Q10|peerfp|41290");
+    const QByteArray exit("Q10|peerfp|exit");
+    const QStringList none;
+    // eth0 (2) is 10.0.0.5/24, wlan0 (3) 192.168.1.23/24.
+    QTest::newRow("on eth0") << hello << QStringLiteral("10.0.0.20") << 2
+                             << QStringList{QStringLiteral("seen 10.0.0.20 41290 peerfp")};
+    QTest::newRow("on wlan0") << hello << QStringLiteral("192.168.1.40") << 3
+                              << QStringList{QStringLiteral("seen 192.168.1.40 41290 peerfp")};
+    QTest::newRow("exit on eth0") << exit << QStringLiteral("10.0.0.20") << 2
+                                  << QStringList{QStringLiteral("exit 10.0.0.20 peerfp")};
+    QTest::newRow("foreign address") << hello << QStringLiteral("198.51.100.7") << 2 << none;
+    QTest::newRow("next subnet") << hello << QStringLiteral("10.0.1.20") << 2 << none;
+    QTest::newRow("other interface's subnet") << hello << QStringLiteral("192.168.1.40") << 2 << none;
+    QTest::newRow("unknown interface") << hello << QStringLiteral("10.0.0.20") << 7 << none;
+    QTest::newRow("interface not told") << hello << QStringLiteral("10.0.0.20") << 0 << none;
+    QTest::newRow("IPv6 sender") << hello << QStringLiteral("fe80::1") << 2 << none;
+    QTest::newRow("forged exit") << exit << QStringLiteral("198.51.100.7") << 2 << none;
+}
+
+// Announcements go to a link-local group with TTL 1: one from outside the link is forged, and
+// taking it would aim our connections (or an exit's removal) wherever the forger likes.
+void TestMulticastService::senderOnArrivalLink()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, from);
+    QFETCH(int, arrivedOn);
+    QFETCH(QStringList, calls);
+    Rig r;
+    r.sink.listed = {{from, QStringLiteral("peerfp")}};
+    QVERIFY(r.restart());
+    r.listener()->deliver(payload, from, arrivedOn);
+    QCOMPARE(r.sink.calls, calls);
+    if (calls.isEmpty())
+        QCOMPARE(r.logLines().last(),
+                 QStringLiteral("[UDP] Ignored an announcement from %1: not on the link it arrived on").arg(from));
+}
+
 // A sender's flood leaves one line a second; the lines left out are counted before its next.
 void TestMulticastService::announcementLinesPerSenderBounded()
 {
@@ -458,6 +503,13 @@ void TestMulticastService::announcementLinesPerSenderBounded()
                           QStringLiteral("[UDP] \u2026 50 more announcements from 10.0.0.20 not shown"),
                           QStringLiteral("[UDP] Announcement from 10.0.0.20; TCP endpoint 10.0.0.20:7000")}));
     // Every announcement still reaches the list, which has limits of its own.
+    QCOMPARE(r.sink.calls.size(), 52);
+
+    // Forged senders share one line a second, whatever addresses they make up.
+    const qsizetype before = r.logLines().size();
+    for (int i = 0; i < 50; ++i)
+        r.listener()->deliver(QByteArray("Q10|peerfp|22"), QStringLiteral("198.51.100.%1").arg(i));
+    QCOMPARE(r.logLines().size(), before + 1);
     QCOMPARE(r.sink.calls.size(), 52);
 }
 

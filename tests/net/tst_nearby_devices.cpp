@@ -93,7 +93,7 @@ struct Rig : FakeUdpRig {
 
     explicit Rig(bool desktop = true)
     {
-        platform.interfaces = {{QStringLiteral("eth0"), 2, {QStringLiteral("10.0.0.200")}}};
+        platform.interfaces = {{QStringLiteral("eth0"), 2, {QStringLiteral("10.0.0.200")}, {24}}};
         NearbyEnvironment env{
             .multicastSettings = [] { return MulticastSettings{}; },
             .server = [this]() -> const ServerState * { return serverUp ? &server : nullptr; },

@@ -233,6 +233,13 @@ void TestPairingRoute::candidate_data()
         << std::optional<QStringList>(QStringList{QStringLiteral("AA-BB-CC-DD-EE-FF"), QStringLiteral("$(reboot)"),
                                        QStringLiteral("aa:bb:cc:dd:ee:ff")})
         << true << qint64(5000) << std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")});
+    QStringList many;
+    for (int i = 0; i < 3000; ++i)
+        many << QStringLiteral("02:00:00:00:%1:%2")
+                    .arg(i >> 8, 2, 16, QLatin1Char('0'))
+                    .arg(i & 0xff, 2, 16, QLatin1Char('0'));
+    QTest::newRow("oversized MAC list cut") << std::optional<qint64>(5000) << true << std::optional<QStringList>(many)
+                                            << false << qint64(5000) << std::optional<QStringList>(many.mid(0, 16));
     QTest::newRow("no MACs sent: the known ones") << std::optional<qint64>(5000) << true << noMacs << true << qint64(5000)
                                                   << std::optional<QStringList>(knownMacs);
     QTest::newRow("Wake-on-LAN off: none, even when known")

@@ -31,6 +31,18 @@ FavoriteDevice favoriteWith(QStringList macs)
     return f;
 }
 
+// One interface, fake time and sockets, and the logs a wake writes.
+struct OneLink {
+    test::FakeClock clock;
+    test::FakeTimers timers{clock};
+    test::FakeUdpNet net{clock};
+    test::FakeUdpSocketFactory sockets{net};
+    test::FakeNetworkPlatform platform;
+    NetworkLogNotifier log;
+    test::LogCapture capture;
+    OneLink() { platform.interfaces = {{QStringLiteral("en0"), 2, {QStringLiteral("192.168.1.23")}}}; }
+};
+
 // Coroutine bodies as plain functions: a capturing lambda would die at its first suspension.
 struct WakeRun {
     bool done = false;
@@ -55,14 +67,8 @@ class TestWakeSender : public QObject {
 private Q_SLOTS:
     void sendsOnePacketPerTargetForEqualMacs()
     {
-        test::FakeClock clock;
-        test::FakeTimers timers(clock);
-        test::FakeUdpNet net(clock);
-        test::FakeUdpSocketFactory sockets(net);
-        test::FakeNetworkPlatform platform;
-        platform.interfaces = {{QStringLiteral("en0"), 2, {QStringLiteral("192.168.1.23")}}};
-        NetworkLogNotifier log;
-        test::LogCapture capture;
+        OneLink rig;
+        auto &[clock, timers, net, sockets, platform, log, capture] = rig;
         QList<Recorded> history;
         RecordOutgoingWake record = [&](FavoriteDevice, QString, PowerHistoryResult r,
                                          std::optional<QString> reason) -> QCoro::Task<void> {
@@ -90,6 +96,26 @@ private Q_SLOTS:
                  QStringLiteral("[UDP] Sent Wake-on-LAN to Office via en0 -> 255.255.255.255:9, en0 -> 255.255.255.255:7, "
                                 "en0 -> 192.168.1.255:9, en0 -> 192.168.1.255:7, any -> 255.255.255.255:9, "
                                 "any -> 255.255.255.255:7, any -> 192.168.1.255:9, any -> 192.168.1.255:7"));
+    }
+
+    // A favourite's list, however it was made, wakes at most 16 addresses.
+    void oversizedMacListIsCut()
+    {
+        OneLink rig;
+        RecordOutgoingWake record = [](FavoriteDevice, QString, PowerHistoryResult,
+                                       std::optional<QString>) -> QCoro::Task<void> { co_return; };
+        QStringList macs;
+        for (int i = 0; i < 3600; ++i)
+            macs << QStringLiteral("02:00:00:00:%1:%2")
+                        .arg(i >> 8, 2, 16, QLatin1Char('0'))
+                        .arg(i & 0xff, 2, 16, QLatin1Char('0'));
+        WakeRun run;
+        runWake(favoriteWith(macs), &rig.platform, &rig.sockets, &rig.timers, &rig.log, record, &run);
+        rig.timers.advance(1s);
+        QVERIFY(run.done);
+        // Two routes, four targets each, three passes.
+        QCOMPARE(rig.net.sent.size(), 16 * 2 * 4 * 3);
+        QCOMPARE(rig.net.sent.last().data, buildMagicPacket(QStringLiteral("02:00:00:00:00:0f")));
     }
 
     void failures_data()

@@ -49,9 +49,9 @@ std::optional<ReceivedDatagram> FakeUdpSocket::receiveDatagram()
     return inbox_.takeFirst();
 }
 
-void FakeUdpSocket::deliver(const QByteArray &data, const QString &from)
+void FakeUdpSocket::deliver(const QByteArray &data, const QString &from, int interfaceIndex)
 {
-    inbox_.append(ReceivedDatagram{data, QHostAddress(from)});
+    inbox_.append(ReceivedDatagram{data, QHostAddress(from), interfaceIndex});
     Q_EMIT readyRead();
 }
 

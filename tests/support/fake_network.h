@@ -102,8 +102,9 @@ public:
         ++net_.closes;
     }
 
-    // Queues a datagram and signals it, as the kernel would.
-    void deliver(const QByteArray &data, const QString &from);
+    // Queues a datagram and signals it, as the kernel would; it came in on the interface with
+    // this index (the rigs' eth0 is 2).
+    void deliver(const QByteArray &data, const QString &from, int interfaceIndex = 2);
     void failNextReceive() { failReceive_ = true; }
 
     bool bound = false;

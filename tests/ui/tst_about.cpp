@@ -10,10 +10,14 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vv;
@@ -44,6 +48,7 @@ private Q_SLOTS:
     void linksOpenTheirDocuments();
     void everyLinkIsADocument_data();
     void everyLinkIsADocument();
+    void documentsOpenOnlyWhatWasWritten();
     void licencesOpenAsPages();
     void listReadsTheGeneratorsDocument();
     void malformedListIsRefused_data();
@@ -141,6 +146,46 @@ void TestAbout::everyLinkIsADocument()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(file.readAll());
     QVERIFY2(html.contains(QStringLiteral("<title>")) && html.contains(QStringLiteral("<h1>")), qPrintable(html.left(200)));
+}
+
+// The browser opens a document by its name: a link or file planted where documents go is never
+// what opens, and a cache folder others can write is not used at all.
+void TestAbout::documentsOpenOnlyWhatWasWritten()
+{
+    QStandardPaths::setTestModeEnabled(false);
+    QTemporaryDir cache;
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", saved);
+        QStandardPaths::setTestModeEnabled(true);
+    });
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/docs");
+    QVERIFY(docs.startsWith(cache.path()));
+    QVERIFY(QDir().mkpath(docs));
+    const QString victim = cache.filePath(QStringLiteral("victim"));
+    QVERIFY(QFile::link(victim, docs + QStringLiteral("/guide.html")));
+
+    const QUrl first = linkUrl(Link::guide), second = linkUrl(Link::guide);
+    QVERIFY(first.isLocalFile() && second.isLocalFile());
+    QVERIFY(first != second);
+    QVERIFY(!QFile::exists(victim));
+    for (const QUrl &url : {first, second}) {
+        const QString path = url.toLocalFile();
+        QVERIFY2(path.startsWith(docs + QLatin1Char('/')) && path.endsWith(QStringLiteral("/guide.html")),
+                 qPrintable(path));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(
+            QFileInfo(path).permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(QFileInfo(path).absolutePath()).permissions()
+                     & (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+
+    QVERIFY(QFile::setPermissions(docs, QFileDevice::Permissions(0x7777)));
+    QVERIFY(!linkUrl(Link::guide).isValid());
 }
 
 // "Licenses" opens the list over the about page; a row opens its text; back returns.

@@ -1,0 +1,150 @@
+#include "core/private_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <stdexcept>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vv::files {
+
+namespace {
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+[[noreturn]] void fail(const QString &what, const QString &path, int error)
+{
+    throw std::runtime_error(QStringLiteral("%1 %2: %3").arg(what, path, errorText(error)).toStdString());
+}
+
+QString modeText(mode_t mode) { return QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0')); }
+
+bool trustedOwner(uid_t owner) { return owner == ::getuid() || owner == 0; }
+
+bool writableByOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes, syncs and closes fd; the error number of the first failure, else 0.
+int finish(int fd, const QByteArray &bytes)
+{
+    int error = 0;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        error = errno ? errno : EIO;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+} // namespace
+
+void makePrivateFolders(const QString &dir)
+{
+    const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    if (QFileInfo::exists(path) || path == QStringLiteral("/"))
+        return;
+    makePrivateFolders(QFileInfo(path).absolutePath());
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST)
+        fail(QStringLiteral("Cannot create the folder"), path, errno);
+}
+
+QString unsafeFolderReason(const QString &dir)
+{
+    // The path as given: a link on it that someone else owns could be turned elsewhere.
+    const QString absolute = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    QString prefix;
+    for (const QString &part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(prefix).constData(), &st) != 0)
+            return QStringLiteral("%1 cannot be read (%2)").arg(prefix, errorText(errno));
+        if (S_ISLNK(st.st_mode) && !trustedOwner(st.st_uid))
+            return QStringLiteral("the link %1 belongs to another user").arg(prefix);
+    }
+    // Then the folders it really is in.
+    const QString real = QFileInfo(absolute).canonicalFilePath();
+    struct stat st {};
+    if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(absolute);
+    if (st.st_uid != ::getuid())
+        return QStringLiteral("%1 belongs to another user").arg(real);
+    if (writableByOthers(st.st_mode))
+        return QStringLiteral("%1 can be written by others (mode %2)").arg(real, modeText(st.st_mode));
+    // Whoever can write a folder above can swap what is below it; the sticky bit stops that.
+    for (QString up = QFileInfo(real).absolutePath(); !up.isEmpty(); up = QFileInfo(up).absolutePath()) {
+        if (::stat(QFile::encodeName(up).constData(), &st) != 0)
+            return QStringLiteral("%1 cannot be read (%2)").arg(up, errorText(errno));
+        if (!trustedOwner(st.st_uid))
+            return QStringLiteral("%1, a folder above it, belongs to another user").arg(up);
+        if (writableByOthers(st.st_mode) && !(st.st_mode & S_ISVTX))
+            return QStringLiteral("%1, a folder above it, can be written by others (mode %2)")
+                .arg(up, modeText(st.st_mode));
+        if (up == QStringLiteral("/"))
+            break;
+    }
+    return QString();
+}
+
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo target(path);
+    // mkostemp makes the file new (never through a link) and owner-only.
+    QByteArray temporary =
+        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("Cannot create a file in"), target.absolutePath(), errno);
+    int error = finish(fd, bytes);
+    // rename replaces whatever is at the name, a link included, and never writes through it.
+    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        fail(QStringLiteral("Cannot write"), path, error);
+    }
+}
+
+bool writeNewFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        fail(QStringLiteral("Cannot create"), path, errno);
+    }
+    if (const int error = finish(fd, bytes)) {
+        ::unlink(name.constData());
+        fail(QStringLiteral("Cannot write"), path, error);
+    }
+    return true;
+}
+
+QString makeFreshFolder(const QString &parent, const QString &prefix)
+{
+    QByteArray name = QFile::encodeName(parent + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(name.data()))
+        fail(QStringLiteral("Cannot create a folder in"), parent, errno);
+    return QFile::decodeName(name);
+}
+
+} // namespace vv::files

@@ -1,0 +1,30 @@
+#pragma once
+// Files only this user can reach, written so that nothing another account planted in the way (a
+// link, a file, a folder) is followed, overwritten through or used.
+#include <QByteArray>
+#include <QString>
+
+namespace vv::files {
+
+// Makes the missing folders of `dir`, each owner-only; folders that exist stay as they are.
+// Throws std::runtime_error.
+void makePrivateFolders(const QString &dir);
+
+// Why another account could change what `dir` holds: it, or a folder above it, belongs to someone
+// else (not root), or can be written by its group or others without the sticky bit; or a link on
+// the way belongs to someone else. Empty when only this user (and root) can.
+QString unsafeFolderReason(const QString &dir);
+
+// Replaces `path` with `bytes` through a new owner-only file beside it, renamed over it: a link at
+// `path` is replaced, never written through. Throws std::runtime_error.
+void replaceFile(const QString &path, const QByteArray &bytes);
+
+// Creates `path` owner-only and writes `bytes`; false when something (a file, a link) is already
+// there. Throws std::runtime_error on any other failure, leaving no partial file behind.
+bool writeNewFile(const QString &path, const QByteArray &bytes);
+
+// A new owner-only folder in `parent`, its name `prefix` and six random characters. Throws
+// std::runtime_error.
+QString makeFreshFolder(const QString &parent, const QString &prefix);
+
+} // namespace vv::files
