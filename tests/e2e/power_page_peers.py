@@ -14,8 +14,8 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import (IP_CONTROLLER, IP_TARGET, NS_CONTROLLER, PORT, Failure, Lines, Run, check,  # noqa: E402
-                         drive, log)
+from e2e_harness import (IP_CONTROLLER, IP_TARGET, NS_CONTROLLER, PORT, START_SECONDS, Failure, Lines, Run,  # noqa: E402
+                         check, drive, log)
 from run_e2e import ALL_BUT_WAKE, text  # noqa: E402
 
 LISTING_BOUND_MS = 1000
@@ -39,7 +39,7 @@ class Page:
         self.tiles = []
         self.tiles_at = 0
 
-    def ready(self, timeout=30):
+    def ready(self, timeout=START_SECONDS):
         # The page may show its first tiles before the probe reports ready: keep them.
         def seen(line):
             if line.startswith("E2E ") and '"tiles"' in line:
