@@ -195,6 +195,25 @@ class Run:
             sys.stdout.writelines(lines[-60:])
         log("the logs of this run are kept in", kept)
 
+    def log_size(self, name):
+        """Where a log of this run ends now: a later wait_for_log looks only past it."""
+        try:
+            return os.path.getsize(os.path.join(self.work, name))
+        except OSError:
+            return 0
+
+    def wait_for_log(self, name, text, offset, timeout=START_SECONDS):
+        """The first line holding `text` that the log gained after `offset` (from log_size)."""
+        def look():
+            try:
+                with open(os.path.join(self.work, name), "rb") as f:
+                    f.seek(offset)
+                    lines = f.read().decode("utf-8", "replace").splitlines()
+            except OSError:
+                return None
+            return next((line for line in lines if text in line), None)
+        return eventually(f'"{text}" in {name}', look, timeout, 0.1)
+
     def log_file(self, name):
         """A log of this run that a failure keeps; the caller closes it once handed to a child."""
         return open(os.path.join(self.work, name), "a")
