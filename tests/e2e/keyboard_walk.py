@@ -21,7 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import LOGIN_PATH, NS_CONTROLLER, NS_TARGET, SESSION, Failure, Run, check, drive, eventually, log  # noqa: E402
+from e2e_harness import (LOGIN_PATH, NS_CONTROLLER, NS_TARGET, SESSION, START_SECONDS, Failure, Run, check,  # noqa: E402
+                         drive, eventually, log)
 from ui_road import EN, NEEDED, KeyboardWindow, Window, prefs  # noqa: E402
 import pairing  # noqa: E402
 
@@ -152,6 +153,8 @@ def welcome(walker, findings):
     shell already stands behind them: its controls, known once the slides are gone, are what focus
     must not reach."""
     walked = []
+    # The window can stand before its pages are built.
+    walker.current("power", START_SECONDS)
     for label, slide in (("welcome.next", "power"), ("welcome.next", "pairing"), ("welcome.getStarted", "history")):
         # The slide the key before brought, at rest: the button's label alone does not change.
         walker.current(slide)

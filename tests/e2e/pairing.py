@@ -184,7 +184,8 @@ class Side(Desktop):
     def ui(self, op, timeout=PAGE_SECONDS, **args):
         self.agent.stdin.write((json.dumps(dict(op=op, timeout=timeout, **args)) + "\n").encode())
         self.agent.stdin.flush()
-        reply = self.run.answer(self.agent, timeout + 10)
+        # A look at a large tree can take seconds on a loaded machine: the agent may answer late.
+        reply = self.run.answer(self.agent, timeout + 30)
         if not reply.get("ok"):
             raise Failure(f"{self.who}: {op} {args}: {reply}")
         return reply
