@@ -86,10 +86,10 @@ class Window(Side):
     def press(self, role, name, timeout=PAGE_SECONDS, match="exact", across=0.5):
         self.ui("click", role=role, name=name, timeout=timeout, match=match, across=across)
 
-    def current(self, slide, timeout=PAGE_SECONDS):
+    def current(self, slide, timeout=PAGE_SECONDS, tr=None):
         """Returns once the welcome pager's current slide is that one (its key under
-        welcome.slides), at rest."""
-        self.ui("current", name=self.tr(f"welcome.slides.{slide}.title"), timeout=timeout)
+        welcome.slides; its title in the language of `tr`, else the side's), at rest."""
+        self.ui("current", name=(tr or self.tr)(f"welcome.slides.{slide}.title"), timeout=timeout)
 
     def described(self, role, name, wanted, timeout=PAGE_SECONDS):
         """The node's description once it holds `wanted`."""
@@ -255,7 +255,7 @@ def walk(run, target, controller, wol_lines, at):
 
     at("welcome")
     # The target chooses German on the welcome page's language selector, then walks its pages.
-    target.current("power", START_SECONDS)
+    target.current("power", START_SECONDS, EN)  # before its language changes
     target.press("combo box", EN("settings.language"))
     target.press("list item", target.tr("languageName"))
     target.wait("push button", target.tr("welcome.next"))
