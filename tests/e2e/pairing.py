@@ -77,9 +77,16 @@ def agent(names):
                     click(node, command.get("across", 0.5))
                 reply({"ok": True, "name": node.name, "description": node.description, "at": at})
             elif op == "settled":
-                node = settled(f'a {command["role"]} "{command["name"]}" at rest',
-                               lambda: find(names, command["role"], command["name"], match,
-                                            command.get("among", "showing")), timeout)
+                # The one in view, once it stands still; one out of view (among "visible" or "all",
+                # and none of that name in view) has no place to settle in.
+                among = command.get("among", "showing")
+                shown = lambda: find(names, command["role"], command["name"], match)
+                if among != "showing" and shown() is None:
+                    node = eventually(f'a {among} {command["role"]} "{command["name"]}"',
+                                      lambda: shown() or find(names, command["role"], command["name"], match, among),
+                                      timeout)
+                if among == "showing" or shown() is not None:
+                    node = settled(f'a {command["role"]} "{command["name"]}" at rest', shown, timeout)
                 reply({"ok": True, "name": node.name, "description": node.description})
             elif op == "current":
                 node = current_slide(names, command["name"], timeout)
