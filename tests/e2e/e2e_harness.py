@@ -533,9 +533,12 @@ def application(names):
     import pyatspi
     desk = pyatspi.Registry.getDesktop(0)
     for i in range(desk.childCount):
-        child = desk.getChildAtIndex(i)
-        if child is not None and child.name in names:
-            return child
+        try:
+            child = desk.getChildAtIndex(i)
+            if child is not None and child.name in names:
+                return child
+        except Exception:  # one that ended meanwhile (a restarted program's former self)
+            continue
     return None
 
 
