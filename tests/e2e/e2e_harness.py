@@ -394,6 +394,28 @@ def settled(what, probe, timeout=30):
     return eventually(what, look, timeout, every=0.3)
 
 
+DISPLAY_LOCKS = "/tmp/vv-e2e-displays"  # one lock per display number, machine-wide
+
+
+def take_display():
+    """A display number that no other run of these tests holds, with the open file whose lock
+    holds it until this process ends. Taken from :100 up, above what servers that pick a free
+    number themselves take."""
+    import fcntl
+    os.makedirs(DISPLAY_LOCKS, exist_ok=True)
+    first = os.getpid() % 900
+    for i in range(900):
+        number = 100 + (first + i) % 900
+        lock = open(os.path.join(DISPLAY_LOCKS, str(number)), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            lock.close()
+            continue
+        return number, lock
+    raise Failure("no display number left")
+
+
 def current_slide(names, title, timeout=30):
     """The pager's current slide once it is the one of that title and has come to rest: its card
     centred in the window. The slides beside it report their texts as showing too, so a text alone
@@ -431,13 +453,14 @@ class Desktop:
         self.env = None
 
     def start(self, **extra_env):
-        # The server takes a free display number itself and names it once it accepts clients: no
-        # race with its own start. It listens only on the abstract socket of its network namespace:
-        # servers in other namespaces take the same number, and a socket file in /tmp/.X11-unix
-        # (the last server's of that number, removed by the first to end) would let a client whose
-        # own server is gone reach another run's.
+        # A display number of this run alone: a server picking a free one itself takes :0 in every
+        # network namespace, and servers of one number share the machine's keymap file
+        # (/var/lib/xkb/server-N.xkm), so that two starting at once can kill each other. The server
+        # names the number once it accepts clients, and listens only on the abstract socket of its
+        # namespace: no socket file in /tmp/.X11-unix lets a client of another run reach it.
+        number, self.display_lock = take_display()
         errors = self.run.log_file(f"xvfb-{self.who}.log")
-        xvfb = self.run.start(self.prefix + ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
+        xvfb = self.run.start(self.prefix + ["Xvfb", f":{number}", "-displayfd", "1", "-screen", "0", "1280x800x24",
                                              "-nolisten", "tcp", "-nolisten", "unix"],
                               name=f"Xvfb {self.who}", errors=errors)
         errors.close()
