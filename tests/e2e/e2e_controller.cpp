@@ -287,10 +287,11 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
         }
     }
     if (command == QLatin1String("wait-dropped")) {
-        // A drop after this command: one that came before it, or a target never listed, is no answer.
-        if (!c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp))
-            co_return failure(QStringLiteral("not listed when the wait began"));
-        const qint64 since = nowMs();
+        // A drop at or after the time given (ms since the epoch; else now): one from before the
+        // step that should cause it, or a target never listed, is no answer.
+        const qint64 since = words.size() > 2 ? words.value(2).toLongLong() : nowMs();
+        if (!c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp) && c->droppedAt.value(fp) < since)
+            co_return failure(QStringLiteral("not listed since the time given"));
         {
             auto task = waitFor(
                 c,

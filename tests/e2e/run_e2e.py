@@ -156,10 +156,11 @@ def scenario(run):
         outgoing_expected.append((action, "failed", "server-error"))
 
     pause()
+    sent_ms = int(time.time() * 1000)
     reply = run.ask(controller, "wire sleep")
     check(reply["status"] == 200 and reply["body"] == {"accepted": True}, "sleep: 200 {\"accepted\": true}")
     incoming_expected.append(("sleep", "performed", None))
-    dropped = run.ask(controller, "wait-dropped 5000", timeout=10)
+    dropped = run.ask(controller, f"wait-dropped 5000 {sent_ms}", timeout=10)
     check(dropped.get("ok"), "the target left the controller's nearby list after its exit announcement")
     deadline = time.monotonic() + 5
     while not run.calls(manager, "Suspend") and time.monotonic() < deadline:
