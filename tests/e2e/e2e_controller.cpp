@@ -58,7 +58,8 @@ struct Controller : e2e::Instance {
     test::FakeClock pairingClock;
     test::FakeTimers pairingTimers{pairingClock};
     QHash<QString, qint64> listedAt;  // fingerprint -> first time in the nearby list (ms since epoch)
-    QHash<QString, qint64> droppedAt; // fingerprint -> first time out of it after being listed
+    QHash<QString, qint64> droppedAt; // fingerprint -> the last time it left the list
+    QSet<QString> listed;             // in the list now
     QByteArray input;
     bool inputClosed = false;
 
@@ -84,9 +85,10 @@ struct Controller : e2e::Instance {
             for (const QString &fp : present)
                 if (!listedAt.contains(fp))
                     listedAt.insert(fp, nowMs());
-            for (auto it = listedAt.cbegin(); it != listedAt.cend(); ++it)
-                if (!present.contains(it.key()) && !droppedAt.contains(it.key()))
-                    droppedAt.insert(it.key(), nowMs());
+            for (const QString &fp : std::as_const(listed))
+                if (!present.contains(fp))
+                    droppedAt.insert(fp, nowMs());
+            listed = present;
         });
     }
 };
@@ -243,6 +245,18 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
             co_return co_await std::move(task);
         }
     }
+    // A pairing request has come and waits for a decision.
+    if (command == QLatin1String("wait-pairing")) {
+        auto task = waitFor(
+            c,
+            [c]() -> std::optional<QJsonObject> {
+                if (c->pairingTimers.pending() == 0)
+                    return std::nullopt;
+                return QJsonObject{{QStringLiteral("ok"), true}};
+            },
+            words.value(1).toLongLong());
+        co_return co_await std::move(task);
+    }
     // A pending pairing request's decision time runs out: nobody here can answer it.
     if (command == QLatin1String("expire-pairing")) {
         auto task = waitFor(
@@ -273,12 +287,21 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
         }
     }
     if (command == QLatin1String("wait-dropped")) {
+        // A drop at or after the time given (ms since the epoch; else now): one from before the
+        // step that should cause it, or a target never listed, is no answer.
+        const qint64 since = words.size() > 2 ? words.value(2).toLongLong() : nowMs();
+        if (!c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp) && c->droppedAt.value(fp) < since)
+            co_return failure(QStringLiteral("not listed since the time given"));
         {
-            auto task = waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
-            if (c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp))
-                return std::nullopt;
-            return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("at"), c->droppedAt.value(fp)}};
-        }, bound);
+            auto task = waitFor(
+                c,
+                [c, fp, since]() -> std::optional<QJsonObject> {
+                    if (c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp)
+                        || c->droppedAt.value(fp) < since)
+                        return std::nullopt;
+                    return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("at"), c->droppedAt.value(fp)}};
+                },
+                bound);
             co_return co_await std::move(task);
         }
     }

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStyleHints>
 
 using namespace vv;
 using e2e::failure;
@@ -141,6 +142,13 @@ QCoro::Task<void> start(Requester *r)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // What a driver needs to act as a person on this display: clicks farther apart than this.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--style-hints"))) {
+        e2e::answer(
+            QJsonObject{{QStringLiteral("ok"), true},
+                        {QStringLiteral("doubleClickMs"), QGuiApplication::styleHints()->mouseDoubleClickInterval()}});
+        return 0;
+    }
     Requester requester;
     const int code = e2e::exec(requester, [&] { return start(&requester); });
     requester.window = {};

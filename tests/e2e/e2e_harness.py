@@ -30,6 +30,15 @@ SESSION = "e2e"
 LOGIN = "org.freedesktop.login1"
 LOGIN_PATH = "/org/freedesktop/login1"
 MOCK = "org.freedesktop.DBus.Mock"
+# How long a program may take from its launch to its first window or answer: on a machine whose
+# cores are all taken, a sanitized build takes minutes, not seconds.
+START_SECONDS = 240
+# What a desktop of a run never takes from the caller's environment: the caller's session, its
+# buses, display and folders.
+FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+           "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE", "AT_SPI_BUS_ADDRESS", "XDG_SESSION_ID",
+           "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+           "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_AUTOSTART_ID", "GNOME_DESKTOP_SESSION_ID")
 
 
 
@@ -98,6 +107,38 @@ class Lines:
             self.pump(0.05)
 
 
+class Adopted:
+    """A process of the run that another of its processes started: stopped like the others by its
+    pid, and only while that pid is still the process it was (a pid can be reused)."""
+
+    def __init__(self, pid, name):
+        self.pid = pid
+        self.e2e_name = name
+        self.returncode = None
+        self.started = self._started()
+
+    def _started(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+        return None if fields[0] in "ZX" else fields[19]  # gone, or its start time
+
+    def poll(self):
+        if self.returncode is None and (self.started is None or self._started() != self.started):
+            self.returncode = 0
+        return self.returncode
+
+    def wait(self, timeout=None):
+        deadline = time.monotonic() + (timeout if timeout is not None else 1e9)
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(self.e2e_name, timeout)
+            time.sleep(0.05)
+        return self.returncode
+
+
 class Run:
     def __init__(self, velvane, controller):
         self.velvane = velvane
@@ -127,7 +168,8 @@ class Run:
             try:
                 process.wait(timeout)
             except subprocess.TimeoutExpired:
-                os.kill(process.pid, signal.SIGKILL)
+                if process.poll() is None:
+                    os.kill(process.pid, signal.SIGKILL)
                 process.wait(5)
         if process in self.processes:
             self.processes.remove(process)
@@ -152,6 +194,25 @@ class Run:
             print(f"---- last lines of {name} ----")
             sys.stdout.writelines(lines[-60:])
         log("the logs of this run are kept in", kept)
+
+    def log_size(self, name):
+        """Where a log of this run ends now: a later wait_for_log looks only past it."""
+        try:
+            return os.path.getsize(os.path.join(self.work, name))
+        except OSError:
+            return 0
+
+    def wait_for_log(self, name, text, offset, timeout=START_SECONDS):
+        """The first line holding `text` that the log gained after `offset` (from log_size)."""
+        def look():
+            try:
+                with open(os.path.join(self.work, name), "rb") as f:
+                    f.seek(offset)
+                    lines = f.read().decode("utf-8", "replace").splitlines()
+            except OSError:
+                return None
+            return next((line for line in lines if text in line), None)
+        return eventually(f'"{text}" in {name}', look, timeout, 0.1)
 
     def log_file(self, name):
         """A log of this run that a failure keeps; the caller closes it once handed to a child."""
@@ -257,7 +318,7 @@ class Run:
         process = self.start(["ip", "netns", "exec", namespace] + os.environ.get("E2E_WRAP", "").split() + [self.controller_program],
                              env=self.env(who), name=who, stdin=True)
         process.e2e_lines = Lines(process, who, self.transcript)
-        ready = self.answer(process, 30)
+        ready = self.answer(process, START_SECONDS)
         check(ready.get("ok") and ready.get("port") == PORT, f"{who} serves on {PORT}")
         return process
 
@@ -293,7 +354,7 @@ class Run:
         except (OSError, ValueError):
             return default
 
-    def wait_for_identity(self, who, timeout=30):
+    def wait_for_identity(self, who, timeout=START_SECONDS):
         return eventually(f"{who}'s stored identity", lambda: self.stored(who, "fingerprint"), timeout, 0.05)
 
     def favorites(self, who):
@@ -333,6 +394,50 @@ def settled(what, probe, timeout=30):
     return eventually(what, look, timeout, every=0.3)
 
 
+DISPLAY_LOCKS = "/tmp/vv-e2e-displays"  # one lock per display number, machine-wide
+
+
+def take_display():
+    """A display number that no other run of these tests holds, with the open file whose lock
+    holds it until this process ends. Taken from :100 up, above what servers that pick a free
+    number themselves take."""
+    import fcntl
+    os.makedirs(DISPLAY_LOCKS, exist_ok=True)
+    first = os.getpid() % 900
+    for i in range(900):
+        number = 100 + (first + i) % 900
+        lock = open(os.path.join(DISPLAY_LOCKS, str(number)), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            lock.close()
+            continue
+        return number, lock
+    raise Failure("no display number left")
+
+
+def current_slide(names, title, timeout=30):
+    """The pager's current slide once it is the one of that title and has come to rest: its card
+    centred in the window. The slides beside it report their texts as showing too, so a text alone
+    says nothing of which slide is current."""
+    import pyatspi
+
+    def centred():
+        found = showing(names)
+        frame = next((node for role, _, node in found if role == "frame"), None)
+        card = next((node for _, name, node in found if name == title), None)
+        if frame is None or card is None:
+            return None
+        try:
+            window = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            box = card.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        except Exception:  # gone meanwhile
+            return None
+        off = abs(box.x + box.width / 2 - (window.x + window.width / 2))
+        return card if off < box.width / 4 else None
+    return settled(f'slide "{title}" current', centred, timeout)
+
+
 class Desktop:
     """An X server with a session bus and an accessibility bus of its own, its children started by
     `run` with `prefix` (for instance "ip netns exec NS") before each command line."""
@@ -348,28 +453,55 @@ class Desktop:
         self.env = None
 
     def start(self, **extra_env):
-        # The server takes a free display number itself and names it once it accepts clients:
-        # no race with other servers on this machine, nor with its own start.
+        # A display number of this run alone: a server picking a free one itself takes :0 in every
+        # network namespace, and servers of one number share the machine's keymap file
+        # (/var/lib/xkb/server-N.xkm), so that two starting at once can kill each other. The server
+        # names the number once it accepts clients, and listens only on the abstract socket of its
+        # namespace: no socket file in /tmp/.X11-unix lets a client of another run reach it.
+        number, self.display_lock = take_display()
         errors = self.run.log_file(f"xvfb-{self.who}.log")
-        xvfb = self.run.start(self.prefix + ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                                             "-nolisten", "tcp"], name=f"Xvfb {self.who}", errors=errors)
+        xvfb = self.run.start(self.prefix + ["Xvfb", f":{number}", "-displayfd", "1", "-screen", "0", "1280x800x24",
+                                             "-nolisten", "tcp", "-nolisten", "unix"],
+                              name=f"Xvfb {self.who}", errors=errors)
         errors.close()
-        number = Lines(xvfb, f"the X server of the {self.who}").wait(lambda line: line.strip().isdigit(), 15)
+        # On a machine whose cores are all taken a start takes many times its quiet time.
+        number = Lines(xvfb, f"the X server of the {self.who}").wait(lambda line: line.strip().isdigit(), 90)
         display = self.display = ":" + number.strip()
+        # Everything of this desktop, the buses and what they start on demand included, runs in its
+        # environment alone: nothing of the caller's session (its runtime folder, its buses, its
+        # display, its home) reaches another run, nor another run's this one.
+        self.env = {k: v for k, v in os.environ.items() if k not in FOREIGN}
+        self.env.update(DISPLAY=display, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                        XDG_DATA_HOME=os.path.join(self.home, "data"), XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                        XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LANGUAGE="en",
+                        LC_ALL="C.UTF-8", AVAHI_COMPAT_NOWARN="1")
+        self.read_style_hints()
+        errors = self.run.log_file(f"session-bus-{self.who}.log")
         bus = self.run.start(self.prefix + ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                             name=f"session bus {self.who}")
-        session = Lines(bus, f"session bus {self.who}").wait(lambda line: line.startswith("unix:"), 10).strip()
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_ID")}
-        self.env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=session, HOME=self.home,
-                        XDG_CONFIG_HOME=os.path.join(self.home, "config"), XDG_RUNTIME_DIR=self.runtime,
-                        QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8",
-                        LANGUAGE="en", LC_ALL="C.UTF-8", AVAHI_COMPAT_NOWARN="1", **extra_env)
+                             env=self.env, name=f"session bus {self.who}", errors=errors)
+        errors.close()
+        session = Lines(bus, f"session bus {self.who}").wait(lambda line: line.startswith("unix:"), 60).strip()
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=session, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **extra_env)
+        output = self.run.log_file(f"accessibility-bus-{self.who}.log")
         self.run.start(self.prefix + ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.env,
-                       name=f"accessibility bus {self.who}", output=subprocess.DEVNULL)
+                       name=f"accessibility bus {self.who}", output=output)
+        output.close()
         self.wait_for_accessibility()
 
-    def wait_for_accessibility(self, timeout=60):
+    def read_style_hints(self):
+        """The platform's double-click interval on this display (from E2E_HINTS, a program that prints
+        its style hints), for the clicks of a driver in this desktop's environment."""
+        program = os.environ.get("E2E_HINTS")
+        if not program:
+            return
+        got = subprocess.run(self.prefix + [program, "--style-hints"], env=self.env, capture_output=True, text=True,
+                             timeout=60)
+        line = next((l for l in got.stdout.splitlines() if l.startswith("E2E ")), None)
+        if got.returncode != 0 or line is None:
+            raise Failure(f"no style hints from {program}: {got.returncode} {got.stderr[-500:]}")
+        self.env["E2E_DOUBLE_CLICK_MS"] = str(json.loads(line[4:])["doubleClickMs"])
+
+    def wait_for_accessibility(self, timeout=150):
         """Returns once the accessibility bus has its address on the session bus and its registry
         answers. A driver that asks before then can be left talking to no registry for the rest of
         its run; on a loaded machine the registry, started on first use, can take seconds."""
@@ -398,9 +530,22 @@ class Desktop:
                                                       "string:org.a11y.atspi.Accessible", "string:ChildCount"],
                                        env=self.env, capture_output=True, text=True, timeout=40)
                 if asked.returncode == 0:
+                    self.adopt(address)
                     return
             time.sleep(0.2)
         raise Failure(f"the accessibility bus of the {self.who}: no registry within {timeout} s")
+
+    def adopt(self, address):
+        """The accessibility bus's daemon (the launcher's child) and its registry (the bus's service)
+        join the run's children, to be stopped by their pid before the launcher."""
+        for name, what in (("org.a11y.atspi.Registry", "registry"), ("org.freedesktop.DBus", "bus daemon")):
+            got = subprocess.run(self.prefix + ["dbus-send", f"--bus={address}", "--print-reply=literal",
+                                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}"],
+                                 env=self.env, capture_output=True, text=True, timeout=30)
+            words = got.stdout.split()
+            if got.returncode == 0 and words and words[-1].isdigit():
+                self.run.processes.append(Adopted(int(words[-1]), f"accessibility {what} {self.who}"))
 
 
 # ---- the accessibility tree, read on the session bus of the environment (DISPLAY and
@@ -411,9 +556,12 @@ def application(names):
     import pyatspi
     desk = pyatspi.Registry.getDesktop(0)
     for i in range(desk.childCount):
-        child = desk.getChildAtIndex(i)
-        if child is not None and child.name in names:
-            return child
+        try:
+            child = desk.getChildAtIndex(i)
+            if child is not None and child.name in names:
+                return child
+        except Exception:  # one that ended meanwhile (a restarted program's former self)
+            continue
     return None
 
 
@@ -590,8 +738,23 @@ def point_at(node, *then, across=0.5):
     subprocess.run(["xdotool", "mousemove", str(x), str(box.y + box.height // 2), *then], check=True)
 
 
+def double_click_seconds():
+    """The double-click interval of the desktop the driver runs in (E2E_DOUBLE_CLICK_MS, read from
+    the platform's style hints by Desktop.start), else Qt's default."""
+    return int(os.environ.get("E2E_DOUBLE_CLICK_MS") or 400) / 1000
+
+
+_last_click = [-1e9]  # when this driver last clicked (monotonic seconds)
+
+
 def click(node, across=0.5):
+    """A click as a person makes it: never so soon after the last one that the two make a double
+    click, which a button takes as one click."""
+    spare = _last_click[0] + 1.5 * double_click_seconds() - time.monotonic()
+    if spare > 0:
+        time.sleep(spare)
     point_at(node, "click", "1", across=across)
+    _last_click[0] = time.monotonic()
 
 
 # ---- the frame of a run ----

@@ -11,11 +11,10 @@ the X server, the accessibility bus, python3-pyatspi or xdotool."""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import (SESSION, SKIP, Desktop, Failure, Run, application, check, click, eventually,  # noqa: E402
-                         log, missing, settled, showing)
+from e2e_harness import (SESSION, SKIP, START_SECONDS, Desktop, Failure, Run, check, click, current_slide, eventually, log,  # noqa: E402
+                         missing, settled, showing)
 
 NEEDED = ["Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 NAMESPACE = f"{os.environ.get('E2E_NETNS_PREFIX', 'vvfs')[:6]}{os.getpid() % 100000}"
@@ -37,22 +36,21 @@ def wait_for(what, probe, timeout=30):
     return eventually(f"the {what}", probe, timeout)
 
 
-def showing_text(text):
-    return lambda: next((node for _, n, node in showing(APP) if n == text), None)
-
-
 def scenario(run, velvane):
     desktop = Desktop(run, "home")
     desktop.start(DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
-    # The driver reads the tree through the same session.
-    os.environ.update(DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+    # The driver reads the tree through the same session and clicks at the pace of its display.
+    os.environ.update({k: desktop.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "E2E_DOUBLE_CLICK_MS")
+                       if k in desktop.env})
 
     first = start_program(run, desktop)
-    # Each click waits for its button to stand still, and then for the next slide, so that a slow
-    # slide on a loaded machine neither swallows a click nor takes it for the wrong page.
+    current_slide(APP, "Send power actions", START_SECONDS)
+    # Each click waits for its button to stand still, and the next one for the slide the click
+    # brought: a click the button took for the second half of a double click fails at its step.
     for label, then in (("Next", "Pair trusted devices"), ("Next", "Keep track of actions")):
         click(settled(f'the "{label}" button at rest', button(label)))
-        wait_for(f'slide "{then}"', showing_text(then))
+        current_slide(APP, then)
+    check(True, '"Next", "Next" brought the second slide, then the third')
     # Every control of the welcome pages carries a name.
     unnamed = [role for role, name, _ in showing(APP)
                if not name and role in ("push button", "combo box", "page tab", "check box", "list item")]
@@ -61,15 +59,22 @@ def scenario(run, velvane):
     click(settled('the "Get started" button at rest', button("Get started")))
     wait_for("stored completion", lambda: run.stored("home", "welcome_completed") is True)
     check(True, 'completing the welcome pages stored "welcome_completed"')
-    wait_for("the shell uncovered", lambda: button("Get started")() is None and button("Close")() is None, 10)
-    check(application(APP) is not None, "after the fade the window shows the home shell")
+    # The shell shows only once the welcome pages stop covering it.
+    wait_for("shell uncovered", lambda: shell_tab() is not None and button("Get started")() is None
+             and button("Close")() is None)
+    check(True, "after the fade the window shows the home shell")
     check(run.stop(first) == 0, "the first start ends cleanly")
 
     second = start_program(run, desktop)
-    wait_for("window", lambda: application(APP))
-    time.sleep(3)  # time enough for welcome pages to appear, were they to
+    # The welcome pages are decided before the shell is built, and hide it while they show.
+    wait_for("shell of the second start", shell_tab, START_SECONDS)
     check(button("Next")() is None and button("Get started")() is None, "a second start goes straight to the shell")
     check(run.stop(second) == 0, "the second start ends cleanly")
+
+
+def shell_tab():
+    return next((node for role, n, node in showing(APP) if role in ("page tab", "push button") and n == "Power"),
+                None)
 
 
 def inner(velvane):

@@ -21,7 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import LOGIN_PATH, NS_CONTROLLER, NS_TARGET, SESSION, Failure, Run, check, drive, eventually, log  # noqa: E402
+from e2e_harness import (LOGIN_PATH, NS_CONTROLLER, NS_TARGET, SESSION, START_SECONDS, Failure, Run, check,  # noqa: E402
+                         drive, eventually, log)
 from ui_road import EN, NEEDED, KeyboardWindow, Window, prefs  # noqa: E402
 import pairing  # noqa: E402
 
@@ -54,7 +55,7 @@ class Screen:
     """One screen: how it is reached from where the walk stands (keys), the control that says it
     shows, and whether it is a modal over what was there before (dialog, sheet, pushed page)."""
 
-    def __init__(self, name, ready, opener=(), modal=True, close="Escape", closed=None, disabled=()):
+    def __init__(self, name, ready, opener=(), modal=True, close="Escape", closed=(), disabled=()):
         self.name = name
         # (role, name) of controls disabled on this screen: Qt 6.4 tells the accessibility tree
         # nothing of a disabled Quick item, so the walk is told.
@@ -63,7 +64,8 @@ class Screen:
         self.opener = opener  # (role, name[, match]) activated in turn
         self.modal = modal
         self.close = close
-        self.closed = closed if closed is not None else (ready if modal else None)
+        # What each close key takes away: (role, name) gone after it; the screen itself first.
+        self.closed = [ready] + list(closed)
 
 
 def screens():
@@ -75,10 +77,10 @@ def screens():
         Screen("power sheet", ("push button", tr("power.action.lock")), [("push button", sheet)]),
         Screen("keep-awake duration dialog", ("push button", tr("common.set")),
                [("push button", sheet), ("push button", tr("power.action.keepAwake"))],
-               close="Escape Escape"),
+               close="Escape Escape", closed=[("push button", tr("power.action.lock"))]),
         Screen("restart confirmation", ("push button", tr("common.ok")),
                [("push button", sheet), ("push button", tr("power.action.restart"))],
-               close="Escape Escape"),
+               close="Escape Escape", closed=[("push button", tr("power.action.lock"))]),
         Screen("history page", (TAB, tr("history.title")), [(TAB, tr("history.title"))],
                modal=False, close=None),
         Screen("devices page", (TAB, tr("devices.title")), [(TAB, tr("devices.title"))],
@@ -151,9 +153,12 @@ def welcome(walker, findings):
     shell already stands behind them: its controls, known once the slides are gone, are what focus
     must not reach."""
     walked = []
-    for label in ("welcome.next", "welcome.next", "welcome.getStarted"):
+    # The window can stand before its pages are built.
+    walker.current("power", START_SECONDS)
+    for label, slide in (("welcome.next", "power"), ("welcome.next", "pairing"), ("welcome.getStarted", "history")):
+        # The slide the key before brought, at rest: the button's label alone does not change.
+        walker.current(slide)
         walker.wait("push button", tr(label))
-        time.sleep(0.8)  # the slide's move
         walked.append(walk_screen(walker, f"welcome page ({tr(label)})", None, findings))
         walker.open("push button", tr(label))
     walker.gone("push button", tr("welcome.getStarted"))
@@ -253,13 +258,13 @@ def walk_all(run, walker, peer, findings, step):
             log(f"finding on the {screen.name}: not opened by keys")
             walker.key("Escape " * opened)
             continue
-        time.sleep(0.5)  # the dialog, sheet or page finishes its move
+        walker.ui("settled", role=screen.ready[0], name=screen.ready[1])  # the screen has finished its move
         walk_screen(walker, screen.name, behind, findings, screen.disabled)
         if screen.close:
-            for key in screen.close.split():
+            # Each key once the one before has closed what it closes.
+            for key, closed in zip(screen.close.split(), screen.closed):
                 walker.key(key)
-                time.sleep(0.4)
-            walker.gone(*screen.closed)
+                walker.gone(*closed)
 
 
 def main():

@@ -24,8 +24,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, PORT, SESSION,  # noqa: E402
-                         Desktop, Failure, Lines, Run, check, click, controls, drive, eventually, find, focused,
-                         key, matches, point_at, showing, state_of, step_focus, tree, walk_focus)
+                         START_SECONDS, Desktop, Failure, Lines, Run, check, click, controls, current_slide, drive,
+                         eventually, find, focused, key, matches, point_at, settled, showing, state_of, step_focus,
+                         tree, walk_focus)
 
 NEEDED = ["ip", "Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 ROLES_NAMED = ("push button", "check box", "toggle button", "text", "entry", "list item", "combo box", "radio button")
@@ -69,11 +70,27 @@ def agent(names):
                 at = time.time()  # when it showed, or when it was clicked
                 if op == "click":
                     if not command.get("at_once"):
-                        time.sleep(0.6)  # let an opening dialog or sheet finish its move
-                    node = find(names, command["role"], command["name"], match) or node
+                        # Where it stands once an opening dialog or sheet has finished its move.
+                        node = settled(f'a {command["role"]} "{command["name"]}" at rest',
+                                       lambda: find(names, command["role"], command["name"], match), timeout)
                     at = time.time()
                     click(node, command.get("across", 0.5))
                 reply({"ok": True, "name": node.name, "description": node.description, "at": at})
+            elif op == "settled":
+                # The one in view, once it stands still; one out of view (among "visible" or "all",
+                # and none of that name in view) has no place to settle in.
+                among = command.get("among", "showing")
+                shown = lambda: find(names, command["role"], command["name"], match)
+                if among != "showing" and shown() is None:
+                    node = eventually(f'a {among} {command["role"]} "{command["name"]}"',
+                                      lambda: shown() or find(names, command["role"], command["name"], match, among),
+                                      timeout)
+                if among == "showing" or shown() is not None:
+                    node = settled(f'a {command["role"]} "{command["name"]}" at rest', shown, timeout)
+                reply({"ok": True, "name": node.name, "description": node.description})
+            elif op == "current":
+                node = current_slide(names, command["name"], timeout)
+                reply({"ok": True, "name": node.name})
             elif op == "gone":
                 eventually(f'no showing {command["role"]} "{command["name"]}"',
                            lambda: find(names, command["role"], command["name"], match) is None, timeout)
@@ -174,7 +191,8 @@ class Side(Desktop):
     def ui(self, op, timeout=PAGE_SECONDS, **args):
         self.agent.stdin.write((json.dumps(dict(op=op, timeout=timeout, **args)) + "\n").encode())
         self.agent.stdin.flush()
-        reply = self.run.answer(self.agent, timeout + 10)
+        # A look at a large tree can take seconds on a loaded machine: the agent may answer late.
+        reply = self.run.answer(self.agent, timeout + 30)
         if not reply.get("ok"):
             raise Failure(f"{self.who}: {op} {args}: {reply}")
         return reply
@@ -211,7 +229,7 @@ def scenario(run, requester_program):
                                   stdin=True, errors=output)
     output.close()
     requester.program.e2e_lines = Lines(requester.program, "requester", run.transcript)
-    ready = run.answer(requester.program, 30)
+    ready = run.answer(requester.program, START_SECONDS)
     check(ready.get("ok") and ready.get("port") == PORT, f"the requester serves on {PORT}")
     requester_fp = ready["fingerprint"]
     target_fp = run.wait_for_identity("target")
@@ -295,7 +313,7 @@ def scenario(run, requester_program):
     receiver = run.start_controller(NS_TARGET, "receiver")
     before = len(notices())
     send_request()
-    time.sleep(1.0)
+    check(run.ask(receiver, "wait-pairing 10000", timeout=15).get("ok"), "the receiver holds the request")
     check(not [n for n in notices()[before:] if "declined" in n], "the request waits for a decision")
     check(run.ask(receiver, "expire-pairing 10000").get("ok"), "the receiver's decision time ran out")
     heard_no(before, "Receiver")

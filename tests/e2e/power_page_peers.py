@@ -14,8 +14,8 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import (IP_CONTROLLER, IP_TARGET, NS_CONTROLLER, PORT, Failure, Lines, Run, check,  # noqa: E402
-                         drive, log)
+from e2e_harness import (IP_CONTROLLER, IP_TARGET, NS_CONTROLLER, PORT, START_SECONDS, Failure, Lines, Run,  # noqa: E402
+                         check, drive, log)
 from run_e2e import ALL_BUT_WAKE, text  # noqa: E402
 
 LISTING_BOUND_MS = 1000
@@ -39,7 +39,7 @@ class Page:
         self.tiles = []
         self.tiles_at = 0
 
-    def ready(self, timeout=30):
+    def ready(self, timeout=START_SECONDS):
         # The page may show its first tiles before the probe reports ready: keep them.
         def seen(line):
             if line.startswith("E2E ") and '"tiles"' in line:
@@ -49,9 +49,10 @@ class Page:
         line = self.lines.wait(seen, timeout)
         return json.loads(line[4:])
 
-    def wait_tile(self, predicate, timeout):
-        """The time (ms since the epoch) the page first showed a tile for which predicate holds."""
-        if any(predicate(t) for t in self.tiles):
+    def wait_tile(self, predicate, timeout, since=0):
+        """The time (ms since the epoch) the page first showed a tile for which predicate holds, at
+        `since` (ms since the epoch) or later: what it showed before a step is not that step's."""
+        if self.tiles_at >= since and any(predicate(t) for t in self.tiles):
             return self.tiles_at
         deadline = time.monotonic() + timeout
         while True:
@@ -64,7 +65,7 @@ class Page:
                 raise Failure(f"the page never showed the tile; last tiles: {self.tiles}")
             shown = json.loads(line[4:])
             self.tiles, self.tiles_at = shown["tiles"], shown["at"]
-            if any(predicate(t) for t in self.tiles):
+            if self.tiles_at >= since and any(predicate(t) for t in self.tiles):
                 return shown["at"]
 
     def quit(self):
@@ -84,9 +85,10 @@ def scenario(run, probe):
     run.make_bus()
 
     # The second instance's identity is made once beforehand; the measured start is its next one.
+    serving = run.log_size("target.log")
     target = run.start_target()
     target_fp = run.wait_for_identity("target")
-    time.sleep(0.5)
+    run.wait_for_log("target.log", "Server started.", serving)  # its start is over
     check(run.stop(target) == 0, "the second instance made its identity and ended")
     values = run.read_prefs("target")
     values.update(settings(), alias=text("Target"))
@@ -101,7 +103,7 @@ def scenario(run, probe):
 
     started = time.time()
     target = run.start_target()
-    at = page.wait_tile(lambda t: t["title"] == "Target *" and t["status"] == "", 10)
+    at = page.wait_tile(lambda t: t["title"] == "Target *" and t["status"] == "", START_SECONDS, int(started * 1000))
     listed_ms = at - int(started * 1000)
     log(f"figure: second instance start to its unpaired tile {listed_ms} ms")
     # A figure, not a verdict: the one-second target is for a quiet machine, and a loaded test
@@ -128,7 +130,7 @@ def scenario(run, probe):
     check(True, "the paired favourite is listed offline while the second instance is away")
     started = time.time()
     target = run.start_target()
-    at = page.wait_tile(lambda t: t["title"] == "Target" and t["status"] == "Online", 10)
+    at = page.wait_tile(lambda t: t["title"] == "Target" and t["status"] == "Online", START_SECONDS, int(started * 1000))
     log(f"figure: second instance start to its online favourite tile {at - int(started * 1000)} ms")
     check(True, "the paired favourite is listed online")
     check(not any(t["title"] == "Target *" for t in page.tiles),

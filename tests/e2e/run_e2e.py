@@ -14,7 +14,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN_PATH, MAC_TARGET, NS_TARGET, PORT, SESSION,  # noqa: E402
-                         Lines, check, drive, log, Run)
+                         START_SECONDS, Lines, check, drive, log, Run)
 
 ALL_BUT_WAKE = 1022
 
@@ -69,7 +69,7 @@ def scenario(run):
     controller = run.start_controller()
     started = time.time()
     target = run.start_target()
-    found = run.ask(controller, "wait-any 10000", timeout=15)
+    found = run.ask(controller, f"wait-any {START_SECONDS * 1000}", timeout=START_SECONDS + 10)
     target_fp = run.wait_for_identity("target")
     check(found.get("ok") and found["device"]["fingerprint"] == target_fp and found["device"]["ip"] == IP_TARGET,
           "the controller lists the target, found by multicast alone")
@@ -97,7 +97,7 @@ def scenario(run):
 
     controller = run.start_controller()
     target = run.start_target()
-    listed = run.ask(controller, "wait-listed 10000", timeout=15)
+    listed = run.ask(controller, f"wait-listed {START_SECONDS * 1000}", timeout=START_SECONDS + 10)
     check(listed.get("ok") and listed["device"]["fingerprint"] == target_fp
           and listed["device"]["allowedPowerActions"] == ALL_BUT_WAKE,
           "the paired target is listed with its fingerprint and the mask it grants")
@@ -156,10 +156,11 @@ def scenario(run):
         outgoing_expected.append((action, "failed", "server-error"))
 
     pause()
+    sent_ms = int(time.time() * 1000)
     reply = run.ask(controller, "wire sleep")
     check(reply["status"] == 200 and reply["body"] == {"accepted": True}, "sleep: 200 {\"accepted\": true}")
     incoming_expected.append(("sleep", "performed", None))
-    dropped = run.ask(controller, "wait-dropped 5000", timeout=10)
+    dropped = run.ask(controller, f"wait-dropped 5000 {sent_ms}", timeout=10)
     check(dropped.get("ok"), "the target left the controller's nearby list after its exit announcement")
     deadline = time.monotonic() + 5
     while not run.calls(manager, "Suspend") and time.monotonic() < deadline:

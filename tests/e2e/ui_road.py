@@ -26,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, LOGIN_PATH, MAC_TARGET, NS_CONTROLLER, NS_TARGET, PORT,  # noqa: E402
-                         SESSION, Failure, Run, check, drive, eventually, log)
+                         SESSION, START_SECONDS, Failure, Run, check, drive, eventually, log)
 from pairing import Side  # noqa: E402
 from run_e2e import start_wake_listener  # noqa: E402
 
@@ -86,6 +86,11 @@ class Window(Side):
     def press(self, role, name, timeout=PAGE_SECONDS, match="exact", across=0.5):
         self.ui("click", role=role, name=name, timeout=timeout, match=match, across=across)
 
+    def current(self, slide, timeout=PAGE_SECONDS, tr=None):
+        """Returns once the welcome pager's current slide is that one (its key under
+        welcome.slides; its title in the language of `tr`, else the side's), at rest."""
+        self.ui("current", name=(tr or self.tr)(f"welcome.slides.{slide}.title"), timeout=timeout)
+
     def described(self, role, name, wanted, timeout=PAGE_SECONDS):
         """The node's description once it holds `wanted`."""
         deadline = time.monotonic() + timeout
@@ -95,6 +100,17 @@ class Window(Side):
                 return description
             if time.monotonic() > deadline:
                 raise Failure(f'{self.who}: {role} "{name}" never described with "{wanted}" (last: "{description}")')
+            time.sleep(0.3)
+
+    def redescribed(self, role, name, before, timeout=PAGE_SECONDS):
+        """The node's description once it is no longer `before`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            _, description = self.wait(role, name, max(1, deadline - time.monotonic()))
+            if description != before:
+                return description
+            if time.monotonic() > deadline:
+                raise Failure(f'{self.who}: {role} "{name}" still described "{before}" after {timeout} s')
             time.sleep(0.3)
 
     def gone(self, role, name, timeout=PAGE_SECONDS, match="exact"):
@@ -144,15 +160,15 @@ class KeyboardWindow(Window):
 
     def focus_window(self):
         if getattr(self, "window", None) is None:
-            self.window = self.ui("window", timeout=30)["window"]
+            self.window = self.ui("window", timeout=START_SECONDS)["window"]
 
     def activate(self, role, name, key=None, match="exact", timeout=PAGE_SECONDS, via=("Tab", "Down")):
         """Moves focus onto the control, with Tab or else with each of `via` in turn, and presses
         its key: Return for a button, Space for a check box, toggle or radio button."""
         self.focus_window()
-        # Also one scrolled out of view: focus moved onto it is what brings it into view.
-        self.ui("wait", role=role, name=name, timeout=timeout, match=match, among="all")
-        time.sleep(0.4)  # an opening dialog or sheet finishes its move before keys go to it
+        # Also one scrolled out of view: focus moved onto it is what brings it into view. An
+        # opening dialog or sheet finishes its move before keys go to it.
+        self.ui("settled", role=role, name=name, timeout=timeout, match=match, among="all")
         tried = []
         for keys in via:
             try:
@@ -239,16 +255,19 @@ def walk(run, target, controller, wol_lines, at):
 
     at("welcome")
     # The target chooses German on the welcome page's language selector, then walks its pages.
+    target.current("power", START_SECONDS, EN)  # before its language changes
     target.press("combo box", EN("settings.language"))
     target.press("list item", target.tr("languageName"))
     target.wait("push button", target.tr("welcome.next"))
     eventually("the stored language", lambda: run.stored("target", "locale") == target.language, ANSWER_SECONDS)
     check(True, f"the target's language selector switched the pages to {target.tr('languageName')} and stored it")
     for side in (target, controller):
+        side.current("power", START_SECONDS)
         side.screen("welcome page")
-        for _ in range(2):
+        # Each "Next" once the one before has brought its slide.
+        for slide in ("pairing", "history"):
             side.press("push button", side.tr("welcome.next"))
-            time.sleep(0.8)  # the slide's move
+            side.current(slide)
         side.press("push button", side.tr("welcome.getStarted"))
     for side in (target, controller):
         eventually(f"the {side.who}'s stored completion", lambda: run.stored(side.who, "welcome_completed") is True,
@@ -311,8 +330,7 @@ def walk(run, target, controller, wol_lines, at):
     controller.gone("push button", EN("common.set"), timeout=10)
     controller.press("push button", "Target")
     _, first = controller.wait("push button", EN("common.stop"), timeout=ANSWER_SECONDS)
-    time.sleep(2.2)
-    _, later = controller.wait("push button", EN("common.stop"))
+    later = controller.redescribed("push button", EN("common.stop"), first)
     check(first and later and first != later, f"the sheet counts the minute down ({first!r}, then {later!r})")
     controller.screen("power sheet keeping awake")
     controller.press("push button", EN("common.stop"))
@@ -348,7 +366,7 @@ def walk(run, target, controller, wol_lines, at):
     controller.screen("settings page in dark")
     check(run.stop(controller.program) == 0, "the controller ends cleanly")
     controller.launch()
-    controller.press("push button", EN("settings.title"), timeout=30)
+    controller.press("push button", EN("settings.title"), timeout=START_SECONDS)
     controller.ui("reveal", role="push button", name=EN("settings.accentColorTile"),
                   over_role="heading", over_name=EN("settings.section.power"))
     check(controller.checked("radio button", EN("settings.themeMode.dark"))
