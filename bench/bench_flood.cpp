@@ -478,14 +478,14 @@ public:
     // A TCP connection from each of `count` addresses of 127.1.0.0/16, closed once connected.
     void addressFlood(int count)
     {
-        int done = 0;
+        auto done = std::make_shared<int>(0);
         for (int n = 0; n < count; ++n) {
             auto *s = new QTcpSocket(this);
             s->bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)), 0);
             connect(s, &QAbstractSocket::connected, s, [s] { s->disconnectFromHost(); });
-            connect(s, &QAbstractSocket::stateChanged, s, [s, &done](QAbstractSocket::SocketState state) {
+            connect(s, &QAbstractSocket::stateChanged, s, [s, done](QAbstractSocket::SocketState state) {
                 if (state == QAbstractSocket::UnconnectedState) {
-                    ++done;
+                    ++*done;
                     s->deleteLater();
                 }
             });
@@ -495,7 +495,7 @@ public:
         }
         QElapsedTimer t;
         t.start();
-        while (done < count && t.elapsed() < 20000)
+        while (*done < count && t.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
 
