@@ -418,8 +418,10 @@ void HttpsServer::accept(qintptr descriptor)
         // Within its own budget: it waits for the shared one or for a place, holding only its
         // descriptor.
         waiting_.append(Waiting{descriptor, address, clock_.monotonicMs(), admission == Admission::wait});
-        if (!waitTick_)
-            waitTick_ = timers_.repeating(limits_.unknownHandshakeRefill, [this] { admitWaiting(); });
+        if (!waitTick_) // as often as the shared budget refills, and often enough to end the waits in time
+            waitTick_ = timers_.repeating(
+                std::max(Millis(1), std::min(limits_.unknownHandshakeRefill, limits_.handshakeWait / 3)),
+                [this] { admitWaiting(); });
         return;
     }
     // Closed before anything is built for it: a sender that reconnects without asking pays a

@@ -622,10 +622,12 @@ void TestHttpsServer::sharedHandshakeBudget()
     limits.firstRequestGrace = 60s;
     Fixture f(limits);
     std::vector<std::unique_ptr<QSslSocket>> held;
+    // One left waiting for the shared budget is not admitted either.
     auto admitted = [&](const char *from) {
         held.push_back(tlsFrom(from, f.port()));
         QSslSocket *s = held.back().get();
-        return test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; })
+        return test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; },
+                               500)
                && s->isEncrypted();
     };
     QVERIFY(admitted("127.0.0.5"));
