@@ -642,6 +642,10 @@ int flood(quint16 port, const QString &phase, int seconds)
         repeat(200, [&](int i) { f.returningAsker(loopback(2 + i % 150), closing, 0); });
     } else if (phase == QLatin1String("after-404")) {
         const int before = f.handshakesAdmitted(loopback(2), 30);
+        QElapsedTimer refill; // one handshake back in its budget, for the request
+        refill.start();
+        while (refill.elapsed() < 2500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         const int status = f.askOnce(loopback(2), "GET /ostrel/remote/nothing HTTP/1.1\r\nhost: x\r\n\r\n");
         QElapsedTimer t;
         t.start();

@@ -33,6 +33,9 @@ public:
     explicit ContainerVouchedPeers(ProviderContainer &c) : c_(c) {}
     bool vouchesFor(const QHostAddress &address) const override
     {
+        // This machine itself: the readiness probe, the self-check, a second start asking to show.
+        if (address == QHostAddress(QHostAddress::LocalHost))
+            return true;
         const QString ip = address.toString();
         if (c_.has(favoritesAccessProvider))
             for (const FavoriteDevice &f : c_.read(favoritesAccessProvider).favorites())

@@ -75,8 +75,9 @@ private:
     PairingController pairing_;
 };
 
-// Addresses the program has checked itself: a favourite's, a listed nearby device's (listed only
-// once a request proved its identity). The server counts them as known peers.
+// Addresses the program has checked itself: 127.0.0.1 (this machine), a favourite's, a listed
+// nearby device's (listed only once a request proved its identity). The server counts them as
+// known peers.
 class VouchedPeerAddresses {
 public:
     virtual ~VouchedPeerAddresses() = default;
