@@ -2,8 +2,12 @@
 // (fakes for the stores the routes write), a flooder that runs one kind of load for a bounded
 // time and stops by itself, and this controller, which is the normal client: a paired peer
 // saying hello every 50 ms meanwhile, timed.
-//   bench_flood [seconds-per-phase=12] [--fresh] [--netns] [phase...]
+//   bench_flood [seconds-per-phase=12] [--fresh] [--first-time] [--known-holders] [--netns] [phase...]
 // --fresh: the normal client opens a new connection for every request instead of keeping one.
+// --first-time: the normal client asks each time from an address that never asked before
+// (127.0.1.1 onwards, loopback only), on a connection of its own and with no certificate.
+// --known-holders: the normal client's and the flood's addresses are favourites' addresses, so
+// the server counts them as known peers without their asking anything.
 // --netns (root): the server runs in a network namespace of its own and the flooder and the normal
 // client in a second one, joined by a veth pair (198.18.77.1 and .2); the flooder's addresses are
 // 198.18.77.10 to .159 on that veth instead of 127.0.0.x.
@@ -12,7 +16,12 @@
 // address and from five; slow and oversized uploads; a burst of pairing requests, unidentified and
 // identified; every slot taken from eight addresses; idle connections from 150 addresses that come
 // back as soon as they are closed; the same with a finished TLS handshake before the silence and
-// 50 ms before each return; announcements naming a new port in each datagram. Only 127.0.0.x (or
+// 50 ms before each return; announcements naming a new port in each datagram. Not in the default
+// run: idle keep-alive connections from 150 addresses after one answered request each, coming
+// back when closed (known-idle); 200 clients that connect, ask and close in a loop (connect-loop);
+// one address's handshakes before and after one request for a path that does not exist
+// (after-404); a spent address's handshakes after 4,096 other addresses tried one each
+// (table-flood), or after the same pause alone (table-control). Only 127.0.0.x (or
 // the namespaces' own addresses) is used; the announcement listener joins no group and probes
 // only 127.0.0.x.
 #include "core/models/register_dto.h"
@@ -142,12 +151,21 @@ private:
     HttpsClient client_;
 };
 
-// `normal`: the fingerprint of the normal client (identities are made per process).
-int serve(const QString &normal)
+// `normal`: the fingerprint of the normal client (identities are made per process). `known`: the
+// normal client's and the flood's addresses are favourites'.
+int serve(const QString &normal, bool known)
 {
     ::alarm(900); // never outlives a forgotten run
     test::TestInstance self(0);
     self.host = serverHost;
+    if (known) {
+        QStringList ips{QStringLiteral("127.0.0.1"), QStringLiteral("198.18.%1.2").arg(netnsSubnet)};
+        for (int n = 2; n < 152; ++n)
+            ips << QStringLiteral("127.0.0.%1").arg(n) << QStringLiteral("198.18.%1.%2").arg(netnsSubnet).arg(n + 8);
+        for (const QString &ip : ips)
+            self.favorites->list << FavoriteDevice{
+                .id = QStringLiteral("bench-") + ip, .fingerprint = QStringLiteral("bench-") + ip, .ip = ip};
+    }
     auto pairing = std::make_shared<HeldPairRoute>();
     self.container.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(pairing));
     self.rebuildServer({});
@@ -391,6 +409,96 @@ public:
         s->connectToHostEncrypted(serverHost, port_);
     }
 
+    // One request, then silence (the server may keep the connection alive or close it, as the
+    // request asks); back `backMs` after the connection ended.
+    void returningAsker(const QHostAddress &from, const QByteArray &request, int backMs)
+    {
+        QSslSocket *s = tls(from);
+        connect(s, &QSslSocket::encrypted, s, [s, request] { s->write(request); });
+        watchReply(s);
+        connect(s, &QAbstractSocket::stateChanged, this,
+                [this, s, from, request, backMs](QAbstractSocket::SocketState state) {
+                    if (state != QAbstractSocket::UnconnectedState || s->property("returned").toBool())
+                        return;
+                    s->setProperty("returned", true);
+                    s->deleteLater();
+                    if (running())
+                        QTimer::singleShot(backMs, this, [this, from, request, backMs] {
+                            if (running())
+                                returningAsker(from, request, backMs);
+                        });
+                });
+        s->connectToHostEncrypted(serverHost, port_);
+    }
+
+    // `count` handshakes from one address at once: how many were let in (finished TLS).
+    int handshakesAdmitted(const QHostAddress &from, int count)
+    {
+        std::vector<std::unique_ptr<QSslSocket>> all;
+        for (int i = 0; i < count; ++i) {
+            all.push_back(std::make_unique<QSslSocket>());
+            QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+            c.setPeerVerifyMode(QSslSocket::VerifyNone);
+            all.back()->setSslConfiguration(c);
+            all.back()->bind(from, 0);
+            all.back()->connectToHostEncrypted(serverHost, port_);
+        }
+        QElapsedTimer t;
+        t.start();
+        auto settled = [&] {
+            return std::all_of(all.begin(), all.end(), [](const auto &s) {
+                return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState;
+            });
+        };
+        while (!settled() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return int(std::count_if(all.begin(), all.end(), [](const auto &s) { return s->isEncrypted(); }));
+    }
+
+    // One request on its own connection, waited for: the reply's status, 0 for none.
+    int askOnce(const QHostAddress &from, const QByteArray &request)
+    {
+        QSslSocket s;
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        s.setSslConfiguration(c);
+        s.bind(from, 0);
+        s.connectToHostEncrypted(serverHost, port_);
+        if (!s.waitForEncrypted(3000))
+            return 0;
+        s.write(request);
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < 12 && t.elapsed() < 3000 && s.waitForReadyRead(500))
+            got += s.readAll();
+        return got.startsWith("HTTP/1.1 ") ? got.mid(9, 3).toInt() : 0;
+    }
+
+    // A TCP connection from each of `count` addresses of 127.1.0.0/16, closed once connected.
+    void addressFlood(int count)
+    {
+        auto done = std::make_shared<int>(0);
+        for (int n = 0; n < count; ++n) {
+            auto *s = new QTcpSocket(this);
+            s->bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)), 0);
+            connect(s, &QAbstractSocket::connected, s, [s] { s->disconnectFromHost(); });
+            connect(s, &QAbstractSocket::stateChanged, s, [s, done](QAbstractSocket::SocketState state) {
+                if (state == QAbstractSocket::UnconnectedState) {
+                    ++*done;
+                    s->deleteLater();
+                }
+            });
+            s->connectToHost(serverAddress(), port_);
+            if (n % 64 == 63) // a few at a time, so the kernel's queues keep them all
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QElapsedTimer t;
+        t.start();
+        while (*done < count && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+
 private:
     quint16 port_;
     int seconds_;
@@ -526,6 +634,36 @@ int flood(quint16 port, const QString &phase, int seconds)
         repeat(200, [&](int i) { f.returningHolder(loopback(2 + i % 150)); });
     } else if (phase == QLatin1String("announce-flood")) {
         f.announcementFlood(loopback(2), 300);
+    } else if (phase == QLatin1String("known-idle")) {
+        repeat(200, [&](int i) { f.returningAsker(loopback(2 + i % 150), infoRequest, 50); });
+    } else if (phase == QLatin1String("connect-loop")) {
+        const QByteArray closing =
+            "GET /ostrel/remote/info?deviceId=x HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
+        repeat(200, [&](int i) { f.returningAsker(loopback(2 + i % 150), closing, 0); });
+    } else if (phase == QLatin1String("after-404")) {
+        const int before = f.handshakesAdmitted(loopback(2), 30);
+        QElapsedTimer refill; // one handshake back in its budget, for the request
+        refill.start();
+        while (refill.elapsed() < 2500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        const int status = f.askOnce(loopback(2), "GET /ostrel/remote/nothing HTTP/1.1\r\nhost: x\r\n\r\n");
+        QElapsedTimer t;
+        t.start();
+        const int after = f.handshakesAdmitted(loopback(2), 200);
+        std::printf("before=%d/30 request_status=%d after=%d/200 in %lld ms\n", before, status, after, t.elapsed());
+        return 0;
+    } else if (phase == QLatin1String("table-flood") || phase == QLatin1String("table-control")) {
+        const int spent = f.handshakesAdmitted(loopback(3), 12);
+        QElapsedTimer t;
+        t.start();
+        if (phase == QLatin1String("table-flood"))
+            f.addressFlood(4096);
+        const qint64 floodMs = t.elapsed();
+        while (t.elapsed() < 8000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        const int after = f.handshakesAdmitted(loopback(3), 12);
+        std::printf("first=%d/12 flood_ms=%lld then=%d/12 after %lld ms\n", spent, floodMs, after, t.elapsed());
+        return 0;
     } else {
         return 2;
     }
@@ -585,14 +723,46 @@ struct Probe {
     int failed = 0;
 };
 
-// `fresh`: each request on a client of its own, so on a connection of its own.
+// The request on a connection of its own from an address that never asked before, with no
+// certificate, within the client's own time limits (2 s to connect with TLS, 2 s for the reply).
+bool askFirstTime(const HttpClientRequest &request)
+{
+    static int next = 0;
+    const int n = next++;
+    QSslSocket s;
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setPeerVerifyMode(QSslSocket::VerifyNone);
+    s.setSslConfiguration(c);
+    s.bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + n / 250).arg(n % 250 + 1)), 0);
+    s.connectToHostEncrypted(request.url.host(), quint16(request.url.port()));
+    if (!s.waitForEncrypted(2000))
+        return false;
+    s.write(post(qPrintable(request.url.path()), request.body));
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < 12 && t.elapsed() < 2000 && s.waitForReadyRead(int(std::max<qint64>(1, 2000 - t.elapsed()))))
+        got += s.readAll();
+    return got.startsWith("HTTP/1.1 200 ");
+}
+
+// `fresh`: each request on a client of its own, so on a connection of its own; `firstTime`: each
+// from a new address as well.
 Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, const std::function<bool()> &busy,
-                 bool fresh)
+                 bool fresh, bool firstTime = false)
 {
     Probe p;
     QElapsedTimer t;
     while (busy()) {
         t.start();
+        if (firstTime) {
+            if (askFirstTime(request))
+                p.ms << double(t.nsecsElapsed()) / 1e6;
+            else
+                ++p.failed;
+            pause(50);
+            continue;
+        }
         std::optional<HttpsClient> own;
         if (fresh)
             own.emplace(test::tlsIdentity(1), nullptr, client.options());
@@ -620,7 +790,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("serve")) {
         serverHost = args.value(3, serverHost);
-        return serve(args.value(2));
+        return serve(args.value(2), args.value(4) == QLatin1String("known"));
     }
     if (args.value(1) == QLatin1String("flood")) {
         serverHost = args.value(5, serverHost);
@@ -633,6 +803,8 @@ int main(int argc, char **argv)
     QStringList chosen = args.mid(2);
     const bool fresh = chosen.removeAll(QStringLiteral("--fresh")) > 0;
     const bool netns = chosen.removeAll(QStringLiteral("--netns")) > 0;
+    const bool firstTime = chosen.removeAll(QStringLiteral("--first-time")) > 0;
+    const bool knownHolders = chosen.removeAll(QStringLiteral("--known-holders")) > 0;
 
     // With --netns this process moves into the flood's namespace: the normal client's requests
     // and the flooder it starts leave from there, over the veth.
@@ -663,7 +835,9 @@ int main(int argc, char **argv)
     QProcess server;
     test::dieWithParent(server);
     server.start(serverCommand.first(),
-                 serverCommand.mid(1) + QStringList{QStringLiteral("serve"), test::storedIdentity(1).certificateHash, serverHost});
+                 serverCommand.mid(1)
+                     + QStringList{QStringLiteral("serve"), test::storedIdentity(1).certificateHash, serverHost,
+                                   knownHolders ? QStringLiteral("known") : QString()});
     if (!server.waitForStarted()) {
         std::fprintf(stderr, "server process did not start\n");
         return 1;
@@ -672,8 +846,10 @@ int main(int argc, char **argv)
     const quint16 port = quint16(line.value(0).toUInt());
     const QString fingerprint = QString::fromLatin1(line.value(1));
 
-    std::printf("normal client: %s%s\n", fresh ? "a new connection for every request" : "keeps its connection",
-                netns ? ", from another network namespace" : "");
+    std::printf("normal client: %s%s%s\n",
+                firstTime ? "a new address and connection for every request"
+                          : (fresh ? "a new connection for every request" : "keeps its connection"),
+                netns ? ", from another network namespace" : "", knownHolders ? "; favourites' addresses flood" : "");
     HttpsClient client(test::tlsIdentity(1), nullptr, HttpsClientOptions{Millis(2000), Millis(2000), Millis(2000)});
     HttpClientRequest request;
     request.method = "POST";
@@ -685,7 +861,7 @@ int main(int argc, char **argv)
     QElapsedTimer quiet;
     quiet.start();
     const Probe idle = probeWhile(
-        client, request, [&] { return quiet.elapsed() < 3000; }, fresh);
+        client, request, [&] { return quiet.elapsed() < 3000; }, fresh, firstTime);
     std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "idle",
                 qint64(idle.ms.size()), idle.failed, percentile(idle.ms, 0.5), percentile(idle.ms, 0.99),
                 command(server, "stats").constData());
@@ -708,7 +884,7 @@ int main(int argc, char **argv)
         flooder.waitForStarted();
         pause(300); // let the flood take its places first
         const Probe p = probeWhile(
-            client, request, [&] { return flooder.state() != QProcess::NotRunning; }, fresh);
+            client, request, [&] { return flooder.state() != QProcess::NotRunning; }, fresh, firstTime);
         const QByteArray floodResult = flooder.readAllStandardOutput().trimmed();
         const double answered = 100.0 * double(p.ms.size()) / double(std::max<qsizetype>(1, p.ms.size() + p.failed));
         std::printf(
@@ -727,7 +903,7 @@ int main(int argc, char **argv)
     QElapsedTimer after;
     after.start();
     const Probe last = probeWhile(
-        client, request, [&] { return after.elapsed() < 3000; }, fresh);
+        client, request, [&] { return after.elapsed() < 3000; }, fresh, firstTime);
     std::printf("%-14s normal client: %3lld ok, %2d failed, p50 %6.2f ms, p99 %6.2f ms | server %s\n", "afterwards",
                 qint64(last.ms.size()), last.failed, percentile(last.ms, 0.5), percentile(last.ms, 0.99),
                 command(server, "stats").constData());

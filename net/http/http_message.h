@@ -67,6 +67,9 @@ struct HttpResponse {
     // can no longer happen (the client went away, the write failed or stalled). Work that must
     // not start before the client has its reply waits for it.
     std::function<void()> afterSent;
+    // Set by a route that accepts only a sender it has checked (a paired key, the user's
+    // approval): a success then shows the address is a real peer's.
+    bool senderChecked = false;
 
     static HttpResponse json(int status, const QJsonValue &body);
     static HttpResponse text(int status, const QString &body);

@@ -8,6 +8,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ public:
           address_(std::move(address)), port_(port),
           parser_(HttpMessageParser::Kind::Request,
                   HttpMessageParser::Limits{server->limits_.maxHeaderBytes, server->limits_.maxBodyBytes}),
-          heldSince_(++server->sequence_)
+          quietSince_(++server->sequence_)
     {
         socket_->setParent(this);
         // Bytes beyond the current request wait in the kernel, not in our memory.
@@ -49,13 +51,21 @@ public:
     }
 
     const QHostAddress &address() const { return address_; }
-    // No handler runs for it: it is in its handshake, waits for a request or for its client to
-    // read the replies.
-    bool idle() const { return !busy_ && !closing_; }
-    // Lower: held its slot longer without completing a request (since the accept or the last one).
-    quint64 heldSince() const { return heldSince_; }
-    // The client has sent us something: its handshake at least has begun.
-    bool begun() const { return begun_; }
+    // How soon a full server may close it, lower first: silent since the accept, kept alive
+    // between requests, through its handshake but not asking yet, in its handshake. None while a
+    // request is under way: part of it received, its handler running, or its connection closing.
+    std::optional<int> evictionRank() const
+    {
+        if (busy_ || closing_ || parser_.started() || !pending_.isEmpty())
+            return std::nullopt;
+        if (!begun_)
+            return 0;
+        if (!encrypted_)
+            return 3;
+        return answered_ ? 1 : 2;
+    }
+    // Lower: quiet for longer (since the accept, its handshake or its last reply).
+    quint64 quietSince() const { return quietSince_; }
 
     // TLS starts with the client's first bytes (`begun`: they are already there). Until then the
     // connection costs no TLS state, however many of them a flood opens.
@@ -93,7 +103,8 @@ private:
     bool encrypted_ = false;
     bool stalled_ = false; // too many reply bytes unsent: no request is read meanwhile
     bool begun_ = false;
-    quint64 heldSince_;
+    bool answered_ = false; // a reply went out and the connection was kept
+    quint64 quietSince_;
     // The request's body went over the limit: its route answers, the rest is drained, then closed.
     bool oversized_ = false;
     // Kept alive and waiting for the next request, no byte of it seen yet.
@@ -117,6 +128,8 @@ private:
             co_return;
         }
         encrypted_ = true;
+        if (server_)
+            quietSince_ = ++server_->sequence_;
         clientFingerprint_ = fingerprintOf(socket_->peerCertificate());
         connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::onReadyRead);
         connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
@@ -133,6 +146,8 @@ private:
     void armRequestDeadline(Millis timeout, bool idle = false)
     {
         idleWait_ = idle;
+        if (idle && server_)
+            quietSince_ = ++server_->sequence_;
         deadline_ = timers_.singleShot(timeout, [this] {
             deadline_.reset();
             if (encrypted_ && (parser_.started() || !pending_.isEmpty()))
@@ -208,10 +223,6 @@ private:
         deadline_.reset();
         idleWait_ = false;
         busy_ = true;
-        if (server_) {
-            heldSince_ = ++server_->sequence_;
-            server_->requestCompleted(address_);
-        }
         HttpMessageParser::Message m = parser_.takeMessage();
         const bool keepAlive = m.keepAlive && !tooLarge;
         if (tooLarge) {
@@ -236,12 +247,15 @@ private:
                                     bool keepAlive)
     {
         HttpResponse response;
+        const QHostAddress from = request.remoteAddress;
         try {
             response = co_await handler(std::move(request));
         } catch (...) {
             loggers::server().warning(QStringLiteral("Request handler failed"), log::describe(std::current_exception()));
             response = HttpResponse::empty(500);
         }
+        if (response.senderChecked && response.status >= 200 && response.status < 300 && self && self->server_)
+            self->server_->peerVerified(from);
         if (!self || self->closing_ || !self->server_) {
             // The client went away meanwhile: nothing to write to.
             if (response.afterSent)
@@ -270,6 +284,7 @@ private:
         }
         parser_.next();
         busy_ = false;
+        answered_ = true;
         if (unsent() > limits_.maxUnsentBytes) {
             // The client does not read what it asked for: read nothing more from it until it
             // does, and give up on it when the replies do not drain in time.
@@ -377,6 +392,9 @@ void HttpsServer::close()
     connections_.clear();
     perAddress_.clear();
     addresses_.clear();
+    waitTick_.reset();
+    for (const Waiting &w : std::exchange(waiting_, {}))
+        ::close(int(w.descriptor));
     for (HttpsConnection *c : open)
         c->drop();
 }
@@ -390,12 +408,52 @@ void HttpsServer::accept(qintptr descriptor)
         return;
     }
     const QHostAddress address = normalizedRemoteAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
-    if (!takeHandshake(address)) {
-        // Closed before anything is built for it: a sender that reconnects without asking pays a
-        // round trip for each try, we pay a close.
-        ::close(int(descriptor));
-        Q_EMIT connectionRefused(address);
+    const Admission admission = takeHandshake(address);
+    if (admission == Admission::now && place(descriptor, address))
         return;
+    if (admission != Admission::refused && waiting_.size() < limits_.maxWaiting
+        && perAddress_.value(address) < limits_.maxConnectionsPerAddress) {
+        // Within its own budget: it waits for the shared one or for a place, holding only its
+        // descriptor.
+        waiting_.append(Waiting{descriptor, address, clock_.monotonicMs(), admission == Admission::wait});
+        if (!waitTick_) // as often as the shared budget refills, and often enough to end the waits in time
+            waitTick_ = timers_.repeating(
+                std::max(Millis(1), std::min(limits_.unknownHandshakeRefill, limits_.handshakeWait / 3)),
+                [this] { admitWaiting(); });
+        return;
+    }
+    // Closed before anything is built for it: a sender that reconnects without asking pays a
+    // round trip for each try, we pay a close.
+    loggers::server().fine(QStringLiteral("Closing a connection from %1 before TLS").arg(address.toString()));
+    ::close(int(descriptor));
+    Q_EMIT connectionRefused(address);
+}
+
+bool HttpsServer::place(qintptr descriptor, const QHostAddress &address)
+{
+    const int mine = perAddress_.value(address);
+    if (mine >= limits_.maxConnectionsPerAddress)
+        return false;
+    if (connections_.size() >= limits_.maxConnections) {
+        // Full: whoever holds it, the connection that is quiet in the way that matters least and
+        // has been so longest makes room; one with a request under way never does.
+        HttpsConnection *victim = nullptr;
+        int victimRank = 0;
+        for (HttpsConnection *c : std::as_const(connections_)) {
+            const std::optional<int> rank = c->evictionRank();
+            if (!rank)
+                continue;
+            if (!victim || *rank < victimRank || (*rank == victimRank && c->quietSince() < victim->quietSince())) {
+                victim = c;
+                victimRank = *rank;
+            }
+        }
+        if (!victim)
+            return false;
+        loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")
+                                   .arg(victim->address().toString()));
+        forget(victim);
+        victim->drop();
     }
     // A client that follows the protocol has usually sent its hello by now; a flood's idle
     // connections have not, and are the first to make room.
@@ -404,120 +462,166 @@ void HttpsServer::accept(qintptr descriptor)
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
-        return;
-    }
-    const int mine = perAddress_.value(address);
-    if (mine < limits_.maxConnectionsPerAddress && connections_.size() >= limits_.maxConnections) {
-        // Full: connections that never ask anything must not keep everyone else out, however
-        // many addresses they come from. The idle connection that has held its slot longest
-        // without completing a request makes room; first among those whose client has sent
-        // nothing yet, so that a newcomer in the middle of its handshake is not pushed out by the
-        // next silent one.
-        // Known peers' connections go last of all.
-        HttpsConnection *victim = nullptr;
-        bool victimKnown = false;
-        for (HttpsConnection *c : std::as_const(connections_)) {
-            if (!c->idle())
-                continue;
-            const bool isKnown = known(c->address());
-            if (!victim || (victimKnown && !isKnown)
-                || (victimKnown == isKnown
-                    && ((victim->begun() && !c->begun())
-                        || (victim->begun() == c->begun() && c->heldSince() < victim->heldSince())))) {
-                victim = c;
-                victimKnown = isKnown;
-            }
-        }
-        if (victim) {
-            loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")
-                                       .arg(victim->address().toString()));
-            forget(victim);
-            victim->drop();
-        }
-    }
-    if (connections_.size() >= limits_.maxConnections || mine >= limits_.maxConnectionsPerAddress) {
-        // Refused before TLS: the cap exists to spare exactly that work.
-        loggers::server().fine(QStringLiteral("Connection limit reached; closing a connection from %1").arg(address.toString()));
-        socket->abort();
-        socket->deleteLater();
-        Q_EMIT connectionRefused(address);
-        return;
+        return true;
     }
     socket->setSslConfiguration(tls_);
     auto *connection = new HttpsConnection(this, socket, address, socket->peerPort());
     connections_.append(connection);
     ++perAddress_[address];
     connection->start(begun);
+    return true;
+}
+
+void HttpsServer::admitWaiting()
+{
+    if (admitting_)
+        return;
+    admitting_ = true;
+    const qint64 now = clock_.monotonicMs();
+    while (!waiting_.isEmpty()) {
+        Waiting &w = waiting_.front();
+        if (now - w.sinceMs >= limits_.handshakeWait.count()) {
+            loggers::server().fine(
+                QStringLiteral("Closing a connection from %1: no handshake in time").arg(w.address.toString()));
+            ::close(int(w.descriptor));
+            const QHostAddress address = w.address;
+            waiting_.removeFirst();
+            Q_EMIT connectionRefused(address);
+            continue;
+        }
+        if (w.needsShared) {
+            if (!takeShared())
+                break;
+            w.needsShared = false;
+        }
+        if (!place(w.descriptor, w.address))
+            break;
+        waiting_.removeFirst();
+    }
+    if (waiting_.isEmpty())
+        waitTick_.reset();
+    admitting_ = false;
 }
 
 bool HttpsServer::known(const QHostAddress &address) const
 {
     const auto it = addresses_.constFind(address);
-    return it != addresses_.cend() && it->lastRequestMs
-           && clock_.monotonicMs() - *it->lastRequestMs < limits_.knownPeerMemory.count();
+    if (it != addresses_.cend() && it->verifiedAtMs
+        && clock_.monotonicMs() - *it->verifiedAtMs < limits_.knownPeerMemory.count())
+        return true;
+    return vouched_ && vouched_(address);
 }
 
-bool HttpsServer::takeHandshake(const QHostAddress &address)
+bool HttpsServer::takeShared()
+{
+    const qint64 now = clock_.monotonicMs();
+    if (limits_.unknownHandshakeRefill.count() > 0)
+        unknownBudget_.tokens =
+            std::min(double(limits_.unknownHandshakeBurst),
+                     unknownBudget_.tokens
+                         + double(now - unknownBudget_.refilledAtMs) / double(limits_.unknownHandshakeRefill.count()));
+    unknownBudget_.refilledAtMs = now;
+    if (unknownBudget_.tokens < 1.0)
+        return false;
+    unknownBudget_.tokens -= 1.0;
+    return true;
+}
+
+HttpsServer::Admission HttpsServer::takeHandshake(const QHostAddress &address)
 {
     if (known(address))
-        return true;
+        return Admission::now;
     const qint64 now = clock_.monotonicMs();
-    auto it = addresses_.find(address);
-    if (it == addresses_.end()) {
-        if (addresses_.size() >= limits_.maxTrackedAddresses)
-            pruneAddresses();
-        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), now}, std::nullopt, std::nullopt});
-    }
-    const auto refill = [now](Budget &b, int burst, Millis every) {
-        if (every.count() > 0)
-            b.tokens = std::min(double(burst), b.tokens + double(now - b.refilledAtMs) / double(every.count()));
-        b.refilledAtMs = now;
-    };
-    Budget &own = it->budget;
-    refill(own, limits_.handshakeBurst, limits_.handshakeRefill);
-    refill(unknownBudget_, limits_.unknownHandshakeBurst, limits_.unknownHandshakeRefill);
+    AddressRecord *r = record(address);
+    if (!r) // no room to remember it: the shared budget alone decides
+        return takeShared() ? Admission::now : Admission::refused;
+    Budget &own = r->budget;
+    if (limits_.handshakeRefill.count() > 0)
+        own.tokens = std::min(double(limits_.handshakeBurst),
+                              own.tokens + double(now - own.refilledAtMs) / double(limits_.handshakeRefill.count()));
+    own.refilledAtMs = now;
     // An address that has not tried at all for as long as its budget takes to fill is let in
     // whatever the shared budget says, so a newcomer is not shut out by a flood from other
     // addresses; the rest need both. A refusal takes from neither, so a spent address does not
     // drain the shared one, but it counts as a try: retrying never makes an address rested.
     const qint64 restMs = qint64(limits_.handshakeBurst) * limits_.handshakeRefill.count();
-    const bool rested = !it->lastAttemptMs || now - *it->lastAttemptMs >= restMs;
-    it->lastAttemptMs = now;
-    if (own.tokens < 1.0 || (!rested && unknownBudget_.tokens < 1.0))
-        return false;
+    const bool rested = !r->lastAttemptMs || now - *r->lastAttemptMs >= restMs;
+    r->lastAttemptMs = now;
+    if (own.tokens < 1.0)
+        return Admission::refused;
     own.tokens -= 1.0;
-    unknownBudget_.tokens = std::max(0.0, unknownBudget_.tokens - 1.0);
-    return true;
+    if (rested) {
+        takeShared();
+        return Admission::now;
+    }
+    return takeShared() ? Admission::now : Admission::wait;
 }
 
-void HttpsServer::requestCompleted(const QHostAddress &address)
+void HttpsServer::peerVerified(const QHostAddress &address)
+{
+    AddressRecord *r = record(address);
+    if (!r) // a peer proved itself: it is remembered even over the bound
+        r = &*addresses_.insert(address, freshRecord());
+    r->verifiedAtMs = clock_.monotonicMs();
+}
+
+HttpsServer::AddressRecord *HttpsServer::record(const QHostAddress &address)
 {
     auto it = addresses_.find(address);
-    if (it == addresses_.end()) {
-        if (addresses_.size() >= limits_.maxTrackedAddresses)
-            pruneAddresses();
-        it = addresses_.insert(address, AddressRecord{Budget{double(limits_.handshakeBurst), clock_.monotonicMs()}, std::nullopt, std::nullopt});
-    }
-    it->lastRequestMs = clock_.monotonicMs();
+    if (it != addresses_.end())
+        return &*it;
+    if (addresses_.size() >= limits_.maxTrackedAddresses)
+        pruneAddresses();
+    if (addresses_.size() >= limits_.maxTrackedAddresses)
+        return nullptr;
+    return &*addresses_.insert(address, freshRecord());
+}
+
+HttpsServer::AddressRecord HttpsServer::freshRecord() const
+{
+    return AddressRecord{Budget{double(limits_.handshakeBurst), clock_.monotonicMs()}, std::nullopt, std::nullopt};
 }
 
 void HttpsServer::pruneAddresses()
 {
     const qint64 now = clock_.monotonicMs();
     const qint64 refill = std::max<qint64>(1, limits_.handshakeRefill.count());
-    auto forgettable = [&](const AddressRecord &r) {
-        const bool recent = r.lastRequestMs && now - *r.lastRequestMs < limits_.knownPeerMemory.count();
-        const double tokens = r.budget.tokens + double(now - r.budget.refilledAtMs) / double(refill);
-        const bool tried = r.lastAttemptMs && now - *r.lastAttemptMs < qint64(limits_.handshakeBurst) * refill;
-        return !recent && !tried && tokens >= double(limits_.handshakeBurst);
+    const auto verified = [&](const AddressRecord &r) {
+        return r.verifiedAtMs && now - *r.verifiedAtMs < limits_.knownPeerMemory.count();
     };
-    for (auto it = addresses_.begin(); it != addresses_.end();)
-        it = forgettable(*it) ? addresses_.erase(it) : std::next(it);
-    // Still full: a flood from more addresses than we track. Unknown ones go; known peers stay.
-    if (addresses_.size() >= limits_.maxTrackedAddresses)
-        for (auto it = addresses_.begin(); it != addresses_.end();)
-            it = !(it->lastRequestMs && now - *it->lastRequestMs < limits_.knownPeerMemory.count()) ? addresses_.erase(it)
-                                                                                                    : std::next(it);
+    const auto tokens = [&](const AddressRecord &r) {
+        return std::min(double(limits_.handshakeBurst),
+                        r.budget.tokens + double(now - r.budget.refilledAtMs) / double(refill));
+    };
+    const auto lastSeen = [](const AddressRecord &r) { return r.lastAttemptMs.value_or(0); };
+    // First those that lose nothing by it: a full budget, quiet for as long as it takes to fill.
+    for (auto it = addresses_.begin(); it != addresses_.end();) {
+        const bool tried = it->lastAttemptMs && now - *it->lastAttemptMs < qint64(limits_.handshakeBurst) * refill;
+        it = !verified(*it) && !tried && tokens(*it) >= double(limits_.handshakeBurst) ? addresses_.erase(it)
+                                                                                       : std::next(it);
+    }
+    if (addresses_.size() < limits_.maxTrackedAddresses)
+        return;
+    // A flood from more addresses than we track: room is made, an eighth at a time, among those
+    // that have spent least, the least recently seen first. An address that has spent its whole
+    // burst is kept until it has a handshake again: forgetting it would hand it a new burst.
+    struct Candidate {
+        QHostAddress address;
+        int tokens;
+        qint64 seen;
+    };
+    std::vector<Candidate> candidates;
+    for (auto it = addresses_.cbegin(); it != addresses_.cend(); ++it)
+        if (!verified(*it) && tokens(*it) >= 1.0)
+            candidates.push_back({it.key(), int(tokens(*it)), lastSeen(*it)});
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return a.tokens != b.tokens ? a.tokens > b.tokens : a.seen < b.seen;
+    });
+    const qsizetype room = std::max<qsizetype>(1, limits_.maxTrackedAddresses / 8);
+    const qsizetype drop =
+        std::min<qsizetype>(qsizetype(candidates.size()), addresses_.size() - limits_.maxTrackedAddresses + room);
+    for (qsizetype i = 0; i < drop; ++i)
+        addresses_.remove(candidates[size_t(i)].address);
 }
 
 void HttpsServer::forget(HttpsConnection *connection)
@@ -527,6 +631,9 @@ void HttpsServer::forget(HttpsConnection *connection)
     auto it = perAddress_.find(connection->address());
     if (it != perAddress_.end() && --*it <= 0)
         perAddress_.erase(it);
+    // A place is free: the longest waiting may take it, once the current event is done.
+    if (!waiting_.isEmpty())
+        QMetaObject::invokeMethod(this, &HttpsServer::admitWaiting, Qt::QueuedConnection);
 }
 
 } // namespace vv

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
+#include <functional>
 #include <optional>
 
 namespace vv {
@@ -38,23 +39,29 @@ struct HttpsServerLimits {
     // the refusal reaches a client still sending.
     Millis lingerTimeout{1'000};
     // A handshake costs us a private-key operation; a connection refused before TLS costs almost
-    // nothing. An address that has not completed a request lately may open `handshakeBurst`
-    // connections at once, then one per `handshakeRefill`; beyond that, and beyond the budget
-    // all such addresses share (which an address that opened nothing for a while does not need),
-    // its connections are closed at the accept. The shared burst is small: handshakes run on the
-    // event loop, and a burst of them delays every other request.
+    // nothing. An address that is not a known peer may open `handshakeBurst` connections at once,
+    // then one per `handshakeRefill`; beyond that its connections are closed at the accept (any
+    // answer, a 429 too, would need the handshake the budget spares). Such addresses also share a
+    // budget (which an address that opened nothing for a while does not need); a connection within
+    // its own budget waits up to `handshakeWait` for the shared one rather than being closed. The
+    // shared burst is small: handshakes run on the event loop, and a burst of them delays every
+    // other request.
     int handshakeBurst = 8;
     Millis handshakeRefill{2'000};
     int unknownHandshakeBurst = 16;
     Millis unknownHandshakeRefill{100};
-    // An address that completed a request within this time is a known peer: no budget applies to
-    // it, and a full server closes its idle connections only after everyone else's.
+    // Below the clients' connect timeout, which also covers the handshake after the wait.
+    Millis handshakeWait{1'500};
+    // Connections waiting for the shared budget or for a free place, from all addresses together.
+    int maxWaiting = 32;
+    // An address whose request a route that checks the sender answered with success is a known
+    // peer for this long: no budget applies to it.
     Millis knownPeerMemory{600'000};
     // A client that has finished its handshake but sends no byte of a request within this time is
     // closed: holding a slot without asking anything must not be cheaper than asking.
     Millis firstRequestGrace{2'000};
-    // Addresses remembered for the budget and the known peers; past this many, the ones with a
-    // full budget and no recent request are forgotten first.
+    // Addresses remembered for the budgets and the known peers; past this many, the ones that lose
+    // nothing by it are forgotten first, then the least spent, least recently seen ones.
     int maxTrackedAddresses = 4096;
 };
 
@@ -76,9 +83,13 @@ public:
     // Stops listening and drops every open connection; handlers still running find theirs gone.
     void close();
     int connectionCount() const { return int(connections_.size()); }
+    // Addresses the rest of the program vouches for (a favourite's, a checked nearby device's):
+    // known peers whatever they asked. Asked at every accept, so it must be cheap.
+    void setVouchedPeers(std::function<bool(const QHostAddress &)> vouched) { vouched_ = std::move(vouched); }
 
 Q_SIGNALS:
-    // A connection was closed at once because a connection cap or a handshake budget was reached.
+    // A connection was closed before TLS: a connection cap or a handshake budget was reached, or
+    // its wait for them ran out.
     void connectionRefused(const QHostAddress &address);
 
 private:
@@ -92,26 +103,46 @@ private:
     HttpsServerLimits limits_;
     QList<HttpsConnection *> connections_;
     QHash<QHostAddress, int> perAddress_;
-    quint64 sequence_ = 0; // orders connections by when they last completed a request
+    quint64 sequence_ = 0; // orders connections by when they last fell quiet
+    std::function<bool(const QHostAddress &)> vouched_;
 
-    // Handshake budget (tokens, refilled with time) and the time of the last completed request.
+    // Handshake budget (tokens, refilled with time) and the time of the last checked success.
     struct Budget {
         double tokens = 0;
         qint64 refilledAtMs = 0;
     };
     struct AddressRecord {
         Budget budget;
-        std::optional<qint64> lastRequestMs;
+        std::optional<qint64> verifiedAtMs;
         std::optional<qint64> lastAttemptMs; // the last connection it opened, let in or not
     };
     QHash<QHostAddress, AddressRecord> addresses_;
     Budget unknownBudget_;
 
+    // Accepted, within its address's budget, waiting for the shared budget or for a place.
+    struct Waiting {
+        qintptr descriptor;
+        QHostAddress address;
+        qint64 sinceMs;
+        bool needsShared;
+    };
+    QList<Waiting> waiting_;
+    std::unique_ptr<TimerHandle> waitTick_;
+    bool admitting_ = false;
+
+    enum class Admission { now, wait, refused };
     void accept(qintptr descriptor);
+    // False when there is no place for it now.
+    bool place(qintptr descriptor, const QHostAddress &address);
+    void admitWaiting();
     void forget(HttpsConnection *connection);
     bool known(const QHostAddress &address) const;
-    bool takeHandshake(const QHostAddress &address);
-    void requestCompleted(const QHostAddress &address);
+    Admission takeHandshake(const QHostAddress &address);
+    bool takeShared();
+    void peerVerified(const QHostAddress &address);
+    // The address's record, made if need be; none when the table is full of what must stay.
+    AddressRecord *record(const QHostAddress &address);
+    AddressRecord freshRecord() const;
     void pruneAddresses();
 };
 

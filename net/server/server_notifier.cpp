@@ -3,9 +3,11 @@
 #include "core/coro.h"
 #include "core/log.h"
 #include "net/api/api_clients.h"
+#include "net/api/favorites_access.h"
 #include "net/api/local_device_info.h"
 #include "net/api/server_settings.h"
 #include "net/api/tls_identity_source.h"
+#include "net/discovery/nearby_devices.h"
 #include "net/mdns/mdns_control.h"
 #include "net/http/http_router.h"
 #include "net/http/https_client.h"
@@ -15,6 +17,35 @@
 #include <QPointer>
 
 namespace vv {
+
+namespace {
+
+class ContainerVouchedPeers final : public VouchedPeerAddresses {
+public:
+    explicit ContainerVouchedPeers(ProviderContainer &c) : c_(c) {}
+    bool vouchesFor(const QHostAddress &address) const override
+    {
+        // This machine itself: the readiness probe, the self-check, a second start asking to show.
+        if (address == QHostAddress(QHostAddress::LocalHost))
+            return true;
+        const QString ip = address.toString();
+        if (c_.has(favoritesAccessProvider))
+            for (const FavoriteDevice &f : c_.read(favoritesAccessProvider).favorites())
+                if (f.ip == ip)
+                    return true;
+        return c_.has(nearbyDevicesProvider) && c_.read(nearbyDevicesProvider).state().devices.contains(ip);
+    }
+
+private:
+    ProviderContainer &c_;
+};
+
+} // namespace
+
+std::shared_ptr<VouchedPeerAddresses> makeVouchedPeerAddresses(ProviderContainer &container)
+{
+    return std::make_shared<ContainerVouchedPeers>(container);
+}
 
 ServerContext::ServerContext(ProviderContainer &container, ServerNotifier &notifier)
     : container_(container), notifier_(&notifier)
@@ -84,7 +115,7 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     router.add("POST", apiRoutePath(ApiRoute::hello),
                [pairing, start](HttpRequest r) { return pairing->handleHello(std::move(r), start); });
     router.add("POST", apiRoutePath(ApiRoute::pair),
-               [pairing, start](HttpRequest r) { return pairing->handlePair(std::move(r), start); });
+               [pairing, start](HttpRequest r) { return senderChecked(pairing->handlePair(std::move(r), start)); });
     router.add("POST", apiRoutePath(ApiRoute::show), [pairing](HttpRequest r) { return pairing->handleShow(std::move(r)); });
     registerPowerRoutes(
         router, [context]() -> PowerRouteHandler * { return &context->ref().read(powerRouteHandlerProvider); },
@@ -95,6 +126,9 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     // One byte over our limit still reaches the routes, which answer it with their own 413.
     limits.maxBodyBytes = maxRequestBodyBytes + 1;
     auto server = std::make_shared<HttpsServer>(identity, router.handler(), timers_, limits);
+    server->setVouchedPeers([self = QPointer<ServerNotifier>(this)](const QHostAddress &address) {
+        return self && self->container_.read(vouchedPeerAddressesProvider).vouchesFor(address);
+    });
     if (!server->listen(options_.bindAddress, quint16(port)))
         throw ServerStartError(QStringLiteral("Could not bind port %1: %2").arg(port).arg(server->errorString()));
     try {

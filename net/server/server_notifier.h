@@ -75,6 +75,21 @@ private:
     PairingController pairing_;
 };
 
+// Addresses the program has checked itself: 127.0.0.1 (this machine), a favourite's, a listed
+// nearby device's (listed only once a request proved its identity). The server counts them as
+// known peers.
+class VouchedPeerAddresses {
+public:
+    virtual ~VouchedPeerAddresses() = default;
+    // Asked at every accept: cheap, and it builds no service.
+    virtual bool vouchesFor(const QHostAddress &address) const = 0;
+};
+
+// Over the favourites and the nearby list of the container, those already built.
+std::shared_ptr<VouchedPeerAddresses> makeVouchedPeerAddresses(ProviderContainer &container);
+inline const Provider<VouchedPeerAddresses> vouchedPeerAddressesProvider{QStringLiteral("vouchedPeerAddressesProvider"),
+                                                                         makeVouchedPeerAddresses};
+
 std::shared_ptr<ServerNotifier> createServerNotifier(ProviderContainer &container);
 
 inline const Provider<ServerNotifier> serverProvider{QStringLiteral("serverProvider"), createServerNotifier};

@@ -4,6 +4,7 @@
 #include "support/tls_peers.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QFile>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -27,11 +28,12 @@ qint64 residentKiB()
 }
 
 // A server on loopback with fake timers; its handler records requests and answers 200 with the
-// body size, or waits when the path says so.
+// body size, or waits when the path says so. `vouched` holds the addresses the program vouches for.
 struct Fixture {
     test::FakeClock clock;
     test::FakeTimers timers{clock};
     QList<HttpRequest> seen;
+    QSet<QString> vouched;
     int oversized = 0; // requests whose body went over the limit, answered by the route
     std::unique_ptr<HttpsServer> server;
 
@@ -55,11 +57,19 @@ struct Fixture {
             seen.append(r);
             co_return HttpResponse::text(200, QString(16 * 1024, QLatin1Char('z')));
         });
+        // A route that checked its sender, answering with the status the path names.
+        router.add("GET", QStringLiteral("/ostrel/remote/checked/<status>"),
+                   [](HttpRequest r) -> QCoro::Task<HttpResponse> {
+                       HttpResponse response = HttpResponse::empty(r.params.value(QStringLiteral("status")).toInt());
+                       response.senderChecked = true;
+                       co_return response;
+                   });
         router.add("GET", QStringLiteral("/ostrel/remote/fail"), [](HttpRequest) -> QCoro::Task<HttpResponse> {
             throw std::runtime_error("boom");
             co_return HttpResponse::empty(200);
         });
         server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler(), timers, limits, clock);
+        server->setVouchedPeers([this](const QHostAddress &a) { return vouched.contains(a.toString()); });
         server->listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return server->serverPort(); }
@@ -123,7 +133,13 @@ private Q_SLOTS:
     void handshakeBudgetOfUnknownAddresses();
     void sharedHandshakeBudget();
     void silentAfterHandshakeClosedAtGrace();
-    void fullServerKeepsKnownPeersLongest();
+    void fullServerClosesIdleConnectionsFirst_data();
+    void fullServerClosesIdleConnectionsFirst();
+    void knownPeerOnlyByCheckedSuccess_data();
+    void knownPeerOnlyByCheckedSuccess();
+    void fullAddressTableKeepsSpentBudgets_data();
+    void fullAddressTableKeepsSpentBudgets();
+    void withinBudgetWaitsForSharedBudget();
     void mappedAddressIsIPv4();
 };
 
@@ -558,9 +574,9 @@ void TestHttpsServer::burstFromManyAddressesWaitsForUs()
     QVERIFY(f.server->connectionCount() <= 128);
 }
 
-// Handshakes are what a flood makes us pay for. An address that has completed no request gets a
-// few at once, then one per refill period; beyond that its connections are closed before TLS.
-// Another address has its own budget, and a completed request lifts the budget.
+// Handshakes are what a flood makes us pay for. An address that is no known peer gets a few at
+// once, then one per refill period; beyond that its connections are closed before TLS. Another
+// address has its own budget.
 void TestHttpsServer::handshakeBudgetOfUnknownAddresses()
 {
     HttpsServerLimits limits;
@@ -591,13 +607,6 @@ void TestHttpsServer::handshakeBudgetOfUnknownAddresses()
     held.push_back(tlsFrom("127.0.0.5", f.port()));
     QVERIFY(closedBeforeTls(held.back(), 2));
 
-    refilled->write(post({}, 1));
-    QByteArray reply;
-    QVERIFY(test::waitUntil([&] { return (reply += refilled->readAll()).startsWith("HTTP/1.1 200 "); }));
-    for (int i = 0; i < 5; ++i) {
-        held.push_back(tlsFrom("127.0.0.5", f.port()));
-        QVERIFY(encrypted(held.back()));
-    }
     QCOMPARE(refused, 2);
 }
 
@@ -613,10 +622,12 @@ void TestHttpsServer::sharedHandshakeBudget()
     limits.firstRequestGrace = 60s;
     Fixture f(limits);
     std::vector<std::unique_ptr<QSslSocket>> held;
+    // One left waiting for the shared budget is not admitted either.
     auto admitted = [&](const char *from) {
         held.push_back(tlsFrom(from, f.port()));
         QSslSocket *s = held.back().get();
-        return test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; })
+        return test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; },
+                               500)
                && s->isEncrypted();
     };
     QVERIFY(admitted("127.0.0.5"));
@@ -655,27 +666,247 @@ void TestHttpsServer::silentAfterHandshakeClosedAtGrace()
     QVERIFY(test::waitUntil([&] { return (reply += asking->readAll()).startsWith("HTTP/1.1 200 "); }));
 }
 
-// A full server closes the idle connections of addresses that never asked anything before those
-// of a peer that did, even when the peer's has waited longer.
-void TestHttpsServer::fullServerKeepsKnownPeersLongest()
+namespace {
+
+// A connection from `from` left in the state `what` names, as the server sees it once it settles.
+std::unique_ptr<QSslSocket> connectionIn(const QString &what, const QString &from, quint16 port)
 {
+    if (what == QLatin1String("silent") || what == QLatin1String("hello")) {
+        auto s = std::make_unique<QSslSocket>();
+        s->bind(QHostAddress(from), 0);
+        s->connectToHost(QHostAddress::LocalHost, port);
+        if (!s->waitForConnected(2000))
+            return nullptr;
+        if (what == QLatin1String("hello"))
+            s->write(QByteArray("\x16\x03\x01\x00\x40", 5)); // a record header, its hello never follows
+        QTest::qWait(50);
+        return s;
+    }
+    auto s = tlsFrom(from.toLatin1().constData(), port);
+    if (!test::waitUntil([&] { return s->isEncrypted(); }))
+        return nullptr;
+    if (what == QLatin1String("kept alive")) {
+        s->write(post({}, 1));
+        QByteArray reply;
+        if (!test::waitUntil([&] { return (reply += s->readAll()).contains("\r\n\r\n1"); }))
+            return nullptr;
+    } else if (what == QLatin1String("half head")) {
+        s->write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n");
+    } else if (what == QLatin1String("half body")) {
+        s->write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-length: 10\r\n\r\nhalf.");
+    }
+    QTest::qWait(50);
+    return s;
+}
+
+} // namespace
+
+// On a full server a newcomer's connection takes the place of one that is quiet, whoever holds
+// it: first one silent since its accept, then one kept alive between requests, then one through
+// its handshake but not asking yet, a handshake in progress last; the longest quiet first. One
+// with a request under way, even half received, is never closed for it.
+void TestHttpsServer::fullServerClosesIdleConnectionsFirst_data()
+{
+    QTest::addColumn<QString>("older");
+    QTest::addColumn<QString>("newer");
+    QTest::addColumn<int>("closed"); // 0 the older, 1 the newer, -1 neither
+    QTest::newRow("silent before a handshake") << QStringLiteral("hello") << QStringLiteral("silent") << 1;
+    QTest::newRow("kept alive before a handshake") << QStringLiteral("hello") << QStringLiteral("kept alive") << 1;
+    QTest::newRow("kept alive before one not asking yet")
+        << QStringLiteral("encrypted") << QStringLiteral("kept alive") << 1;
+    QTest::newRow("a vouched peer's kept alive too")
+        << QStringLiteral("vouched kept alive") << QStringLiteral("encrypted") << 0;
+    QTest::newRow("longest kept alive first") << QStringLiteral("kept alive") << QStringLiteral("kept alive") << 0;
+    QTest::newRow("half a head stays") << QStringLiteral("half head") << QStringLiteral("vouched kept alive") << 1;
+    QTest::newRow("half a body stays") << QStringLiteral("half body") << QStringLiteral("encrypted") << 1;
+    QTest::newRow("requests under way: neither") << QStringLiteral("half head") << QStringLiteral("half body") << -1;
+}
+
+void TestHttpsServer::fullServerClosesIdleConnectionsFirst()
+{
+    QFETCH(QString, older);
+    QFETCH(QString, newer);
+    QFETCH(int, closed);
     HttpsServerLimits limits;
     limits.maxConnections = 2;
     limits.firstRequestGrace = 60s;
     Fixture f(limits);
-    test::RawTlsClient peer(f.port());
-    QVERIFY(peer.waitEncrypted());
-    peer.write(post({}, 1));
-    QCOMPARE(peer.waitStatus(), 200);
-    auto holder = tlsFrom("127.0.0.2", f.port()); // handshake after the peer's request, then silence
-    QVERIFY(test::waitUntil([&] { return holder->isEncrypted(); }));
-    auto newcomer = tlsFrom("127.0.0.3", f.port());
-    QVERIFY(test::waitUntil([&] { return holder->state() == QAbstractSocket::UnconnectedState; }));
-    QVERIFY(test::waitUntil([&] { return newcomer->isEncrypted(); }));
-    QCOMPARE(peer.socket.state(), QAbstractSocket::ConnectedState);
-    peer.received.clear();
-    peer.write(post({}, 1));
-    QCOMPARE(peer.waitStatus(), 200);
+    f.vouched.insert(QStringLiteral("127.0.0.9"));
+    const QString vouched = QStringLiteral("vouched ");
+    std::unique_ptr<QSslSocket> held[2];
+    for (int i = 0; i < 2; ++i) {
+        QString what = i == 0 ? older : newer;
+        const bool fromVouched = what.startsWith(vouched);
+        what.remove(vouched);
+        held[i] = connectionIn(
+            what, fromVouched ? QStringLiteral("127.0.0.9") : QStringLiteral("127.0.0.%1").arg(2 + i), f.port());
+        QVERIFY(held[i]);
+    }
+    QCOMPARE(f.server->connectionCount(), 2);
+    QTcpSocket newcomer;
+    newcomer.bind(QHostAddress(QStringLiteral("127.0.0.4")), 0);
+    newcomer.connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(newcomer.waitForConnected(2000));
+    if (closed >= 0)
+        QVERIFY(test::waitUntil([&] { return held[closed]->state() == QAbstractSocket::UnconnectedState; }));
+    QTest::qWait(100);
+    for (int i = 0; i < 2; ++i)
+        if (i != closed)
+            QCOMPARE(held[i]->state(), QAbstractSocket::ConnectedState);
+    if (older == QLatin1String("half head")) { // the request it had begun is answered
+        held[0]->write("content-length: 1\r\n\r\nx");
+        QByteArray reply;
+        QVERIFY(test::waitUntil([&] { return (reply += held[0]->readAll()).startsWith("HTTP/1.1 200 "); }));
+    }
+}
+
+// Only what a real peer can earn lifts the handshake budget: a success on a route that checked
+// its sender, or an address the program vouches for. Any other answer, a success included,
+// leaves the budget as it was, and the memory of a checked success ends.
+void TestHttpsServer::knownPeerOnlyByCheckedSuccess_data()
+{
+    QTest::addColumn<QByteArray>("request"); // on the first connection; empty: none
+    QTest::addColumn<bool>("vouched");
+    QTest::addColumn<int>("laterMin"); // minutes let pass after its reply
+    QTest::addColumn<int>("admitted"); // of six more connections
+    const QByteArray checked200 = "GET /ostrel/remote/checked/200 HTTP/1.1\r\n\r\n";
+    QTest::newRow("404") << QByteArray("GET /ostrel/remote/nothing HTTP/1.1\r\n\r\n") << false << 0 << 1;
+    QTest::newRow("200, sender unchecked") << post({}, 1) << false << 0 << 1;
+    QTest::newRow("429, sender checked") << QByteArray("GET /ostrel/remote/checked/429 HTTP/1.1\r\n\r\n") << false << 0
+                                         << 1;
+    QTest::newRow("401, sender checked") << QByteArray("GET /ostrel/remote/checked/401 HTTP/1.1\r\n\r\n") << false << 0
+                                         << 1;
+    QTest::newRow("200, sender checked") << checked200 << false << 0 << 6;
+    QTest::newRow("200, sender checked, 10 min ago") << checked200 << false << 10 << 1;
+    QTest::newRow("vouched, no request") << QByteArray() << true << 0 << 6;
+}
+
+void TestHttpsServer::knownPeerOnlyByCheckedSuccess()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, vouched);
+    QFETCH(int, laterMin);
+    QFETCH(int, admitted);
+    HttpsServerLimits limits;
+    limits.handshakeBurst = 2;
+    limits.handshakeRefill = 1h;
+    limits.unknownHandshakeBurst = 100;
+    limits.firstRequestGrace = 60min;
+    limits.firstRequestTimeout = 60min;
+    limits.idleTimeout = 60min;
+    Fixture f(limits);
+    if (vouched)
+        f.vouched.insert(QStringLiteral("127.0.0.5"));
+    auto first = tlsFrom("127.0.0.5", f.port());
+    QVERIFY(test::waitUntil([&] { return first->isEncrypted(); }));
+    if (!request.isEmpty()) {
+        first->write(request);
+        QByteArray reply;
+        QVERIFY(test::waitUntil([&] { return (reply += first->readAll()).contains("\r\n\r\n"); }));
+    }
+    f.timers.advance(std::chrono::minutes(laterMin));
+    std::vector<std::unique_ptr<QSslSocket>> more;
+    int encrypted = 0;
+    for (int i = 0; i < 6; ++i) {
+        more.push_back(tlsFrom("127.0.0.5", f.port()));
+        QSslSocket *s = more.back().get();
+        QVERIFY(test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; }));
+        encrypted += s->isEncrypted();
+    }
+    QCOMPARE(encrypted, admitted);
+}
+
+// More addresses than the table holds: those that lose least by it are forgotten, and an address
+// that spent its budget is not one of them, so it does not count as new again. Once only spent
+// addresses are left, a newcomer still gets in, on the budget all unknown addresses share.
+void TestHttpsServer::fullAddressTableKeepsSpentBudgets_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("connectionsEach");
+    QTest::newRow("one try from each of 20") << 20 << 1;
+    QTest::newRow("12 that spend it all") << 12 << 2;
+}
+
+void TestHttpsServer::fullAddressTableKeepsSpentBudgets()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, connectionsEach);
+    HttpsServerLimits limits;
+    limits.maxTrackedAddresses = 8;
+    limits.handshakeBurst = 2;
+    limits.handshakeRefill = 1h;
+    limits.unknownHandshakeBurst = 1000;
+    Fixture f(limits);
+    int refused = 0;
+    connect(f.server.get(), &HttpsServer::connectionRefused, this, [&] { ++refused; });
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    auto from = [&](int n) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(n)), 0);
+        held.back()->connectToHost(QHostAddress::LocalHost, f.port());
+    };
+    auto settled = [&](int open, int refusals) {
+        return test::waitUntil([&] { return f.server->connectionCount() == open && refused == refusals; });
+    };
+    from(5);
+    from(5);
+    from(5);
+    QVERIFY(settled(2, 1)); // .5 has spent its budget
+    for (int a = 0; a < addresses; ++a)
+        for (int c = 0; c < connectionsEach; ++c)
+            from(10 + a);
+    const int open = 2 + addresses * connectionsEach;
+    QVERIFY(settled(open, 1));
+    from(5);
+    QVERIFY(settled(open, 2));
+    from(60);
+    QVERIFY(settled(open + 1, 2));
+}
+
+// A connection within its address's own budget that finds the shared budget spent waits for it
+// instead of being closed, for a bounded time; beyond its own budget it is closed at once.
+void TestHttpsServer::withinBudgetWaitsForSharedBudget()
+{
+    HttpsServerLimits limits;
+    limits.handshakeBurst = 4;
+    limits.handshakeRefill = 1h;
+    limits.unknownHandshakeBurst = 1;
+    limits.unknownHandshakeRefill = 1s;
+    limits.handshakeWait = 1500ms;
+    limits.firstRequestGrace = 60s;
+    Fixture f(limits);
+    int refused = 0;
+    connect(f.server.get(), &HttpsServer::connectionRefused, this, [&] { ++refused; });
+    auto first = tlsFrom("127.0.0.5", f.port()); // rested: in, and the shared budget is spent
+    QVERIFY(test::waitUntil([&] { return first->isEncrypted(); }));
+    auto second = tlsFrom("127.0.0.5", f.port());
+    auto third = tlsFrom("127.0.0.5", f.port());
+    QTest::qWait(200);
+    QVERIFY(!second->isEncrypted());
+    QCOMPARE(second->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(third->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(refused, 0);
+
+    f.timers.advance(1s); // one shared handshake more: the longest waiting takes it
+    QVERIFY(test::waitUntil([&] { return second->isEncrypted(); }));
+    second->write(post({}, 1));
+    QByteArray reply;
+    QVERIFY(test::waitUntil([&] { return (reply += second->readAll()).startsWith("HTTP/1.1 200 "); }));
+    QVERIFY(!third->isEncrypted());
+    f.timers.advance(1s); // the third has waited its longest
+    QVERIFY(test::waitUntil([&] { return third->state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(!third->isEncrypted());
+    QCOMPARE(refused, 1);
+
+    // A wait that ran out still spent its handshake: one is left, then none, whatever the shared
+    // budget holds.
+    f.timers.advance(10s);
+    auto fourth = tlsFrom("127.0.0.5", f.port());
+    QVERIFY(test::waitUntil([&] { return fourth->isEncrypted(); }));
+    auto fifth = tlsFrom("127.0.0.5", f.port());
+    QVERIFY(test::waitUntil([&] { return fifth->state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(!fifth->isEncrypted());
+    QCOMPARE(refused, 2);
 }
 
 void TestHttpsServer::mappedAddressIsIPv4()

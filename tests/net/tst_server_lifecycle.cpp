@@ -14,6 +14,7 @@
 #include "support/tls_peers.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
 
@@ -50,9 +51,11 @@ public:
         co_return HttpResponse::text(200, QStringLiteral("pair"));
     }
     QCoro::Task<void> answerPairingRequest(bool) override { co_return; }
-    QCoro::Task<HttpResponse> handleDisplay(HttpRequest, ServerContext *) override
+    QCoro::Task<HttpResponse> handleDisplay(HttpRequest request, ServerContext *) override
     {
-        co_return HttpResponse::text(200, QStringLiteral("display"));
+        co_return HttpResponse::text(
+            request.queryValue(QStringLiteral("status")).value_or(QStringLiteral("200")).toInt(),
+            QStringLiteral("display"));
     }
     QCoro::Task<HttpResponse> handleKeepAwake(HttpRequest, ServerContext *) override
     {
@@ -63,6 +66,28 @@ public:
         co_return HttpResponse::text(200, QStringLiteral("power ") + request.params.value(QStringLiteral("action")));
     }
 };
+
+// A TLS connection from `from` that trusts anything; the status of `path` asked on it, -1 when
+// its handshake failed, 0 when it asked nothing.
+int connectAndAsk(const QString &from, const QString &host, quint16 port, const QString &path = {})
+{
+    QSslSocket s;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    s.setSslConfiguration(tls);
+    s.bind(QHostAddress(from), 0);
+    s.connectToHostEncrypted(host, port);
+    if (!test::waitUntil([&] { return s.isEncrypted() || s.state() == QAbstractSocket::UnconnectedState; })
+        || !s.isEncrypted())
+        return -1;
+    if (path.isEmpty())
+        return 0;
+    s.write("GET " + path.toLatin1() + " HTTP/1.1\r\nhost: x\r\n\r\n");
+    QByteArray reply;
+    if (!test::waitUntil([&] { return (reply += s.readAll()).size() >= 12; }))
+        return -1;
+    return reply.mid(9, 3).toInt();
+}
 
 } // namespace
 
@@ -86,6 +111,8 @@ private Q_SLOTS:
     void thisDeviceFollowsTheServer();
     void twoInstancesLearnEachOther();
     void peerReplyChecks();
+    void knownPeersOnlyThroughPairedRoutes_data();
+    void knownPeersOnlyThroughPairedRoutes();
 };
 
 void TestServerLifecycle::invalidPortsUseTheDefault_data()
@@ -481,6 +508,48 @@ void TestServerLifecycle::peerReplyChecks()
     QCOMPARE(self.logLines().size(), lines);
     test::runTask(self.notifier().stopServer());
     test::runTask(peer.notifier().stopServer());
+}
+
+// The server lifts the handshake budget only for an address a paired route answered with success
+// or a favourite's address; any other answer leaves it limited.
+void TestServerLifecycle::knownPeersOnlyThroughPairedRoutes_data()
+{
+    QTest::addColumn<QString>("path"); // asked once first; empty: nothing
+    QTest::addColumn<bool>("favourite");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("admitted"); // of five more handshakes
+    QTest::newRow("paired route answered") << "/ostrel/remote/display" << false << 200 << 5;
+    QTest::newRow("paired route refused") << "/ostrel/remote/display?status=401" << false << 401 << 1;
+    QTest::newRow("open route answered") << "/ostrel/remote/info?deviceId=x" << false << 200 << 1;
+    QTest::newRow("no route") << "/ostrel/remote/nothing" << false << 404 << 1;
+    QTest::newRow("a favourite's address") << QString() << true << 0 << 5;
+}
+
+void TestServerLifecycle::knownPeersOnlyThroughPairedRoutes()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, favourite);
+    QFETCH(int, status);
+    QFETCH(int, admitted);
+    test::TestInstance self(0, QStringLiteral("127.0.0.2"));
+    self.container.override(powerRouteHandlerProvider,
+                            std::shared_ptr<PowerRouteHandler>(std::make_shared<NamedRoutes>()));
+    ServerOptions options;
+    options.limits.handshakeBurst = 2;
+    options.limits.handshakeRefill = 1h;
+    self.rebuildServer(options);
+    if (favourite)
+        self.favorites->list << FavoriteDevice{
+            .id = QStringLiteral("f"), .fingerprint = QStringLiteral("f"), .ip = QStringLiteral("127.0.0.7")};
+    const auto state = test::runTask(self.notifier().startServer(QStringLiteral("Desk"), self.freePort()));
+    QVERIFY(state);
+    const quint16 port = quint16(state->port);
+    QCOMPARE(connectAndAsk(QStringLiteral("127.0.0.7"), self.host, port, path), status);
+    int encrypted = 0;
+    for (int i = 0; i < 5; ++i)
+        encrypted += connectAndAsk(QStringLiteral("127.0.0.7"), self.host, port) == 0;
+    QCOMPARE(encrypted, admitted);
+    test::runTask(self.notifier().stopServer());
 }
 
 QTEST_GUILESS_MAIN(TestServerLifecycle)
