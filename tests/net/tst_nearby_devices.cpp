@@ -88,6 +88,7 @@ struct Rig : FakeUdpRig {
     ServerState server{.alias = QStringLiteral("Me"), .port = 41285};
     bool serverUp = true;
     QList<Device> favoriteUpdates;
+    QSet<QString> favorites; // fingerprints
     int publishes = 0;
     std::unique_ptr<NearbyDevicesNotifier> list;
 
@@ -102,6 +103,7 @@ struct Rig : FakeUdpRig {
                 favoriteUpdates << d;
                 co_return;
             },
+            .isFavorite = [this](const QString &fp) { return favorites.contains(fp); },
             .isDesktop = desktop,
         };
         list = std::make_unique<NearbyDevicesNotifier>(env, NearbyServices{peers, factory, platform, networkLog, clock, timers});
@@ -132,6 +134,8 @@ class TestNearbyDevices : public QObject {
 private Q_SLOTS:
     void upsertKeepsInsertionOrder();
     void listIsBounded();
+    void fullListMakesRoomForFavourites_data();
+    void fullListMakesRoomForFavourites();
     void upsertFromNewAddress();
     void removal_data();
     void removal();
@@ -215,6 +219,65 @@ void TestNearbyDevices::listIsBounded()
     r.list->upsertDevice(moved);
     QCOMPARE(r.list->state().devices.value(moved.ip).fingerprint, moved.fingerprint);
     QCOMPARE(r.list->state().devices.size(), NearbyDevicesNotifier::maxDevices);
+}
+
+// Anyone can fill the list with devices of their own. A favourite that then comes back is
+// listed in place of the device heard from longest ago that is no favourite; any other newcomer
+// is refused, and whoever asked learns so.
+void TestNearbyDevices::fullListMakesRoomForFavourites_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<bool>("favourite");
+    for (const char *via : {"recheck", "hello", "info"}) {
+        QTest::addRow("favourite by %s", via) << QString::fromLatin1(via) << true;
+        QTest::addRow("stranger by %s", via) << QString::fromLatin1(via) << false;
+    }
+}
+
+void TestNearbyDevices::fullListMakesRoomForFavourites()
+{
+    QFETCH(QString, via);
+    QFETCH(bool, favourite);
+    Rig r;
+    auto fake = [](int n) {
+        return Device{.ip = QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256),
+                      .port = 41285,
+                      .fingerprint = QStringLiteral("fake%1").arg(n),
+                      .alias = QStringLiteral("Fake %1").arg(n),
+                      .deviceType = DeviceType::windows};
+    };
+    // The first listed is a favourite too, and the second was heard from again since.
+    r.favorites.insert(fake(0).fingerprint);
+    for (int n = 0; n < NearbyDevicesNotifier::maxDevices; ++n) {
+        r.list->upsertDevice(fake(n));
+        r.clock.advance(Millis(1000)); // the clock alone: no heartbeat runs meanwhile
+    }
+    r.list->upsertDevice(fake(1));
+    const Device comer = dev(1).copyWith({.ip = QStringLiteral("10.9.0.1")});
+    if (favourite)
+        r.favorites.insert(comer.fingerprint);
+    r.goOnline(comer);
+
+    bool listed = false;
+    if (via == QLatin1String("recheck")) {
+        listed = runTask(r.list->recheckDevice(comer));
+    } else if (via == QLatin1String("hello")) {
+        listed = runTask(r.list->probeEndpoint(comer.ip, comer.port, comer.fingerprint)).has_value();
+    } else {
+        runTask(r.list->handleIncomingContact(comer.ip, comer.port, comer.fingerprint));
+        listed = r.list->state().devices.contains(comer.ip);
+    }
+    QCOMPARE(listed, favourite);
+    const auto &devices = r.list->state().devices;
+    QCOMPARE(devices.size(), NearbyDevicesNotifier::maxDevices);
+    QCOMPARE(devices.contains(comer.ip), favourite);
+    QVERIFY(devices.contains(fake(0).ip));
+    QVERIFY(devices.contains(fake(1).ip));
+    QCOMPARE(devices.contains(fake(2).ip), !favourite);
+    QCOMPARE(r.logLines().last(), favourite ? QStringLiteral("[TCP] Discovered Dev 1, 10.9.0.1")
+                                            : QStringLiteral("[TCP] Refused Dev 1, 10.9.0.1: the nearby list is full"));
+    if (favourite)
+        QVERIFY(r.logLines().contains(QStringLiteral("[TCP] Removed Fake 2, 10.1.0.2 to make room for Dev 1, 10.9.0.1")));
 }
 
 void TestNearbyDevices::upsertFromNewAddress()
