@@ -10,6 +10,7 @@
 #include "net/discovery/network_state.h"
 #include "support/netns.h"
 #include "support/run_task.h"
+#include "support/tls_peers.h"
 #include "support/wired_instance.h"
 
 #include <QCoreApplication>
@@ -48,8 +49,9 @@ QCoro::Task<void> shutDown(ProviderContainer *c)
     QCoreApplication::quit();
 }
 
-// One instance inside its namespace: identity, bind address, device name, port. Runs until its
-// standard input closes, printing every network log line and every change of its list.
+// One instance inside its namespace: identity, bind address, device name, port, and optionally the
+// identity and address of a favourite it has paired with. Runs until its standard input closes,
+// printing every network log line and every change of its list.
 int runInstance(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -58,16 +60,23 @@ int runInstance(int argc, char **argv)
     const QString address = args.value(1);
     const QString name = args.value(2);
     const qint64 port = args.value(3).toLongLong();
+    PrefMap prefs{{prefkey::port, port},
+                  {prefkey::mdnsScan, true},
+                  {prefkey::multicastScan, false},
+                  {prefkey::fullNetScan, false}};
+    if (args.size() >= 6) {
+        const FavoriteDevice favorite{.id = QStringLiteral("fav"),
+                                      .fingerprint = test::storedIdentity(args.value(4).toInt()).certificateHash,
+                                      .ip = args.value(5),
+                                      .port = port,
+                                      .alias = QStringLiteral("Favourite")};
+        prefs.insert(prefkey::devices, QStringList{favorite.toJson()});
+    }
 
     NetworkWiring wiring;
     wiring.useSystemDnssd = true;
     wiring.server.bindAddress = QHostAddress(address);
-    test::WiredInstance instance(test::instancePrefs(which, name,
-                                                     {{prefkey::port, port},
-                                                      {prefkey::mdnsScan, true},
-                                                      {prefkey::multicastScan, false},
-                                                      {prefkey::fullNetScan, false}}),
-                                 wiring);
+    test::WiredInstance instance(test::instancePrefs(which, name, prefs), wiring);
     ProviderContainer &c = instance.container;
     NetworkLogNotifier &networkLog = c.read(networkLogProvider);
     NearbyDevicesNotifier &list = c.read(nearbyDevicesProvider);
@@ -92,7 +101,7 @@ int runInstance(int argc, char **argv)
         }
     });
     // Gives up by itself should the test runner vanish without closing the pipe.
-    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(4); });
+    QTimer::singleShot(300000, &app, [] { QCoreApplication::exit(4); });
     startDetached(serve(&c), loggers::server(), QStringLiteral("start failed"));
     return app.exec();
 }
