@@ -212,19 +212,24 @@ def main():
                   f"(hostile searches ended meanwhile: {resolves}); load {load()}")
         return 0
     finally:
-        for p in reversed(children):
-            if p.poll() is None:
-                try:
-                    p.stdin.close()
-                except OSError:
-                    pass
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        for side in NS:
-            subprocess.run(["ip", "netns", "del", NS[side]], stderr=subprocess.DEVNULL)
+        teardown()
+
+
+def teardown():
+    """Every child stopped by its own pid, newest first, then the namespaces gone."""
+    for p in reversed(children):
+        if p.poll() is None:
+            try:
+                p.stdin.close()
+            except OSError:
+                pass
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+    for side in NS:
+        subprocess.run(["ip", "netns", "del", NS[side]], stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":

@@ -13,13 +13,13 @@ Prints whether and when the favourite is listed after it advertised, with the lo
 
 import os
 import select
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_dnssd_flood import IFACE, NS, PORT, VETH, also_seen, children, daemons, load, read_until, sh, start  # noqa: E402
+from bench_dnssd_flood import (IFACE, NS, PORT, VETH, also_seen, daemons, load, read_until, sh,  # noqa: E402
+                               start, teardown)
 
 IP = {"a": "198.18.53.1", "b": "198.18.53.2"}
 IFACE.update(VETH)  # two namespaces on one veth pair
@@ -182,19 +182,7 @@ def main():
             print("  " + line)
         return 0
     finally:
-        for p in reversed(children):
-            if p.poll() is None:
-                try:
-                    p.stdin.close()
-                except OSError:
-                    pass
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        for side in "ab":
-            subprocess.run(["ip", "netns", "del", NS[side]], stderr=subprocess.DEVNULL)
+        teardown()
 
 
 if __name__ == "__main__":

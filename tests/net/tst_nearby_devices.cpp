@@ -83,6 +83,16 @@ Device dev(int n, qint64 port = 41285)
                   .deviceType = DeviceType::windows};
 }
 
+// One of many devices that fill the list, on 10.1.0.0/16.
+Device many(int n)
+{
+    return Device{.ip = QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256),
+                  .port = 41285,
+                  .fingerprint = QStringLiteral("many%1").arg(n),
+                  .alias = QStringLiteral("Many %1").arg(n),
+                  .deviceType = DeviceType::windows};
+}
+
 struct Rig : FakeUdpRig {
     FakePeers peers{clock};
     ServerState server{.alias = QStringLiteral("Me"), .port = 41285};
@@ -201,13 +211,6 @@ void TestNearbyDevices::upsertKeepsInsertionOrder()
 void TestNearbyDevices::listIsBounded()
 {
     Rig r;
-    auto many = [](int n) {
-        return Device{.ip = QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256),
-                      .port = 41285,
-                      .fingerprint = QStringLiteral("many%1").arg(n),
-                      .alias = QStringLiteral("Many %1").arg(n),
-                      .deviceType = DeviceType::windows};
-    };
     for (int n = 0; n < NearbyDevicesNotifier::maxDevices + 10; ++n)
         r.list->upsertDevice(many(n));
     QCOMPARE(r.list->state().devices.size(), NearbyDevicesNotifier::maxDevices);
@@ -239,20 +242,13 @@ void TestNearbyDevices::fullListMakesRoomForFavourites()
     QFETCH(QString, via);
     QFETCH(bool, favourite);
     Rig r;
-    auto fake = [](int n) {
-        return Device{.ip = QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256),
-                      .port = 41285,
-                      .fingerprint = QStringLiteral("fake%1").arg(n),
-                      .alias = QStringLiteral("Fake %1").arg(n),
-                      .deviceType = DeviceType::windows};
-    };
     // The first listed is a favourite too, and the second was heard from again since.
-    r.favorites.insert(fake(0).fingerprint);
+    r.favorites.insert(many(0).fingerprint);
     for (int n = 0; n < NearbyDevicesNotifier::maxDevices; ++n) {
-        r.list->upsertDevice(fake(n));
+        r.list->upsertDevice(many(n));
         r.clock.advance(Millis(1000)); // the clock alone: no heartbeat runs meanwhile
     }
-    r.list->upsertDevice(fake(1));
+    r.list->upsertDevice(many(1));
     const Device comer = dev(1).copyWith({.ip = QStringLiteral("10.9.0.1")});
     if (favourite)
         r.favorites.insert(comer.fingerprint);
@@ -271,13 +267,13 @@ void TestNearbyDevices::fullListMakesRoomForFavourites()
     const auto &devices = r.list->state().devices;
     QCOMPARE(devices.size(), NearbyDevicesNotifier::maxDevices);
     QCOMPARE(devices.contains(comer.ip), favourite);
-    QVERIFY(devices.contains(fake(0).ip));
-    QVERIFY(devices.contains(fake(1).ip));
-    QCOMPARE(devices.contains(fake(2).ip), !favourite);
+    QVERIFY(devices.contains(many(0).ip));
+    QVERIFY(devices.contains(many(1).ip));
+    QCOMPARE(devices.contains(many(2).ip), !favourite);
     QCOMPARE(r.logLines().last(), favourite ? QStringLiteral("[TCP] Discovered Dev 1, 10.9.0.1")
                                             : QStringLiteral("[TCP] Refused Dev 1, 10.9.0.1: the nearby list is full"));
     if (favourite)
-        QVERIFY(r.logLines().contains(QStringLiteral("[TCP] Removed Fake 2, 10.1.0.2 to make room for Dev 1, 10.9.0.1")));
+        QVERIFY(r.logLines().contains(QStringLiteral("[TCP] Removed Many 2, 10.1.0.2 to make room for Dev 1, 10.9.0.1")));
 }
 
 void TestNearbyDevices::upsertFromNewAddress()
