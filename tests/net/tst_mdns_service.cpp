@@ -517,7 +517,7 @@ void TestMdnsService::genuineServiceVerifiedDuringFlood()
     const int flood = 2000;
     for (int i = 0; i < flood; ++i) {
         const QString name = QStringLiteral("Flood %1").arg(i);
-        const QString ip = QStringLiteral("192.168.%1.%2").arg(100 + i / 250).arg(i % 250 + 1);
+        const QString ip = QStringLiteral("10.200.%1.%2").arg(i / 250).arg(i % 250 + 1); // on eth0's 10/8
         auto s = peerService(name, 40000, txt(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')),
                                               QStringLiteral("Q10"), ip));
         s.hostName = QStringLiteral("flood.local");
