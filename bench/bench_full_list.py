@@ -133,10 +133,13 @@ def main():
         bus = {side: daemons(side, folder) for side in "ab"}
         runtime = os.path.join(folder, "xdg")
         os.makedirs(runtime, mode=0o700)
+        # Both instances must hold the same favourite identity: each process would make its own.
+        identities = os.path.join(folder, "identities")
+        os.makedirs(identities, mode=0o700)
 
         def instance(side, which, name, *extra):
             env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=bus[side], AVAHI_COMPAT_NOWARN="1",
-                       QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
+                       QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, VV_INSTANCE_IDENTITIES=identities)
             return start([binary, "--instance", str(which), IP[side], name, str(PORT), *extra], env=env, ns=NS[side])
 
         lister = instance("a", 0, "Desk A", "1", IP["b"])
