@@ -1,6 +1,6 @@
 // Address sweeps against silent addresses, inside two network namespaces this program creates
 // (root only): the /24 sweep's time against the bound that the request time-out and the
-// parallelism set, the peak memory of a /8 range sweep stopped after a few seconds, and how long
+// parallelism set, the resident memory of a /8 range sweep over its first seconds, and how long
 // a listed device that leaves stays listed while a smart scan sweeps a stored 10.0.0.1-
 // 10.255.255.254 (routed into the silent namespace, which has no other link).
 // Every request goes through the real peer info client, as the nearby-device list sends it.
@@ -130,7 +130,15 @@ int sweep(const QString &kind, double seconds)
         startDetached(sweepRange(&scans, &done), loggers::nearbyDevices(), QStringLiteral("sweep"));
         qint64 cancelledAt = 0;
         int askedAtCancel = 0;
+        // Resident memory as the sweep goes: it forms each address as it asks it.
+        QList<std::pair<qint64, qint64>> resident;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
+            resident.append({t.elapsed(), test::ownStatusKb("VmRSS:")});
+        });
+        sampler.start(std::max(1000, int(seconds * 100)));
         QTimer::singleShot(int(seconds * 1000), [&] {
+            sampler.stop();
             cancelledAt = t.elapsed();
             askedAtCancel = list.asked;
             list.stop();
@@ -140,12 +148,16 @@ int sweep(const QString &kind, double seconds)
         // The requests still running go on to their time-out; their results are dropped.
         while (list.inFlight > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-        std::printf("/8 range sweep of %s (16777216 addresses, of which the first 65536 are swept) stopped after %.1f s: %d asked (%d in flight at most), "
+        std::printf("/8 range sweep of %s (16777216 addresses) stopped after %.1f s: %d asked (%d in flight at most), "
                     "ended %.2f s after the stop\n",
                     qPrintable(wideRange), cancelledAt / 1000.0, askedAtCancel, list.peakInFlight,
                     (ended - cancelledAt) / 1000.0);
         std::printf("  VmHWM %lld kB before the sweep, %lld kB after it (+%lld kB); VmRSS now %lld kB\n",
                     before, test::ownStatusKb("VmHWM:"), test::ownStatusKb("VmHWM:") - before, test::ownStatusKb("VmRSS:"));
+        std::printf("  VmRSS during the sweep:");
+        for (const auto &[at, kb] : resident)
+            std::printf(" %.0f s %lld kB;", at / 1000.0, kb);
+        std::printf("\n");
     }
     std::fflush(stdout);
     return 0;

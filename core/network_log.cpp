@@ -27,16 +27,19 @@ QString sanitizeLogText(const QString &text)
     return out;
 }
 
+QString boundedPeerText(const QString &text)
+{
+    if (text.size() <= maxPeerTextLength)
+        return text;
+    QString cut = text.left(maxPeerTextLength - 1);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut + QChar(0x2026);
+}
+
 void NetworkLogNotifier::addLog(const QString &text)
 {
-    QString line = sanitizeLogText(text.size() > maxLineLength ? text.left(maxLineLength) : text);
-    if (text.size() > maxLineLength) {
-        if (line.size() > maxLineLength - 1)
-            line.truncate(maxLineLength - 1);
-        if (!line.isEmpty() && line.back().isHighSurrogate())
-            line.chop(1);
-        line += QChar(0x2026);
-    }
+    const QString line = sanitizeLogText(text);
     loggers::network().info(line);
     QList<LogEntry> next = state();
     next.append(LogEntry{DateTime::nowLocal(), line});

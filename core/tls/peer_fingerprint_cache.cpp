@@ -93,7 +93,7 @@ void PeerFingerprintCache::logMismatch(const QString &host, const QString &claim
 {
     if (networkLog_)
         networkLog_->addLog(QStringLiteral("[TCP] Certificate fingerprint mismatch from %1: expected DTO %2, observed TLS %3")
-                                .arg(host, claimed, observed));
+                                .arg(host, boundedPeerText(claimed), observed));
 }
 
 void PeerFingerprintCache::purgeExpiredFingerprints()

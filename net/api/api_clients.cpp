@@ -2,6 +2,7 @@
 
 #include "core/l10n/action_texts.h"
 #include "core/log.h"
+#include "core/network_log.h"
 #include "net/api/tls_identity_source.h"
 
 #include <QJsonArray>
@@ -168,10 +169,11 @@ QString describeRequestError(const RequestFailure &failure)
     } else {
         message = textOf(reply.body);
     }
+    // The peer wrote the message and the code: bounded, as they go into log lines and notices.
     QString head = QLatin1Char('[') + QString::number(reply.status);
     if (code)
-        head += QLatin1Char('/') + *code;
-    return head + QStringLiteral("] ") + message;
+        head += QLatin1Char('/') + boundedPeerText(*code);
+    return head + QStringLiteral("] ") + boundedPeerText(message);
 }
 
 QString errorCodeOf(const RequestFailure &failure)

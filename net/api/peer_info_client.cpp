@@ -112,7 +112,7 @@ private:
         NetworkLogNotifier &networkLog = container_.read(networkLogProvider);
         if (expected && dto.fingerprint.toLower() != expected->toLower()) {
             networkLog.addLog(QStringLiteral("[TCP] Device fingerprint mismatch from %1: expected %2, got %3")
-                                  .arg(ip, *expected, dto.fingerprint));
+                                  .arg(ip, *expected, boundedPeerText(dto.fingerprint)));
             return std::nullopt;
         }
         // The claim in the body must be the certificate this very reply came over.

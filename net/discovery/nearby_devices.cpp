@@ -91,13 +91,48 @@ QCoro::Task<void> NearbyDevicesNotifier::awaitFavoriteUpdate(Device device)
     }
 }
 
-void NearbyDevicesNotifier::upsertDevice(const Device &device)
+bool NearbyDevicesNotifier::makeRoomFor(const Device &device, OrderedMap<QString, Device> &devices)
 {
-    if (state().devices.size() >= maxDevices && !state().devices.contains(device.ip)
-        && std::none_of(state().devices.begin(), state().devices.end(), [&](const auto &entry) {
-               return sameFingerprint(entry.second.fingerprint, device.fingerprint);
-           }))
-        return;
+    const auto &listedNow = std::as_const(devices);
+    if (listedNow.size() < maxDevices || listedNow.contains(device.ip)
+        || std::any_of(listedNow.begin(), listedNow.end(),
+                       [&](const auto &entry) { return sameFingerprint(entry.second.fingerprint, device.fingerprint); }))
+        return true;
+    if (!isFavorite(device.fingerprint)) {
+        services_.networkLog.addLog(QStringLiteral("[TCP] Refused ") + device.alias + QStringLiteral(", ") + device.ip +
+                                    QStringLiteral(": the nearby list is full"));
+        return false;
+    }
+    // Anyone may fill the list: a paired device still gets in, in place of the longest silent
+    // device that is not paired.
+    const Device *oldest = nullptr;
+    std::optional<qint64> oldestContact;
+    for (const auto &[ip, listed] : listedNow) {
+        if (isFavorite(listed.fingerprint))
+            continue;
+        const auto contact = lastContact(listed);
+        if (!oldest || (contact.value_or(0) < oldestContact.value_or(0))) {
+            oldest = &listed;
+            oldestContact = contact;
+        }
+    }
+    if (!oldest)
+        return true; // every place holds a favourite: the favourites bound the list
+    const Device gone = *oldest;
+    services_.networkLog.addLog(QStringLiteral("[TCP] Removed ") + gone.alias + QStringLiteral(", ") + gone.ip +
+                                QStringLiteral(" to make room for ") + device.alias + QStringLiteral(", ") + device.ip);
+    lastContact_.remove(gone.ip);
+    liveness_.remove(gone.fingerprint);
+    leaveFastRecheck(gone.fingerprint);
+    devices.remove(gone.ip);
+    return true;
+}
+
+bool NearbyDevicesNotifier::listDevice(const Device &device)
+{
+    auto devices = state().devices;
+    if (!makeRoomFor(device, devices))
+        return false;
     const qint64 t = now();
     lastContact_.insert(device.ip, t);
     {
@@ -114,7 +149,7 @@ void NearbyDevicesNotifier::upsertDevice(const Device &device)
 
     std::optional<QString> existingIp;
     const Device *existing = nullptr;
-    for (const auto &[ip, listed] : state().devices) {
+    for (const auto &[ip, listed] : std::as_const(devices)) {
         if (sameFingerprint(listed.fingerprint, device.fingerprint)) {
             existingIp = ip;
             existing = &listed;
@@ -123,9 +158,8 @@ void NearbyDevicesNotifier::upsertDevice(const Device &device)
     }
     if (existing && *existing == device) {
         scheduleFastRecheck();
-        return;
+        return true;
     }
-    auto devices = state().devices;
     if (existing && *existingIp != device.ip) {
         lastContact_.remove(*existingIp);
         devices.remove(*existingIp);
@@ -143,6 +177,7 @@ void NearbyDevicesNotifier::upsertDevice(const Device &device)
                                     device.alias + QStringLiteral(", ") + device.ip);
     }
     scheduleFastRecheck();
+    return true;
 }
 
 bool NearbyDevicesNotifier::removeDevice(const QString &ip, const std::optional<QString> &fingerprint)
@@ -280,9 +315,8 @@ QCoro::Task<std::optional<Device>> NearbyDevicesNotifier::hello(QString ip, qint
     QPointer<NearbyDevicesNotifier> self(this);
     logger().fine(QStringLiteral("Sending /HELLO to ") + ip);
     auto device = co_await services_.peers.sendHello(fingerprint, ip, port);
-    if (!self || !device || !discoverable())
+    if (!self || !device || !discoverable() || !listDevice(*device))
         co_return std::nullopt;
-    upsertDevice(*device);
     co_await awaitFavoriteUpdate(*device);
     co_return device;
 }
@@ -325,8 +359,7 @@ QCoro::Task<bool> NearbyDevicesNotifier::recheckDevice(Device device)
         removeDevice(device.ip);
         co_return false;
     }
-    upsertDevice(*answer);
-    co_return true;
+    co_return listDevice(*answer);
 }
 
 QCoro::Task<void> NearbyDevicesNotifier::helloAllKnownDevices()
@@ -779,6 +812,9 @@ std::shared_ptr<NearbyEnvironment> makeNearbyEnvironment(ProviderContainer &c)
     // The scans are built on the list: asked only once they exist, and never after they went.
     env->quickCheckInProgress = [&c] {
         return c.has(nearbyScansProvider) && c.read(nearbyScansProvider).quickCheckInProgress();
+    };
+    env->isFavorite = [&c](const QString &fingerprint) {
+        return favoriteWithFingerprint(c.read(favoritesAccessProvider).favorites(), fingerprint).has_value();
     };
     env->isDesktop = c.read(desktopRoleProvider);
     return env;

@@ -54,6 +54,8 @@ struct NearbyEnvironment {
     std::function<QCoro::Task<void>(Device)> updateFavorite{};
     // A quick check re-asks every device itself: the heartbeat waits for the next tick.
     std::function<bool()> quickCheckInProgress{};
+    // Whether a favourite has exactly this fingerprint: a full list always makes room for one.
+    std::function<bool(const QString &)> isFavorite{};
     bool isDesktop = true;
 };
 
@@ -82,7 +84,8 @@ public:
     static constexpr qint64 staleMs = 600'000;
     static constexpr qint64 pruneEveryMs = 30'000;
     static constexpr qint64 probeReuseMs = 5'000;
-    // Devices the list holds at most: a new one beyond is not taken, whoever announces it.
+    // Devices the list holds at most. Beyond, a new favourite takes the place of the device
+    // heard from longest ago that is no favourite; any other new device is refused.
     static constexpr qsizetype maxDevices = 512;
     // Announcements are hints anyone can send: the probes they start are bounded per sender
     // address (one per gap, a few new ports a minute, then only the latest) and in total.
@@ -96,7 +99,9 @@ public:
     ~NearbyDevicesNotifier() override;
 
     // The list itself.
-    void upsertDevice(const Device &device) override;
+    void upsertDevice(const Device &device) override { listDevice(device); }
+    // False when the device is refused: the list is full and it is no favourite.
+    bool listDevice(const Device &device);
     bool removeDevice(const QString &ip, const std::optional<QString> &fingerprint = std::nullopt) override;
     std::optional<Device> deviceByFingerprint(const std::optional<QString> &fingerprint) const override;
     QList<Device> listedDevices() const override { return state().devices.values(); }
@@ -115,6 +120,7 @@ public:
     QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 port,
                                                          std::optional<QString> fingerprint = std::nullopt) override;
     QCoro::Task<void> handleIncomingContact(QString ip, qint64 port, std::optional<QString> fingerprint) override;
+    // True when the device answered and is listed; a silent one is removed.
     QCoro::Task<bool> recheckDevice(Device device);
     QCoro::Task<void> helloAllKnownDevices() override;
     // The heartbeat's check of one listed device (info pinned to its fingerprint); none when silent.
@@ -162,6 +168,8 @@ private:
 
     qint64 now() const { return services_.clock.monotonicMs(); }
     bool serverRunning() const { return env_.server && env_.server() != nullptr; }
+    bool isFavorite(const QString &fingerprint) const { return env_.isFavorite && env_.isFavorite(fingerprint); }
+    bool makeRoomFor(const Device &device, OrderedMap<QString, Device> &devices);
     void publishDevices(OrderedMap<QString, Device> devices);
     void dispatchFavoriteUpdate(const Device &device);
     QCoro::Task<void> awaitFavoriteUpdate(Device device);

@@ -42,6 +42,7 @@ struct DnssdService {
     int port = 0;
     DnssdTxt txt;
     QStringList addresses; // IPv4 texts, in the order the answers came
+    quint64 foundOrder = 0; // set by the browse: a service found later has a higher number
 };
 
 // A failure of the DNS-SD service, such as the daemon being absent.
@@ -83,6 +84,10 @@ public:
     // as serviceResolved or resolveFailed, unless the service is lost first; throws DnssdError
     // when the resolve cannot begin.
     virtual void resolve(const DnssdService &service) = 0;
+    // The first service still found whose foundOrder is above `order`, on its current
+    // interface; none past the last. A service is reported found once: this is how a listener
+    // that could not take it then comes back for it.
+    virtual std::optional<DnssdService> foundAfter(quint64 order) const = 0;
 Q_SIGNALS:
     // Found on its first interface, lost when its last interface reports it gone.
     void serviceFound(const vv::DnssdService &service);

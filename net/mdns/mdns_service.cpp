@@ -162,6 +162,8 @@ QCoro::Task<void> MdnsService::browseNow()
         DnssdBrowse *raw = browse.get();
         resolving_.clear();
         queuedResolves_.clear();
+        resolveBacklog_.reset();
+        parkedSearches_.clear();
         connect(raw, &DnssdBrowse::serviceFound, this, [this, raw](const DnssdService &service) {
             if (service.addresses.isEmpty())
                 requestResolve(*raw, service);
@@ -174,6 +176,8 @@ QCoro::Task<void> MdnsService::browseNow()
         connect(raw, &DnssdBrowse::serviceLost, this, [this, raw, generation](const DnssdService &service) {
             const QString key = resolveKeyOf(service);
             std::erase_if(queuedResolves_, [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; });
+            std::erase_if(parkedSearches_,
+                          [&](const ParkedSearch &parked) { return resolveKeyOf(parked.service) == key; });
             resolveEnded(*raw, service);
             onLost(service, generation);
         });
@@ -207,6 +211,8 @@ QCoro::Task<void> MdnsService::stopBrowsing()
     verifications_.clear();
     resolving_.clear();
     queuedResolves_.clear();
+    resolveBacklog_.reset();
+    parkedSearches_.clear();
     dropQueuedSearches();
     if (!browse)
         co_return;
@@ -247,7 +253,8 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
     if (!takeSearchSlot(responder)) {
         turn = queueSearch(responder);
         if (!turn) {
-            loggers::mdns().info(QStringLiteral("Too many DNS-SD services to verify; one is left until resolved again"));
+            // Kept resolved until its responder has room; bounded, as no resolve starts past the bound.
+            parkedSearches_.push_back(ParkedSearch{responder, std::move(service), generation});
             co_return;
         }
     }
@@ -263,17 +270,20 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
 
 void MdnsService::requestResolve(DnssdBrowse &browse, const DnssdService &service)
 {
+    if (resolveBacklog_ && service.foundOrder > *resolveBacklog_)
+        return; // its turn comes after those found before it
     const QString key = resolveKeyOf(service);
     if (resolving_.contains(key)
         || std::any_of(queuedResolves_.cbegin(), queuedResolves_.cend(),
                        [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; }))
         return;
-    if (resolving_.size() < maxResolves) {
+    if (resolving_.size() < maxResolves && parkedSearches_.size() < size_t(maxParkedSearches)) {
         startResolve(browse, service);
     } else if (queuedResolves_.size() < size_t(maxQueuedResolves)) {
         queuedResolves_.push_back(service);
     } else {
-        loggers::mdns().info(QStringLiteral("Too many DNS-SD services to resolve; one is left until found again"));
+        // Left with the browse: taken from there in the order found, this one first.
+        resolveBacklog_ = service.foundOrder - 1;
     }
 }
 
@@ -297,12 +307,33 @@ void MdnsService::startResolve(DnssdBrowse &browse, const DnssdService &service)
 // A resolve ends with its answer, its failure or the loss of its service; the next queued one starts.
 void MdnsService::resolveEnded(DnssdBrowse &browse, const DnssdService &service)
 {
-    if (!resolving_.remove(resolveKeyOf(service)))
-        return;
-    while (resolving_.size() < maxResolves && !queuedResolves_.empty()) {
-        const DnssdService next = std::move(queuedResolves_.front());
-        queuedResolves_.pop_front();
-        startResolve(browse, next);
+    if (resolving_.remove(resolveKeyOf(service)))
+        pumpResolves(browse);
+}
+
+// Starts queued resolves while there is room, and refills the queue from the browse's backlog.
+void MdnsService::pumpResolves(DnssdBrowse &browse)
+{
+    for (;;) {
+        while (resolving_.size() < maxResolves && !queuedResolves_.empty()
+               && parkedSearches_.size() < size_t(maxParkedSearches)) {
+            const DnssdService next = std::move(queuedResolves_.front());
+            queuedResolves_.pop_front();
+            startResolve(browse, next);
+        }
+        if (!resolveBacklog_ || queuedResolves_.size() >= size_t(maxQueuedResolves))
+            return;
+        const std::optional<DnssdService> next = browse.foundAfter(*resolveBacklog_);
+        if (!next) {
+            resolveBacklog_.reset();
+            return;
+        }
+        resolveBacklog_ = next->foundOrder;
+        const QString key = resolveKeyOf(*next);
+        if (next->addresses.isEmpty() && !resolving_.contains(key)
+            && std::none_of(queuedResolves_.cbegin(), queuedResolves_.cend(),
+                            [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; }))
+            queuedResolves_.push_back(*next);
     }
 }
 
@@ -330,13 +361,46 @@ void MdnsService::releaseSearchSlot(const QString &responder)
         it = queuedSearches_.erase(it);
         turn->send(true);
     }
+    promoteParkedSearches();
+}
+
+// The parked searches whose responder has room in the queue go ahead, in the order they came.
+void MdnsService::promoteParkedSearches()
+{
+    const bool wasFull = parkedSearches_.size() >= size_t(maxParkedSearches);
+    QList<ParkedSearch> promoted;
+    QHash<QString, int> waiting; // by responder, the queued ones and those promoted here
+    for (const QueuedSearch &q : queuedSearches_)
+        ++waiting[q.responder];
+    for (auto it = parkedSearches_.begin();
+         it != parkedSearches_.end() && queuedSearches_.size() + promoted.size() < size_t(maxQueuedSearches);) {
+        int &count = waiting[it->responder];
+        if (count >= maxQueuedSearchesPerResponder) {
+            ++it;
+            continue;
+        }
+        ++count;
+        promoted.append(std::move(*it));
+        it = parkedSearches_.erase(it);
+    }
+    for (ParkedSearch &parked : promoted) {
+        const QString label = QStringLiteral("verify ") + parked.service.name;
+        guarded(verify(std::move(parked.service), parked.generation), label);
+    }
+    if (wasFull && parkedSearches_.size() < size_t(maxParkedSearches) && browse_)
+        pumpResolves(*browse_);
+}
+
+bool MdnsService::canQueueSearch(const QString &responder) const
+{
+    const auto waiting = std::count_if(queuedSearches_.cbegin(), queuedSearches_.cend(),
+                                       [&](const QueuedSearch &q) { return q.responder == responder; });
+    return queuedSearches_.size() < size_t(maxQueuedSearches) && waiting < maxQueuedSearchesPerResponder;
 }
 
 std::shared_ptr<OneShot<bool>> MdnsService::queueSearch(const QString &responder)
 {
-    const auto waiting = std::count_if(queuedSearches_.cbegin(), queuedSearches_.cend(),
-                                       [&](const QueuedSearch &q) { return q.responder == responder; });
-    if (queuedSearches_.size() >= size_t(maxQueuedSearches) || waiting >= maxQueuedSearchesPerResponder)
+    if (!canQueueSearch(responder))
         return nullptr;
     auto turn = std::make_shared<OneShot<bool>>();
     queuedSearches_.push_back(QueuedSearch{responder, turn});

@@ -58,14 +58,17 @@ class MdnsService final : public QObject, public MdnsControl {
 public:
     // Anyone on the link can publish services: resolves in flight are bounded, and so are endpoint
     // searches, in total and per responder (the host name and interface a service was resolved
-    // on). The rest wait in bounded queues; what does not fit stays unresolved or unverified
-    // until the service is found or resolved again.
+    // on). The rest wait in bounded queues. Services found beyond the resolve queue stay with the
+    // browse and are taken in the order found as places free; searches beyond their queue wait
+    // resolved, at most maxParkedSearches (while that many wait, no further resolve starts), and
+    // go ahead as their responder gets room, so one responder's flood never holds up another's.
     static constexpr int maxResolves = 8;
     static constexpr int maxQueuedResolves = 256;
     static constexpr int maxSearches = 16;
     static constexpr int maxSearchesPerResponder = 2;
     static constexpr int maxQueuedSearches = 64;
     static constexpr int maxQueuedSearchesPerResponder = 2;
+    static constexpr int maxParkedSearches = 4096;
 
     MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBackend &backend, NetworkLogNotifier &networkLog,
                 QObject *parent = nullptr);
@@ -90,11 +93,14 @@ private:
     void requestResolve(DnssdBrowse &browse, const DnssdService &service);
     void startResolve(DnssdBrowse &browse, const DnssdService &service);
     void resolveEnded(DnssdBrowse &browse, const DnssdService &service);
+    void pumpResolves(DnssdBrowse &browse);
     QCoro::Task<void> verify(DnssdService service, int generation);
     bool takeSearchSlot(const QString &responder);
     void releaseSearchSlot(const QString &responder);
     std::shared_ptr<OneShot<bool>> queueSearch(const QString &responder);
     void dropQueuedSearches();
+    bool canQueueSearch(const QString &responder) const;
+    void promoteParkedSearches();
     QCoro::Task<void> boundedSearch(DnssdService service, int generation, QString responder,
                                     std::shared_ptr<OneShot<bool>> turn);
     QCoro::Task<void> searchEndpoint(DnssdService service, int generation);
@@ -116,6 +122,8 @@ private:
     QHash<QString, std::shared_ptr<SharedRun>> verifications_;
     QSet<QString> resolving_; // keys of the resolves in flight
     std::deque<DnssdService> queuedResolves_;
+    // Set: the services the browse found after this one wait there, to be taken in order.
+    std::optional<quint64> resolveBacklog_;
     int searches_ = 0; // running
     QHash<QString, int> searchesByResponder_;
     struct QueuedSearch {
@@ -123,6 +131,12 @@ private:
         std::shared_ptr<OneShot<bool>> turn; // true once a slot was taken for it
     };
     std::deque<QueuedSearch> queuedSearches_;
+    struct ParkedSearch {
+        QString responder;
+        DnssdService service;
+        int generation = 0;
+    };
+    std::deque<ParkedSearch> parkedSearches_;
 };
 
 // Over the nearby-device list and the supplied backend.

@@ -348,6 +348,15 @@ public:
         ref_.reset();
         resolves_.clear();
         services_.clear();
+        byOrder_.clear();
+    }
+
+    std::optional<DnssdService> foundAfter(quint64 order) const override
+    {
+        const auto it = byOrder_.upper_bound(order);
+        if (it == byOrder_.end())
+            return std::nullopt;
+        return services_.at(it->second).service;
     }
 
     void resolve(const DnssdService &service) override
@@ -391,6 +400,8 @@ private:
     QString type_;
     ServiceRef ref_;
     std::map<QString, Known> services_;
+    std::map<quint64, QString> byOrder_; // keys of services_ in the order found
+    quint64 lastOrder_ = 0;
     std::map<QString, std::unique_ptr<PendingResolve>> resolves_;
 
     static QString keyOf(const QString &name, const QString &type, const QString &domain)
@@ -425,6 +436,8 @@ private:
                 it->second.interfaces.insert(service.interfaceIndex);
                 return;
             }
+            service.foundOrder = ++lastOrder_;
+            byOrder_.emplace(service.foundOrder, key);
             services_.emplace(key, Known{service, {service.interfaceIndex}});
             Q_EMIT serviceFound(service);
             return;
@@ -438,6 +451,7 @@ private:
             return;
         }
         const DnssdService lost = it->second.service;
+        byOrder_.erase(lost.foundOrder);
         services_.erase(it);
         resolves_.erase(key);
         Q_EMIT serviceLost(lost);

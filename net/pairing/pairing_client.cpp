@@ -63,8 +63,8 @@ QString describePairingFailure(const HttpResult &result)
     }
     QString head = QString::number(reply.status);
     if (code)
-        head += QLatin1Char('/') + *code;
-    return QLatin1Char('[') + head + QStringLiteral("] ") + message;
+        head += QLatin1Char('/') + boundedPeerText(*code);
+    return QLatin1Char('[') + head + QStringLiteral("] ") + boundedPeerText(message);
 }
 
 PairingClient::PairingClient(PairingServices &services, PairingUi &ui) : services_(services), ui_(ui) {}
@@ -175,7 +175,7 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
     }
     if (answer.info.fingerprint.toLower() != device.fingerprint.toLower()) {
         netLog.addLog(QStringLiteral("[TCP] Pairing fingerprint mismatch from %1: expected %2, got %3")
-                       .arg(device.alias, device.fingerprint, answer.info.fingerprint));
+                       .arg(device.alias, device.fingerprint, boundedPeerText(answer.info.fingerprint)));
         error(tr()->errors().invalidResponse(name));
         co_return;
     }

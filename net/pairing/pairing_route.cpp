@@ -173,7 +173,7 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
     if (!request.clientFingerprint || request.clientFingerprint->toLower() != info.fingerprint.toLower()) {
         services_.networkLog().addLog(
             QStringLiteral("[TCP] Refused /PAIR from %1: fingerprint %2 does not match its certificate (%3)")
-                .arg(remote, info.fingerprint, request.clientFingerprint.value_or(QStringLiteral("none"))));
+                .arg(remote, boundedPeerText(info.fingerprint), request.clientFingerprint.value_or(QStringLiteral("none"))));
         co_return declined();
     }
 

@@ -16,9 +16,6 @@ std::optional<quint32> parseIpv4Address(QStringView text);
 
 QString ipv4Text(quint32 address);
 
-// The most addresses one range sweep asks: a /16. A larger range would keep the scan running for
-// days at the sweep's pace.
-inline constexpr quint64 maxScanRangeAddresses = 65536;
 inline quint64 ipRangeSize(const std::pair<quint32, quint32> &range) { return quint64(range.second) - range.first + 1; }
 
 // Walks [first, last] inclusive without holding the addresses; safe up to 255.255.255.255.

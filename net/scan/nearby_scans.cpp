@@ -156,15 +156,6 @@ QCoro::Task<bool> NearbyScans::scanCustomRange(QStringList knownIps, qint64 port
     auto parsed = parseIpRange(range);
     if (!parsed)
         co_return false;
-    if (ipRangeSize(*parsed) > maxScanRangeAddresses) {
-        // Stored before the dialog refused such ranges, or written by hand.
-        const quint32 last = parsed->first + quint32(maxScanRangeAddresses - 1);
-        loggers::nearbyDevices().warning(QStringLiteral("IP range %1 spans %2 addresses; scanning only %3-%4")
-                                             .arg(range.trimmed())
-                                             .arg(ipRangeSize(*parsed))
-                                             .arg(ipv4Text(parsed->first), ipv4Text(last)));
-        parsed->second = last;
-    }
     const QSet<QString> skip = toSet(knownIps) + toSet(list_.nearbyState().devices.keys());
     QPointer<NearbyScans> self(this);
     // The addresses are formed as the workers ask for them: a /8 or larger range stays small.

@@ -90,7 +90,7 @@ QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, Se
     const bool proven = request.clientFingerprint && request.clientFingerprint->toLower() == dto.fingerprint.toLower();
     if (!proven) {
         networkLog.addLog(QStringLiteral("[TCP] Ignored /HELLO from %1: fingerprint %2 does not match its certificate (%3)")
-                              .arg(remote, dto.fingerprint, request.clientFingerprint.value_or(QStringLiteral("none"))));
+                              .arg(remote, boundedPeerText(dto.fingerprint), request.clientFingerprint.value_or(QStringLiteral("none"))));
     } else {
         const QString macs = dto.macAddresses ? dto.macAddresses->join(QStringLiteral(", ")) : QStringLiteral("none");
         networkLog.addLog(QStringLiteral("[TCP] Received /HELLO from %1, %2: Wake-on-LAN %3, MAC %4")

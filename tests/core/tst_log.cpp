@@ -23,8 +23,8 @@ private Q_SLOTS:
     void networkLogKeepsNewest300();
     void networkLogClearThenAdd();
     void networkLogStripsControlCharacters();
-    void networkLogCutsLongLines_data();
-    void networkLogCutsLongLines();
+    void networkLogKeepsLinesWhole_data();
+    void networkLogKeepsLinesWhole();
     void peerTextCannotReorderALine_data();
     void peerTextCannotReorderALine();
 };
@@ -200,38 +200,43 @@ void TestLog::networkLogStripsControlCharacters()
     QVERIFY(!formatLogRecord(capture.records.first()).contains(QLatin1Char('\n')));
 }
 
-void TestLog::networkLogCutsLongLines_data()
+void TestLog::networkLogKeepsLinesWhole_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("piece"); // what a peer sent, bounded where it enters the line
     QTest::addColumn<QString>("shown");
-    const QString prefix = QStringLiteral("[TCP] Received /HELLO from ");
-    const QString full = QString(NetworkLogNotifier::maxLineLength - prefix.size(), QLatin1Char('a'));
-    QTest::newRow("at the bound") << prefix + full << prefix + full;
-    QTest::newRow("a peer's four-million-character alias")
-        << prefix + QString(4'000'000, QLatin1Char('a'))
-        << prefix + QString(NetworkLogNotifier::maxLineLength - prefix.size() - 1, QLatin1Char('a')) + QChar(0x2026);
+    // This instance's own lines are never cut: a wake sent over many bridges names every route.
+    QStringList routes;
+    for (int i = 0; i < 60; ++i)
+        routes << QStringLiteral("10.%1.255.255:9 (br-%2)").arg(i).arg(i, 12, 16, QLatin1Char('0'));
+    const QString wake = QStringLiteral("[UDP] Sent Wake-on-LAN to Office via ") + routes.join(QStringLiteral(", "));
+    QVERIFY(wake.size() > 1356);
+    QTest::newRow("own line of many routes") << wake << QString() << wake;
+    const QString prefix = QStringLiteral("[TCP] Failed /HELLO to 10.0.0.7:41285: ");
+    const QString full(maxPeerTextLength, QLatin1Char('a'));
+    QTest::newRow("peer text at the bound") << prefix << full << prefix + full;
+    QTest::newRow("a peer's 64 KiB message")
+        << prefix << QString(64 * 1024, QLatin1Char('a'))
+        << prefix + QString(maxPeerTextLength - 1, QLatin1Char('a')) + QChar(0x2026);
     // A cut never leaves half a character behind.
     const QString face = QString::fromUcs4(U"\U0001F600");
     QString faces;
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < maxPeerTextLength; ++i)
         faces += face;
-    QString cutFaces;
-    for (int i = 0; i < (NetworkLogNotifier::maxLineLength - 1) / 2; ++i)
-        cutFaces += face;
-    QTest::newRow("characters beyond one code unit") << faces << cutFaces + QChar(0x2026);
+    QTest::newRow("characters beyond one code unit")
+        << prefix << faces << prefix + faces.left(2 * ((maxPeerTextLength - 1) / 2)) + QChar(0x2026);
 }
 
-// A peer decides part of each line: however long its text, a line stays at the bound, in the
-// list and in the process log alike.
-void TestLog::networkLogCutsLongLines()
+// The list and the process log show the same line, whole; only the peer's piece is bounded.
+void TestLog::networkLogKeepsLinesWhole()
 {
-    QFETCH(QString, text);
+    QFETCH(QString, prefix);
+    QFETCH(QString, piece);
     QFETCH(QString, shown);
     test::LogCapture capture;
     NetworkLogNotifier notifier;
-    notifier.addLog(text);
+    notifier.addLog(prefix + boundedPeerText(piece));
     QCOMPARE(notifier.state().last().log, shown);
-    QVERIFY(notifier.state().last().log.size() <= NetworkLogNotifier::maxLineLength);
     QCOMPARE(capture.lines(QStringLiteral("Network")), QStringList{shown});
 }
 

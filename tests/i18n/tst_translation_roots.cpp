@@ -86,8 +86,8 @@ void TestTranslationRoots::treeHasItsShape()
     const Translations en;
     for (const auto &k : textKeys())
         english.insert(k.read(en));
-    QCOMPARE(english.size(), 230);
-    QCOMPARE(textKeys().size(), 245);
+    QCOMPARE(english.size(), 229);
+    QCOMPARE(textKeys().size(), 244);
 }
 
 void TestTranslationRoots::englishTexts()

@@ -1,5 +1,6 @@
 // Error texts and codes of failed requests, the URL builders, the client set and the peer
 // client's small operations.
+#include "core/network_log.h"
 #include "net/api/api_clients.h"
 #include "net/api/peer_client.h"
 #include "support/fake_peer_services.h"
@@ -103,6 +104,14 @@ void TestApiClients::descriptions_data()
     QTest::newRow("map without message") << 500 << QByteArray(R"({"code":5})") << QStringLiteral(R"([500] {"code":5})");
     QTest::newRow("array") << 400 << QByteArray("[1,2]") << QStringLiteral("[400] [1,2]");
     QTest::newRow("text") << 502 << QByteArray("Bad gateway") << QStringLiteral("[502] Bad gateway");
+    // The peer's message and code go into log lines and notices: each bounded, marked as cut.
+    const QByteArray longText(64 * 1024 - 64, 'm');
+    const QString cut = QString(maxPeerTextLength - 1, QLatin1Char('m')) + QChar(0x2026);
+    QTest::newRow("long message") << 500 << QByteArray(R"({"message":")") + longText + QByteArray(R"("})")
+                                  << QStringLiteral("[500] ") + cut;
+    QTest::newRow("long code") << 400 << QByteArray(R"({"message":"m","code":")") + longText + QByteArray(R"("})")
+                               << QStringLiteral("[400/") + cut + QStringLiteral("] m");
+    QTest::newRow("long text") << 502 << longText << QStringLiteral("[502] ") + cut;
 }
 
 void TestApiClients::descriptions()

@@ -10,10 +10,15 @@
 #include "net/discovery/network_state.h"
 #include "support/netns.h"
 #include "support/run_task.h"
+#include "support/tls_peers.h"
 #include "support/wired_instance.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTest>
@@ -48,8 +53,35 @@ QCoro::Task<void> shutDown(ProviderContainer *c)
     QCoreApplication::quit();
 }
 
-// One instance inside its namespace: identity, bind address, device name, port. Runs until its
-// standard input closes, printing every network log line and every change of its list.
+// Each helper process makes its identities afresh, so instances that must know each other's
+// fingerprint share them through the folder VV_INSTANCE_IDENTITIES: the first to need one writes it.
+StoredSecurityContext sharedIdentity(int which)
+{
+    const QString folder = qEnvironmentVariable("VV_INSTANCE_IDENTITIES");
+    if (folder.isEmpty())
+        return test::storedIdentity(which);
+    const QString path = QDir(folder).filePath(QStringLiteral("identity-%1.json").arg(which));
+    if (QFile in(path); in.open(QIODevice::ReadOnly)) {
+        const QJsonObject o = QJsonDocument::fromJson(in.readAll()).object();
+        return {o[QStringLiteral("key")].toString(), o[QStringLiteral("cert")].toString(),
+                o[QStringLiteral("hash")].toString()};
+    }
+    const StoredSecurityContext id = test::storedIdentity(which);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw std::runtime_error("cannot write the shared identity");
+    out.write(QJsonDocument(QJsonObject{{QStringLiteral("key"), id.privateKey},
+                                        {QStringLiteral("cert"), id.certificate},
+                                        {QStringLiteral("hash"), id.certificateHash}})
+                  .toJson());
+    if (!out.commit())
+        throw std::runtime_error("cannot write the shared identity");
+    return id;
+}
+
+// One instance inside its namespace: identity, bind address, device name, port, and optionally the
+// identity and address of a favourite it has paired with. Runs until its standard input closes,
+// printing every network log line and every change of its list.
 int runInstance(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -58,16 +90,24 @@ int runInstance(int argc, char **argv)
     const QString address = args.value(1);
     const QString name = args.value(2);
     const qint64 port = args.value(3).toLongLong();
+    const StoredSecurityContext own = sharedIdentity(which);
+    PrefMap prefs{
+        {prefkey::key, own.privateKey}, {prefkey::cert, own.certificate}, {prefkey::fingerprint, own.certificateHash},
+        {prefkey::port, port},          {prefkey::mdnsScan, true},        {prefkey::multicastScan, false},
+        {prefkey::fullNetScan, false}};
+    if (args.size() >= 6) {
+        const FavoriteDevice favorite{.id = QStringLiteral("fav"),
+                                      .fingerprint = sharedIdentity(args.value(4).toInt()).certificateHash,
+                                      .ip = args.value(5),
+                                      .port = port,
+                                      .alias = QStringLiteral("Favourite")};
+        prefs.insert(prefkey::devices, QStringList{favorite.toJson()});
+    }
 
     NetworkWiring wiring;
     wiring.useSystemDnssd = true;
     wiring.server.bindAddress = QHostAddress(address);
-    test::WiredInstance instance(test::instancePrefs(which, name,
-                                                     {{prefkey::port, port},
-                                                      {prefkey::mdnsScan, true},
-                                                      {prefkey::multicastScan, false},
-                                                      {prefkey::fullNetScan, false}}),
-                                 wiring);
+    test::WiredInstance instance(test::instancePrefs(which, name, prefs), wiring);
     ProviderContainer &c = instance.container;
     NetworkLogNotifier &networkLog = c.read(networkLogProvider);
     NearbyDevicesNotifier &list = c.read(nearbyDevicesProvider);
@@ -92,7 +132,7 @@ int runInstance(int argc, char **argv)
         }
     });
     // Gives up by itself should the test runner vanish without closing the pipe.
-    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(4); });
+    QTimer::singleShot(300000, &app, [] { QCoreApplication::exit(4); });
     startDetached(serve(&c), loggers::server(), QStringLiteral("start failed"));
     return app.exec();
 }

@@ -24,12 +24,13 @@ Device device(const QString &ip, qint64 port, const QString &fp)
 }
 
 // The nearby-device list as the DNS-SD service sees it. Probes answer from `answers`, or wait for
-// the gate while `gated` is set.
+// the gate while `gated` is set or their address is `held`.
 class FakeNearbyList final : public MdnsNearbyList {
 public:
     QList<Device> listed;
     QHash<QString, Device> answers; // by ip
     bool gated = false;
+    QSet<QString> held;
     std::shared_ptr<OneShot<bool>> gate = std::make_shared<OneShot<bool>>();
     QStringList probes; // "ip:port fp"
     QStringList seen;
@@ -48,7 +49,7 @@ public:
     QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fp) override
     {
         probes << QStringLiteral("%1:%2 %3").arg(ip, QString::number(port), fp.value_or(QStringLiteral("-")));
-        if (gated) {
+        if (gated || held.contains(ip)) {
             const auto g = gate;
             co_await g->receive();
         }
@@ -147,6 +148,7 @@ private Q_SLOTS:
     void lostService();
     void resolvesAreBoundedAndQueued();
     void searchesAreBoundedInTotalAndPerResponder();
+    void genuineServiceVerifiedDuringFlood();
     void ip4OnlyOnTheReceivingLink_data();
     void ip4OnlyOnTheReceivingLink();
 };
@@ -445,9 +447,9 @@ void TestMdnsService::resolvesAreBoundedAndQueued()
     QCOMPARE(b->resolvesInFlight(), MdnsService::maxResolves);
     QVERIFY(waitUntil([&] { return b->resolvesInFlight() == 0; }));
     QCOMPARE(b->mostResolvesInFlight, MdnsService::maxResolves);
-    // Those queued were all resolved in the order found; those beyond the queue were left.
+    // All were resolved in the order found, those beyond the queue as places freed.
     QStringList expected;
-    for (int i = 0; i < MdnsService::maxResolves + MdnsService::maxQueuedResolves; ++i)
+    for (int i = 0; i < flood; ++i)
         if (i != 100)
             expected << named(i);
     QStringList requested;
@@ -495,23 +497,42 @@ void TestMdnsService::searchesAreBoundedInTotalAndPerResponder()
     QCOMPARE(f.nearby.probes.size(), MdnsService::maxSearches);
     QCOMPARE(floodProbes(), MdnsService::maxSearchesPerResponder);
 
+    // What did not fit in the queues goes ahead as places free: every host is verified, and the
+    // flood's host has all its services searched, two at a time.
     f.nearby.gate->send(true);
-    const int floodTaken = MdnsService::maxSearchesPerResponder + MdnsService::maxQueuedSearchesPerResponder;
-    const int peersTaken = MdnsService::maxSearches - MdnsService::maxSearchesPerResponder
-        + MdnsService::maxQueuedSearches - MdnsService::maxQueuedSearchesPerResponder;
-    QVERIFY(waitUntil([&] { return f.nearby.seen.size() == peersTaken; }));
+    QVERIFY(waitUntil([&] { return f.nearby.seen.size() == hosts; }));
+    QVERIFY(waitUntil([&] { return floodProbes() == int(floodFps.size()); }));
     QTest::qWait(20);
-    QCOMPARE(floodProbes(), floodTaken);
-    QCOMPARE(f.nearby.probes.size(), floodTaken + peersTaken);
-    QCOMPARE(f.service.endpoints().size(), peersTaken);
-
-    // The slots all came back: a host left out before is verified when resolved again.
-    f.nearby.gated = false;
-    auto late = peerService(QStringLiteral("Peer 99"), 41285, txt(fingerprint('b', 99), QStringLiteral("Q10"),
-                                                                   QStringLiteral("10.0.0.100")));
-    late.hostName = QStringLiteral("peer99.local");
-    f.resolve(b, late);
+    QCOMPARE(f.nearby.probes.size(), int(floodFps.size()) + hosts);
+    QCOMPARE(f.service.endpoints().size(), hosts);
     QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer 99")).ip, QStringLiteral("10.0.0.100"));
+}
+
+// A flood of services from one responder whose searches never end does not hold up another's:
+// the genuine service, found last, is resolved and verified while the flood still waits.
+void TestMdnsService::genuineServiceVerifiedDuringFlood()
+{
+    Fixture f;
+    auto *b = f.browse();
+    const int flood = 2000;
+    for (int i = 0; i < flood; ++i) {
+        const QString name = QStringLiteral("Flood %1").arg(i);
+        const QString ip = QStringLiteral("10.200.%1.%2").arg(i / 250).arg(i % 250 + 1); // on eth0's 10/8
+        auto s = peerService(name, 40000, txt(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')),
+                                              QStringLiteral("Q10"), ip));
+        s.hostName = QStringLiteral("flood.local");
+        f.backend.resolutions[name] = s;
+        f.nearby.held.insert(ip);
+        b->found(peerService(name, 40000, {}));
+    }
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    f.backend.resolutions[QStringLiteral("Peer")] =
+        peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")});
+    b->found(peerService(QStringLiteral("Peer"), 41285, {}));
+    QVERIFY(waitUntil([&] { return f.nearby.seen == QStringList{peerFp}; }, 20000));
+    QCOMPARE(b->mostResolvesInFlight, MdnsService::maxResolves);
+    // The flood's responder has its two searches in flight; the rest wait.
+    QCOMPARE(f.nearby.probes.size(), MdnsService::maxSearchesPerResponder + 1);
 }
 
 void TestMdnsService::ip4OnlyOnTheReceivingLink_data()

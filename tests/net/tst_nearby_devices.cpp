@@ -83,11 +83,22 @@ Device dev(int n, qint64 port = 41285)
                   .deviceType = DeviceType::windows};
 }
 
+// One of many devices that fill the list, on 10.1.0.0/16.
+Device many(int n)
+{
+    return Device{.ip = QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256),
+                  .port = 41285,
+                  .fingerprint = QStringLiteral("many%1").arg(n),
+                  .alias = QStringLiteral("Many %1").arg(n),
+                  .deviceType = DeviceType::windows};
+}
+
 struct Rig : FakeUdpRig {
     FakePeers peers{clock};
     ServerState server{.alias = QStringLiteral("Me"), .port = 41285};
     bool serverUp = true;
     QList<Device> favoriteUpdates;
+    QSet<QString> favorites; // fingerprints
     int publishes = 0;
     std::unique_ptr<NearbyDevicesNotifier> list;
 
@@ -102,6 +113,7 @@ struct Rig : FakeUdpRig {
                 favoriteUpdates << d;
                 co_return;
             },
+            .isFavorite = [this](const QString &fp) { return favorites.contains(fp); },
             .isDesktop = desktop,
         };
         list = std::make_unique<NearbyDevicesNotifier>(env, NearbyServices{peers, factory, platform, networkLog, clock, timers});
@@ -132,6 +144,8 @@ class TestNearbyDevices : public QObject {
 private Q_SLOTS:
     void upsertKeepsInsertionOrder();
     void listIsBounded();
+    void fullListMakesRoomForFavourites_data();
+    void fullListMakesRoomForFavourites();
     void upsertFromNewAddress();
     void removal_data();
     void removal();
@@ -197,13 +211,6 @@ void TestNearbyDevices::upsertKeepsInsertionOrder()
 void TestNearbyDevices::listIsBounded()
 {
     Rig r;
-    auto many = [](int n) {
-        return Device{.ip = QStringLiteral("10.1.%1.%2").arg(n / 256).arg(n % 256),
-                      .port = 41285,
-                      .fingerprint = QStringLiteral("many%1").arg(n),
-                      .alias = QStringLiteral("Many %1").arg(n),
-                      .deviceType = DeviceType::windows};
-    };
     for (int n = 0; n < NearbyDevicesNotifier::maxDevices + 10; ++n)
         r.list->upsertDevice(many(n));
     QCOMPARE(r.list->state().devices.size(), NearbyDevicesNotifier::maxDevices);
@@ -215,6 +222,58 @@ void TestNearbyDevices::listIsBounded()
     r.list->upsertDevice(moved);
     QCOMPARE(r.list->state().devices.value(moved.ip).fingerprint, moved.fingerprint);
     QCOMPARE(r.list->state().devices.size(), NearbyDevicesNotifier::maxDevices);
+}
+
+// Anyone can fill the list with devices of their own. A favourite that then comes back is
+// listed in place of the device heard from longest ago that is no favourite; any other newcomer
+// is refused, and whoever asked learns so.
+void TestNearbyDevices::fullListMakesRoomForFavourites_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<bool>("favourite");
+    for (const char *via : {"recheck", "hello", "info"}) {
+        QTest::addRow("favourite by %s", via) << QString::fromLatin1(via) << true;
+        QTest::addRow("stranger by %s", via) << QString::fromLatin1(via) << false;
+    }
+}
+
+void TestNearbyDevices::fullListMakesRoomForFavourites()
+{
+    QFETCH(QString, via);
+    QFETCH(bool, favourite);
+    Rig r;
+    // The first listed is a favourite too, and the second was heard from again since.
+    r.favorites.insert(many(0).fingerprint);
+    for (int n = 0; n < NearbyDevicesNotifier::maxDevices; ++n) {
+        r.list->upsertDevice(many(n));
+        r.clock.advance(Millis(1000)); // the clock alone: no heartbeat runs meanwhile
+    }
+    r.list->upsertDevice(many(1));
+    const Device comer = dev(1).copyWith({.ip = QStringLiteral("10.9.0.1")});
+    if (favourite)
+        r.favorites.insert(comer.fingerprint);
+    r.goOnline(comer);
+
+    bool listed = false;
+    if (via == QLatin1String("recheck")) {
+        listed = runTask(r.list->recheckDevice(comer));
+    } else if (via == QLatin1String("hello")) {
+        listed = runTask(r.list->probeEndpoint(comer.ip, comer.port, comer.fingerprint)).has_value();
+    } else {
+        runTask(r.list->handleIncomingContact(comer.ip, comer.port, comer.fingerprint));
+        listed = r.list->state().devices.contains(comer.ip);
+    }
+    QCOMPARE(listed, favourite);
+    const auto &devices = r.list->state().devices;
+    QCOMPARE(devices.size(), NearbyDevicesNotifier::maxDevices);
+    QCOMPARE(devices.contains(comer.ip), favourite);
+    QVERIFY(devices.contains(many(0).ip));
+    QVERIFY(devices.contains(many(1).ip));
+    QCOMPARE(devices.contains(many(2).ip), !favourite);
+    QCOMPARE(r.logLines().last(), favourite ? QStringLiteral("[TCP] Discovered Dev 1, 10.9.0.1")
+                                            : QStringLiteral("[TCP] Refused Dev 1, 10.9.0.1: the nearby list is full"));
+    if (favourite)
+        QVERIFY(r.logLines().contains(QStringLiteral("[TCP] Removed Many 2, 10.1.0.2 to make room for Dev 1, 10.9.0.1")));
 }
 
 void TestNearbyDevices::upsertFromNewAddress()

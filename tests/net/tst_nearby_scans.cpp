@@ -143,8 +143,8 @@ private Q_SLOTS:
     void rangeSkipsNetworkAndBroadcastAndKnown();
     void rangeInvalidOrEmptyGivesFalse();
     void rangeOfWholeSpaceStaysLazy();
-    void rangeClippedToSixteenBits_data();
-    void rangeClippedToSixteenBits();
+    void rangeSweptToItsEnd_data();
+    void rangeSweptToItsEnd();
     void subnetAsksTheOthersOfItsNetwork();
     void subnetEverythingKnownAsksBase();
     void subnetParallelismAndRunningBase();
@@ -279,34 +279,31 @@ void TestNearbyScans::rangeOfWholeSpaceStaysLazy()
     QVERIFY(f.list.requests.size() < 2 * NearbyScans::desktopParallelism);
 }
 
-// A stored range larger than a /16 (kept from before the dialog refused them) is swept only for
-// its first 65,536 addresses, with a warning.
-void TestNearbyScans::rangeClippedToSixteenBits_data()
+// A range of any size is swept to its last address, with nothing cut and nothing to warn of.
+void TestNearbyScans::rangeSweptToItsEnd_data()
 {
     QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("asked");
     QTest::addColumn<QString>("last");
-    QTest::addColumn<QString>("warning");
-    QTest::newRow("a /16") << QStringLiteral("10.7.0.0-10.7.255.255") << QStringLiteral("10.7.255.254") << QString();
-    QTest::newRow("one past a /16") << QStringLiteral("10.7.0.0-10.8.0.0") << QStringLiteral("10.7.255.254")
-                                    << QStringLiteral("IP range 10.7.0.0-10.8.0.0 spans 65537 addresses; scanning only "
-                                                      "10.7.0.0-10.7.255.255");
-    QTest::newRow("most of 10/8") << QStringLiteral(" 10.0.0.1-10.255.255.254") << QStringLiteral("10.0.255.254")
-                                  << QStringLiteral("IP range 10.0.0.1-10.255.255.254 spans 16777214 addresses; "
-                                                    "scanning only 10.0.0.1-10.1.0.0");
+    // The .0 and .255 of each /24 are left out.
+    QTest::newRow("a /16") << QStringLiteral("10.7.0.0-10.7.255.255") << 65536 - 512 << QStringLiteral("10.7.255.254");
+    QTest::newRow("one past a /16") << QStringLiteral("10.7.0.0-10.8.0.1") << 65536 - 512 + 1
+                                    << QStringLiteral("10.8.0.1");
+    QTest::newRow("a /15") << QStringLiteral(" 10.6.0.0-10.7.255.255") << 2 * (65536 - 512)
+                           << QStringLiteral("10.7.255.254");
 }
 
-void TestNearbyScans::rangeClippedToSixteenBits()
+void TestNearbyScans::rangeSweptToItsEnd()
 {
     QFETCH(QString, range);
+    QFETCH(int, asked);
     QFETCH(QString, last);
-    QFETCH(QString, warning);
     Fixture f;
     test::LogCapture log;
     QVERIFY(runTask(f.scans->scanCustomRange({}, 1, range)));
-    // 65,536 addresses less the .0 and .255 of each of 256 networks.
-    QCOMPARE(f.list.requests.size(), 65536 - 512);
+    QCOMPARE(f.list.requests.size(), asked);
     QCOMPARE(f.list.requests.last(), last + QStringLiteral(":1 -"));
-    QCOMPARE(log.lines(QStringLiteral("NearbyDevices")), warning.isEmpty() ? QStringList() : QStringList{warning});
+    QCOMPARE(log.lines(QStringLiteral("NearbyDevices")), QStringList());
 }
 
 void TestNearbyScans::subnetAsksTheOthersOfItsNetwork()

@@ -77,8 +77,22 @@ void FakeDnssdBrowse::answerHeld(int n)
         answer(name);
 }
 
+void FakeDnssdBrowse::found(DnssdService service)
+{
+    service.foundOrder = ++lastOrder_;
+    found_.emplace(service.foundOrder, service);
+    Q_EMIT serviceFound(service);
+}
+
+std::optional<DnssdService> FakeDnssdBrowse::foundAfter(quint64 order) const
+{
+    const auto it = found_.upper_bound(order);
+    return it == found_.end() ? std::nullopt : std::optional<DnssdService>(it->second);
+}
+
 void FakeDnssdBrowse::lost(const DnssdService &service)
 {
+    std::erase_if(found_, [&](const auto &entry) { return entry.second.name == service.name; });
     pending_.removeIf([&](const DnssdService &s) { return s.name == service.name; });
     Q_EMIT serviceLost(service);
 }

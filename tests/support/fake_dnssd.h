@@ -39,10 +39,11 @@ public:
     void resolve(const DnssdService &service) override;
     // Answers the first n held resolves, all for a negative n.
     void answerHeld(int n = -1);
+    std::optional<DnssdService> foundAfter(quint64 order) const override;
 
-    // Events as the platform would raise them, delivered at once. A lost service's resolve ends
-    // without an answer.
-    void found(const DnssdService &service) { Q_EMIT serviceFound(service); }
+    // Events as the platform would raise them, delivered at once, numbered in the order found.
+    // A lost service's resolve ends without an answer.
+    void found(DnssdService service);
     void lost(const DnssdService &service);
     void resolved(const DnssdService &service) { Q_EMIT serviceResolved(service); }
 
@@ -56,6 +57,8 @@ public:
 private:
     FakeDnssdBackend &backend_;
     QList<DnssdService> pending_;
+    std::map<quint64, DnssdService> found_;
+    quint64 lastOrder_ = 0;
     void answer(const QString &name);
 };
 

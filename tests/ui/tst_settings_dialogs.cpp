@@ -400,7 +400,6 @@ void TestSettingsDialogs::networkOk_data()
     const QString newRange = QStringLiteral("192.168.0.1-99");
     const QString badGroup = texts()->errors().invalidMulticastGroup();
     const QString badRange = texts()->errors().invalidIpRange();
-    const QString largeRange = texts()->errors().ipRangeTooLarge();
     const QStringList none;
     QTest::newRow("unchanged") << QStringLiteral("45000") << QStringLiteral("224.0.0.192:6000") << oldRange
                                << qint64(45000) << group << Port(6000) << Text(oldRange) << none;
@@ -430,7 +429,8 @@ void TestSettingsDialogs::networkOk_data()
     QTest::newRow("internet range") << QStringLiteral("45000") << group << QStringLiteral("8.8.8.1-254") << qint64(45000)
                                     << group << Port() << Text(oldRange) << QStringList{badRange};
     QTest::newRow("range past a /16") << QStringLiteral("45000") << group << QStringLiteral("10.0.0.1-10.255.255.254")
-                                      << qint64(45000) << group << Port() << Text(oldRange) << QStringList{largeRange};
+                                      << qint64(45000) << group << Port() << Text(QStringLiteral("10.0.0.1-10.255.255.254"))
+                                      << none;
     QTest::newRow("empty range") << QStringLiteral("45000") << group << QString() << qint64(45000) << group << Port()
                                  << Text() << none;
     QTest::newRow("both refused") << QStringLiteral("8080") << QStringLiteral("10.0.0.1:7000") << QStringLiteral("1.2.3.4-9")

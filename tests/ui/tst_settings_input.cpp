@@ -26,8 +26,6 @@ private Q_SLOTS:
     void multicast();
     void range_data();
     void range();
-    void rangeSize_data();
-    void rangeSize();
     void hexCode_data();
     void hexCode();
     void accentLabelAndShownColour();
@@ -128,6 +126,9 @@ void TestSettingsInput::range_data()
     QTest::newRow("one address") << QStringLiteral("172.16.5.5-5") << none << Kind::store;
     QTest::newRow("top of 172.16/12") << QStringLiteral("172.31.255.1-255") << none << Kind::store;
     QTest::newRow("link-local") << QStringLiteral("169.254.1.1-169.254.1.20") << none << Kind::store;
+    // The size is not limited: the sweep forms its addresses as it goes.
+    QTest::newRow("one past a /16") << QStringLiteral("10.1.0.0-10.2.0.0") << none << Kind::store;
+    QTest::newRow("all of 10/8") << QStringLiteral("10.0.0.0-10.255.255.255") << none << Kind::store;
     QTest::newRow("blanks kept out") << QStringLiteral("  192.168.1.10-20 ") << none << Kind::store;
     QTest::newRow("empty removes") << QString() << none << Kind::remove;
     QTest::newRow("blank removes") << QStringLiteral("   ") << none << Kind::remove;
@@ -158,27 +159,6 @@ void TestSettingsInput::range()
     QCOMPARE(change.range, kind);
     QCOMPARE(change.rangeText, kind == Kind::store ? text.trimmed() : QString());
     QCOMPARE(change.rangeRefused(), kind == Kind::keep);
-}
-
-// One sweep asks at most a /16; a larger range is refused with its own reason.
-void TestSettingsInput::rangeSize_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("tooLarge");
-    QTest::newRow("a /16") << QStringLiteral("10.1.0.0-10.1.255.255") << false;
-    QTest::newRow("one past a /16") << QStringLiteral("10.1.0.0-10.2.0.0") << true;
-    QTest::newRow("most of 10/8") << QStringLiteral("10.0.0.1-10.255.255.254") << true;
-    QTest::newRow("whole space") << QStringLiteral("0.0.0.0-255.255.255.255") << true;
-}
-
-void TestSettingsInput::rangeSize()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, tooLarge);
-    const NetworkSettingsChange change =
-        readNetworkSettingsForm({.port = QStringLiteral("41285"), .multicast = QStringLiteral("224.0.0.192"), .range = text}, {});
-    QCOMPARE(change.rangeTooLarge, tooLarge);
-    QCOMPARE(change.range, tooLarge ? Kind::keep : Kind::store);
 }
 
 void TestSettingsInput::hexCode_data()

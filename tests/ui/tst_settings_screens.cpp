@@ -76,24 +76,6 @@ void TestSettingsScreens::shots()
             qInfo().noquote() << file << "unnamed:" << unnamed;
     };
     auto paint = [&] { s.f.window()->setColor(s.f.ui->theme().surface()); };
-    // The dialog again with a range larger than a /16: OK closes it with that error.
-    auto rangeTooLarge = [&](const QString &name) {
-        s.f.ui->navigator().open(RouteSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("NetworkSettingsDialog.qml")),
-                                           {{QStringLiteral("port"), 41285},
-                                            {QStringLiteral("multicastAddress"), QStringLiteral("224.0.0.192")},
-                                            {QStringLiteral("scanIpRange"), QStringLiteral("10.0.0.1-10.255.255.254")},
-                                            {QStringLiteral("fullNetScan"), true}},
-                                           PageTransition::Material});
-        QTest::qWait(300);
-        QQuickItem *ok = s.f.findItem(QStringLiteral("okButton"));
-        QVERIFY(ok);
-        QMetaObject::invokeMethod(ok, "clicked");
-        SnackBarController &bars = s.f.ui->snackBars();
-        QVERIFY(test::waitUntil([&] { return bars.isVisible(); }));
-        save(name);
-        bars.dismiss(bars.serial());
-        QTest::qWait(300);
-    };
 
     // The tab in a wide window: top and bottom of the cards.
     s.f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1280, 800));
@@ -142,7 +124,6 @@ void TestSettingsScreens::shots()
             save(QStringLiteral("network-error"));
             bars.dismiss(bars.serial());
             QTest::qWait(300);
-            rangeTooLarge(QStringLiteral("network-too-large"));
             continue;
         }
         if (QByteArray(r.name) == "accent") {
@@ -162,7 +143,6 @@ void TestSettingsScreens::shots()
                        {{QStringLiteral("standalone"), true}}, PageTransition::None});
     s.f.timers.advance(Millis(1500));
     save(QStringLiteral("page-standalone"));
-    rangeTooLarge(QStringLiteral("network-too-large-compact"));
     nav.open(RouteSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("AccentColorDialog.qml")),
                        {{QStringLiteral("initialColor"), QVariant()}}, PageTransition::Material});
     save(QStringLiteral("accent-compact"));

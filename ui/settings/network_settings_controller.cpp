@@ -70,9 +70,7 @@ QCoro::Task<void> NetworkSettingsController::saveNetworkSettings(NetworkSettings
     QStringList refused;
     if (change.multicastRefused())
         refused.append(texts->errors().invalidMulticastGroup());
-    if (change.rangeTooLarge)
-        refused.append(texts->errors().ipRangeTooLarge());
-    else if (change.rangeRefused())
+    if (change.rangeRefused())
         refused.append(texts->errors().invalidIpRange());
     // One snack bar at a time: both refusals share it.
     if (!refused.isEmpty())

@@ -77,9 +77,8 @@ NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form, c
     const QString range = form.range.trimmed();
     if (range.isEmpty()) {
         change.range = NetworkSettingsChange::Range::remove;
-    } else if (const auto bounds = parseIpRange(range); bounds && ipRangeSize(*bounds) > maxScanRangeAddresses) {
-        change.rangeTooLarge = true;
-    } else if (bounds && isScanRangeAllowed(bounds->first, bounds->second, localAddresses)) {
+    } else if (const auto bounds = parseIpRange(range);
+               bounds && isScanRangeAllowed(bounds->first, bounds->second, localAddresses)) {
         change.range = NetworkSettingsChange::Range::store;
         change.rangeText = range;
     }

@@ -42,8 +42,6 @@ struct NetworkSettingsChange {
     bool fullNetScan = false;
     Range range = Range::keep;
     QString rangeText{}; // what is stored when range is store
-    // The range reads, but spans more addresses than one sweep may ask.
-    bool rangeTooLarge = false;
 
     bool multicastRefused() const { return !multicast; }
     // A range was typed but is unusable; the stored one stays.
@@ -54,7 +52,7 @@ struct NetworkSettingsChange {
 // Every field read as OK reads it: a port that is no decimal 1 to 65535 becomes 41285; the
 // multicast text splits into a group and an optional port (a bad port is dropped, a group that is
 // not multicast refuses the field); an empty range removes the stored one, a range that does not
-// parse, spans more than a /16 or leaves the allowed space is refused.
+// parse or leaves the allowed space is refused.
 NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form, const QStringList &localAddresses);
 
 } // namespace vv::ui
