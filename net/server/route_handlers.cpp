@@ -29,11 +29,18 @@ QCoro::Task<HttpResponse> servePowerRoute(PowerRoute route, PowerRouteHandler *h
 
 } // namespace
 
+QCoro::Task<HttpResponse> senderChecked(QCoro::Task<HttpResponse> answer)
+{
+    HttpResponse response = co_await std::move(answer);
+    response.senderChecked = true;
+    co_return response;
+}
+
 void registerPowerRoutes(HttpRouter &router, std::function<PowerRouteHandler *()> handler, ServerContext *context)
 {
     const auto route = [handler, context](PowerRoute which) {
         return [handler, context, which](HttpRequest r) {
-            return servePowerRoute(which, handler(), std::move(r), context);
+            return senderChecked(servePowerRoute(which, handler(), std::move(r), context));
         };
     };
     router.add("GET", apiRoutePath(ApiRoute::display), route(PowerRoute::display));

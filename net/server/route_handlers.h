@@ -41,6 +41,10 @@ public:
     virtual QCoro::Task<HttpResponse> handlePower(HttpRequest request, ServerContext *context) = 0;
 };
 
+// The paired routes accept only a sender they have checked; their success marks its address as a
+// known peer's.
+QCoro::Task<HttpResponse> senderChecked(QCoro::Task<HttpResponse> answer);
+
 // The one table of the power routes, for the server and the tests alike: GET display, GET
 // keep-awake and POST power/<action>. `handler` is asked at every request; none (its owner is
 // gone) is answered 503.
