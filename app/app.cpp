@@ -4,9 +4,6 @@
 
 namespace vv {
 
-int runApp(const QStringList &arguments, const HostServices &host)
-{
-    return ui::runDesktopApp(arguments, host);
-}
+int runApp(const QStringList &arguments, const HostServices &host) { return ui::runDesktopApp(arguments, host); }
 
 } // namespace vv

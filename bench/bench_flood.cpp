@@ -197,7 +197,8 @@ int serve(const QString &normal, bool known)
     test::runTask(nearby.restartMulticastListener());
     qint64 refused = 0;
     int peak = 0;
-    QObject::connect(&server, &HttpsServer::connectionRefused, &server, [&refused](const QHostAddress &) { ++refused; });
+    QObject::connect(&server, &HttpsServer::connectionRefused, &server,
+                     [&refused](const QHostAddress &) { ++refused; });
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, &server, [&] { peak = std::max(peak, server.connectionCount()); });
     sample.start(20);
@@ -237,8 +238,8 @@ struct FloodStats {
     int opened = 0;
     int open = 0;
     int peakOpen = 0;
-    int closedFast = 0; // closed by the server within 500 ms without a reply: a cap refusal
-    int handshakes = 0; // finished TLS handshakes of the holders
+    int closedFast = 0;   // closed by the server within 500 ms without a reply: a cap refusal
+    int handshakes = 0;   // finished TLS handshakes of the holders
     QList<qint64> heldMs; // how long the server kept each stalled connection
     std::map<int, int> statuses;
     QList<qint64> statusMs; // from the first byte sent to the reply's status
@@ -251,7 +252,8 @@ public:
     Flood(quint16 port, int seconds) : port_(port), seconds_(seconds)
     {
         clock_.start();
-        connect(&sampler_, &QTimer::timeout, this, [this] { stats_.peakOpen = std::max(stats_.peakOpen, stats_.open); });
+        connect(&sampler_, &QTimer::timeout, this,
+                [this] { stats_.peakOpen = std::max(stats_.peakOpen, stats_.open); });
         sampler_.start(20);
     }
 
@@ -279,7 +281,8 @@ public:
     void requester(const QHostAddress &from, const QByteArray &request)
     {
         QSslSocket *s = tls(from);
-        auto parser = std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
+        auto parser =
+            std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
         auto send = [s, request] { s->write(request); };
         connect(s, &QSslSocket::encrypted, s, send);
         connect(s, &QIODevice::readyRead, s, [this, s, parser, send] {
@@ -402,7 +405,8 @@ public:
         });
         connect(s, &QSslSocket::encrypted, s, [s, declared, drip, everyMs] {
             s->write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
-                     "content-length: " + QByteArray::number(declared) + "\r\n\r\n");
+                     "content-length: "
+                     + QByteArray::number(declared) + "\r\n\r\n");
             drip->start(everyMs);
         });
         watchReply(s);
@@ -621,9 +625,9 @@ int flood(quint16 port, const QString &phase, int seconds)
         repeat(30, [&](int) { f.once(loopback(8), pairRequest(1)); });
         repeat(12, [&](int) { f.once(loopback(9), pairRequest(2), 2); });
     } else if (phase == QLatin1String("uploads")) {
-        repeat(20, [&](int) { f.upload(loopback(7), 60'000, 1, 250); });      // slow body: deadline
+        repeat(20, [&](int) { f.upload(loopback(7), 60'000, 1, 250); });        // slow body: deadline
         repeat(10, [&](int) { f.upload(loopback(7), 10'000'000, 16'384, 5); }); // declared too large
-        repeat(2, [&](int) { f.upload(loopback(7), 30'000, 30'000, 10); });    // normal upload
+        repeat(2, [&](int) { f.upload(loopback(7), 30'000, 30'000, 10); });     // normal upload
     } else if (phase == QLatin1String("saturate")) {
         repeat(256, [&](int i) { f.stalledHandshake(loopback(2 + i % 8)); });
     } else if (phase == QLatin1String("no-read")) {
@@ -779,7 +783,8 @@ Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, co
 
 double percentile(const QList<double> &sorted, double q)
 {
-    return sorted.isEmpty() ? 0.0 : sorted[std::min<qsizetype>(sorted.size() - 1, qsizetype(q * double(sorted.size())))];
+    return sorted.isEmpty() ? 0.0
+                            : sorted[std::min<qsizetype>(sorted.size() - 1, qsizetype(q * double(sorted.size())))];
 }
 
 } // namespace
@@ -867,20 +872,19 @@ int main(int argc, char **argv)
                 command(server, "stats").constData());
 
     // The no-read phase runs first: the high-water mark of the server's memory is its figure.
-    QStringList phases{QStringLiteral("no-read"),        QStringLiteral("stall-one"),
-                       QStringLiteral("stall-three"),    QStringLiteral("requests-one"),
-                       QStringLiteral("requests-five"),  QStringLiteral("uploads"),
-                       QStringLiteral("pairing"),        QStringLiteral("saturate"),
-                       QStringLiteral("many-addresses"), QStringLiteral("tls-holders"),
-                       QStringLiteral("announce-flood")};
+    QStringList phases{
+        QStringLiteral("no-read"),      QStringLiteral("stall-one"),     QStringLiteral("stall-three"),
+        QStringLiteral("requests-one"), QStringLiteral("requests-five"), QStringLiteral("uploads"),
+        QStringLiteral("pairing"),      QStringLiteral("saturate"),      QStringLiteral("many-addresses"),
+        QStringLiteral("tls-holders"),  QStringLiteral("announce-flood")};
     if (!chosen.isEmpty()) // only those
         phases = chosen;
     for (const QString &phase : phases) {
         QProcess flooder;
         test::dieWithParent(flooder);
-        flooder.start(app.applicationFilePath(), {QStringLiteral("flood"), QString::number(port), phase,
-                                                  QString::number(seconds), serverHost, sourceNet,
-                                                  QString::number(sourceOffset)});
+        flooder.start(app.applicationFilePath(),
+                      {QStringLiteral("flood"), QString::number(port), phase, QString::number(seconds), serverHost,
+                       sourceNet, QString::number(sourceOffset)});
         flooder.waitForStarted();
         pause(300); // let the flood take its places first
         const Probe p = probeWhile(

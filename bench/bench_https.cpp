@@ -66,8 +66,8 @@ int serve()
     return QCoreApplication::exec();
 }
 
-QCoro::Task<void> worker(const HttpsClient *client, HttpClientRequest request, qint64 deadline, const QElapsedTimer *clock,
-                         int *done, int *failed, int *running)
+QCoro::Task<void> worker(const HttpsClient *client, HttpClientRequest request, qint64 deadline,
+                         const QElapsedTimer *clock, int *done, int *failed, int *running)
 {
     while (clock->elapsed() < deadline) {
         const HttpResult r = co_await client->send(request);
@@ -228,8 +228,7 @@ private:
 
 // Runs the task on the event loop until it ends, waiting without spinning, so that the waiting
 // client takes no core from the server it measures.
-template <typename T>
-T runToEnd(QCoro::Task<T> task)
+template <typename T> T runToEnd(QCoro::Task<T> task)
 {
     std::optional<T> result;
     QEventLoop loop;
@@ -297,8 +296,8 @@ int main(int argc, char **argv)
 
     const auto identity = loadSecurityContext(generateSecurityContext());
     HttpsClient client(*identity, nullptr, HttpsClientOptions{Millis(5000), Millis(5000), Millis(5000)});
-    HttpClientRequest request = HttpClientRequest::get(
-        QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info?deviceId=x").arg(port)));
+    HttpClientRequest request =
+        HttpClientRequest::get(QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info?deviceId=x").arg(port)));
     request.expectedFingerprint = fingerprint;
 
     OpensslReference reference;
@@ -335,8 +334,9 @@ int main(int argc, char **argv)
     }
     std::sort(ms.begin(), ms.end());
     std::sort(referenceMs.begin(), referenceMs.end());
-    std::printf("fresh pinned connection, handshake+request+reply: median %.2f ms, p90 %.2f ms, min %.2f ms (%d requests)\n",
-                median(ms), ms[ms.size() * 9 / 10], ms.first(), requests);
+    std::printf(
+        "fresh pinned connection, handshake+request+reply: median %.2f ms, p90 %.2f ms, min %.2f ms (%d requests)\n",
+        median(ms), ms[ms.size() * 9 / 10], ms.first(), requests);
     std::printf("| fresh request (TLS 1.3, both certificates) | ours, median | reference, median | ratio |\n");
     std::printf("|---|---|---|---|\n");
     if (haveReference)

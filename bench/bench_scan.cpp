@@ -57,7 +57,8 @@ public:
     const NearbyDevicesState &nearbyState() const override { return state_; }
     void upsertDevice(const Device &) override {}
     bool removeDevice(const QString &, const std::optional<QString> &) override { return false; }
-    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 peerPort, std::optional<QString> fp) override
+    QCoro::Task<std::optional<Device>> requestDeviceInfo(QString ip, qint64 peerPort,
+                                                         std::optional<QString> fp) override
     {
         ++asked;
         peakInFlight = std::max(peakInFlight, ++inFlight);
@@ -152,8 +153,8 @@ int sweep(const QString &kind, double seconds)
                     "ended %.2f s after the stop\n",
                     qPrintable(wideRange), cancelledAt / 1000.0, askedAtCancel, list.peakInFlight,
                     (ended - cancelledAt) / 1000.0);
-        std::printf("  VmHWM %lld kB before the sweep, %lld kB after it (+%lld kB); VmRSS now %lld kB\n",
-                    before, test::ownStatusKb("VmHWM:"), test::ownStatusKb("VmHWM:") - before, test::ownStatusKb("VmRSS:"));
+        std::printf("  VmHWM %lld kB before the sweep, %lld kB after it (+%lld kB); VmRSS now %lld kB\n", before,
+                    test::ownStatusKb("VmHWM:"), test::ownStatusKb("VmHWM:") - before, test::ownStatusKb("VmRSS:"));
         std::printf("  VmRSS during the sweep:");
         for (const auto &[at, kb] : resident)
             std::printf(" %.0f s %lld kB;", at / 1000.0, kb);
@@ -197,9 +198,9 @@ int departure(double limitSeconds)
         .ownFingerprint = [&self] { return self.fingerprint; },
         .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
     };
-    auto list = std::make_unique<NearbyDevicesNotifier>(
-        env, NearbyServices{self.container.read(peerInfoClientProvider), udp, noInterfaces, networkLog, systemClock(),
-                            qtTimers()});
+    auto list = std::make_unique<NearbyDevicesNotifier>(env, NearbyServices{self.container.read(peerInfoClientProvider),
+                                                                            udp, noInterfaces, networkLog,
+                                                                            systemClock(), qtTimers()});
     NearbyScans scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
                       *list, systemClock());
     const auto device = test::runTask(list->requestDeviceInfo(QStringLiteral("127.0.0.1"), peerPort, peer.fingerprint));
@@ -233,17 +234,30 @@ bool prepare(NetnsPair &lab, QString *error)
     const QString via = lab.address(NetnsPair::B);
     const QString ifA = lab.interfaceName(NetnsPair::A);
     // B forwards nothing on: a blackhole route drops what A sends without any answer.
-    return lab.exec(NetnsPair::B, {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.ip_forward=1")}, error)
-        && lab.ip(NetnsPair::B, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), silentSubnet}, error)
-        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("add"), silentSubnet, QStringLiteral("via"), via}, error)
-        && lab.ip(NetnsPair::B, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), storedNet}, error)
-        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("add"), storedNet, QStringLiteral("via"), via}, error)
-        // Loopback beyond 127.0.0.1 (whose own local route stays) leaves A for B, which drops it as martian.
-        && lab.exec(NetnsPair::A, {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.conf.all.route_localnet=1"),
-                                   QStringLiteral("net.ipv4.conf.%1.route_localnet=1").arg(ifA)}, error)
-        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("local"), QStringLiteral("127.0.0.0/8"),
-                                 QStringLiteral("table"), QStringLiteral("local")}, error)
-        && lab.ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("127.0.0.0/8"), QStringLiteral("via"), via}, error);
+    return lab.exec(NetnsPair::B,
+                    {QStringLiteral("sysctl"), QStringLiteral("-qw"), QStringLiteral("net.ipv4.ip_forward=1")}, error)
+           && lab.ip(NetnsPair::B,
+                     {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), silentSubnet}, error)
+           && lab.ip(NetnsPair::A,
+                     {QStringLiteral("route"), QStringLiteral("add"), silentSubnet, QStringLiteral("via"), via}, error)
+           && lab.ip(NetnsPair::B,
+                     {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), storedNet}, error)
+           && lab.ip(NetnsPair::A,
+                     {QStringLiteral("route"), QStringLiteral("add"), storedNet, QStringLiteral("via"), via}, error)
+           // Loopback beyond 127.0.0.1 (whose own local route stays) leaves A for B, which drops it as martian.
+           && lab.exec(NetnsPair::A,
+                       {QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                        QStringLiteral("net.ipv4.conf.all.route_localnet=1"),
+                        QStringLiteral("net.ipv4.conf.%1.route_localnet=1").arg(ifA)},
+                       error)
+           && lab.ip(NetnsPair::A,
+                     {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("local"),
+                      QStringLiteral("127.0.0.0/8"), QStringLiteral("table"), QStringLiteral("local")},
+                     error)
+           && lab.ip(NetnsPair::A,
+                     {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("127.0.0.0/8"),
+                      QStringLiteral("via"), via},
+                     error);
 }
 
 } // namespace

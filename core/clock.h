@@ -50,7 +50,8 @@ public:
         Millis delay;
         std::unique_ptr<TimerHandle> handle;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) {
+        void await_suspend(std::coroutine_handle<> h)
+        {
             handle = timers->singleShot(delay, [h] { h.resume(); });
         }
         void await_resume() noexcept {}

@@ -11,13 +11,11 @@ namespace vv {
 
 // A value or the exception that ended the task. Index 1 must be built with in_place_index:
 // returning an exception_ptr by conversion makes QCoro rethrow it.
-template <typename T>
-using Outcome = std::variant<T, std::exception_ptr>;
+template <typename T> using Outcome = std::variant<T, std::exception_ptr>;
 
 struct Done {};
 
-template <typename T>
-QCoro::Task<Outcome<T>> captured(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> captured(QCoro::Task<T> task)
 {
     try {
         if constexpr (std::is_void_v<T>) {

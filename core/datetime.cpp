@@ -42,9 +42,9 @@ QString DateTime::toLocalText() const
 
 std::optional<DateTime> DateTime::parseIso(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^([+-]?\\d{4,6})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,9}))?)?"
-        "(Z|z|[+-]\\d{2}(?::?\\d{2})?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([+-]?\\d{4,6})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,9}))?)?"
+                       "(Z|z|[+-]\\d{2}(?::?\\d{2})?)?$"));
     const auto m = re.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;

@@ -8,10 +8,14 @@ namespace vv {
 QString logLevelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::All: return QStringLiteral("ALL");
-    case LogLevel::Fine: return QStringLiteral("FINE");
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::Warning: return QStringLiteral("WARNING");
+    case LogLevel::All:
+        return QStringLiteral("ALL");
+    case LogLevel::Fine:
+        return QStringLiteral("FINE");
+    case LogLevel::Info:
+        return QStringLiteral("INFO");
+    case LogLevel::Warning:
+        return QStringLiteral("WARNING");
     }
     return QString::number(int(level));
 }
@@ -42,7 +46,7 @@ Listener &listener()
 LogLevel levelForArguments(const QStringList &args)
 {
     return args.contains(QStringLiteral("-v")) || args.contains(QStringLiteral("--verbose")) ? LogLevel::All
-                                                                                              : LogLevel::Info;
+                                                                                             : LogLevel::Info;
 }
 
 void setRootLevel(LogLevel level) { g_level = level; }

@@ -76,18 +76,66 @@ private:
 
 // The names every service logs under.
 namespace loggers {
-inline const Logger &init() { static const Logger l(QStringLiteral("Init")); return l; }
-inline const Logger &windowWatcher() { static const Logger l(QStringLiteral("WindowWatcher")); return l; }
-inline const Logger &trayHelper() { static const Logger l(QStringLiteral("TrayHelper")); return l; }
-inline const Logger &autoStartHelper() { static const Logger l(QStringLiteral("AutoStartHelper")); return l; }
-inline const Logger &server() { static const Logger l(QStringLiteral("Server")); return l; }
-inline const Logger &powerController() { static const Logger l(QStringLiteral("PowerController")); return l; }
-inline const Logger &permissionHelper() { static const Logger l(QStringLiteral("MacosPowerPermissionHelper")); return l; }
-inline const Logger &multicast() { static const Logger l(QStringLiteral("Multicast")); return l; }
-inline const Logger &mdns() { static const Logger l(QStringLiteral("Mdns")); return l; }
-inline const Logger &nearbyDevices() { static const Logger l(QStringLiteral("NearbyDevices")); return l; }
-inline const Logger &network() { static const Logger l(QStringLiteral("Network")); return l; }
-inline const Logger &networkInfo() { static const Logger l(QStringLiteral("NetworkInfo")); return l; }
+inline const Logger &init()
+{
+    static const Logger l(QStringLiteral("Init"));
+    return l;
+}
+inline const Logger &windowWatcher()
+{
+    static const Logger l(QStringLiteral("WindowWatcher"));
+    return l;
+}
+inline const Logger &trayHelper()
+{
+    static const Logger l(QStringLiteral("TrayHelper"));
+    return l;
+}
+inline const Logger &autoStartHelper()
+{
+    static const Logger l(QStringLiteral("AutoStartHelper"));
+    return l;
+}
+inline const Logger &server()
+{
+    static const Logger l(QStringLiteral("Server"));
+    return l;
+}
+inline const Logger &powerController()
+{
+    static const Logger l(QStringLiteral("PowerController"));
+    return l;
+}
+inline const Logger &permissionHelper()
+{
+    static const Logger l(QStringLiteral("MacosPowerPermissionHelper"));
+    return l;
+}
+inline const Logger &multicast()
+{
+    static const Logger l(QStringLiteral("Multicast"));
+    return l;
+}
+inline const Logger &mdns()
+{
+    static const Logger l(QStringLiteral("Mdns"));
+    return l;
+}
+inline const Logger &nearbyDevices()
+{
+    static const Logger l(QStringLiteral("NearbyDevices"));
+    return l;
+}
+inline const Logger &network()
+{
+    static const Logger l(QStringLiteral("Network"));
+    return l;
+}
+inline const Logger &networkInfo()
+{
+    static const Logger l(QStringLiteral("NetworkInfo"));
+    return l;
+}
 } // namespace loggers
 
 } // namespace vv

@@ -13,8 +13,7 @@ Q_SIGNALS:
     void changed();
 };
 
-template <typename T>
-class StateNotifier : public Notifier {
+template <typename T> class StateNotifier : public Notifier {
 public:
     explicit StateNotifier(T initial, QObject *parent = nullptr) : Notifier(parent), state_(std::move(initial)) {}
     const T &state() const { return state_; }

@@ -12,8 +12,7 @@
 
 namespace vv {
 
-template <typename T>
-class OneShot {
+template <typename T> class OneShot {
     struct State;
 
 public:

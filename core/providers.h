@@ -18,8 +18,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-template <typename T>
-struct Provider {
+template <typename T> struct Provider {
     QString name;
     // Empty: the value must be supplied as an override, else reading fails "<name> not initialized".
     std::function<std::shared_ptr<T>(ProviderContainer &)> create;
@@ -37,8 +36,7 @@ public:
             slots_.pop_back();
     }
 
-    template <typename T>
-    void override(const Provider<T> &provider, std::shared_ptr<T> value)
+    template <typename T> void override(const Provider<T> &provider, std::shared_ptr<T> value)
     {
         Slot *slot = find(&provider);
         if (!slot) {
@@ -48,8 +46,7 @@ public:
         slot->value = std::move(value);
     }
 
-    template <typename T>
-    T &read(const Provider<T> &provider)
+    template <typename T> T &read(const Provider<T> &provider)
     {
         if (Slot *slot = find(&provider))
             return *std::any_cast<std::shared_ptr<T> &>(slot->value);
@@ -60,8 +57,7 @@ public:
         return *value;
     }
 
-    template <typename T>
-    bool has(const Provider<T> &provider) const
+    template <typename T> bool has(const Provider<T> &provider) const
     {
         for (const auto &s : slots_)
             if (s.key == &provider)

@@ -17,8 +17,7 @@ public:
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
 
-    template <typename T>
-    QCoro::Task<T> run(std::function<QCoro::Task<T>()> op)
+    template <typename T> QCoro::Task<T> run(std::function<QCoro::Task<T>()> op)
     {
         co_await Turn{this};
         Release release{alive_, this};
@@ -61,7 +60,8 @@ private:
         waiting_.pop_front();
         // Resumed from the event loop, not from inside the finishing operation: a long run of
         // operations that complete at once then cannot grow the stack.
-        QMetaObject::invokeMethod(&context_, [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [h] { h.resume(); }, Qt::QueuedConnection);
     }
 
     bool busy_ = false;

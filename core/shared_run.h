@@ -33,7 +33,8 @@ private:
 
     static void drive(std::shared_ptr<SharedRun> run, QCoro::Task<void> task, std::function<void(SharedRun *)> onEnd)
     {
-        [](std::shared_ptr<SharedRun> r, QCoro::Task<void> t, std::function<void(SharedRun *)> end) -> QCoro::Task<void> {
+        [](std::shared_ptr<SharedRun> r, QCoro::Task<void> t,
+           std::function<void(SharedRun *)> end) -> QCoro::Task<void> {
             Result result;
             try {
                 co_await std::move(t);

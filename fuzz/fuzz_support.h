@@ -64,8 +64,8 @@ private:
 
 } // namespace vv::fuzz
 
-#define FUZZ_CHECK(cond) \
-    do { \
-        if (!(cond)) \
-            ::vv::fuzz::fail(#cond, __FILE__, __LINE__); \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::vv::fuzz::fail(#cond, __FILE__, __LINE__);                                                               \
     } while (false)

@@ -1,6 +1,3 @@
 #include "support/test_registry.h"
 
-int main(int argc, char **argv)
-{
-    return vv::test::runRegisteredTest(argc, argv);
-}
+int main(int argc, char **argv) { return vv::test::runRegisteredTest(argc, argv); }

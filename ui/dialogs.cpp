@@ -11,9 +11,10 @@ std::optional<bool> boolResult(const std::optional<QVariant> &result)
 
 QCoro::Task<std::optional<bool>> showConfirmDialog(Navigator &navigator, QString title, QString message)
 {
-    RouteSpec routeSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("ConfirmDialog.qml")),
-                   {{QStringLiteral("title"), title}, {QStringLiteral("message"), message}},
-                   PageTransition::Material};
+    RouteSpec routeSpec{RouteKind::Dialog,
+                        Navigator::kitUrl(QStringLiteral("ConfirmDialog.qml")),
+                        {{QStringLiteral("title"), title}, {QStringLiteral("message"), message}},
+                        PageTransition::Material};
     co_return boolResult(co_await navigator.push(std::move(routeSpec)));
 }
 
@@ -21,12 +22,12 @@ QCoro::Task<std::optional<bool>> showConfirmSheet(Navigator &navigator, QString 
                                                   QString confirmLabel, bool destructive)
 {
     RouteSpec routeSpec{RouteKind::Sheet,
-                   Navigator::kitUrl(QStringLiteral("ConfirmSheet.qml")),
-                   {{QStringLiteral("title"), title},
-                    {QStringLiteral("message"), message},
-                    {QStringLiteral("confirmLabel"), confirmLabel},
-                    {QStringLiteral("destructive"), destructive}},
-                   PageTransition::Material};
+                        Navigator::kitUrl(QStringLiteral("ConfirmSheet.qml")),
+                        {{QStringLiteral("title"), title},
+                         {QStringLiteral("message"), message},
+                         {QStringLiteral("confirmLabel"), confirmLabel},
+                         {QStringLiteral("destructive"), destructive}},
+                        PageTransition::Material};
     const auto result = boolResult(co_await navigator.push(std::move(routeSpec)));
     // The sheet answers true or nothing.
     if (result && *result)

@@ -14,9 +14,10 @@ QString iconGlyph(QStringView name)
 {
     const QByteArray key = name.toLatin1();
     const IconCodepoint *end = iconCodepoints + iconCodepointCount;
-    const IconCodepoint *found = std::lower_bound(iconCodepoints, end, key, [](const IconCodepoint &c, const QByteArray &k) {
-        return std::strcmp(c.name, k.constData()) < 0;
-    });
+    const IconCodepoint *found =
+        std::lower_bound(iconCodepoints, end, key, [](const IconCodepoint &c, const QByteArray &k) {
+            return std::strcmp(c.name, k.constData()) < 0;
+        });
     if (found == end || key != found->name)
         return QString();
     return QString::fromUcs4(&found->codepoint, 1);
@@ -25,16 +26,26 @@ QString iconGlyph(QStringView name)
 QString powerActionIconName(PowerAction action)
 {
     switch (action) {
-    case PowerAction::wake: return QStringLiteral("wb_sunny");
-    case PowerAction::sleep: return QStringLiteral("bedtime");
-    case PowerAction::lock: return QStringLiteral("lock");
-    case PowerAction::displayOn: return QStringLiteral("monitor");
-    case PowerAction::displayOff: return QStringLiteral("desktop_access_disabled");
-    case PowerAction::restart: return QStringLiteral("restart_alt");
-    case PowerAction::shutdown: return QStringLiteral("power_settings_new");
-    case PowerAction::logout: return QStringLiteral("logout");
-    case PowerAction::keepAwake: return QStringLiteral("coffee");
-    case PowerAction::keepAwakeStop: return QStringLiteral("stop_circle");
+    case PowerAction::wake:
+        return QStringLiteral("wb_sunny");
+    case PowerAction::sleep:
+        return QStringLiteral("bedtime");
+    case PowerAction::lock:
+        return QStringLiteral("lock");
+    case PowerAction::displayOn:
+        return QStringLiteral("monitor");
+    case PowerAction::displayOff:
+        return QStringLiteral("desktop_access_disabled");
+    case PowerAction::restart:
+        return QStringLiteral("restart_alt");
+    case PowerAction::shutdown:
+        return QStringLiteral("power_settings_new");
+    case PowerAction::logout:
+        return QStringLiteral("logout");
+    case PowerAction::keepAwake:
+        return QStringLiteral("coffee");
+    case PowerAction::keepAwakeStop:
+        return QStringLiteral("stop_circle");
     }
     return QString();
 }
@@ -42,13 +53,20 @@ QString powerActionIconName(PowerAction action)
 QString deviceTypeIconName(DeviceType type)
 {
     switch (type) {
-    case DeviceType::android: return QStringLiteral("phone_android");
-    case DeviceType::ios: return QStringLiteral("phone_iphone");
-    case DeviceType::mac: return QStringLiteral("laptop_mac");
-    case DeviceType::windows: return QStringLiteral("desktop_windows");
-    case DeviceType::linux: return QStringLiteral("computer");
-    case DeviceType::unknown: return QStringLiteral("devices_other");
-    case DeviceType::thisDevice: return QStringLiteral("computer");
+    case DeviceType::android:
+        return QStringLiteral("phone_android");
+    case DeviceType::ios:
+        return QStringLiteral("phone_iphone");
+    case DeviceType::mac:
+        return QStringLiteral("laptop_mac");
+    case DeviceType::windows:
+        return QStringLiteral("desktop_windows");
+    case DeviceType::linux:
+        return QStringLiteral("computer");
+    case DeviceType::unknown:
+        return QStringLiteral("devices_other");
+    case DeviceType::thisDevice:
+        return QStringLiteral("computer");
     }
     return QString();
 }

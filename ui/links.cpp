@@ -17,13 +17,20 @@ namespace vv::ui {
 QString linkResource(Link link)
 {
     switch (link) {
-    case Link::feedback: return QStringLiteral(":/assets/docs/feedback.html");
-    case Link::guide: return QStringLiteral(":/assets/docs/guide.html");
-    case Link::wakeOnLanHelp: return QStringLiteral(":/assets/docs/wake-on-lan.html");
-    case Link::website: return QStringLiteral(":/assets/docs/about.html");
-    case Link::privacyPolicy: return QStringLiteral(":/assets/docs/privacy.html");
-    case Link::termsOfUse: return QStringLiteral(":/assets/docs/terms.html");
-    case Link::licenses: return licenseListResource;
+    case Link::feedback:
+        return QStringLiteral(":/assets/docs/feedback.html");
+    case Link::guide:
+        return QStringLiteral(":/assets/docs/guide.html");
+    case Link::wakeOnLanHelp:
+        return QStringLiteral(":/assets/docs/wake-on-lan.html");
+    case Link::website:
+        return QStringLiteral(":/assets/docs/about.html");
+    case Link::privacyPolicy:
+        return QStringLiteral(":/assets/docs/privacy.html");
+    case Link::termsOfUse:
+        return QStringLiteral(":/assets/docs/terms.html");
+    case Link::licenses:
+        return licenseListResource;
     }
     return QString();
 }

@@ -31,7 +31,9 @@ int exitDurationMs(RouteKind kind, PageTransition transition)
     return 0;
 }
 
-Route::Route(Navigator *navigator, RouteSpec routeSpec) : QObject(navigator), navigator_(navigator), spec_(std::move(routeSpec)) {}
+Route::Route(Navigator *navigator, RouteSpec routeSpec)
+    : QObject(navigator), navigator_(navigator), spec_(std::move(routeSpec))
+{}
 
 Route::~Route()
 {
@@ -105,8 +107,8 @@ QVariant Navigator::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> Navigator::roleNames() const
 {
-    return {{RouteRole, "route"},       {SourceRole, "source"},         {PropertiesRole, "properties"},
-            {KindRole, "kind"},         {TransitionRole, "transition"}, {ClosingRole, "closing"}};
+    return {{RouteRole, "route"}, {SourceRole, "source"},         {PropertiesRole, "properties"},
+            {KindRole, "kind"},   {TransitionRole, "transition"}, {ClosingRole, "closing"}};
 }
 
 Route *Navigator::open(RouteSpec routeSpec)
@@ -241,7 +243,8 @@ void Navigator::removeRoute(Route *route)
     if (entry.removal) {
         entry.removal->cancel();
         auto *h = entry.removal.release();
-        QMetaObject::invokeMethod(this, [h] { delete h; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [h] { delete h; }, Qt::QueuedConnection);
     }
 }
 

@@ -37,8 +37,8 @@ int exitDurationMs(RouteKind kind, PageTransition transition);
 
 struct RouteSpec {
     RouteKind kind = RouteKind::Page;
-    QUrl source;             // a QML file of the module, relative names resolve against it
-    QVariantMap properties;  // initial properties of the route's root item
+    QUrl source;            // a QML file of the module, relative names resolve against it
+    QVariantMap properties; // initial properties of the route's root item
     PageTransition transition = PageTransition::Material;
 };
 

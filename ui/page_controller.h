@@ -24,11 +24,7 @@ public:
     void begin(UiServices &ui);
 
     UiServices &ui() const;
-    template <typename T>
-    T &read(const Provider<T> &provider) const
-    {
-        return ui().read(provider);
-    }
+    template <typename T> T &read(const Provider<T> &provider) const { return ui().read(provider); }
 
     Route *route() const { return route_; }
     void setRoute(Route *route);
@@ -55,10 +51,6 @@ private:
 };
 
 // After a co_await: true while the controller exists and is mounted.
-template <typename T>
-bool stillMounted(const QPointer<T> &controller)
-{
-    return controller && controller->mounted();
-}
+template <typename T> bool stillMounted(const QPointer<T> &controller) { return controller && controller->mounted(); }
 
 } // namespace vv::ui

@@ -15,8 +15,7 @@ class NavigatorPromptContext final : public PermissionPromptContext {
 public:
     NavigatorPromptContext(Navigator &navigator, std::function<bool()> alsoMounted)
         : navigator_(&navigator), alsoMounted_(std::move(alsoMounted))
-    {
-    }
+    {}
     // The navigator keeps its routes while the window is in the tray: the sheet shows with it.
     bool mounted() const override { return navigator_ && (!alsoMounted_ || alsoMounted_()); }
     QCoro::Task<std::optional<bool>> showConfirmSheet(QString title, QString message, QString confirmLabel,

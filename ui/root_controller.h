@@ -66,7 +66,6 @@ Q_SIGNALS:
     void showWelcomeChanged();
 
 private:
-
     UiServices &ui_;
     bool showWelcome_ = false;
     bool welcomeRead_ = false;

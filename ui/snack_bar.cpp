@@ -69,7 +69,8 @@ void SnackBarController::dismiss(int serial)
     if (timer_) {
         timer_->cancel();
         auto *h = timer_.release();
-        QMetaObject::invokeMethod(this, [h] { delete h; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [h] { delete h; }, Qt::QueuedConnection);
     }
 }
 

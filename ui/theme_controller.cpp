@@ -18,10 +18,10 @@ QFont typeScaleFont(TypeStyle style, const QFont &base)
         double tracking;
     };
     static constexpr TypeStyleMetrics metrics[] = {
-        {57, QFont::Normal, -0.25}, {45, QFont::Normal, 0}, {36, QFont::Normal, 0},   // display
-        {32, QFont::Normal, 0},     {28, QFont::Normal, 0}, {24, QFont::Normal, 0},   // headline
+        {57, QFont::Normal, -0.25}, {45, QFont::Normal, 0},    {36, QFont::Normal, 0},   // display
+        {32, QFont::Normal, 0},     {28, QFont::Normal, 0},    {24, QFont::Normal, 0},   // headline
         {22, QFont::Normal, 0},     {16, QFont::Medium, 0.15}, {14, QFont::Medium, 0.1}, // title
-        {14, QFont::Medium, 0.1},   {12, QFont::Medium, 0.5}, {11, QFont::Medium, 0.5}, // label
+        {14, QFont::Medium, 0.1},   {12, QFont::Medium, 0.5},  {11, QFont::Medium, 0.5}, // label
         {16, QFont::Normal, 0.5},   {14, QFont::Normal, 0.25}, {12, QFont::Normal, 0.4}, // body
     };
     const TypeStyleMetrics &s = metrics[int(style)];
@@ -112,10 +112,7 @@ void ThemeController::select()
     Q_EMIT changed();
 }
 
-QColor ThemeController::raisedSurface() const
-{
-    return surfaceAtElevation(scheme_.surface, scheme_.surfaceTint, 5.0);
-}
+QColor ThemeController::raisedSurface() const { return surfaceAtElevation(scheme_.surface, scheme_.surfaceTint, 5.0); }
 
 QFont ThemeController::typeScale(TypeStyle style) const
 {

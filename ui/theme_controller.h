@@ -20,7 +20,23 @@ enum class ThemeMode;
 
 namespace vv::ui {
 
-enum class TypeStyle { displayLargeStyle, displayMediumStyle, displaySmallStyle, headlineLargeStyle, headlineMediumStyle, headlineSmallStyle, titleLargeStyle, titleMediumStyle, titleSmallStyle, labelLargeStyle, labelMediumStyle, labelSmallStyle, bodyLargeStyle, bodyMediumStyle, bodySmallStyle };
+enum class TypeStyle {
+    displayLargeStyle,
+    displayMediumStyle,
+    displaySmallStyle,
+    headlineLargeStyle,
+    headlineMediumStyle,
+    headlineSmallStyle,
+    titleLargeStyle,
+    titleMediumStyle,
+    titleSmallStyle,
+    labelLargeStyle,
+    labelMediumStyle,
+    labelSmallStyle,
+    bodyLargeStyle,
+    bodyMediumStyle,
+    bodySmallStyle
+};
 // Size, line height and weight of the Material 3 type scale, over the default font.
 QFont typeScaleFont(TypeStyle style, const QFont &base);
 

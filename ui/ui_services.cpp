@@ -15,14 +15,9 @@ constexpr const char *propertyName = "_vv_ui_services";
 } // namespace
 
 UiServices::UiServices(Timers &timers, Clock &clock, QObject *parent)
-    : QObject(parent),
-      timers_(timers),
-      clock_(clock),
-      navigator_(new Navigator(timers, this)),
-      snackBars_(new SnackBarController(timers, clock, this)),
-      theme_(new ThemeController(this)),
-      texts_(new Texts(this)),
-      root_(new RootController(*this, this))
+    : QObject(parent), timers_(timers), clock_(clock), navigator_(new Navigator(timers, this)),
+      snackBars_(new SnackBarController(timers, clock, this)), theme_(new ThemeController(this)),
+      texts_(new Texts(this)), root_(new RootController(*this, this))
 {
     auto errorColors = [this] { snackBars_->setErrorColors(theme_->error(), theme_->onError()); };
     connect(theme_, &ThemeController::changed, this, errorColors);

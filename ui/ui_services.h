@@ -44,11 +44,7 @@ public:
     bool ready() const { return container_ != nullptr; }
     // Throws ProviderError until attached.
     ProviderContainer &container() const;
-    template <typename T>
-    T &read(const Provider<T> &provider) const
-    {
-        return container().read(provider);
-    }
+    template <typename T> T &read(const Provider<T> &provider) const { return container().read(provider); }
 
     Timers &timers() const { return timers_; }
     Clock &clock() const { return clock_; }
@@ -74,8 +70,7 @@ private:
 };
 
 // QML singletons hand out the engine's objects; the engine must not take them over.
-template <typename T>
-T *forQml(T *object)
+template <typename T> T *forQml(T *object)
 {
     QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
     return object;

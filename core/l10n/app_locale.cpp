@@ -5,8 +5,8 @@
 namespace vv {
 
 namespace {
-const std::array<const char *, appLocaleCount> names = {"en", "ar", "cs", "de", "el", "es", "fi", "fr",
-                                                        "id", "it", "ja", "ko", "nl", "pl", "pt", "ro",
+const std::array<const char *, appLocaleCount> names = {"en", "ar", "cs", "de", "el",     "es",    "fi", "fr",
+                                                        "id", "it", "ja", "ko", "nl",     "pl",    "pt", "ro",
                                                         "ru", "sv", "tr", "uk", "zhHans", "zhHant"};
 }
 

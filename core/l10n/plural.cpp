@@ -107,8 +107,7 @@ QString ruleRussian(const PluralNumber &n, const PluralForms &f)
 
 PluralNumber::PluralNumber(double value, int fractionDigits)
     : whole_(qint64(std::trunc(value))), value_(value), fractionDigits_(fractionDigits < 0 ? 0 : fractionDigits)
-{
-}
+{}
 
 QString PluralNumber::toString() const
 {
@@ -120,12 +119,18 @@ QString PluralNumber::toString() const
 const std::optional<QString> &PluralForms::form(PluralCategory c) const
 {
     switch (c) {
-    case PluralCategory::zero: return zero;
-    case PluralCategory::one: return one;
-    case PluralCategory::two: return two;
-    case PluralCategory::few: return few;
-    case PluralCategory::many: return many;
-    case PluralCategory::other: break;
+    case PluralCategory::zero:
+        return zero;
+    case PluralCategory::one:
+        return one;
+    case PluralCategory::two:
+        return two;
+    case PluralCategory::few:
+        return few;
+    case PluralCategory::many:
+        return many;
+    case PluralCategory::other:
+        break;
     }
     return other;
 }

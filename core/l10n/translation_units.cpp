@@ -7,8 +7,7 @@ namespace vv {
 TranslationUnitNotLoaded::TranslationUnitNotLoaded(AppLocale locale)
     : std::runtime_error("the translation unit of \"" + localeTag(locale).toStdString() + "\" is not loaded"),
       locale_(locale)
-{
-}
+{}
 
 TranslationUnits::TranslationUnits(Timers &timers, QObject *parent) : QObject(parent), timers_(timers)
 {
@@ -43,8 +42,8 @@ TranslationsPtr buildTranslationsSync(const TranslationUnits &units, AppLocale l
     return constructTranslationRoot(locale, {}, {});
 }
 
-QCoro::Task<TranslationsPtr> loadTranslations(TranslationUnits &units, AppLocale locale,
-                                              TranslationOverrides overrides, PluralResolver cardinalResolver)
+QCoro::Task<TranslationsPtr> loadTranslations(TranslationUnits &units, AppLocale locale, TranslationOverrides overrides,
+                                              PluralResolver cardinalResolver)
 {
     if (locale != baseLocale)
         co_await units.load(locale);

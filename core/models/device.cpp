@@ -34,8 +34,8 @@ QString Device::toString() const
 
 size_t qHash(const Device &d, size_t seed)
 {
-    return record::hashFields(seed, d.ip, d.port, d.fingerprint, d.alias, d.deviceModel, d.deviceType,
-                              d.macAddresses, d.allowedPowerActions, d.allowWakeOnLan);
+    return record::hashFields(seed, d.ip, d.port, d.fingerprint, d.alias, d.deviceModel, d.deviceType, d.macAddresses,
+                              d.allowedPowerActions, d.allowWakeOnLan);
 }
 
 Device deviceFromRegisterDto(const RegisterDto &dto, const QString &ip, qint64 fallbackPort)

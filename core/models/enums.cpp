@@ -5,17 +5,16 @@
 namespace vv {
 
 namespace {
-const std::array<const char *, 10> actionNames = {"wake", "sleep", "lock", "displayOn", "displayOff",
+const std::array<const char *, 10> actionNames = {"wake",    "sleep",    "lock",   "displayOn", "displayOff",
                                                   "restart", "shutdown", "logout", "keepAwake", "keepAwakeStop"};
-const std::array<const char *, 10> actionWire = {"wake", "sleep", "lock", "display-on", "display-off",
+const std::array<const char *, 10> actionWire = {"wake",    "sleep",    "lock",   "display-on", "display-off",
                                                  "restart", "shutdown", "logout", "keep-awake", "keep-awake-stop"};
 const std::array<const char *, 7> deviceNames = {"android", "ios", "mac", "windows", "linux", "unknown", "thisDevice"};
 const std::array<const char *, 3> directionNames = {"incoming", "outgoing", "local"};
 const std::array<const char *, 3> resultNames = {"performed", "ignored", "failed"};
 const std::array<const char *, 3> themeNames = {"system", "light", "dark"};
 
-template <typename E, size_t N>
-std::optional<E> find(const std::array<const char *, N> &names, const QString &name)
+template <typename E, size_t N> std::optional<E> find(const std::array<const char *, N> &names, const QString &name)
 {
     for (size_t i = 0; i < N; ++i)
         if (name == QLatin1String(names[i]))
@@ -43,7 +42,10 @@ std::optional<PowerHistoryDirection> historyDirectionFromName(const QString &n)
 {
     return find<PowerHistoryDirection>(directionNames, n);
 }
-std::optional<PowerHistoryResult> historyResultFromName(const QString &n) { return find<PowerHistoryResult>(resultNames, n); }
+std::optional<PowerHistoryResult> historyResultFromName(const QString &n)
+{
+    return find<PowerHistoryResult>(resultNames, n);
+}
 std::optional<ThemeMode> themeModeFromName(const QString &n) { return find<ThemeMode>(themeNames, n); }
 
 QString wireName(PowerAction a) { return QLatin1String(actionWire.at(size_t(a))); }

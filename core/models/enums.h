@@ -6,22 +6,34 @@
 
 // GNU dialects (and moc's predefined macros) define `linux` as 1, which would break DeviceType.
 #ifdef linux
-#undef linux
+#    undef linux
 #endif
 
 namespace vv {
 
-enum class PowerAction { wake, sleep, lock, displayOn, displayOff, restart, shutdown, logout, keepAwake, keepAwakeStop };
+enum class PowerAction {
+    wake,
+    sleep,
+    lock,
+    displayOn,
+    displayOff,
+    restart,
+    shutdown,
+    logout,
+    keepAwake,
+    keepAwakeStop
+};
 enum class DeviceType { android, ios, mac, windows, linux, unknown, thisDevice };
 enum class PowerHistoryDirection { incoming, outgoing, local };
 enum class PowerHistoryResult { performed, ignored, failed };
 enum class ThemeMode { system, light, dark };
 
 inline constexpr PowerAction allPowerActions[] = {
-    PowerAction::wake, PowerAction::sleep, PowerAction::lock, PowerAction::displayOn, PowerAction::displayOff,
-    PowerAction::restart, PowerAction::shutdown, PowerAction::logout, PowerAction::keepAwake, PowerAction::keepAwakeStop};
-inline constexpr DeviceType allDeviceTypes[] = {DeviceType::android, DeviceType::ios,     DeviceType::mac,
-                                                DeviceType::windows, DeviceType::linux,   DeviceType::unknown,
+    PowerAction::wake,       PowerAction::sleep,        PowerAction::lock,     PowerAction::displayOn,
+    PowerAction::displayOff, PowerAction::restart,      PowerAction::shutdown, PowerAction::logout,
+    PowerAction::keepAwake,  PowerAction::keepAwakeStop};
+inline constexpr DeviceType allDeviceTypes[] = {DeviceType::android,   DeviceType::ios,   DeviceType::mac,
+                                                DeviceType::windows,   DeviceType::linux, DeviceType::unknown,
                                                 DeviceType::thisDevice};
 
 // Allowed-action mask: bit i allows the action with index i. Every action but wake.

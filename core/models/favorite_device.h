@@ -20,8 +20,8 @@ struct FavoriteDevice {
     DeviceType deviceType = DeviceType::unknown;
     std::optional<QString> deviceModel{};
     std::optional<QStringList> macAddresses{};
-    std::optional<QString> pairId{}; // the peer's key for this instance; none until paired
-    qint64 allowedPowerActions = defaultAllowedPowerActions;       // accepted from the peer
+    std::optional<QString> pairId{};                         // the peer's key for this instance; none until paired
+    qint64 allowedPowerActions = defaultAllowedPowerActions; // accepted from the peer
     qint64 remoteAllowedPowerActions = defaultAllowedPowerActions; // the peer accepts from us
     bool hideDevice = false;
     std::optional<QString> editedAlias{};

@@ -114,8 +114,8 @@ std::optional<qint64> integerOf(const Json &v)
             return n;
         // Only decimal notation: no hexadecimal, no inf or nan.
         for (QChar c : s)
-            if (!(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+') ||
-                  c == QLatin1Char('e') || c == QLatin1Char('E')))
+            if (!(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+')
+                  || c == QLatin1Char('e') || c == QLatin1Char('E')))
                 return std::nullopt;
         const double d = s.toDouble(&ok);
         return ok ? truncated(d) : std::nullopt;

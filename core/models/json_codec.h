@@ -41,11 +41,7 @@ inline Json value(PowerAction v) { return valueName(v).toStdString(); }
 inline Json value(DeviceType v) { return valueName(v).toStdString(); }
 inline Json value(PowerHistoryDirection v) { return valueName(v).toStdString(); }
 inline Json value(PowerHistoryResult v) { return valueName(v).toStdString(); }
-template <typename T>
-Json value(const std::optional<T> &v)
-{
-    return v ? value(*v) : Json(nullptr);
-}
+template <typename T> Json value(const std::optional<T> &v) { return v ? value(*v) : Json(nullptr); }
 
 // Compact, non-ASCII raw; cannot fail (text from QString is valid UTF-16, broken parts are replaced).
 QString write(const Json &object);
@@ -72,13 +68,12 @@ public:
     PowerAction powerAction(const char *name) const;
     PowerHistoryDirection direction(const char *name) const;
     PowerHistoryResult result(const char *name) const;
-    DeviceType deviceType(const char *name) const;                  // unmatched name: unknown
+    DeviceType deviceType(const char *name) const;                   // unmatched name: unknown
     std::optional<DeviceType> optDeviceType(const char *name) const; // unmatched name: unknown
 
     // A nested record: `decode` runs on the member's object; its errors are reported under
     // this record and field.
-    template <typename R, typename Decode>
-    R record(const char *name, Decode decode) const
+    template <typename R, typename Decode> R record(const char *name, Decode decode) const
     {
         const Json *v = member(name);
         if (!v)

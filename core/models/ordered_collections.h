@@ -10,8 +10,7 @@
 
 namespace vv {
 
-template <typename T>
-class OrderedSet {
+template <typename T> class OrderedSet {
 public:
     OrderedSet() = default;
     OrderedSet(std::initializer_list<T> items)
@@ -61,8 +60,7 @@ private:
     QSet<T> index_;
 };
 
-template <typename K, typename V>
-class OrderedMap {
+template <typename K, typename V> class OrderedMap {
 public:
     using Entry = std::pair<K, V>;
 

@@ -18,29 +18,30 @@ namespace vv {
 // none, `Nullable<T>` tells "set to none" (`vv::none`) apart from "leave alone" (not given):
 //     fav.copyWith({.alias = QStringLiteral("Desk"), .editedAlias = vv::none});
 // Beware: `= std::nullopt` on a Nullable means "leave alone", like not naming the field.
-template <typename T>
-using Nullable = std::optional<std::optional<T>>;
+template <typename T> using Nullable = std::optional<std::optional<T>>;
 
 struct None {
-    template <typename T>
-    operator std::optional<std::optional<T>>() const { return std::optional<std::optional<T>>(std::in_place); }
+    template <typename T> operator std::optional<std::optional<T>>() const
+    {
+        return std::optional<std::optional<T>>(std::in_place);
+    }
     // Handles (shared pointers) use the null pointer as none.
-    template <typename T>
-    operator std::optional<std::shared_ptr<T>>() const { return std::optional<std::shared_ptr<T>>(std::in_place); }
+    template <typename T> operator std::optional<std::shared_ptr<T>>() const
+    {
+        return std::optional<std::shared_ptr<T>>(std::in_place);
+    }
 };
 inline constexpr None none;
 
 namespace record {
 
-template <typename T>
-void apply(T &field, const std::optional<T> &change)
+template <typename T> void apply(T &field, const std::optional<T> &change)
 {
     if (change)
         field = *change;
 }
 
-template <typename T>
-void apply(std::optional<T> &field, const Nullable<T> &change)
+template <typename T> void apply(std::optional<T> &field, const Nullable<T> &change)
 {
     if (change)
         field = *change;
@@ -57,23 +58,19 @@ inline void applyMask(qint64 &field, const Nullable<qint64> &change, qint64 defa
 
 inline constexpr size_t noneHash = 0x9e3779b97f4a7c15ull;
 
-template <typename T>
-size_t fieldHash(const T &v, size_t seed);
+template <typename T> size_t fieldHash(const T &v, size_t seed);
 
-template <typename T>
-size_t fieldHash(const std::optional<T> &v, size_t seed)
+template <typename T> size_t fieldHash(const std::optional<T> &v, size_t seed)
 {
     return v ? fieldHash(*v, seed) : (noneHash ^ seed);
 }
 
-template <typename T>
-size_t fieldHash(const std::shared_ptr<T> &v, size_t seed)
+template <typename T> size_t fieldHash(const std::shared_ptr<T> &v, size_t seed)
 {
     return v ? ::qHash(static_cast<const void *>(v.get()), seed) : (noneHash ^ seed);
 }
 
-template <typename T>
-size_t fieldHash(const T &v, size_t seed)
+template <typename T> size_t fieldHash(const T &v, size_t seed)
 {
     if constexpr (std::is_enum_v<T>)
         return ::qHash(int(v), seed);
@@ -83,8 +80,7 @@ size_t fieldHash(const T &v, size_t seed)
     }
 }
 
-template <typename... Fields>
-size_t hashFields(size_t seed, const Fields &...fields)
+template <typename... Fields> size_t hashFields(size_t seed, const Fields &...fields)
 {
     QtPrivate::QHashCombine combine;
     ((seed = combine(seed, fieldHash(fields, 0))), ...);
@@ -105,25 +101,15 @@ struct Argb {
 inline QString textOf(Argb c) { return QStringLiteral("Color(0x%1)").arg(c.value, 8, 16, QLatin1Char('0')); }
 
 // Declared first so each can print the others' element types.
-template <typename T>
-QString textOf(const T &v);
-template <typename T>
-QString textOf(const std::optional<T> &v);
-template <typename T>
-QString textOf(const QList<T> &list);
-template <typename T>
-QString textOf(const OrderedSet<T> &set);
-template <typename K, typename V>
-QString textOf(const OrderedMap<K, V> &map);
+template <typename T> QString textOf(const T &v);
+template <typename T> QString textOf(const std::optional<T> &v);
+template <typename T> QString textOf(const QList<T> &list);
+template <typename T> QString textOf(const OrderedSet<T> &set);
+template <typename K, typename V> QString textOf(const OrderedMap<K, V> &map);
 
-template <typename T>
-QString textOf(const std::optional<T> &v)
-{
-    return v ? textOf(*v) : QStringLiteral("null");
-}
+template <typename T> QString textOf(const std::optional<T> &v) { return v ? textOf(*v) : QStringLiteral("null"); }
 
-template <typename T>
-QString textOf(const QList<T> &list)
+template <typename T> QString textOf(const QList<T> &list)
 {
     QStringList parts;
     for (const auto &e : list)
@@ -131,8 +117,7 @@ QString textOf(const QList<T> &list)
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-template <typename T>
-QString textOf(const OrderedSet<T> &set)
+template <typename T> QString textOf(const OrderedSet<T> &set)
 {
     QStringList parts;
     for (const auto &e : set)
@@ -140,8 +125,7 @@ QString textOf(const OrderedSet<T> &set)
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-template <typename K, typename V>
-QString textOf(const OrderedMap<K, V> &map)
+template <typename K, typename V> QString textOf(const OrderedMap<K, V> &map)
 {
     QStringList parts;
     for (const auto &[k, v] : map)
@@ -150,8 +134,7 @@ QString textOf(const OrderedMap<K, V> &map)
 }
 
 // Enumerations print through their textForm (PowerAction.keepAwake), records through toString().
-template <typename T>
-QString textOf(const T &v)
+template <typename T> QString textOf(const T &v)
 {
     if constexpr (std::is_enum_v<T>)
         return textForm(v);
@@ -163,8 +146,7 @@ class TextForm {
 public:
     explicit TextForm(const char *type) : text_(QLatin1String(type) + QLatin1Char('(')) {}
 
-    template <typename T>
-    TextForm &field(const char *name, const T &value)
+    template <typename T> TextForm &field(const char *name, const T &value)
     {
         if (!first_)
             text_ += QStringLiteral(", ");
@@ -184,9 +166,12 @@ private:
 // Records stream into QDebug (and so into QCOMPARE failure messages) by their text form. QVariant
 // has a toString() too, and its own operator<<.
 template <typename R>
-    requires(!std::same_as<R, QVariant>) && requires(const R &r) {
-        { r.toString() } -> std::same_as<QString>;
-    }
+requires(!std::same_as<R, QVariant>) && requires(const R &r)
+{
+    {
+        r.toString()
+        } -> std::same_as<QString>;
+}
 QDebug operator<<(QDebug d, const R &r)
 {
     QDebugStateSaver saver(d);

@@ -50,8 +50,7 @@ ServerState ServerState::copyWith(const Changes &c) const
 }
 
 namespace {
-template <typename T>
-QString handleText(const std::shared_ptr<T> &p, const char *kind)
+template <typename T> QString handleText(const std::shared_ptr<T> &p, const char *kind)
 {
     return p ? QLatin1String(kind) : QStringLiteral("null");
 }
@@ -131,9 +130,9 @@ QString SettingsState::toString() const
 size_t qHash(const SettingsState &s, size_t seed)
 {
     return hashFields(seed, s.deviceName, s.port, s.multicastScan, s.mdnsScan, s.multicastGroup, s.multicastPort,
-                      s.fullNetScan, s.scanIpRange, s.themeMode, s.primaryColor, s.locale, s.autostart,
-                      s.closeToTray, s.historyDepth, s.saveHistory, s.blockUnpaired, s.hideUnpaired,
-                      s.confirmPowerActions, s.allowWakeOnLan, s.hideDeviceTypes);
+                      s.fullNetScan, s.scanIpRange, s.themeMode, s.primaryColor, s.locale, s.autostart, s.closeToTray,
+                      s.historyDepth, s.saveHistory, s.blockUnpaired, s.hideUnpaired, s.confirmPowerActions,
+                      s.allowWakeOnLan, s.hideDeviceTypes);
 }
 
 } // namespace vv

@@ -29,7 +29,7 @@ size_t qHash(const NetworkState &s, size_t seed = 0);
 
 // The nearby-device list.
 struct NearbyDevicesState {
-    OrderedSet<QString> runningIps{};       // addresses whose check is under way
+    OrderedSet<QString> runningIps{};      // addresses whose check is under way
     OrderedMap<QString, Device> devices{}; // keyed by address
     bool scanningNow = false;
     bool discoverable = false;

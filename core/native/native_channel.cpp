@@ -8,11 +8,15 @@ QDebug operator<<(QDebug debug, const NativeReply &reply)
 {
     QDebugStateSaver saver(debug);
     switch (reply.kind()) {
-    case NativeReply::Kind::Value: debug.nospace() << "NativeReply(value " << reply.value() << ')'; break;
+    case NativeReply::Kind::Value:
+        debug.nospace() << "NativeReply(value " << reply.value() << ')';
+        break;
     case NativeReply::Kind::Error:
         debug.nospace() << "NativeReply(error " << reply.code() << ", " << reply.message() << ')';
         break;
-    case NativeReply::Kind::NotImplemented: debug.nospace() << "NativeReply(not implemented)"; break;
+    case NativeReply::Kind::NotImplemented:
+        debug.nospace() << "NativeReply(not implemented)";
+        break;
     }
     return debug;
 }

@@ -36,14 +36,13 @@ public:
     friend bool operator==(const NativeReply &a, const NativeReply &b)
     {
         return a.kind_ == b.kind_ && a.value_ == b.value_ && a.value_.typeId() == b.value_.typeId()
-            && a.code_ == b.code_ && a.message_ == b.message_;
+               && a.code_ == b.code_ && a.message_ == b.message_;
     }
 
 private:
     NativeReply(Kind kind, QVariant value, QString code, QString message)
         : kind_(kind), value_(std::move(value)), code_(std::move(code)), message_(std::move(message))
-    {
-    }
+    {}
     Kind kind_;
     QVariant value_;
     QString code_;

@@ -36,10 +36,18 @@ json encode(const PrefValue &value)
     json out = json::object();
     out["type"] = utf8(prefKindName(value));
     switch (value.index()) {
-    case 0: out["value"] = std::get<bool>(value); break;
-    case 1: out["value"] = std::int64_t(std::get<qint64>(value)); break;
-    case 2: out["value"] = std::get<double>(value); break;
-    case 3: out["value"] = utf8(std::get<QString>(value)); break;
+    case 0:
+        out["value"] = std::get<bool>(value);
+        break;
+    case 1:
+        out["value"] = std::int64_t(std::get<qint64>(value));
+        break;
+    case 2:
+        out["value"] = std::get<double>(value);
+        break;
+    case 3:
+        out["value"] = utf8(std::get<QString>(value));
+        break;
     default: {
         json list = json::array();
         for (const QString &s : std::get<QStringList>(value))
@@ -83,7 +91,8 @@ PrefValue decode(const QString &key, const json &entry)
 void checkStorable(const QString &key, const PrefValue &value)
 {
     if (const double *d = std::get_if<double>(&value); d && !std::isfinite(*d))
-        throw PreferencesWriteError(QStringLiteral("\"%1\": a non-finite number cannot be stored").arg(key).toStdString());
+        throw PreferencesWriteError(
+            QStringLiteral("\"%1\": a non-finite number cannot be stored").arg(key).toStdString());
 }
 } // namespace
 

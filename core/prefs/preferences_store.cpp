@@ -13,11 +13,16 @@ std::optional<PrefValue> PreferencesStore::value(const QString &key) const
 QString prefKindName(const PrefValue &value)
 {
     switch (value.index()) {
-    case 0: return QStringLiteral("bool");
-    case 1: return QStringLiteral("int");
-    case 2: return QStringLiteral("double");
-    case 3: return QStringLiteral("text");
-    default: return QStringLiteral("list");
+    case 0:
+        return QStringLiteral("bool");
+    case 1:
+        return QStringLiteral("int");
+    case 2:
+        return QStringLiteral("double");
+    case 3:
+        return QStringLiteral("text");
+    default:
+        return QStringLiteral("list");
     }
 }
 

@@ -61,8 +61,7 @@ public:
     virtual QCoro::Task<void> clear() = 0;
 
 private:
-    template <typename T>
-    std::optional<T> get(const QString &key) const
+    template <typename T> std::optional<T> get(const QString &key) const
     {
         const auto it = values().constFind(key);
         if (it == values().constEnd())

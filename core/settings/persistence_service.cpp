@@ -38,10 +38,9 @@ QList<T> decodeList(const std::optional<QStringList> &stored, Decode decode, con
             out.append(decode(stored->at(i)));
         } catch (const std::exception &e) {
             // The element itself is not logged: a favourite holds a pairing key.
-            loggers::init().warning(QStringLiteral("Skipping stored %1 %2: it cannot be read")
-                                        .arg(QLatin1String(what))
-                                        .arg(i),
-                                    QString::fromUtf8(e.what()));
+            loggers::init().warning(
+                QStringLiteral("Skipping stored %1 %2: it cannot be read").arg(QLatin1String(what)).arg(i),
+                QString::fromUtf8(e.what()));
         }
     }
     return out;
@@ -67,10 +66,12 @@ QStringList keepUnreadable(const std::optional<QStringList> &stored, QStringList
 
 PersistenceService::PersistenceService(std::shared_ptr<PreferencesStore> prefs, bool portMigrated, QObject *parent)
     : QObject(parent), prefs_(std::move(prefs)), portMigrated_(portMigrated)
-{
-}
+{}
 
-QString PersistenceService::getAlias() const { return prefs_->getString(prefkey::alias).value_or(QStringLiteral("My Device")); }
+QString PersistenceService::getAlias() const
+{
+    return prefs_->getString(prefkey::alias).value_or(QStringLiteral("My Device"));
+}
 
 qint64 PersistenceService::getPort() const
 {
@@ -113,13 +114,22 @@ std::optional<AppLocale> PersistenceService::getLocale() const
     return tag ? appLocaleFromTag(*tag) : std::nullopt;
 }
 
-bool PersistenceService::getAutostart() const { return prefs_->getBool(prefkey::autostart).value_or(isDesktopPlatform()); }
+bool PersistenceService::getAutostart() const
+{
+    return prefs_->getBool(prefkey::autostart).value_or(isDesktopPlatform());
+}
 bool PersistenceService::getCloseToTray() const { return prefs_->getBool(prefkey::closeToTray).value_or(true); }
-qint64 PersistenceService::getHistoryDepth() const { return prefs_->getInt(prefkey::historyDepth).value_or(defaultHistoryDepth); }
+qint64 PersistenceService::getHistoryDepth() const
+{
+    return prefs_->getInt(prefkey::historyDepth).value_or(defaultHistoryDepth);
+}
 bool PersistenceService::getSaveHistory() const { return prefs_->getBool(prefkey::saveHistory).value_or(true); }
 bool PersistenceService::getBlockUnpaired() const { return prefs_->getBool(prefkey::blockUnpaired).value_or(false); }
 bool PersistenceService::getHideUnpaired() const { return prefs_->getBool(prefkey::hideUnpaired).value_or(false); }
-bool PersistenceService::getConfirmPowerActions() const { return prefs_->getBool(prefkey::confirmPowerActions).value_or(true); }
+bool PersistenceService::getConfirmPowerActions() const
+{
+    return prefs_->getBool(prefkey::confirmPowerActions).value_or(true);
+}
 bool PersistenceService::getAllowWakeOnLan() const { return prefs_->getBool(prefkey::allowWakeOnLan).value_or(true); }
 qint64 PersistenceService::getHideDeviceTypes() const { return prefs_->getInt(prefkey::hideDeviceTypes).value_or(0); }
 
@@ -150,7 +160,10 @@ QString PersistenceService::getSingleInstanceToken() const
     return prefs_->getString(prefkey::singleInstanceToken).value_or(defaultSingleInstanceToken);
 }
 
-bool PersistenceService::isWelcomeCompleted() const { return prefs_->getBool(prefkey::welcomeCompleted).value_or(false); }
+bool PersistenceService::isWelcomeCompleted() const
+{
+    return prefs_->getBool(prefkey::welcomeCompleted).value_or(false);
+}
 QCoro::Task<void> PersistenceService::setWelcomeCompleted() { return prefs_->setBool(prefkey::welcomeCompleted, true); }
 
 LastKeepAwake PersistenceService::getLastKeepAwake() const
@@ -177,8 +190,9 @@ StoredSecurityContext PersistenceService::getSecurityContext() const
 
 QList<FavoriteDevice> PersistenceService::getFavoriteDevices() const
 {
-    return decodeList<FavoriteDevice>(prefs_->getStringList(prefkey::devices),
-                                      [](const QString &s) { return FavoriteDevice::fromJson(s); }, "favourite");
+    return decodeList<FavoriteDevice>(
+        prefs_->getStringList(prefkey::devices), [](const QString &s) { return FavoriteDevice::fromJson(s); },
+        "favourite");
 }
 
 QCoro::Task<void> PersistenceService::setFavoriteDevices(QList<FavoriteDevice> devices)
@@ -194,9 +208,9 @@ QCoro::Task<void> PersistenceService::setFavoriteDevices(QList<FavoriteDevice> d
 
 QList<PowerHistoryEntry> PersistenceService::getHistory() const
 {
-    return decodeList<PowerHistoryEntry>(prefs_->getStringList(prefkey::history),
-                                         [](const QString &s) { return PowerHistoryEntry::fromJson(s); },
-                                         "history entry");
+    return decodeList<PowerHistoryEntry>(
+        prefs_->getStringList(prefkey::history), [](const QString &s) { return PowerHistoryEntry::fromJson(s); },
+        "history entry");
 }
 
 QCoro::Task<void> PersistenceService::setHistory(QList<PowerHistoryEntry> entries)
@@ -212,7 +226,10 @@ QCoro::Task<void> PersistenceService::setHistory(QList<PowerHistoryEntry> entrie
     return prefs_->setStringList(prefkey::history, std::move(texts));
 }
 
-std::optional<QString> PersistenceService::getWindowDimensions() const { return prefs_->getString(prefkey::windowDimensions); }
+std::optional<QString> PersistenceService::getWindowDimensions() const
+{
+    return prefs_->getString(prefkey::windowDimensions);
+}
 
 QCoro::Task<void> PersistenceService::setWindowDimensions(QString json)
 {
@@ -242,7 +259,8 @@ PersistenceHooks standardPersistenceHooks()
         return JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath());
     };
     h.applyStoredLocale = [](std::optional<QString> tag) {
-        return tag ? LocaleSettings::instance().selectLocaleByTag(*tag) : LocaleSettings::instance().followDeviceLocale();
+        return tag ? LocaleSettings::instance().selectLocaleByTag(*tag)
+                   : LocaleSettings::instance().followDeviceLocale();
     };
     h.generateIdentity = [] { return generateSecurityContext(); };
     // A new identity breaks every pairing on every peer: only values that provably do not belong

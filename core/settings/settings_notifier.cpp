@@ -11,8 +11,7 @@ namespace {
 bool validPort(qint64 p) { return p >= 1 && p <= 65535; }
 
 // A change of one field.
-template <typename Field, typename Value>
-SettingsState::Changes only(Field SettingsState::Changes::*field, Value value)
+template <typename Field, typename Value> SettingsState::Changes only(Field SettingsState::Changes::*field, Value value)
 {
     SettingsState::Changes c{};
     c.*field = Field(std::move(value));
@@ -21,9 +20,8 @@ SettingsState::Changes only(Field SettingsState::Changes::*field, Value value)
 } // namespace
 
 SettingsNotifier::SettingsNotifier(PersistenceService &persistence, LocaleSwitch switchLocale, QObject *parent)
-    : StateNotifier<SettingsState>(buildSettingsState(persistence), parent)
-    , persistence_(persistence)
-    , switchLocale_(std::move(switchLocale))
+    : StateNotifier<SettingsState>(buildSettingsState(persistence), parent), persistence_(persistence),
+      switchLocale_(std::move(switchLocale))
 {
     // Every key is gone: hold the defaults, so no later setter publishes or keeps old values.
     connect(&persistence_, &PersistenceService::cleared, this, [this] { setState(buildSettingsState(persistence_)); });
@@ -177,7 +175,9 @@ QCoro::Task<void> SettingsNotifier::setNetworkSettings(NetworkSettings settings)
                    {prefkey::mdnsScan, settings.mdnsScan},
                    {prefkey::fullNetScan, settings.fullNetScan}};
     QStringList removed;
-    SettingsState::Changes change{.port = port, .multicastScan = settings.multicastScan, .mdnsScan = settings.mdnsScan,
+    SettingsState::Changes change{.port = port,
+                                  .multicastScan = settings.multicastScan,
+                                  .mdnsScan = settings.mdnsScan,
                                   .fullNetScan = settings.fullNetScan};
     if (settings.multicast) {
         const std::optional<qint64> p =
@@ -237,7 +237,8 @@ QCoro::Task<void> SettingsNotifier::setLocale(std::optional<AppLocale> locale)
 SettingsNotifier::LocaleSwitch processLocaleSwitch()
 {
     return [](std::optional<AppLocale> locale) {
-        return locale ? LocaleSettings::instance().selectLocale(*locale) : LocaleSettings::instance().followDeviceLocale();
+        return locale ? LocaleSettings::instance().selectLocale(*locale)
+                      : LocaleSettings::instance().followDeviceLocale();
     };
 }
 

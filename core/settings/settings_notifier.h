@@ -36,7 +36,7 @@ public:
     // Each completes after the value is stored and published; a failed write publishes nothing
     // and its error reaches the caller.
     QCoro::Task<void> setDeviceName(QString name);
-    QCoro::Task<void> setPort(qint64 port);             // outside 1 to 65535: 41285
+    QCoro::Task<void> setPort(qint64 port); // outside 1 to 65535: 41285
     QCoro::Task<void> setMulticastScan(bool on);
     QCoro::Task<void> setMdnsScan(bool on);
     QCoro::Task<void> setMulticastGroup(QString group);
@@ -75,9 +75,9 @@ private:
 // The language switch of the process's locale controller.
 SettingsNotifier::LocaleSwitch processLocaleSwitch();
 
-inline const Provider<SettingsNotifier> settingsProvider{
-    QStringLiteral("settingsProvider"), [](ProviderContainer &c) {
-        return std::make_shared<SettingsNotifier>(c.read(persistenceProvider), processLocaleSwitch());
-    }};
+inline const Provider<SettingsNotifier> settingsProvider{QStringLiteral("settingsProvider"), [](ProviderContainer &c) {
+                                                             return std::make_shared<SettingsNotifier>(
+                                                                 c.read(persistenceProvider), processLocaleSwitch());
+                                                         }};
 
 } // namespace vv

@@ -30,8 +30,7 @@ QCoro::Task<void> runMember(QCoro::Task<void> task, std::shared_ptr<GroupState> 
 }
 } // namespace
 
-QCoro::Task<std::optional<QString>> allFinishWithin(Timers &timers, Millis limit,
-                                                    std::vector<QCoro::Task<void>> tasks)
+QCoro::Task<std::optional<QString>> allFinishWithin(Timers &timers, Millis limit, std::vector<QCoro::Task<void>> tasks)
 {
     auto state = std::make_shared<GroupState>();
     state->remaining = int(tasks.size());

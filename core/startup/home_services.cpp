@@ -20,8 +20,7 @@ QCoro::Task<void> awaitHook(const std::function<QCoro::Task<void>()> &hook)
 
 HomeServices::HomeServices(HomeServiceHooks hooks, SystemEvents &events, Timers &timers, QObject *parent)
     : QObject(parent), hooks_(std::move(hooks)), events_(events), timers_(timers)
-{
-}
+{}
 
 HomeServices::~HomeServices()
 {
@@ -80,7 +79,8 @@ QCoro::Task<void> HomeServices::startServices()
 
     if (hooks_.desktop)
         autoStartTimer_ = timers_.singleShot(autoStartSyncDelay, [this] {
-            startDetached(delayedAutoStartSync(), loggers::autoStartHelper(), QStringLiteral("Could not init auto start"));
+            startDetached(delayedAutoStartSync(), loggers::autoStartHelper(),
+                          QStringLiteral("Could not init auto start"));
         });
 }
 

@@ -61,8 +61,8 @@ QCoro::Task<QString> defaultDeviceAlias() { co_return aliasFromHostName(QSysInfo
 QCoro::Task<OptionalDynamicColors> loadDynamicColors(DynamicColorSources sources)
 {
     const Logger &log = loggers::init();
-    const auto ask = [&log](const std::function<std::optional<quint32>()> &source, const QString &what)
-        -> std::optional<quint32> {
+    const auto ask = [&log](const std::function<std::optional<quint32>()> &source,
+                            const QString &what) -> std::optional<quint32> {
         if (!source) {
             log.fine(QStringLiteral("No %1 on this platform").arg(what));
             return std::nullopt;

@@ -46,14 +46,20 @@ QCoro::Task<void> TrayController::initTray()
     try {
         tray_.destroy();
         switch (icon_) {
-        case TrayIconKind::windowsIcon: tray_.setIcon(trayIconPathWindows, false); break;
-        case TrayIconKind::menuBarTemplate: tray_.setIcon(trayIconPath, true); break;
-        case TrayIconKind::coloured: tray_.setIcon(trayIconPathColoured, false); break;
+        case TrayIconKind::windowsIcon:
+            tray_.setIcon(trayIconPathWindows, false);
+            break;
+        case TrayIconKind::menuBarTemplate:
+            tray_.setIcon(trayIconPath, true);
+            break;
+        case TrayIconKind::coloured:
+            tray_.setIcon(trayIconPathColoured, false);
+            break;
         }
         const QString showLabel = texts_.showApp ? texts_.showApp() : QStringLiteral("Show Velvane");
         const QString quitLabel = texts_.quit ? texts_.quit() : QStringLiteral("Quit");
-        tray_.setContextMenu({{trayEntryKey(TrayEntry::open), showLabel, true},
-                              {trayEntryKey(TrayEntry::close), quitLabel, true}});
+        tray_.setContextMenu(
+            {{trayEntryKey(TrayEntry::open), showLabel, true}, {trayEntryKey(TrayEntry::close), quitLabel, true}});
         tray_.setToolTip(QStringLiteral("Velvane"));
     } catch (...) {
         loggers::trayHelper().warning(QStringLiteral("Failed to init tray"), log::describe(std::current_exception()));

@@ -32,8 +32,7 @@ bool isOnDisplay(const std::optional<QPointF> &position, const QList<DisplayInfo
     for (const auto &d : displays) {
         const QPointF origin = d.visiblePosition.value_or(QPointF(0, 0));
         const QSizeF extent = visibleExtent(d);
-        if (origin.x() <= x && x < origin.x() + extent.width() && origin.y() <= y
-            && y < origin.y() + extent.height())
+        if (origin.x() <= x && x < origin.x() + extent.width() && origin.y() <= y && y < origin.y() + extent.height())
             return true;
     }
     return false;
@@ -70,8 +69,7 @@ WindowDimensions readWindowDimensions(const std::optional<QString> &json, const 
 QString windowDimensionsJson(const QPointF &position, const QSizeF &size)
 {
     return QStringLiteral("{\"x\":%1,\"y\":%2,\"width\":%3,\"height\":%4}")
-        .arg(jsonNumber(position.x()), jsonNumber(position.y()), jsonNumber(size.width()),
-             jsonNumber(size.height()));
+        .arg(jsonNumber(position.x()), jsonNumber(position.y()), jsonNumber(size.width()), jsonNumber(size.height()));
 }
 
 WindowRestorePlan planWindowRestore(const WindowDimensions &saved, const DisplayInfo &primary,

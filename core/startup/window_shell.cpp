@@ -12,8 +12,7 @@ namespace vv {
 namespace {
 QString currentError() { return log::describe(std::current_exception()); }
 
-template <typename F>
-bool attempt(const Logger &logger, const QString &message, F &&step)
+template <typename F> bool attempt(const Logger &logger, const QString &message, F &&step)
 {
     try {
         step();
@@ -44,8 +43,7 @@ QCoro::Task<void> stopKeepAwakeWhileExiting(std::function<QCoro::Task<void>()> s
 
 WindowShell::WindowShell(WindowManager &window, WindowShellEnvironment env, Timers &timers, QObject *parent)
     : QObject(parent), window_(window), env_(std::move(env)), timers_(timers)
-{
-}
+{}
 
 WindowShell::~WindowShell() = default;
 
@@ -112,7 +110,8 @@ QCoro::Task<void> WindowShell::handleWindowClose()
 
     std::vector<QCoro::Task<void>> persist;
     persist.push_back(persistWindowDimensions());
-    const std::optional<QString> notPersisted = co_await allFinishWithin(timers_, closePersistLimit, std::move(persist));
+    const std::optional<QString> notPersisted =
+        co_await allFinishWithin(timers_, closePersistLimit, std::move(persist));
     if (!self)
         co_return;
     if (notPersisted)

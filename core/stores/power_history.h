@@ -116,8 +116,8 @@ private:
     SerialQueue queue_;
     std::unique_ptr<Batch> batch_;              // changes waiting for their window; none when none wait
     std::list<std::unique_ptr<Batch>> running_; // being stored
-    std::unique_ptr<TimerHandle> due_;  // ends the current window
-    std::optional<qint64> lastStoreAt_; // monotonic ms
+    std::unique_ptr<TimerHandle> due_;          // ends the current window
+    std::optional<qint64> lastStoreAt_;         // monotonic ms
 };
 
 inline const Provider<PowerHistoryNotifier> powerHistoryProvider{

@@ -6,8 +6,7 @@ namespace vv {
 
 PeerFingerprintCache::PeerFingerprintCache(const Clock &clock, NetworkLogNotifier *networkLog)
     : clock_(clock), networkLog_(networkLog)
-{
-}
+{}
 
 QString PeerFingerprintCache::hostPortKey(const QString &host, int port)
 {
@@ -92,8 +91,9 @@ bool PeerFingerprintCache::verifyPresentedFingerprint(const QString &host, const
 void PeerFingerprintCache::logMismatch(const QString &host, const QString &claimed, const QString &observed)
 {
     if (networkLog_)
-        networkLog_->addLog(QStringLiteral("[TCP] Certificate fingerprint mismatch from %1: expected DTO %2, observed TLS %3")
-                                .arg(host, boundedPeerText(claimed), observed));
+        networkLog_->addLog(
+            QStringLiteral("[TCP] Certificate fingerprint mismatch from %1: expected DTO %2, observed TLS %3")
+                .arg(host, boundedPeerText(claimed), observed));
 }
 
 void PeerFingerprintCache::purgeExpiredFingerprints()

@@ -17,10 +17,8 @@ namespace vv {
 
 namespace {
 
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T *p) const { Free(p); }
+template <auto Free> struct Deleter {
+    template <typename T> void operator()(T *p) const { Free(p); }
 };
 using PKeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -63,8 +61,7 @@ NamePtr subjectName(const QString &commonName)
     return name;
 }
 
-template <typename T, typename F>
-QByteArray toDer(T *object, F encode)
+template <typename T, typename F> QByteArray toDer(T *object, F encode)
 {
     unsigned char *out = nullptr;
     const int len = encode(object, &out);

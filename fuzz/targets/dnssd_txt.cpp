@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &c : candidates) {
         FUZZ_CHECK(parseIpv4(c).has_value());
         const QHostAddress host(*parseIpv4(c));
-        FUZZ_CHECK(service.addresses.contains(c)
-                   || std::any_of(subnets.cbegin(), subnets.cend(), [&](const Ipv4Subnet &n) { return host.isInSubnet(n); }));
+        FUZZ_CHECK(
+            service.addresses.contains(c)
+            || std::any_of(subnets.cbegin(), subnets.cend(), [&](const Ipv4Subnet &n) { return host.isInSubnet(n); }));
     }
     const std::optional<QString> knownIp = known.isEmpty() ? std::nullopt : std::optional<QString>(known);
     const QStringList ranked = rankCandidates(candidates, knownIp, locals);

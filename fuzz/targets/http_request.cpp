@@ -60,8 +60,7 @@ Outcome parse(const QByteArray &stream, HttpMessageParser::Limits limits, qsizet
 }
 
 // Answers from a body decoded as the route decodes it: 200, or 400 for a body it refuses.
-template <typename Dto>
-QCoro::Task<HttpResponse> decodeBody(HttpRequest r)
+template <typename Dto> QCoro::Task<HttpResponse> decodeBody(HttpRequest r)
 {
     try {
         (void)Dto::fromJson(QString::fromUtf8(r.body));
@@ -73,7 +72,8 @@ QCoro::Task<HttpResponse> decodeBody(HttpRequest r)
 
 QCoro::Task<HttpResponse> plain(HttpRequest r)
 {
-    co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("deviceId"), r.queryValue(QStringLiteral("deviceId")).value_or(QString())}});
+    co_return HttpResponse::json(
+        200, QJsonObject{{QStringLiteral("deviceId"), r.queryValue(QStringLiteral("deviceId")).value_or(QString())}});
 }
 
 QCoro::Task<void> answer(const HttpHandler *handler, HttpRequest r, std::optional<HttpResponse> *out)
@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Input in(data, size);
     // The first byte picks tight or normal limits and the size of each read.
     const quint8 setup = in.byte();
-    const HttpMessageParser::Limits limits = (setup & 1) ? HttpMessageParser::Limits{256, 64} : HttpMessageParser::Limits{};
+    const HttpMessageParser::Limits limits =
+        (setup & 1) ? HttpMessageParser::Limits{256, 64} : HttpMessageParser::Limits{};
     const qsizetype chunk = 1 + (setup >> 1);
     const QByteArray stream = in.rest();
 

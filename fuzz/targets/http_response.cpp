@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Input in(data, size);
     const quint8 setup = in.byte();
-    const HttpMessageParser::Limits limits = (setup & 1) ? HttpMessageParser::Limits{128, 32}
-                                                         : HttpMessageParser::Limits{64 * 1024, 4 * 1024 * 1024};
+    const HttpMessageParser::Limits limits =
+        (setup & 1) ? HttpMessageParser::Limits{128, 32} : HttpMessageParser::Limits{64 * 1024, 4 * 1024 * 1024};
     const bool eof = setup & 2;
     const qsizetype chunk = 1 + (setup >> 2);
     const QByteArray stream = in.rest();

@@ -9,8 +9,7 @@ using namespace vv;
 
 namespace {
 
-template <typename R>
-void check(const QString &text)
+template <typename R> void check(const QString &text)
 {
     R record;
     try {

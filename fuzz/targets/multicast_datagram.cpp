@@ -36,9 +36,14 @@ public:
 
 struct Rig : FakeUdpRig {
     Sink sink;
-    MulticastService service{MulticastEnvironment{[] { return MulticastSettings{}; }, [] { return std::optional<int>(41285); },
-                                                  [] { return own; }},
-                             sink, factory, platform, networkLog, clock, timers};
+    MulticastService service{MulticastEnvironment{[] { return MulticastSettings{}; },
+                                                  [] { return std::optional<int>(41285); }, [] { return own; }},
+                             sink,
+                             factory,
+                             platform,
+                             networkLog,
+                             clock,
+                             timers};
 
     Rig()
     {

@@ -27,8 +27,7 @@ QString quotedExecArgument(const QString &argument)
 
 AutostartEntry::AutostartEntry(QString configDir, QString executable)
     : configDir_(std::move(configDir)), executable_(std::move(executable))
-{
-}
+{}
 
 QString AutostartEntry::path() const { return configDir_ + QStringLiteral("/autostart/velvane.desktop"); }
 

@@ -34,7 +34,8 @@ QString verbOf(const QString &method)
 
 void logLoginFailure(const QString &method, const LoginResult &result)
 {
-    logPowerFailure(QStringLiteral("Login manager request failed"), method + QStringLiteral(" (") + result.detail + QLatin1Char(')'));
+    logPowerFailure(QStringLiteral("Login manager request failed"),
+                    method + QStringLiteral(" (") + result.detail + QLatin1Char(')'));
 }
 
 } // namespace
@@ -43,15 +44,20 @@ NativeReply loginFailureReply(const QString &method, const LoginResult &result)
 {
     using S = LoginResult::Status;
     switch (result.status) {
-    case S::Ok: return NativeReply::withValue(true);
+    case S::Ok:
+        return NativeReply::withValue(true);
     case S::NotPermitted:
-        return NativeReply::failure(native::loginManagerNotPermitted,
-                                    QStringLiteral("The login manager did not allow Velvane to %1.").arg(verbOf(method)));
+        return NativeReply::failure(
+            native::loginManagerNotPermitted,
+            QStringLiteral("The login manager did not allow Velvane to %1.").arg(verbOf(method)));
     case S::Unavailable:
-        return NativeReply::failure(native::loginManagerUnavailable, QStringLiteral("The login manager is not available."));
+        return NativeReply::failure(native::loginManagerUnavailable,
+                                    QStringLiteral("The login manager is not available."));
     case S::Timeout:
-        return NativeReply::failure(native::loginManagerTimeout, QStringLiteral("The login manager did not answer in time."));
-    case S::Failed: break;
+        return NativeReply::failure(native::loginManagerTimeout,
+                                    QStringLiteral("The login manager did not answer in time."));
+    case S::Failed:
+        break;
     }
     if (method == native::lock)
         return NativeReply::failure(native::lockFailed, QStringLiteral("Lock failed"));
@@ -119,7 +125,8 @@ QCoro::Task<NativeReply> HostChannel::invokeMethod(QString method, QVariant argu
         const std::optional<bool> enable = boolArgument(arguments, native::enableKey);
         if (enable && !services_.setLaunchAtLogin(*enable)) {
             logPowerFailure(QStringLiteral("Launch at login could not be changed"));
-            co_return NativeReply::failure(native::launchAtLoginFailed, QStringLiteral("Launch at login could not be changed"));
+            co_return NativeReply::failure(native::launchAtLoginFailed,
+                                           QStringLiteral("Launch at login could not be changed"));
         }
         co_return NativeReply::withValue();
     }

@@ -15,8 +15,7 @@ namespace vv::host {
 
 LinuxSystemServices::LinuxSystemServices(LogindClient &logind, AutostartEntry autostart, Options options)
     : logind_(logind), autostart_(std::move(autostart)), options_(std::move(options))
-{
-}
+{}
 
 LinuxSystemServices::Options LinuxSystemServices::optionsFromEnvironment()
 {
@@ -55,8 +54,8 @@ QCoro::Task<LoginResult> LinuxSystemServices::holdKeepAwake()
 {
     releaseKeepAwake();
     const quint64 generation = keepAwakeGeneration_;
-    LogindClient::Inhibitor inhibitor =
-        co_await logind_.inhibit(QStringLiteral("sleep:idle"), QStringLiteral("Velvane keep-awake"), QStringLiteral("block"));
+    LogindClient::Inhibitor inhibitor = co_await logind_.inhibit(
+        QStringLiteral("sleep:idle"), QStringLiteral("Velvane keep-awake"), QStringLiteral("block"));
     // A cancel or a newer hold while the request was out wins; this descriptor then closes here.
     if (generation != keepAwakeGeneration_)
         co_return inhibitor.result.ok() ? LoginResult{LoginResult::Status::Failed, QStringLiteral("superseded")}
@@ -88,7 +87,8 @@ QCoro::Task<LinuxSystemServices::CommandResult> LinuxSystemServices::runXset(QSt
         logPowerFailure(QStringLiteral("Display command could not start"), options_.xsetProgram);
         co_return result;
     }
-    const bool finished = co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds(options_.commandTimeoutMs));
+    const bool finished =
+        co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds(options_.commandTimeoutMs));
     if (!finished) {
         process->kill();
         co_await qCoro(process.get()).waitForFinished(std::chrono::milliseconds(1000));
@@ -135,10 +135,12 @@ QCoro::Task<bool> LinuxSystemServices::setDisplayOn(bool on)
     const CommandResult state = co_await queryXset();
     if (!state.ok || !state.output.contains("DPMS is ")) {
         if (state.ok)
-            logPowerFailure(QStringLiteral("Display power cannot be switched"), QStringLiteral("no DPMS on ") + options_.display);
+            logPowerFailure(QStringLiteral("Display power cannot be switched"),
+                            QStringLiteral("no DPMS on ") + options_.display);
         co_return false;
     }
-    const QStringList arguments{QStringLiteral("dpms"), QStringLiteral("force"), on ? QStringLiteral("on") : QStringLiteral("off")};
+    const QStringList arguments{QStringLiteral("dpms"), QStringLiteral("force"),
+                                on ? QStringLiteral("on") : QStringLiteral("off")};
     const CommandResult result = co_await runXset(arguments);
     co_return result.ok;
 }

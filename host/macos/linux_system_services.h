@@ -16,8 +16,8 @@ namespace vv::host {
 class LinuxSystemServices final : public SystemServices {
 public:
     struct Options {
-        QString xsetProgram;      // absolute path; empty: no DPMS control
-        QString display;          // X display name; empty: no display
+        QString xsetProgram; // absolute path; empty: no DPMS control
+        QString display;     // X display name; empty: no display
         int commandTimeoutMs = 5000;
         std::function<bool()> windowOnTop; // the main window is visible, not minimised and focused
     };

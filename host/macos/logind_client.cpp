@@ -16,8 +16,7 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session"
 
 LogindClient::LogindClient(QDBusConnection bus, int timeoutMs, QObject *parent)
     : QObject(parent), bus_(std::move(bus)), timeoutMs_(timeoutMs)
-{
-}
+{}
 
 LoginResult LogindClient::resultOf(const QDBusMessage &reply)
 {
@@ -49,8 +48,7 @@ LoginResult LogindClient::resultOf(const QDBusMessage &reply)
 QCoro::Task<QDBusMessage> LogindClient::send(QDBusMessage message)
 {
     if (!bus_.isConnected())
-        co_return message.createErrorReply(QDBusError::Disconnected,
-                                           QStringLiteral("Not connected to the system bus"));
+        co_return message.createErrorReply(QDBusError::Disconnected, QStringLiteral("Not connected to the system bus"));
     QDBusPendingCall call = bus_.asyncCall(message, timeoutMs_);
     co_await call;
     co_return call.reply();
@@ -70,7 +68,8 @@ QCoro::Task<LoginResult> LogindClient::callSession(QString method)
     QString id = qEnvironmentVariable("XDG_SESSION_ID");
     if (id.isEmpty())
         id = QStringLiteral("auto");
-    QDBusMessage get = QDBusMessage::createMethodCall(service, managerPath, managerInterface, QStringLiteral("GetSession"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(service, managerPath, managerInterface, QStringLiteral("GetSession"));
     get.setArguments({id});
     const QDBusMessage found = co_await send(get);
     if (!self)
@@ -88,7 +87,8 @@ QCoro::Task<LoginResult> LogindClient::callSession(QString method)
 
 QCoro::Task<LogindClient::Inhibitor> LogindClient::inhibit(QString what, QString why, QString mode)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, managerPath, managerInterface, QStringLiteral("Inhibit"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service, managerPath, managerInterface, QStringLiteral("Inhibit"));
     message.setArguments({what, QStringLiteral("Velvane"), why, mode});
     const QDBusMessage reply = co_await send(message);
     Inhibitor out;

@@ -27,11 +27,10 @@ int main(int argc, char **argv)
 
     using namespace vv::host;
     LogindClient logind(QDBusConnection::systemBus());
-    LinuxSystemServices services(
-        logind,
-        AutostartEntry(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                       QCoreApplication::applicationFilePath()),
-        LinuxSystemServices::optionsFromEnvironment());
+    LinuxSystemServices services(logind,
+                                 AutostartEntry(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                                QCoreApplication::applicationFilePath()),
+                                 LinuxSystemServices::optionsFromEnvironment());
     HostChannel channel(services);
 
     SystemEventSource events(vv::qtTimers(), [](int code) { QCoreApplication::exit(code); });
@@ -39,7 +38,8 @@ int main(int argc, char **argv)
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::terminationRequested, &events, &SystemEventSource::requestTermination);
     // The desktop session ending is a termination request too.
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &events, &SystemEventSource::requestTermination);
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &events,
+                     &SystemEventSource::requestTermination);
 
     return vv::runApp(arguments, vv::HostServices{channel, events});
 }

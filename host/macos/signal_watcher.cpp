@@ -25,7 +25,8 @@ void onSignal(int signal)
 SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
 {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        logPowerFailure(QStringLiteral("Signal pipe could not be created"), QString::fromLocal8Bit(std::strerror(errno)));
+        logPowerFailure(QStringLiteral("Signal pipe could not be created"),
+                        QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     struct sigaction action {};

@@ -26,8 +26,7 @@ void startHandler(const SystemEvents::Handler &handler, const QString &event, st
 
 SystemEventSource::SystemEventSource(Timers &timers, std::function<void(int)> endProcess, QObject *parent)
     : QObject(parent), timers_(timers), endProcess_(std::move(endProcess))
-{
-}
+{}
 
 SystemEventSource::~SystemEventSource() { *alive_ = false; }
 
@@ -46,9 +45,11 @@ void SystemEventSource::takeSleepDelay()
         return;
     takingDelay_ = true;
     const quint64 round = sleepRound_;
-    auto take = [](QPointer<SystemEventSource> self, QPointer<LogindClient> logind, quint64 takenFor) -> QCoro::Task<void> {
-        LogindClient::Inhibitor inhibitor = co_await logind->inhibit(
-            QStringLiteral("sleep"), QStringLiteral("Velvane tells its peers it goes offline"), QStringLiteral("delay"));
+    auto take = [](QPointer<SystemEventSource> self, QPointer<LogindClient> logind,
+                   quint64 takenFor) -> QCoro::Task<void> {
+        LogindClient::Inhibitor inhibitor =
+            co_await logind->inhibit(QStringLiteral("sleep"), QStringLiteral("Velvane tells its peers it goes offline"),
+                                     QStringLiteral("delay"));
         if (!self)
             co_return;
         self->takingDelay_ = false;

@@ -21,16 +21,21 @@ constexpr Millis thirtyDays{2'592'000'000};
 QString textOf(const QJsonValue &v)
 {
     switch (v.type()) {
-    case QJsonValue::String: return v.toString();
+    case QJsonValue::String:
+        return v.toString();
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return QStringLiteral("null");
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double d = v.toDouble();
         return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
     }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
     }
     return QString();
 }
@@ -80,8 +85,7 @@ ApiHttpClients createApiHttpClients(const TlsIdentity &identity, PeerFingerprint
 
 ApiHttpClientsService::ApiHttpClientsService(ProviderContainer &container, Timers &timers)
     : container_(container), timers_(timers)
-{
-}
+{}
 
 std::shared_ptr<const ApiHttpClients> ApiHttpClientsService::clients()
 {
@@ -128,13 +132,11 @@ QString apiUrlWithSuffix(ApiRoute route, const Device &device, const QString &su
 RequestFailure::RequestFailure(HttpReply reply, QString url)
     : reply_(std::move(reply)), url_(std::move(url)),
       message_(QStringLiteral("HTTP status %1 from %2").arg(reply_->status).arg(url_))
-{
-}
+{}
 
 RequestFailure::RequestFailure(HttpFailure failure, QString url)
     : kind_(failure.kind), url_(std::move(url)), message_(std::move(failure.message))
-{
-}
+{}
 
 RequestFailure RequestFailure::local(const std::exception_ptr &error)
 {
@@ -163,7 +165,8 @@ QString describeRequestError(const RequestFailure &failure)
     QString message;
     std::optional<QString> code;
     if (const auto *o = std::get_if<QJsonObject>(&reply.body)) {
-        message = o->contains(QStringLiteral("message")) ? textOf(o->value(QStringLiteral("message"))) : textOf(reply.body);
+        message =
+            o->contains(QStringLiteral("message")) ? textOf(o->value(QStringLiteral("message"))) : textOf(reply.body);
         if (o->value(QStringLiteral("code")).isString())
             code = o->value(QStringLiteral("code")).toString();
     } else {
@@ -183,8 +186,10 @@ QString errorCodeOf(const RequestFailure &failure)
         case HttpFailureKind::ConnectTimeout:
         case HttpFailureKind::SendTimeout:
         case HttpFailureKind::ReceiveTimeout:
-        case HttpFailureKind::ConnectionError: return QStringLiteral("network-error");
-        case HttpFailureKind::Other: return QStringLiteral("request-failed");
+        case HttpFailureKind::ConnectionError:
+            return QStringLiteral("network-error");
+        case HttpFailureKind::Other:
+            return QStringLiteral("request-failed");
         }
     }
     const HttpReply &reply = *failure.reply();

@@ -90,11 +90,11 @@ QCoro::Task<PeerResult<Done>> PeerClient::sendPowerAction(PowerAction action, De
     }
 
     const PowerActionDto dto{
-            .pairId = *favorite->pairId,
-            .action = action,
-            .ts = clock_.nowMs(),
-            .confirmed = confirmed,
-            .seconds = seconds,
+        .pairId = *favorite->pairId,
+        .action = action,
+        .ts = clock_.nowMs(),
+        .confirmed = confirmed,
+        .seconds = seconds,
     };
     expectFingerprint(device);
     const QString wire = wireName(action);
@@ -137,18 +137,18 @@ QCoro::Task<PeerResult<Done>> PeerClient::sendPowerAction(PowerAction action, De
     const RequestFailure &failure = std::get<RequestFailure>(*result);
     const std::optional<HttpFailureKind> kind = failure.kind();
     if (!failure.reply() && (kind == HttpFailureKind::ConnectionError || kind == HttpFailureKind::ReceiveTimeout)) {
-        const bool performed = co_await inferGoingAwaySuccess(action, *favorite, kind == HttpFailureKind::ReceiveTimeout,
-                                                              seconds, device);
+        const bool performed =
+            co_await inferGoingAwaySuccess(action, *favorite, kind == HttpFailureKind::ReceiveTimeout, seconds, device);
         if (performed)
             co_return Done{};
     }
 
     const QString code = errorCodeOf(failure);
     const PowerHistoryResult recorded = action == PowerAction::keepAwakeStop && code == QLatin1String("invalid-state")
-                                                ? PowerHistoryResult::ignored
-                                                : PowerHistoryResult::failed;
+                                            ? PowerHistoryResult::ignored
+                                            : PowerHistoryResult::failed;
     const std::optional<qint64> status =
-            failure.reply() ? std::optional<qint64>(failure.reply()->status) : std::nullopt;
+        failure.reply() ? std::optional<qint64>(failure.reply()->status) : std::nullopt;
     co_await recordOutgoing(*favorite, action, device.ip, recorded, seconds, code, status);
     if (status == 401)
         co_return PeerUnpaired{.device = device, .favorite = *favorite};
@@ -168,8 +168,8 @@ QCoro::Task<bool> PeerClient::inferGoingAwaySuccess(PowerAction action, Favorite
         co_return false;
     co_await recordOutgoing(favorite, action, device.ip, PowerHistoryResult::performed, seconds);
     container_.read(networkLogProvider)
-            .addLog(QStringLiteral("[TCP] Inferred /POWER:%1 success for %2, %3 after heartbeat miss")
-                            .arg(wireName(action), device.alias, device.ip));
+        .addLog(QStringLiteral("[TCP] Inferred /POWER:%1 success for %2, %3 after heartbeat miss")
+                    .arg(wireName(action), device.alias, device.ip));
     co_return true;
 }
 
@@ -189,7 +189,7 @@ QCoro::Task<PeerResult<bool>> PeerClient::stopKeepAwake(Device device)
 QCoro::Task<PeerResult<bool>> PeerClient::setDisplay(bool on, Device device)
 {
     PeerResult<Done> sent =
-            co_await sendPowerAction(on ? PowerAction::displayOn : PowerAction::displayOff, std::move(device));
+        co_await sendPowerAction(on ? PowerAction::displayOn : PowerAction::displayOff, std::move(device));
     if (auto *failure = std::get_if<PeerRequestFailure>(&sent))
         co_return std::move(*failure);
     if (auto *unpaired = std::get_if<PeerUnpaired>(&sent))

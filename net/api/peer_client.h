@@ -20,8 +20,7 @@ namespace vv {
 
 // The answer of a status query: no value and not reachable means not paired or no answer at all;
 // reachable without a value means the peer answered, but not with a readable state.
-template <typename T>
-struct PeerQueryResult {
+template <typename T> struct PeerQueryResult {
     std::optional<T> value{};
     bool reachable = false;
     bool operator==(const PeerQueryResult &) const = default;
@@ -51,7 +50,8 @@ public:
 
     // `clock` stamps the requests' `ts`; `timers` space the Wake-on-LAN passes.
     explicit PeerClient(ProviderContainer &container, const Clock &clock = systemClock(), Timers &timers = qtTimers())
-        : container_(container), clock_(clock), timers_(timers) {}
+        : container_(container), clock_(clock), timers_(timers)
+    {}
 
     ProviderContainer &container() const { return container_; }
 

@@ -116,8 +116,8 @@ private:
             return std::nullopt;
         }
         // The claim in the body must be the certificate this very reply came over.
-        if (!container_.read(peerFingerprintCacheProvider).verifyPresentedFingerprint(ip, reply.peerFingerprint,
-                                                                                      dto.fingerprint))
+        if (!container_.read(peerFingerprintCacheProvider)
+                 .verifyPresentedFingerprint(ip, reply.peerFingerprint, dto.fingerprint))
             return std::nullopt;
         return deviceFromRegisterDto(dto, ip, port);
     }

@@ -29,7 +29,6 @@ struct PeerRequestFailure {
     bool operator==(const PeerRequestFailure &) const = default;
 };
 
-template <typename T>
-using PeerResult = std::variant<T, PeerUnpaired, PeerRequestFailure>;
+template <typename T> using PeerResult = std::variant<T, PeerUnpaired, PeerRequestFailure>;
 
 } // namespace vv

@@ -14,8 +14,7 @@
 
 namespace vv {
 
-template <typename T>
-class BoundedTaskPool : public std::enable_shared_from_this<BoundedTaskPool<T>> {
+template <typename T> class BoundedTaskPool : public std::enable_shared_from_this<BoundedTaskPool<T>> {
 public:
     using Job = std::function<QCoro::Task<T>()>;
     using TaskFn = Job;

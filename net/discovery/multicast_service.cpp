@@ -68,8 +68,7 @@ MulticastService::MulticastService(MulticastEnvironment env, AnnouncementSink &s
                                    Timers &timers, QObject *parent)
     : QObject(parent), env_(std::move(env)), sink_(sink), sockets_(sockets), platform_(platform),
       networkLog_(networkLog), clock_(clock), timers_(timers)
-{
-}
+{}
 
 MulticastService::~MulticastService()
 {
@@ -141,8 +140,8 @@ QCoro::Task<void> MulticastService::sendAnnouncement(AnnounceFlags flags)
         if (!socket->setMulticastLoopback(false) || !socket->setMulticastTtl(1))
             throw failure(QStringLiteral("Cannot set multicast options: ") + socket->errorString());
 
-        const QByteArray payload =
-            announcementPayload(env_.ownFingerprint(), flags.exit ? std::nullopt : std::optional<int>(tcpPort(settings)));
+        const QByteArray payload = announcementPayload(
+            env_.ownFingerprint(), flags.exit ? std::nullopt : std::optional<int>(tcpPort(settings)));
         QHostAddress group;
         if (!group.setAddress(settings.multicastGroup))
             throw failure(QStringLiteral("Invalid multicast group address: ") + settings.multicastGroup);
@@ -165,8 +164,8 @@ QCoro::Task<void> MulticastService::sendAnnouncement(AnnounceFlags flags)
             }
             bool any = false;
             for (const MulticastInterface &iface : interfaces) {
-                if (socket->setMulticastInterface(QHostAddress(iface.address), iface.index) &&
-                    socket->writeDatagram(payload, group, destPort) == payload.size()) {
+                if (socket->setMulticastInterface(QHostAddress(iface.address), iface.index)
+                    && socket->writeDatagram(payload, group, destPort) == payload.size()) {
                     any = true;
                     note(iface.name);
                 } else {
@@ -180,10 +179,11 @@ QCoro::Task<void> MulticastService::sendAnnouncement(AnnounceFlags flags)
 
         const QString target = settings.multicastGroup + QLatin1Char(':') + QString::number(destPort);
         if (flags.exit)
-            networkLog_.addLog(QStringLiteral("[UDP] Exit announcement to ") + target + QStringLiteral(" via ") + viaText(via));
+            networkLog_.addLog(QStringLiteral("[UDP] Exit announcement to ") + target + QStringLiteral(" via ")
+                               + viaText(via));
         else
-            networkLog_.addLog(QStringLiteral("[UDP] Announcement to ") + target + QStringLiteral("; TCP endpoint ") +
-                               QString::number(tcpPort(env_.settings())) + QStringLiteral(" via ") + viaText(via));
+            networkLog_.addLog(QStringLiteral("[UDP] Announcement to ") + target + QStringLiteral("; TCP endpoint ")
+                               + QString::number(tcpPort(env_.settings())) + QStringLiteral(" via ") + viaText(via));
     } catch (...) {
         const QString error = describeCurrent();
         loggers::multicast().warning(QStringLiteral("Failed to send multicast announcement"), error);
@@ -289,10 +289,10 @@ void MulticastService::startListenerNow()
         subscription_.append(connect(raw, &UdpSocket::errorOccurred, this, &MulticastService::onSocketError));
         socket_ = std::move(socket);
         listening_ = true;
-        networkLog_.addLog(QStringLiteral("[UDP] ") +
-                           (wasActive ? QStringLiteral("Restarting") : QStringLiteral("Starting")) +
-                           QStringLiteral(" multicast listener on ") + QString::number(listenPort) +
-                           QStringLiteral(" via ") + viaText(names));
+        networkLog_.addLog(QStringLiteral("[UDP] ")
+                           + (wasActive ? QStringLiteral("Restarting") : QStringLiteral("Starting"))
+                           + QStringLiteral(" multicast listener on ") + QString::number(listenPort)
+                           + QStringLiteral(" via ") + viaText(names));
         // Datagrams that arrived before the subscription would otherwise wait for the next one.
         if (raw->hasPendingDatagrams())
             onReadyRead(raw);

@@ -95,12 +95,13 @@ bool NearbyDevicesNotifier::makeRoomFor(const Device &device, OrderedMap<QString
 {
     const auto &listedNow = std::as_const(devices);
     if (listedNow.size() < maxDevices || listedNow.contains(device.ip)
-        || std::any_of(listedNow.begin(), listedNow.end(),
-                       [&](const auto &entry) { return sameFingerprint(entry.second.fingerprint, device.fingerprint); }))
+        || std::any_of(listedNow.begin(), listedNow.end(), [&](const auto &entry) {
+               return sameFingerprint(entry.second.fingerprint, device.fingerprint);
+           }))
         return true;
     if (!isFavorite(device.fingerprint)) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Refused ") + device.alias + QStringLiteral(", ") + device.ip +
-                                    QStringLiteral(": the nearby list is full"));
+        services_.networkLog.addLog(QStringLiteral("[TCP] Refused ") + device.alias + QStringLiteral(", ") + device.ip
+                                    + QStringLiteral(": the nearby list is full"));
         return false;
     }
     // Anyone may fill the list: a paired device still gets in, in place of the longest silent
@@ -119,8 +120,9 @@ bool NearbyDevicesNotifier::makeRoomFor(const Device &device, OrderedMap<QString
     if (!oldest)
         return true; // every place holds a favourite: the favourites bound the list
     const Device gone = *oldest;
-    services_.networkLog.addLog(QStringLiteral("[TCP] Removed ") + gone.alias + QStringLiteral(", ") + gone.ip +
-                                QStringLiteral(" to make room for ") + device.alias + QStringLiteral(", ") + device.ip);
+    services_.networkLog.addLog(QStringLiteral("[TCP] Removed ") + gone.alias + QStringLiteral(", ") + gone.ip
+                                + QStringLiteral(" to make room for ") + device.alias + QStringLiteral(", ")
+                                + device.ip);
     lastContact_.remove(gone.ip);
     liveness_.remove(gone.fingerprint);
     leaveFastRecheck(gone.fingerprint);
@@ -166,15 +168,15 @@ bool NearbyDevicesNotifier::listDevice(const Device &device)
         devices.insert(device.ip, device);
         publishDevices(std::move(devices));
         dispatchFavoriteUpdate(device);
-        services_.networkLog.addLog(QStringLiteral("[TCP] Updated ") + device.alias + QStringLiteral(", ") +
-                                    *existingIp + QStringLiteral(" => ") + device.ip);
+        services_.networkLog.addLog(QStringLiteral("[TCP] Updated ") + device.alias + QStringLiteral(", ") + *existingIp
+                                    + QStringLiteral(" => ") + device.ip);
     } else {
         const bool known = existing != nullptr;
         devices.insert(device.ip, device);
         publishDevices(std::move(devices));
         dispatchFavoriteUpdate(device);
-        services_.networkLog.addLog((known ? QStringLiteral("[TCP] Updated ") : QStringLiteral("[TCP] Discovered ")) +
-                                    device.alias + QStringLiteral(", ") + device.ip);
+        services_.networkLog.addLog((known ? QStringLiteral("[TCP] Updated ") : QStringLiteral("[TCP] Discovered "))
+                                    + device.alias + QStringLiteral(", ") + device.ip);
     }
     scheduleFastRecheck();
     return true;
@@ -186,8 +188,8 @@ bool NearbyDevicesNotifier::removeDevice(const QString &ip, const std::optional<
     if (!listed)
         return false;
     if (fingerprint && !sameFingerprint(*fingerprint, listed->fingerprint)) {
-        services_.networkLog.addLog(QStringLiteral("[UDP] Ignored exit announcement from ") + ip +
-                                    QStringLiteral(" with mismatched fingerprint"));
+        services_.networkLog.addLog(QStringLiteral("[UDP] Ignored exit announcement from ") + ip
+                                    + QStringLiteral(" with mismatched fingerprint"));
         return false;
     }
     const QString fp = listed->fingerprint;
@@ -249,9 +251,9 @@ std::optional<Device> NearbyDevicesNotifier::checkedListed(const QString &ip, co
         return listed ? std::optional<Device>(*listed) : std::nullopt;
     if (sameFingerprint(listed->fingerprint, *expected))
         return *listed;
-    services_.networkLog.addLog(QStringLiteral("[TCP] Ignored cached device fingerprint mismatch from ") + listed->ip +
-                                QStringLiteral(": expected ") + *expected + QStringLiteral(", got ") +
-                                listed->fingerprint);
+    services_.networkLog.addLog(QStringLiteral("[TCP] Ignored cached device fingerprint mismatch from ") + listed->ip
+                                + QStringLiteral(": expected ") + *expected + QStringLiteral(", got ")
+                                + listed->fingerprint);
     return std::nullopt;
 }
 
@@ -387,8 +389,8 @@ void NearbyDevicesNotifier::expectOffline(const Device &device, PowerAction acti
     record.expectOfflineUntil = now() + expectOfflineMs;
     record.lastCheckAt.reset();
     fastRecheck_.insert(device.fingerprint);
-    services_.networkLog.addLog(QStringLiteral("[POWER] Expecting ") + device.alias + QStringLiteral(", ") + device.ip +
-                                QStringLiteral(" to go offline after ") + wireName(action));
+    services_.networkLog.addLog(QStringLiteral("[POWER] Expecting ") + device.alias + QStringLiteral(", ") + device.ip
+                                + QStringLiteral(" to go offline after ") + wireName(action));
     scheduleFastRecheck();
 }
 
@@ -640,9 +642,9 @@ QCoro::Task<void> NearbyDevicesNotifier::heartbeat()
         }
         const Device &d = result->device;
         if (auto action = pendingDeparture(d.fingerprint)) {
-            services_.networkLog.addLog(QStringLiteral("[TCP] Removed ") + d.alias + QStringLiteral(", ") + d.ip +
-                                        QStringLiteral(" after expected ") + wireName(*action) +
-                                        QStringLiteral(" heartbeat miss"));
+            services_.networkLog.addLog(QStringLiteral("[TCP] Removed ") + d.alias + QStringLiteral(", ") + d.ip
+                                        + QStringLiteral(" after expected ") + wireName(*action)
+                                        + QStringLiteral(" heartbeat miss"));
             removeDevice(d.ip, d.fingerprint);
             continue;
         }
@@ -651,9 +653,9 @@ QCoro::Task<void> NearbyDevicesNotifier::heartbeat()
         const bool recent = hasRecentPresence(&record);
         const auto contact = lastContact(d);
         if (misses >= (recent ? 2 : 1) || !contact || now() - *contact > staleMs) {
-            services_.networkLog.addLog(QStringLiteral("[TCP] Removed ") + d.alias + QStringLiteral(", ") + d.ip +
-                                        QStringLiteral(" after ") + QString::number(misses) +
-                                        QStringLiteral(" failed heartbeat checks"));
+            services_.networkLog.addLog(QStringLiteral("[TCP] Removed ") + d.alias + QStringLiteral(", ") + d.ip
+                                        + QStringLiteral(" after ") + QString::number(misses)
+                                        + QStringLiteral(" failed heartbeat checks"));
             removeDevice(d.ip);
         }
     }
@@ -822,9 +824,12 @@ std::shared_ptr<NearbyEnvironment> makeNearbyEnvironment(ProviderContainer &c)
 
 std::shared_ptr<NearbyDevicesNotifier> makeNearbyDevices(ProviderContainer &c)
 {
-    NearbyServices services{c.read(peerInfoRequestsProvider), c.read(udpSocketFactoryProvider),
-                            c.read(networkPlatformProvider),  c.read(networkLogProvider),
-                            systemClock(),                    qtTimers()};
+    NearbyServices services{c.read(peerInfoRequestsProvider),
+                            c.read(udpSocketFactoryProvider),
+                            c.read(networkPlatformProvider),
+                            c.read(networkLogProvider),
+                            systemClock(),
+                            qtTimers()};
     return std::make_shared<NearbyDevicesNotifier>(c.read(nearbyEnvironmentProvider), services);
 }
 

@@ -10,7 +10,7 @@ namespace vv {
 struct NetworkInterfaceInfo {
     QString name;
     int index = 0;
-    QStringList ipv4; // in interface order, without loopback and link-local addresses
+    QStringList ipv4;               // in interface order, without loopback and link-local addresses
     QList<int> ipv4PrefixLengths{}; // of each ipv4 entry, in the same order; missing ones are unknown
 
     bool operator==(const NetworkInterfaceInfo &) const = default;
@@ -38,7 +38,8 @@ public:
 class LinuxNetworkPlatform final : public NetworkPlatform {
 public:
     explicit LinuxNetworkPlatform(QString sysClassNet = QStringLiteral("/sys/class/net"))
-        : sysClassNet_(std::move(sysClassNet)) {}
+        : sysClassNet_(std::move(sysClassNet))
+    {}
     QList<NetworkInterfaceInfo> listNetworkInterfaces() override;
     std::optional<QString> wifiIpv4Address() override;
 

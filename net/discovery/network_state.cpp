@@ -34,7 +34,10 @@ QStringList sortByScore(QStringList list, const std::optional<QString> &preferre
     return list;
 }
 
-QString bracketed(const QStringList &list) { return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+QString bracketed(const QStringList &list)
+{
+    return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
 } // namespace
 
 QStringList orderLocalIps(const QStringList &addresses, const std::optional<QString> &preferred)
@@ -53,13 +56,15 @@ QStringList orderLocalIps(const QStringList &addresses, const std::optional<QStr
     return sortByScore(list, preferred);
 }
 
-std::shared_ptr<ConnectivityWatcher> makeConnectivityWatcher() { return std::make_shared<NetlinkConnectivityWatcher>(); }
+std::shared_ptr<ConnectivityWatcher> makeConnectivityWatcher()
+{
+    return std::make_shared<NetlinkConnectivityWatcher>();
+}
 
 NetworkStateNotifier::NetworkStateNotifier(NetworkPlatform &platform, ConnectivityWatcher &watcher, Timers &timers,
                                            QObject *parent)
     : StateNotifier(NetworkState{}, parent), platform_(platform), watcher_(watcher), timers_(timers)
-{
-}
+{}
 
 NetworkStateNotifier::~NetworkStateNotifier() = default;
 
@@ -69,7 +74,8 @@ CollectedAddresses NetworkStateNotifier::collectNetworkAddresses()
     try {
         wifi = platform_.wifiIpv4Address();
     } catch (...) {
-        loggers::networkInfo().warning(QStringLiteral("Failed to get wifi IP"), log::describe(std::current_exception()));
+        loggers::networkInfo().warning(QStringLiteral("Failed to get wifi IP"),
+                                       log::describe(std::current_exception()));
     }
     if (wifi && !isPrivateIpv4Address(*wifi))
         wifi.reset();
@@ -93,8 +99,8 @@ NetworkState NetworkStateNotifier::refreshNetworkState(const NetworkState &curre
 {
     const CollectedAddresses collected = collectNetworkAddresses();
     legacyScan_ = collected.legacyScan;
-    loggers::networkInfo().info(QStringLiteral("Network state: ") + bracketed(collected.local) +
-                                QStringLiteral(", legacy scan: ") + bracketed(collected.legacyScan));
+    loggers::networkInfo().info(QStringLiteral("Network state: ") + bracketed(collected.local)
+                                + QStringLiteral(", legacy scan: ") + bracketed(collected.legacyScan));
     if (current.initialized && current.localIps == collected.local)
         return current;
     return NetworkState{collected.local, true};

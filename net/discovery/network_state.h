@@ -66,8 +66,8 @@ inline const Provider<ConnectivityWatcher> connectivityWatcherProvider{
 
 inline const Provider<NetworkStateNotifier> networkStateProvider{
     QStringLiteral("networkStateProvider"), [](ProviderContainer &c) {
-        return std::make_shared<NetworkStateNotifier>(c.read(networkPlatformProvider), c.read(connectivityWatcherProvider),
-                                                      qtTimers());
+        return std::make_shared<NetworkStateNotifier>(c.read(networkPlatformProvider),
+                                                      c.read(connectivityWatcherProvider), qtTimers());
     }};
 
 } // namespace vv

@@ -28,8 +28,8 @@ public:
 
     bool bind(const QHostAddress &address, quint16 port, bool reuseAddress) override
     {
-        const auto mode = reuseAddress ? QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint
-                                       : QUdpSocket::DefaultForPlatform;
+        const auto mode =
+            reuseAddress ? QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint : QUdpSocket::DefaultForPlatform;
         if (socket_.bind(address, port, mode))
             return true;
         error_ = socket_.errorString();
@@ -54,7 +54,8 @@ public:
         req.imr_ifindex = interfaceIndex;
         return setOption(IP_MULTICAST_IF, &req, sizeof req);
     }
-    bool joinMulticastGroup(const QHostAddress &group, const QHostAddress &interfaceAddress, int interfaceIndex) override
+    bool joinMulticastGroup(const QHostAddress &group, const QHostAddress &interfaceAddress,
+                            int interfaceIndex) override
     {
         if (group.protocol() != QAbstractSocket::IPv4Protocol || !group.isMulticast()) {
             error_ = QStringLiteral("Not an IPv4 multicast group: ") + group.toString();

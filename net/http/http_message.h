@@ -36,15 +36,15 @@ private:
 inline constexpr qint64 maxRequestBodyBytes = 65536;
 
 struct HttpRequest {
-    QByteArray method;             // "GET", "POST", ...
-    QString path;                  // percent-decoded, without the query
+    QByteArray method; // "GET", "POST", ...
+    QString path;      // percent-decoded, without the query
     QUrlQuery query;
     HttpHeaders headers;
-    QByteArray body;               // complete, unless bodyTooLarge
+    QByteArray body; // complete, unless bodyTooLarge
     // The body went over the server's limit: it was not kept (body is empty) and the connection
     // closes after the reply. Each route decides where in its checks that counts.
     bool bodyTooLarge = false;
-    QHostAddress remoteAddress;    // IPv4, a mapped IPv6 address already turned back into IPv4
+    QHostAddress remoteAddress; // IPv4, a mapped IPv6 address already turned back into IPv4
     quint16 remotePort = 0;
     // SHA-1 of the certificate the client presented on this connection, lower case; none when it
     // presented none.

@@ -35,7 +35,8 @@ QCoro::Task<HttpResponse> HttpRouter::dispatch(QList<Route> routes, HttpRequest 
         try {
             co_return co_await route.handler(std::move(request));
         } catch (...) {
-            loggers::server().warning(QStringLiteral("Request handler failed"), log::describe(std::current_exception()));
+            loggers::server().warning(QStringLiteral("Request handler failed"),
+                                      log::describe(std::current_exception()));
             co_return HttpResponse::empty(500);
         }
     }

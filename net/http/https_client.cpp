@@ -90,14 +90,13 @@ bool stillOpen(QSslSocket &socket)
 class HttpsConnectionPool : public std::enable_shared_from_this<HttpsConnectionPool> {
 public:
     struct Lease {
-        SocketPtr socket;   // a kept connection, or none: open a fresh one in this place
+        SocketPtr socket;    // a kept connection, or none: open a fresh one in this place
         QString fingerprint; // what the kept connection's handshake proved
     };
 
     HttpsConnectionPool(Timers &timers, int maxPerHost, Millis idleTimeout)
         : timers_(timers), maxPerHost_(std::max(1, maxPerHost)), idleTimeout_(idleTimeout)
-    {
-    }
+    {}
 
     // A place for one request to the host: a kept connection proven for `pin` when one is still
     // open (unless `freshOnly`), else a reserved place for a fresh one. None when no place came
@@ -202,7 +201,7 @@ private:
         quint64 id = 0;
     };
     struct Host {
-        int open = 0; // places taken: requests under way and kept connections
+        int open = 0;         // places taken: requests under way and kept connections
         std::list<Idle> idle; // oldest first
         QList<std::shared_ptr<OneShot<bool>>> waiters;
     };
@@ -316,15 +315,18 @@ QCoro::Task<Attempt> exchangeOnce(std::optional<TlsIdentity> identity, PeerFinge
                                       QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port))};
         if (!handshake.ok()) {
             if (presented && !accepted)
-                co_return Attempt{failure(HttpFailureKind::Other,
-                                          QStringLiteral("Server certificate refused: %1:%2 presented %3")
-                                              .arg(host).arg(port).arg(*presented))};
+                co_return Attempt{
+                    failure(HttpFailureKind::Other, QStringLiteral("Server certificate refused: %1:%2 presented %3")
+                                                        .arg(host)
+                                                        .arg(port)
+                                                        .arg(*presented))};
             co_return Attempt{failure(kindOfSocketError(handshake.error), handshake.errorText)};
         }
         // Belt and braces: encrypted without our decision, or with another certificate than decided.
         if (!accepted || fingerprintOf(socket->peerCertificate()) != presented)
-            co_return Attempt{failure(HttpFailureKind::Other,
-                                      QStringLiteral("Server certificate of %1:%2 was not verified").arg(host).arg(port))};
+            co_return Attempt{
+                failure(HttpFailureKind::Other,
+                        QStringLiteral("Server certificate of %1:%2 was not verified").arg(host).arg(port))};
     }
 
     HttpMessageParser parser(HttpMessageParser::Kind::Response,
@@ -351,17 +353,19 @@ QCoro::Task<Attempt> exchangeOnce(std::optional<TlsIdentity> identity, PeerFinge
     };
 
     qint64 flushed = 0; // encrypted bytes of this request handed to the network
-    QObject::connect(socket.get(), &QSslSocket::encryptedBytesWritten, scope.get(), [&flushed](qint64 n) { flushed += n; });
+    QObject::connect(socket.get(), &QSslSocket::encryptedBytesWritten, scope.get(),
+                     [&flushed](qint64 n) { flushed += n; });
     socket->write(serializeRequest(request));
     // A server may answer (a refusal, say) before it took the whole body: that reply counts.
     const SocketWaitResult sent = co_await awaitSocket(*socket, *timers, options.sendTimeout, [&] {
         return readReply() || (socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0);
     });
     if (sent.kind == SocketWaitResult::TimedOut)
-        co_return Attempt{failure(HttpFailureKind::SendTimeout,
-                                  QStringLiteral("Sending to %1:%2 timed out").arg(host).arg(port))};
+        co_return Attempt{
+            failure(HttpFailureKind::SendTimeout, QStringLiteral("Sending to %1:%2 timed out").arg(host).arg(port))};
 
-    const std::optional<Millis> receiveTimeout = request.receiveTimeout ? request.receiveTimeout : options.receiveTimeout;
+    const std::optional<Millis> receiveTimeout =
+        request.receiveTimeout ? request.receiveTimeout : options.receiveTimeout;
     if (sent.ok() && !readReply()) {
         const SocketWaitResult received = co_await awaitSocket(*socket, *timers, receiveTimeout, readReply);
         if (received.kind == SocketWaitResult::TimedOut)
@@ -388,9 +392,11 @@ QCoro::Task<Attempt> exchangeOnce(std::optional<TlsIdentity> identity, PeerFinge
     }
     case HttpMessageParser::State::BodyTooLarge:
     case HttpMessageParser::State::HeadersTooLarge:
-        co_return Attempt{failure(HttpFailureKind::Other, QStringLiteral("Reply of %1:%2 too large").arg(host).arg(port))};
+        co_return Attempt{
+            failure(HttpFailureKind::Other, QStringLiteral("Reply of %1:%2 too large").arg(host).arg(port))};
     case HttpMessageParser::State::Malformed:
-        co_return Attempt{failure(HttpFailureKind::Other, QStringLiteral("Malformed reply from %1:%2").arg(host).arg(port))};
+        co_return Attempt{
+            failure(HttpFailureKind::Other, QStringLiteral("Malformed reply from %1:%2").arg(host).arg(port))};
     case HttpMessageParser::State::Reading:
         break;
     }
@@ -398,9 +404,11 @@ QCoro::Task<Attempt> exchangeOnce(std::optional<TlsIdentity> identity, PeerFinge
     // again on a fresh one; once a byte went out, it may have been acted on.
     if (reused && flushed == 0 && !parser.started())
         co_return Attempt{};
-    co_return Attempt{failure(HttpFailureKind::ConnectionError,
-                              QStringLiteral("Connection to %1:%2 closed before a reply: %3")
-                                  .arg(host).arg(port).arg(socket->errorString()))};
+    co_return Attempt{
+        failure(HttpFailureKind::ConnectionError, QStringLiteral("Connection to %1:%2 closed before a reply: %3")
+                                                      .arg(host)
+                                                      .arg(port)
+                                                      .arg(socket->errorString()))};
 }
 
 QCoro::Task<HttpResult> exchange(std::optional<TlsIdentity> identity, PeerFingerprintCache *cache,
@@ -421,14 +429,14 @@ QCoro::Task<HttpResult> exchange(std::optional<TlsIdentity> identity, PeerFinger
         if (!lease)
             co_return failure(HttpFailureKind::ConnectTimeout,
                               QStringLiteral("No free connection to %1:%2 in time").arg(host).arg(port));
-        Attempt done = co_await exchangeOnce(identity, cache, pool, std::move(*lease), key, options, timers, request, pin);
+        Attempt done =
+            co_await exchangeOnce(identity, cache, pool, std::move(*lease), key, options, timers, request, pin);
         if (done.result)
             co_return std::move(*done.result);
     }
     co_return failure(HttpFailureKind::ConnectionError,
                       QStringLiteral("Connection to %1:%2 closed before a reply").arg(host).arg(port));
 }
-
 
 } // namespace
 
@@ -452,11 +460,16 @@ HttpClientRequest HttpClientRequest::postJson(const QUrl &url, const QJsonObject
 QString httpFailureKindName(HttpFailureKind kind)
 {
     switch (kind) {
-    case HttpFailureKind::ConnectTimeout: return QStringLiteral("connection timeout");
-    case HttpFailureKind::SendTimeout: return QStringLiteral("send timeout");
-    case HttpFailureKind::ReceiveTimeout: return QStringLiteral("receive timeout");
-    case HttpFailureKind::ConnectionError: return QStringLiteral("connection error");
-    case HttpFailureKind::Other: return QStringLiteral("other");
+    case HttpFailureKind::ConnectTimeout:
+        return QStringLiteral("connection timeout");
+    case HttpFailureKind::SendTimeout:
+        return QStringLiteral("send timeout");
+    case HttpFailureKind::ReceiveTimeout:
+        return QStringLiteral("receive timeout");
+    case HttpFailureKind::ConnectionError:
+        return QStringLiteral("connection error");
+    case HttpFailureKind::Other:
+        return QStringLiteral("other");
     }
     return {};
 }
@@ -465,8 +478,7 @@ HttpsClient::HttpsClient(std::optional<TlsIdentity> identity, PeerFingerprintCac
                          Timers &timers)
     : pool_(std::make_shared<HttpsConnectionPool>(timers, options.maxConnectionsPerHost, options.idleTimeout)),
       identity_(std::move(identity)), cache_(cache), options_(options), timers_(timers)
-{
-}
+{}
 
 HttpsClient::~HttpsClient() { pool_->close(); }
 

@@ -122,8 +122,8 @@ private:
         if (!self || closing_)
             co_return;
         if (!handshake.ok() || !server_) {
-            loggers::server().fine(QStringLiteral("TLS handshake with %1 failed: %2")
-                                       .arg(address_.toString(), handshake.errorText));
+            loggers::server().fine(
+                QStringLiteral("TLS handshake with %1 failed: %2").arg(address_.toString(), handshake.errorText));
             close(true);
             co_return;
         }
@@ -135,8 +135,8 @@ private:
         connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
         grace_ = timers_.singleShot(limits_.firstRequestGrace, [this] {
             grace_.reset();
-            loggers::server().fine(
-                QStringLiteral("Closing a connection from %1: no request after its handshake").arg(address_.toString()));
+            loggers::server().fine(QStringLiteral("Closing a connection from %1: no request after its handshake")
+                                       .arg(address_.toString()));
             close(true);
         });
         onReadyRead();
@@ -251,7 +251,8 @@ private:
         try {
             response = co_await handler(std::move(request));
         } catch (...) {
-            loggers::server().warning(QStringLiteral("Request handler failed"), log::describe(std::current_exception()));
+            loggers::server().warning(QStringLiteral("Request handler failed"),
+                                      log::describe(std::current_exception()));
             response = HttpResponse::empty(500);
         }
         if (response.senderChecked && response.status >= 200 && response.status < 300 && self && self->server_)
@@ -305,9 +306,8 @@ private:
     // awaiter stops asking once the socket is gone.
     static QCoro::Task<void> whenSent(QSslSocket *socket, Timers &timers, Millis bound, std::function<void()> done)
     {
-        co_await awaitSocket(*socket, timers, bound, [socket] {
-            return socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0;
-        });
+        co_await awaitSocket(*socket, timers, bound,
+                             [socket] { return socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0; });
         done();
     }
 
@@ -317,7 +317,8 @@ private:
     {
         if (closing_)
             return;
-        loggers::server().fine(QStringLiteral("Refused a request from %1 with %2").arg(address_.toString()).arg(status));
+        loggers::server().fine(
+            QStringLiteral("Refused a request from %1 with %2").arg(address_.toString()).arg(status));
         deadline_.reset();
         busy_ = true;
         pending_.clear();
@@ -346,8 +347,8 @@ private:
 
     static QByteArray serialize(const HttpResponse &response, bool keepAlive)
     {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + httpReasonPhrase(response.status)
-                         + "\r\n";
+        QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + httpReasonPhrase(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers.items()) {
             if (name == "content-length" || name == "connection" || name == "transfer-encoding")
                 continue;

@@ -13,8 +13,7 @@ std::optional<Millis> boundedTimeout(std::optional<Millis> timeout)
 
 TlsHandshakeAwaiter::TlsHandshakeAwaiter(QSslSocket &socket, Timers &timers, std::optional<Millis> timeout)
     : socket_(socket), timers_(timers), timeout_(boundedTimeout(timeout))
-{
-}
+{}
 
 bool TlsHandshakeAwaiter::await_ready() const { return socket_.isEncrypted(); }
 
@@ -74,8 +73,7 @@ SocketWaitResult TlsHandshakeAwaiter::await_resume()
 SocketConditionAwaiter::SocketConditionAwaiter(QAbstractSocket &socket, Timers &timers, std::optional<Millis> timeout,
                                                std::function<bool()> ready)
     : socket_(socket), timers_(timers), timeout_(boundedTimeout(timeout)), ready_(std::move(ready))
-{
-}
+{}
 
 bool SocketConditionAwaiter::await_ready()
 {
@@ -106,7 +104,8 @@ void SocketConditionAwaiter::await_suspend(std::coroutine_handle<> handle)
     // A TLS socket says bytesWritten once bytes are encrypted, before it hands them to the TCP
     // socket: look again after that step.
     QObject::connect(&socket_, &QIODevice::bytesWritten, ctx, [this, ctx] {
-        QMetaObject::invokeMethod(ctx, [this] { check(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            ctx, [this] { check(); }, Qt::QueuedConnection);
     });
     if (auto *ssl = qobject_cast<QSslSocket *>(&socket_))
         QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, ctx, [this] { check(); });

@@ -41,7 +41,7 @@ struct DnssdService {
     QString hostName;
     int port = 0;
     DnssdTxt txt;
-    QStringList addresses; // IPv4 texts, in the order the answers came
+    QStringList addresses;  // IPv4 texts, in the order the answers came
     quint64 foundOrder = 0; // set by the browse: a service found later has a higher number
 };
 

@@ -8,10 +8,7 @@
 
 namespace vv::mdns {
 
-QString instanceName(const QString &deviceName)
-{
-    return deviceName.trimmed().isEmpty() ? productName() : deviceName;
-}
+QString instanceName(const QString &deviceName) { return deviceName.trimmed().isEmpty() ? productName() : deviceName; }
 
 QString ip4Text(const QStringList &localIps)
 {
@@ -29,8 +26,7 @@ QString ip4Text(const QStringList &localIps)
     return out;
 }
 
-DnssdRecord buildRecord(const QString &deviceName, int port, const QString &fingerprint,
-                        const QStringList &localIps)
+DnssdRecord buildRecord(const QString &deviceName, int port, const QString &fingerprint, const QStringList &localIps)
 {
     DnssdRecord record{instanceName(deviceName), serviceType(), port, {}};
     record.txt.append({QStringLiteral("v"), protocolTag()});
@@ -151,8 +147,8 @@ int candidateScore(const QString &candidate, const std::optional<QString> &known
         return *score;
     const quint32 a = *address;
     const bool linkLocal = (a & 0xFFFF0000u) == 0xA9FE0000u;
-    const bool isPrivate = (a & 0xFF000000u) == 0x0A000000u || (a & 0xFFF00000u) == 0xAC100000u
-        || (a & 0xFFFF0000u) == 0xC0A80000u;
+    const bool isPrivate =
+        (a & 0xFF000000u) == 0x0A000000u || (a & 0xFFF00000u) == 0xAC100000u || (a & 0xFFFF0000u) == 0xC0A80000u;
     if (isPrivate && !linkLocal)
         return 300;
     if (linkLocal)

@@ -24,8 +24,7 @@ QString instanceName(const QString &deviceName);
 // make the text longer than maxIp4Length.
 QString ip4Text(const QStringList &localIps);
 // TXT v, fp and ip4; ip4 is left out when there is no IPv4 address.
-DnssdRecord buildRecord(const QString &deviceName, int port, const QString &fingerprint,
-                        const QStringList &localIps);
+DnssdRecord buildRecord(const QString &deviceName, int port, const QString &fingerprint, const QStringList &localIps);
 
 // Four dotted decimal octets of 0 to 255 as a 32-bit number; nothing for any other text.
 std::optional<quint32> parseIpv4(const QString &text);

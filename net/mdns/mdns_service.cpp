@@ -38,8 +38,7 @@ QString responderOf(const DnssdService &service)
 MdnsService::MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBackend &backend,
                          NetworkLogNotifier &networkLog, QObject *parent)
     : QObject(parent), env_(std::move(env)), nearby_(nearby), backend_(backend), networkLog_(networkLog)
-{
-}
+{}
 
 MdnsService::~MdnsService()
 {
@@ -71,11 +70,11 @@ QCoro::Task<void> MdnsService::startAdvertising(int port)
     if (advertisement_)
         co_return;
     QPointer<MdnsService> self(this);
-    const auto run = SharedRun::start(guarded(advertiseNow(port), QStringLiteral("advertise startup")),
-                                      [self](SharedRun *ended) {
-                                          if (self && self->advertiseStart_.get() == ended)
-                                              self->advertiseStart_.reset();
-                                      });
+    const auto run =
+        SharedRun::start(guarded(advertiseNow(port), QStringLiteral("advertise startup")), [self](SharedRun *ended) {
+            if (self && self->advertiseStart_.get() == ended)
+                self->advertiseStart_.reset();
+        });
     if (!run->finished())
         advertiseStart_ = run;
     co_await run->join();
@@ -89,9 +88,8 @@ QCoro::Task<void> MdnsService::advertiseNow(int port)
     QString error;
     try {
         advertisement = backend_.prepareAdvertisement(record);
-        connect(advertisement.get(), &DnssdAdvertisement::nameConflict, this, [this](const QString &name) {
-            log(QStringLiteral("[mDNS] Advertise name already exists: ") + name);
-        });
+        connect(advertisement.get(), &DnssdAdvertisement::nameConflict, this,
+                [this](const QString &name) { log(QStringLiteral("[mDNS] Advertise name already exists: ") + name); });
         QCoro::Task<void> started = advertisement->start();
         co_await std::move(started);
     } catch (...) {
@@ -259,10 +257,11 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
         }
     }
     QPointer<MdnsService> self(this);
-    const auto run = SharedRun::start(boundedSearch(service, generation, responder, turn), [self, key](SharedRun *ended) {
-        if (self && self->verifications_.value(key).get() == ended)
-            self->verifications_.remove(key);
-    });
+    const auto run =
+        SharedRun::start(boundedSearch(service, generation, responder, turn), [self, key](SharedRun *ended) {
+            if (self && self->verifications_.value(key).get() == ended)
+                self->verifications_.remove(key);
+        });
     if (!run->finished())
         verifications_.insert(key, run);
     co_await run->join();

@@ -134,11 +134,7 @@ private:
     RefSlot *slot_ = nullptr;
 };
 
-template <typename T>
-T *targetOf(void *context)
-{
-    return static_cast<T *>(static_cast<RefSlot *>(context)->target);
-}
+template <typename T> T *targetOf(void *context) { return static_cast<T *>(static_cast<RefSlot *>(context)->target); }
 
 QString withoutTrailingDot(const char *text)
 {
@@ -160,7 +156,8 @@ struct StartState {
             return;
         outcome = std::make_pair(code, message);
         if (auto h = std::exchange(waiter, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
     }
 };
 
@@ -176,8 +173,7 @@ class SystemAdvertisement final : public DnssdAdvertisement {
 public:
     SystemAdvertisement(Timers &timers, DnssdRecord record)
         : timers_(timers), record_(std::move(record)), name_(record_.name)
-    {
-    }
+    {}
     ~SystemAdvertisement() override { stop(); }
 
     QCoro::Task<void> start() override
@@ -236,10 +232,10 @@ private:
             ServiceRef ref(this);
             const QByteArray nameUtf8 = name.toUtf8();
             const QByteArray typeUtf8 = record_.type.toUtf8();
-            const DNSServiceErrorType err = DNSServiceRegister(
-                ref.out(), 0, kDNSServiceInterfaceIndexAny, nameUtf8.constData(), typeUtf8.constData(), nullptr,
-                nullptr, htons(quint16(record_.port)), quint16(txt_.size()), txt_.constData(), &registerReply,
-                ref.context());
+            const DNSServiceErrorType err =
+                DNSServiceRegister(ref.out(), 0, kDNSServiceInterfaceIndexAny, nameUtf8.constData(),
+                                   typeUtf8.constData(), nullptr, nullptr, htons(quint16(record_.port)),
+                                   quint16(txt_.size()), txt_.constData(), &registerReply, ref.context());
             if (err != kDNSServiceErr_NoError)
                 ref.forget();
             if (err == kDNSServiceErr_NameConflict) {
@@ -254,8 +250,8 @@ private:
                 throw DnssdError(err, text);
             }
             if (attempt_ > 1)
-                loggers::mdns().info(QStringLiteral("Service name \"%1\" is taken; registering as \"%2\"")
-                                         .arg(record_.name, name));
+                loggers::mdns().info(
+                    QStringLiteral("Service name \"%1\" is taken; registering as \"%2\"").arg(record_.name, name));
             name_ = name;
             ref.watch();
             ref_ = std::move(ref);
@@ -266,8 +262,8 @@ private:
         throw DnssdError(kDNSServiceErr_NameConflict, text);
     }
 
-    static void registerReply(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType err, const char *name,
-                              const char *, const char *, void *context)
+    static void registerReply(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType err, const char *name, const char *,
+                              const char *, void *context)
     {
         if (auto *self = targetOf<SystemAdvertisement>(context))
             self->onReply(err, QString::fromUtf8(name));
@@ -280,7 +276,8 @@ private:
             if (!name.isEmpty() && name != name_) {
                 // The daemon chose another name after a conflict on the network.
                 const QString taken = std::exchange(name_, name);
-                loggers::mdns().info(QStringLiteral("Service name \"%1\" is taken; registered as \"%2\"").arg(taken, name));
+                loggers::mdns().info(
+                    QStringLiteral("Service name \"%1\" is taken; registered as \"%2\"").arg(taken, name));
                 Q_EMIT nameConflict(taken);
                 if (!self)
                     return;
@@ -296,7 +293,8 @@ private:
             try {
                 registerFrom(attempt_ + 1);
             } catch (const DnssdError &e) {
-                loggers::mdns().warning(QStringLiteral("DNS-SD advertisement of \"%1\" ended").arg(record_.name), e.text());
+                loggers::mdns().warning(QStringLiteral("DNS-SD advertisement of \"%1\" ended").arg(record_.name),
+                                        e.text());
             }
             return;
         }
@@ -373,9 +371,9 @@ public:
         const QByteArray name = service.name.toUtf8();
         const QByteArray type = service.type.toUtf8();
         const QByteArray domain = service.domain.toUtf8();
-        const DNSServiceErrorType err = DNSServiceResolve(ref.out(), 0, service.interfaceIndex, name.constData(),
-                                                          type.constData(), domain.constData(), &resolveReply,
-                                                          ref.context());
+        const DNSServiceErrorType err =
+            DNSServiceResolve(ref.out(), 0, service.interfaceIndex, name.constData(), type.constData(),
+                              domain.constData(), &resolveReply, ref.context());
         if (err != kDNSServiceErr_NoError) {
             ref.forget();
             throw DnssdError(err, describeDnssdError(err));
@@ -495,7 +493,8 @@ private:
         auto *p = targetOf<PendingResolve>(context);
         if (!p)
             return;
-        if (err == kDNSServiceErr_NoError && (flags & kDNSServiceFlagsAdd) && rrtype == kDNSServiceType_A && rdlen == 4) {
+        if (err == kDNSServiceErr_NoError && (flags & kDNSServiceFlagsAdd) && rrtype == kDNSServiceType_A
+            && rdlen == 4) {
             const auto *b = static_cast<const unsigned char *>(rdata);
             const QString ip = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
             if (!p->service.addresses.contains(ip))

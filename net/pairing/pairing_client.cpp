@@ -124,7 +124,8 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
     HttpResult result;
     try {
         // With our server stopped, the configured alias and port still tell the peer who we are.
-        const RegisterDto own = co_await services_.ownRegisterDto(std::nullopt, candidate.allowedPowerActions, device.ip);
+        const RegisterDto own =
+            co_await services_.ownRegisterDto(std::nullopt, candidate.allowedPowerActions, device.ip);
         const PairDto body{.info = own, .pairId = key};
         netLog.addLog(QStringLiteral("[TCP] Sending /PAIR to %1, %2").arg(device.alias, device.ip));
         info(tr()->notice().pairingRequestSent(name));
@@ -175,7 +176,7 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
     }
     if (answer.info.fingerprint.toLower() != device.fingerprint.toLower()) {
         netLog.addLog(QStringLiteral("[TCP] Pairing fingerprint mismatch from %1: expected %2, got %3")
-                       .arg(device.alias, device.fingerprint, boundedPeerText(answer.info.fingerprint)));
+                          .arg(device.alias, device.fingerprint, boundedPeerText(answer.info.fingerprint)));
         error(tr()->errors().invalidResponse(name));
         co_return;
     }
@@ -189,14 +190,14 @@ QCoro::Task<void> PairingClient::pair(Device device, bool confirm)
     const std::optional<QStringList> replyMacs =
         answer.info.allowWakeOnLan ? normalizedMacList(answer.info.macAddresses) : std::nullopt;
     netLog.addLog(QStringLiteral("[TCP] Pairing Wake-on-LAN from %1: %2, MAC %3")
-                   .arg(device.alias,
-                        answer.info.allowWakeOnLan ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-                        replyMacs ? replyMacs->join(QStringLiteral(", ")) : QStringLiteral("none")));
+                      .arg(device.alias,
+                           answer.info.allowWakeOnLan ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                           replyMacs ? replyMacs->join(QStringLiteral(", ")) : QStringLiteral("none")));
 
     const FavoriteDevice paired = candidate.copyWith({
         .macAddresses = !answer.info.allowWakeOnLan ? std::optional<QStringList>()
-                        : replyMacs                  ? replyMacs
-                                                     : candidate.macAddresses,
+                        : replyMacs                 ? replyMacs
+                                                    : candidate.macAddresses,
         .pairId = std::optional<QString>(answer.pairId),
         .remoteAllowedPowerActions = std::optional<qint64>(answer.info.allowedPowerActions),
     });

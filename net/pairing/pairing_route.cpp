@@ -14,10 +14,7 @@ namespace vv {
 
 namespace {
 
-HttpResponse messageReply(int status, const QString &message)
-{
-    return jsonResponse(status, message);
-}
+HttpResponse messageReply(int status, const QString &message) { return jsonResponse(status, message); }
 
 HttpResponse bodyReply(int status, const QString &jsonText)
 {
@@ -44,8 +41,7 @@ PendingPairing::PendingPairing(FavoriteDevice candidate, QString remote, QPointe
                                std::shared_ptr<OneShot<bool>> decision, PairRequestContext context, Timers &timers)
     : candidate_(std::move(candidate)), remote_(std::move(remote)), connection_(std::move(connection)),
       decision_(std::move(decision)), context_(std::move(context)), timers_(timers)
-{
-}
+{}
 
 bool PendingPairing::isOpen() const
 {
@@ -58,8 +54,8 @@ QCoro::Task<PendingPairing::Answer> PendingPairing::approve(FavoriteDevice favor
     if (!isOpen())
         co_return Answer::expired;
     // The reply carries the key stored here, for the requester of this very request.
-    approved_ = favorite.copyWith(
-        {.id = candidate_.id, .fingerprint = candidate_.fingerprint, .pairId = candidate_.pairId});
+    approved_ =
+        favorite.copyWith({.id = candidate_.id, .fingerprint = candidate_.fingerprint, .pairId = candidate_.pairId});
     approving_ = true;
     decision_->send(true);
     const std::optional<bool> stored = co_await stored_->receive();
@@ -103,8 +99,7 @@ void PendingPairing::pageClosed(std::exception_ptr failure)
 
 PairingRoute::PairingRoute(PairingServices &services, PairingPrompt &prompt, Timers &timers, bool isDesktop)
     : services_(services), prompt_(prompt), timers_(timers), isDesktop_(isDesktop)
-{
-}
+{}
 
 namespace {
 
@@ -173,7 +168,8 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
     if (!request.clientFingerprint || request.clientFingerprint->toLower() != info.fingerprint.toLower()) {
         services_.networkLog().addLog(
             QStringLiteral("[TCP] Refused /PAIR from %1: fingerprint %2 does not match its certificate (%3)")
-                .arg(remote, boundedPeerText(info.fingerprint), request.clientFingerprint.value_or(QStringLiteral("none"))));
+                .arg(remote, boundedPeerText(info.fingerprint),
+                     request.clientFingerprint.value_or(QStringLiteral("none"))));
         co_return declined();
     }
 
@@ -192,20 +188,23 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
     const std::optional<QStringList> sentMacs = normalizedMacList(info.macAddresses);
     NetworkLogNotifier &netLog = services_.networkLog();
     netLog.addLog(QStringLiteral("[TCP] Received /PAIR from %1, %2: Wake-on-LAN %3, MAC %4")
-                   .arg(info.alias, remote,
-                        info.allowWakeOnLan ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-                        sentMacs ? sentMacs->join(QStringLiteral(", ")) : QStringLiteral("none")));
+                      .arg(info.alias, remote,
+                           info.allowWakeOnLan ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                           sentMacs ? sentMacs->join(QStringLiteral(", ")) : QStringLiteral("none")));
 
     // No wait since the pending check: two requests cannot both become pending.
     auto decision = std::make_shared<OneShot<bool>>();
     context.update([&](const ServerState &s) {
-        return s.copyWith({.pairFingerprint = std::optional<QString>(info.fingerprint), .pairResponseHandler = decision});
+        return s.copyWith(
+            {.pairFingerprint = std::optional<QString>(info.fingerprint), .pairResponseHandler = decision});
     });
     auto clearSlot = [&context, decision] {
         decision->close();
         // A restarted server may already hold another request: only our own slot is cleared.
         if (slotHolds(context, decision))
-            context.update([](const ServerState &s) { return s.copyWith({.pairFingerprint = none, .pairResponseHandler = none}); });
+            context.update([](const ServerState &s) {
+                return s.copyWith({.pairFingerprint = none, .pairResponseHandler = none});
+            });
     };
 
     if (isDesktop_) {
@@ -252,9 +251,10 @@ QCoro::Task<HttpResponse> PairingRoute::handlePair(HttpRequest request, PairRequ
                 Qt::QueuedConnection);
         });
     }
-    startDetached(runPage(&prompt_, pending,
-                          [](std::shared_ptr<PendingPairing> p, std::exception_ptr failure) { p->pageClosed(failure); }),
-                  loggers::server(), QStringLiteral("Incoming pairing page failed"));
+    startDetached(
+        runPage(&prompt_, pending,
+                [](std::shared_ptr<PendingPairing> p, std::exception_ptr failure) { p->pageClosed(failure); }),
+        loggers::server(), QStringLiteral("Incoming pairing page failed"));
 
     const std::optional<bool> answer = co_await decision->receive();
     if (pending->pageFailure_) {

@@ -77,8 +77,7 @@ public:
     // The wait for a decision once the page has closed.
     static constexpr Millis decisionTimeout{300'000};
 
-    PairingRoute(PairingServices &services, PairingPrompt &prompt, Timers &timers = qtTimers(),
-                 bool isDesktop = true);
+    PairingRoute(PairingServices &services, PairingPrompt &prompt, Timers &timers = qtTimers(), bool isDesktop = true);
 
     // POST /ostrel/remote/pair
     QCoro::Task<HttpResponse> handlePair(HttpRequest request, PairRequestContext context);

@@ -24,16 +24,17 @@ KeepAwakeNotifier::KeepAwakeNotifier(NativeChannel &channel, PowerHistorySink &h
                                      const Clock &clock, Timers &timers, QObject *parent)
     : StateNotifier(KeepAwakeState{}, parent), bridge_(channel), history_(history), notices_(notices), texts_(texts),
       ownDevice_(std::move(ownDevice)), clock_(clock), timers_(timers)
-{
-}
+{}
 
 KeepAwakeNotifier::~KeepAwakeNotifier()
 {
     endTimer_.reset();
     // The host's channel lives as long as the process.
-    startDetached([](NativeChannel &channel) -> QCoro::Task<void> { co_await channel.invokeMethod(native::cancelKeepAwake); }(
-                      bridge_.channel()),
-                  loggers::powerController(), QStringLiteral("Keep-awake release at disposal failed"));
+    startDetached(
+        [](NativeChannel &channel) -> QCoro::Task<void> {
+            co_await channel.invokeMethod(native::cancelKeepAwake);
+        }(bridge_.channel()),
+        loggers::powerController(), QStringLiteral("Keep-awake release at disposal failed"));
 }
 
 bool KeepAwakeNotifier::isKeepAwakeActive(const KeepAwakeState &state) const
@@ -162,7 +163,8 @@ QCoro::Task<void> KeepAwakeNotifier::elapsed()
         if (!elapsedFailureReported_) {
             elapsedFailureReported_ = true;
             const std::optional<QString> code = failure.isHost() ? std::optional(failure.code) : std::nullopt;
-            notices_.postNotice(true, texts_.actionLabel(PowerAction::keepAwakeStop) + QStringLiteral(": ") + error, code);
+            notices_.postNotice(true, texts_.actionLabel(PowerAction::keepAwakeStop) + QStringLiteral(": ") + error,
+                                code);
         }
         armEndTimer(cancelRetryDelay);
         co_return;

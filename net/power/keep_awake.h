@@ -22,8 +22,8 @@ namespace vv {
 
 // All fields absent: idle.
 struct KeepAwakeState {
-    std::optional<DateTime> startedAt; // UTC
-    std::optional<DateTime> until;     // UTC
+    std::optional<DateTime> startedAt;  // UTC
+    std::optional<DateTime> until;      // UTC
     std::optional<QString> requestedBy; // the paired device that asked; none for a local start
 
     bool operator==(const KeepAwakeState &) const = default;

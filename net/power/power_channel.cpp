@@ -10,8 +10,7 @@ namespace vv {
 PowerActionException::PowerActionException(QString code, QString message)
     : code_(std::move(code)), message_(std::move(message)),
       what_(QStringLiteral("PowerActionException(%1): %2").arg(code_, message_).toUtf8())
-{
-}
+{}
 
 PowerFailure PowerFailure::of(const std::exception_ptr &error)
 {
@@ -34,8 +33,8 @@ namespace {
 NativeReply checked(const QString &method, NativeReply reply)
 {
     if (reply.isError())
-        throw PowerActionException(reply.code(), reply.message().isEmpty() ? method + QStringLiteral(" failed")
-                                                                            : reply.message());
+        throw PowerActionException(reply.code(),
+                                   reply.message().isEmpty() ? method + QStringLiteral(" failed") : reply.message());
     if (reply.isNotImplemented())
         throw NativeNotImplementedError(method);
     return reply;
@@ -54,15 +53,24 @@ QCoro::Task<void> MacosPowerChannel::invokeNativePowerAction(PowerAction action,
     switch (action) {
     case PowerAction::wake:
         throw UnsupportedPowerActionError(QStringLiteral("Wake is sent by the controller via Wake-on-LAN"));
-    case PowerAction::sleep: co_return co_await invokeNative(native::sleep);
-    case PowerAction::lock: co_return co_await invokeNative(native::lock);
-    case PowerAction::displayOn: co_return co_await nativeSetDisplayOn(true);
-    case PowerAction::displayOff: co_return co_await nativeSetDisplayOn(false);
-    case PowerAction::restart: co_return co_await invokeNative(native::restart);
-    case PowerAction::shutdown: co_return co_await invokeNative(native::shutdown);
-    case PowerAction::logout: co_return co_await invokeNative(native::logout);
-    case PowerAction::keepAwake: co_return co_await invokeNative(native::keepAwake);
-    case PowerAction::keepAwakeStop: co_return co_await invokeNative(native::cancelKeepAwake);
+    case PowerAction::sleep:
+        co_return co_await invokeNative(native::sleep);
+    case PowerAction::lock:
+        co_return co_await invokeNative(native::lock);
+    case PowerAction::displayOn:
+        co_return co_await nativeSetDisplayOn(true);
+    case PowerAction::displayOff:
+        co_return co_await nativeSetDisplayOn(false);
+    case PowerAction::restart:
+        co_return co_await invokeNative(native::restart);
+    case PowerAction::shutdown:
+        co_return co_await invokeNative(native::shutdown);
+    case PowerAction::logout:
+        co_return co_await invokeNative(native::logout);
+    case PowerAction::keepAwake:
+        co_return co_await invokeNative(native::keepAwake);
+    case PowerAction::keepAwakeStop:
+        co_return co_await invokeNative(native::cancelKeepAwake);
     }
 }
 

@@ -45,8 +45,7 @@ class NativeNotImplementedError : public std::runtime_error {
 public:
     explicit NativeNotImplementedError(const QString &method)
         : std::runtime_error(QStringLiteral("%1 is not implemented by the host").arg(method).toStdString())
-    {
-    }
+    {}
 };
 
 class MacosPowerChannel {

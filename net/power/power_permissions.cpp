@@ -21,11 +21,15 @@ std::optional<QString> permissionErrorCode(const QString &text)
     return std::nullopt;
 }
 
-std::optional<QString> permissionErrorCode(const PowerActionException &error) { return permissionErrorCode(error.code()); }
+std::optional<QString> permissionErrorCode(const PowerActionException &error)
+{
+    return permissionErrorCode(error.code());
+}
 
 bool PowerPermissionHelper::dialogShowing() { return showing; }
 
-bool PowerPermissionHelper::handlePermissionError(std::shared_ptr<PermissionPromptContext> context, const QString &error)
+bool PowerPermissionHelper::handlePermissionError(std::shared_ptr<PermissionPromptContext> context,
+                                                  const QString &error)
 {
     return handleCode(std::move(context), permissionErrorCode(error));
 }
@@ -36,17 +40,19 @@ bool PowerPermissionHelper::handlePermissionError(std::shared_ptr<PermissionProm
     return handleCode(std::move(context), permissionErrorCode(error));
 }
 
-bool PowerPermissionHelper::handleCode(std::shared_ptr<PermissionPromptContext> context, const std::optional<QString> &code)
+bool PowerPermissionHelper::handleCode(std::shared_ptr<PermissionPromptContext> context,
+                                       const std::optional<QString> &code)
 {
     if (code == native::accessibilityNotPermitted) {
-        startDetached(checkAccessibility(channel_, std::move(context), texts_.accessibilityPrompt()), loggers::permissionHelper(),
-                      QStringLiteral("Accessibility prompt failed"));
+        startDetached(checkAccessibility(channel_, std::move(context), texts_.accessibilityPrompt()),
+                      loggers::permissionHelper(), QStringLiteral("Accessibility prompt failed"));
         return true;
     }
     if (code == native::automationNotPermitted) {
         // The host cannot tell whether Automation is allowed: no check comes first.
-        startDetached(showDialog(channel_, std::move(context), texts_.automationPrompt(), native::openAutomationSettings),
-                      loggers::permissionHelper(), QStringLiteral("Automation prompt failed"));
+        startDetached(
+            showDialog(channel_, std::move(context), texts_.automationPrompt(), native::openAutomationSettings),
+            loggers::permissionHelper(), QStringLiteral("Automation prompt failed"));
         return true;
     }
     return false;

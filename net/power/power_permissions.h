@@ -37,7 +37,8 @@ public:
 private:
     bool handleCode(std::shared_ptr<PermissionPromptContext> context, const std::optional<QString> &code);
     // Static: the channel lives as long as the process, this helper maybe not.
-    static QCoro::Task<void> checkAccessibility(NativeChannel &channel, std::shared_ptr<PermissionPromptContext> context,
+    static QCoro::Task<void> checkAccessibility(NativeChannel &channel,
+                                                std::shared_ptr<PermissionPromptContext> context,
                                                 PowerTexts::Prompt prompt);
     static QCoro::Task<void> showDialog(NativeChannel &channel, std::shared_ptr<PermissionPromptContext> context,
                                         PowerTexts::Prompt prompt, QString settingsMethod);

@@ -21,8 +21,7 @@ QSet<QString> toSet(const QStringList &list) { return QSet<QString>(list.begin()
 
 NearbyScans::NearbyScans(ScanEnvironment env, ScanTargetList &list, Clock &clock, QObject *parent)
     : QObject(parent), env_(std::move(env)), list_(list), clock_(clock)
-{
-}
+{}
 
 NearbyScans::~NearbyScans() { cancelAllScans(); }
 
@@ -180,7 +179,7 @@ QCoro::Task<bool> NearbyScans::scanCustomRange(QStringList knownIps, qint64 port
 }
 
 QCoro::Task<void> NearbyScans::scanSubnet(QStringList knownIps, QString base, qint64 port,
-                                         std::optional<int> parallelism)
+                                          std::optional<int> parallelism)
 {
     if (!discoverable() || list_.nearbyState().runningIps.contains(base))
         co_return;

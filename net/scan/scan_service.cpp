@@ -42,15 +42,11 @@ int parallelismPerSubnet(int bases)
 ScanService::ScanService(ScanServiceEnvironment env, ScanNearby &nearby, MdnsControl &mdns,
                          NetworkLogNotifier &networkLog, Timers &timers, QObject *parent)
     : QObject(parent), env_(std::move(env)), nearby_(nearby), mdns_(mdns), networkLog_(networkLog), timers_(timers)
-{
-}
+{}
 
 ScanService::~ScanService() = default;
 
-QCoro::Task<void> ScanService::delayMs(int ms)
-{
-    co_await timers_.sleep(Millis(ms));
-}
+QCoro::Task<void> ScanService::delayMs(int ms) { co_await timers_.sleep(Millis(ms)); }
 
 QCoro::Task<void> ScanService::quickScan()
 {

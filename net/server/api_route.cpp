@@ -5,13 +5,20 @@ namespace vv {
 QString apiRoutePath(ApiRoute route)
 {
     switch (route) {
-    case ApiRoute::display: return apiPathPrefix + QStringLiteral("display");
-    case ApiRoute::hello: return apiPathPrefix + QStringLiteral("hello");
-    case ApiRoute::info: return apiPathPrefix + QStringLiteral("info");
-    case ApiRoute::keepAwake: return apiPathPrefix + QStringLiteral("keep-awake");
-    case ApiRoute::pair: return apiPathPrefix + QStringLiteral("pair");
-    case ApiRoute::power: return apiPathPrefix + QStringLiteral("power");
-    case ApiRoute::show: return apiPathPrefix + QStringLiteral("show");
+    case ApiRoute::display:
+        return apiPathPrefix + QStringLiteral("display");
+    case ApiRoute::hello:
+        return apiPathPrefix + QStringLiteral("hello");
+    case ApiRoute::info:
+        return apiPathPrefix + QStringLiteral("info");
+    case ApiRoute::keepAwake:
+        return apiPathPrefix + QStringLiteral("keep-awake");
+    case ApiRoute::pair:
+        return apiPathPrefix + QStringLiteral("pair");
+    case ApiRoute::power:
+        return apiPathPrefix + QStringLiteral("power");
+    case ApiRoute::show:
+        return apiPathPrefix + QStringLiteral("show");
     }
     return apiPathPrefix;
 }

@@ -27,8 +27,7 @@ HttpResponse selfDiscovered() { return jsonResponse(412, QStringLiteral("Self-di
 
 PairingController::PairingController(ServerContext &context, const Clock &clock)
     : context_(context), infoLimiter_(infoCapacity, clock), pairLimiter_(pairCapacity, clock)
-{
-}
+{}
 
 QCoro::Task<HttpResponse> PairingController::handleInfo(HttpRequest request, ServerStartInfo start)
 {
@@ -89,8 +88,10 @@ QCoro::Task<HttpResponse> PairingController::handleHello(HttpRequest request, Se
     // Anyone can copy a public fingerprint into a body; only the certificate proves it.
     const bool proven = request.clientFingerprint && request.clientFingerprint->toLower() == dto.fingerprint.toLower();
     if (!proven) {
-        networkLog.addLog(QStringLiteral("[TCP] Ignored /HELLO from %1: fingerprint %2 does not match its certificate (%3)")
-                              .arg(remote, boundedPeerText(dto.fingerprint), request.clientFingerprint.value_or(QStringLiteral("none"))));
+        networkLog.addLog(
+            QStringLiteral("[TCP] Ignored /HELLO from %1: fingerprint %2 does not match its certificate (%3)")
+                .arg(remote, boundedPeerText(dto.fingerprint),
+                     request.clientFingerprint.value_or(QStringLiteral("none"))));
     } else {
         const QString macs = dto.macAddresses ? dto.macAddresses->join(QStringLiteral(", ")) : QStringLiteral("none");
         networkLog.addLog(QStringLiteral("[TCP] Received /HELLO from %1, %2: Wake-on-LAN %3, MAC %4")

@@ -40,7 +40,10 @@ std::optional<QString> readBodyLimited(const HttpRequest &request, qint64 limit)
     return text;
 }
 
-QString remoteAddressOf(const HttpRequest &request) { return normalizedRemoteAddress(request.remoteAddress).toString(); }
+QString remoteAddressOf(const HttpRequest &request)
+{
+    return normalizedRemoteAddress(request.remoteAddress).toString();
+}
 
 bool isAcceptedProtocolVersion(const QString &version)
 {

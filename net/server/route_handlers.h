@@ -66,7 +66,8 @@ public:
 };
 
 inline const Provider<PairRouteHandler> pairRouteHandlerProvider{
-    QStringLiteral("pairRouteHandlerProvider"), [](ProviderContainer &) { return std::make_shared<UnavailablePairRoute>(); }};
+    QStringLiteral("pairRouteHandlerProvider"),
+    [](ProviderContainer &) { return std::make_shared<UnavailablePairRoute>(); }};
 inline const Provider<PowerRouteHandler> powerRouteHandlerProvider{
     QStringLiteral("powerRouteHandlerProvider"),
     [](ProviderContainer &) { return std::make_shared<UnavailablePowerRoutes>(); }};

@@ -49,8 +49,7 @@ std::shared_ptr<VouchedPeerAddresses> makeVouchedPeerAddresses(ProviderContainer
 
 ServerContext::ServerContext(ProviderContainer &container, ServerNotifier &notifier)
     : container_(container), notifier_(&notifier)
-{
-}
+{}
 
 bool ServerContext::running() const { return notifier_ && notifier_->state().has_value(); }
 
@@ -71,8 +70,7 @@ void ServerContext::update(const std::function<ServerState(const ServerState &)>
 ServerNotifier::ServerNotifier(ProviderContainer &container, const Clock &clock, Timers &timers, ServerOptions options)
     : StateNotifier(std::nullopt), container_(container), timers_(timers), options_(std::move(options)),
       context_(container, *this), pairing_(context_, clock)
-{
-}
+{}
 
 ServerNotifier::~ServerNotifier()
 {
@@ -116,7 +114,8 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
                [pairing, start](HttpRequest r) { return pairing->handleHello(std::move(r), start); });
     router.add("POST", apiRoutePath(ApiRoute::pair),
                [pairing, start](HttpRequest r) { return senderChecked(pairing->handlePair(std::move(r), start)); });
-    router.add("POST", apiRoutePath(ApiRoute::show), [pairing](HttpRequest r) { return pairing->handleShow(std::move(r)); });
+    router.add("POST", apiRoutePath(ApiRoute::show),
+               [pairing](HttpRequest r) { return pairing->handleShow(std::move(r)); });
     registerPowerRoutes(
         router, [context]() -> PowerRouteHandler * { return &context->ref().read(powerRouteHandlerProvider); },
         context);

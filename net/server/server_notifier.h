@@ -21,7 +21,8 @@ namespace vv {
 class ServerStartError : public std::runtime_error {
 public:
     ServerStartError(const QString &message, QString url = QString())
-        : std::runtime_error(message.toStdString()), url_(std::move(url)) {}
+        : std::runtime_error(message.toStdString()), url_(std::move(url))
+    {}
     const QString &url() const { return url_; }
     QString message() const { return QString::fromStdString(what()); }
 

@@ -18,8 +18,7 @@ namespace vv {
 
 namespace {
 
-template <typename T>
-std::shared_ptr<T> unowned(T &value)
+template <typename T> std::shared_ptr<T> unowned(T &value)
 {
     return std::shared_ptr<T>(std::shared_ptr<void>(), &value);
 }

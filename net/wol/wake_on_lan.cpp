@@ -120,8 +120,8 @@ QStringList macAddressesInBlock(const QString &block)
     auto it = mac.globalMatch(block);
     while (it.hasNext()) {
         const auto normalized = normalizeMacAddress(it.next().captured(0));
-        if (!normalized || *normalized == QLatin1String("00:00:00:00:00:00") ||
-            *normalized == QLatin1String("ff:ff:ff:ff:ff:ff") || out.contains(*normalized))
+        if (!normalized || *normalized == QLatin1String("00:00:00:00:00:00")
+            || *normalized == QLatin1String("ff:ff:ff:ff:ff:ff") || out.contains(*normalized))
             continue;
         out << *normalized;
     }
@@ -132,8 +132,8 @@ bool isExcludedInterfaceName(const QString &name)
 {
     if (name == QLatin1String("lo0"))
         return true;
-    static const char *prefixes[] = {"awdl", "llw", "utun", "anpi", "bridge", "gif", "stf",
-                                     "p2p", "ap", "vmenet", "vmnet", "docker", "tap", "tun"};
+    static const char *prefixes[] = {"awdl", "llw", "utun",   "anpi",  "bridge", "gif", "stf",
+                                     "p2p",  "ap",  "vmenet", "vmnet", "docker", "tap", "tun"};
     for (const char *p : prefixes)
         if (name.startsWith(QLatin1String(p)))
             return true;

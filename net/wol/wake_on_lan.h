@@ -13,7 +13,8 @@ namespace vv {
 class WakeFormatError : public std::runtime_error {
 public:
     WakeFormatError(const QString &message, const QString &source = QString())
-        : std::runtime_error(message.toStdString()), source_(source) {}
+        : std::runtime_error(message.toStdString()), source_(source)
+    {}
     const QString &source() const { return source_; }
 
 private:

@@ -82,8 +82,8 @@ QCoro::Task<QString> LinuxWakePlatform::interfaceListing()
 QCoro::Task<std::optional<QString>> LinuxWakePlatform::routeInterfaceFor(QString peerIp)
 {
     QHostAddress address;
-    if (!address.setAddress(peerIp) || address.protocol() != QAbstractSocket::IPv4Protocol ||
-        address.toString() != peerIp)
+    if (!address.setAddress(peerIp) || address.protocol() != QAbstractSocket::IPv4Protocol
+        || address.toString() != peerIp)
         co_return std::nullopt;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -95,8 +95,8 @@ QCoro::Task<std::optional<QString>> LinuxWakePlatform::routeInterfaceFor(QString
     sockaddr_in local{};
     socklen_t length = sizeof local;
     // Connecting a datagram socket only chooses the route and the source address.
-    const bool found = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0;
+    const bool found = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0
+                       && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0;
     ::close(fd);
     if (!found)
         co_return std::nullopt;
@@ -123,8 +123,7 @@ QCoro::Task<QStringList> localMacAddressesFor(WakePlatform &platform, QString pe
 
 CachedMacAddressLookup::CachedMacAddressLookup(std::shared_ptr<WakePlatform> platform, const Clock &clock)
     : platform_(std::move(platform)), clock_(clock)
-{
-}
+{}
 
 QCoro::Task<QStringList> CachedMacAddressLookup::localMacAddressesFor(QString peerIp)
 {
@@ -184,7 +183,8 @@ QCoro::Task<void> wakeFavorite(FavoriteDevice favorite, NetworkPlatform &platfor
     std::exception_ptr error;
     try {
         const QStringList routes = co_await sendMagicPackets(macs, favorite.ip, platform, sockets, timers);
-        networkLog.addLog(QStringLiteral("[UDP] Sent Wake-on-LAN to %1 via %2").arg(name, routes.join(QStringLiteral(", "))));
+        networkLog.addLog(
+            QStringLiteral("[UDP] Sent Wake-on-LAN to %1 via %2").arg(name, routes.join(QStringLiteral(", "))));
         co_await record(favorite, favorite.ip, PowerHistoryResult::performed, std::nullopt);
     } catch (...) {
         error = std::current_exception();

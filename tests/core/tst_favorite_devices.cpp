@@ -99,9 +99,10 @@ void TestFavoriteDevices::update_data()
     const OptionalList other = QStringList{QStringLiteral("11:22:33:44:55:66")};
     QTest::newRow("no match") << QStringLiteral("zz") << QStringLiteral("x") << ip << qint64(1) << other << true
                               << qint64(2) << false << stored;
-    QTest::newRow("no change") << A << alias << ip << qint64(41285) << stored << true << qint64(1022) << false << stored;
-    QTest::newRow("no change, no macs given") << A << alias << ip << qint64(41285) << OptionalList() << true
-                                              << qint64(1022) << false << stored;
+    QTest::newRow("no change") << A << alias << ip << qint64(41285) << stored << true << qint64(1022) << false
+                               << stored;
+    QTest::newRow("no change, no macs given")
+        << A << alias << ip << qint64(41285) << OptionalList() << true << qint64(1022) << false << stored;
     QTest::newRow("other case") << QStringLiteral("aa") << alias << QStringLiteral("192.168.1.99") << qint64(41285)
                                 << stored << true << qint64(1022) << true << stored;
     QTest::newRow("new ip") << A << alias << QStringLiteral("192.168.1.99") << qint64(41285) << stored << true
@@ -118,8 +119,8 @@ void TestFavoriteDevices::update_data()
                     .arg(i & 0xff, 2, 16, QLatin1Char('0'));
     QTest::newRow("oversized macs cut") << A << alias << ip << qint64(41285) << OptionalList(many) << true
                                         << qint64(1022) << true << OptionalList(many.mid(0, 16));
-    QTest::newRow("wake off clears macs") << A << alias << ip << qint64(41285) << other << false << qint64(1022) << true
-                                          << OptionalList();
+    QTest::newRow("wake off clears macs")
+        << A << alias << ip << qint64(41285) << other << false << qint64(1022) << true << OptionalList();
 }
 
 void TestFavoriteDevices::update()
@@ -220,11 +221,11 @@ void TestFavoriteDevices::changeWorksOnTheListAsStoredAtItsTurn()
     FavoriteDevicesNotifier notifier(*p.service);
     p.store->holdWrites(true);
     // Dispatched while a refresh of the same favourite is still being written.
-    auto refresh = notifier.dispatch(
-        UpdateFavoriteFromDeviceAction{B, QStringLiteral("alias-BB"), QStringLiteral("10.0.0.9"), 41999, {}, true, 1022});
+    auto refresh = notifier.dispatch(UpdateFavoriteFromDeviceAction{
+        B, QStringLiteral("alias-BB"), QStringLiteral("10.0.0.9"), 41999, {}, true, 1022});
     auto rename = notifier.dispatch(ChangeFavoriteAction{QStringLiteral("bb"), [](const FavoriteDevice &f) {
-        return f.copyWith({.editedAlias = QStringLiteral("Lab")});
-    }});
+                                                             return f.copyWith({.editedAlias = QStringLiteral("Lab")});
+                                                         }});
     for (int i = 0; i < 2; ++i) {
         QVERIFY(test::waitUntil([&] { return p.store->waitingWrites() == 1; }));
         p.store->release();
@@ -240,9 +241,9 @@ void TestFavoriteDevices::changeWorksOnTheListAsStoredAtItsTurn()
     const int writes = p.store->writeCount();
     bool called = false;
     test::runTask(notifier.dispatch(ChangeFavoriteAction{QStringLiteral("gone"), [&called](const FavoriteDevice &f) {
-        called = true;
-        return f;
-    }}));
+                                                             called = true;
+                                                             return f;
+                                                         }}));
     QVERIFY(!called);
     QCOMPARE(p.store->writeCount(), writes);
 }
@@ -256,8 +257,8 @@ void TestFavoriteDevices::allowedPowerActionsForPeer_data()
     QTest::newRow("by fingerprint, ip ignored") << OptionalText(B) << QStringLiteral("192.168.1.10") << qint64(16);
     QTest::newRow("one identity twice: what both allow") << OptionalText(A) << QString() << qint64(4);
     QTest::newRow("in another case") << OptionalText(QStringLiteral("bb")) << QString() << qint64(16);
-    QTest::newRow("unknown fingerprint, known ip") << OptionalText(QStringLiteral("XX")) << QStringLiteral("192.168.1.20")
-                                                   << qint64(1022);
+    QTest::newRow("unknown fingerprint, known ip")
+        << OptionalText(QStringLiteral("XX")) << QStringLiteral("192.168.1.20") << qint64(1022);
     QTest::newRow("by ip") << OptionalText() << QStringLiteral("192.168.1.20") << qint64(16);
     QTest::newRow("by ip of the second entry") << OptionalText() << QStringLiteral("192.168.1.30") << qint64(12);
     QTest::newRow("no match") << OptionalText() << QStringLiteral("192.168.1.40") << qint64(1022);
@@ -326,10 +327,10 @@ void TestFavoriteDevices::overlappingActionsBothSurvive()
     auto p = withFavorites({fav(A), fav(B)});
     FavoriteDevicesNotifier notifier(*p.service);
     p.store->holdWrites(true);
-    auto first = notifier.dispatch(
-        UpdateFavoriteFromDeviceAction{A, QStringLiteral("alias-AA"), QStringLiteral("10.0.0.1"), 41285, {}, true, 1022});
-    auto second = notifier.dispatch(
-        UpdateFavoriteFromDeviceAction{B, QStringLiteral("alias-BB"), QStringLiteral("10.0.0.2"), 41285, {}, true, 1022});
+    auto first = notifier.dispatch(UpdateFavoriteFromDeviceAction{
+        A, QStringLiteral("alias-AA"), QStringLiteral("10.0.0.1"), 41285, {}, true, 1022});
+    auto second = notifier.dispatch(UpdateFavoriteFromDeviceAction{
+        B, QStringLiteral("alias-BB"), QStringLiteral("10.0.0.2"), 41285, {}, true, 1022});
     auto third = notifier.dispatch(SaveFavoriteAction{fav(C)});
     for (int i = 0; i < 3; ++i) {
         QVERIFY(test::waitUntil([&] { return p.store->waitingWrites() == 1; }));
@@ -365,9 +366,8 @@ void TestFavoriteDevices::storedListReadsBackAndSkipsBadElements()
     full.pairId = QStringLiteral("pk");
     full.editedAlias = QStringLiteral("Desk");
     const FavoriteDevice bare = fav(B); // every optional field none
-    test::FakePersistence p({{prefkey::devices,
-                              QStringList{full.toJson(), QStringLiteral("{\"id\":\"secret-key\""), bare.toJson(),
-                                          QStringLiteral("[]")}}});
+    test::FakePersistence p({{prefkey::devices, QStringList{full.toJson(), QStringLiteral("{\"id\":\"secret-key\""),
+                                                            bare.toJson(), QStringLiteral("[]")}}});
     test::LogCapture capture;
     FavoriteDevicesNotifier notifier(*p.service);
     QCOMPARE(notifier.state(), (Favorites{full, bare}));

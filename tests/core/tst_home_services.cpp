@@ -86,9 +86,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("serverFails");
         QTest::addColumn<bool>("portMigrated");
         QTest::addColumn<QStringList>("expected");
-        const QStringList head{QStringLiteral("powerTab"), QStringLiteral("brightness"), QStringLiteral("refreshNetwork"),
-                               QStringLiteral("startServer")};
-        const QStringList tail{QStringLiteral("smartScan"), QStringLiteral("smartScanDone"), QStringLiteral("serverStartDone")};
+        const QStringList head{QStringLiteral("powerTab"), QStringLiteral("brightness"),
+                               QStringLiteral("refreshNetwork"), QStringLiteral("startServer")};
+        const QStringList tail{QStringLiteral("smartScan"), QStringLiteral("smartScanDone"),
+                               QStringLiteral("serverStartDone")};
         QTest::newRow("plain") << false << false << head + tail;
         QTest::newRow("server fails: notice, scan all the same")
             << true << false << head + QStringList{QStringLiteral("error:Address already in use")} + tail;
@@ -168,8 +169,8 @@ private Q_SLOTS:
                                                 QStringLiteral("quickScan")}
                                  << 0;
         QTest::newRow("terminate_app") << QStringLiteral("terminate_app")
-                                       << QStringList{QStringLiteral("stopKeepAwake"), QStringLiteral("exitAnnouncement"),
-                                                      QStringLiteral("ack")}
+                                       << QStringList{QStringLiteral("stopKeepAwake"),
+                                                      QStringLiteral("exitAnnouncement"), QStringLiteral("ack")}
                                        << 1;
         QTest::newRow("unknown") << QStringLiteral("Sleep") << QStringList{} << 0;
         QTest::newRow("empty") << QString() << QStringList{} << 0;

@@ -45,9 +45,9 @@ const char *registerBase =
 
 QString historyWith(const char *timestamp)
 {
-    return s(R"({"id":"0123456789abcdef0123456789abcdef","action":"wake","direction":"outgoing","result":"performed","timestamp":)") +
-           s(timestamp) +
-           s(R"(,"fingerprint":null,"alias":null,"deviceType":null,"ip":null,"seconds":null,"statusCode":null,"reason":null})");
+    return s(R"({"id":"0123456789abcdef0123456789abcdef","action":"wake","direction":"outgoing","result":"performed","timestamp":)")
+           + s(timestamp)
+           + s(R"(,"fingerprint":null,"alias":null,"deviceType":null,"ip":null,"seconds":null,"statusCode":null,"reason":null})");
 }
 
 } // namespace
@@ -90,7 +90,8 @@ void TestJson::exactRoundTrip_data()
         << QStringLiteral("FavoriteDevice")
         << s(R"({"id":"a","fingerprint":"f","ip":"10.0.0.2","port":1,"alias":"x","deviceType":"thisDevice","deviceModel":null,)"
              R"("macAddresses":null,"pairId":null,"allowedPowerActions":1022,"remoteAllowedPowerActions":1022,"hideDevice":false,"editedAlias":null})");
-    QTest::newRow("history, milliseconds") << QStringLiteral("PowerHistoryEntry") << historyWith(R"("2025-03-01T08:15:30.123Z")");
+    QTest::newRow("history, milliseconds")
+        << QStringLiteral("PowerHistoryEntry") << historyWith(R"("2025-03-01T08:15:30.123Z")");
     QTest::newRow("history, microseconds, all fields")
         << QStringLiteral("PowerHistoryEntry")
         << s(R"({"id":"0123456789abcdef0123456789abcdef","action":"keepAwake","direction":"incoming","result":"failed",)"
@@ -101,9 +102,8 @@ void TestJson::exactRoundTrip_data()
         << s(R"({"alias":"Büro","deviceModel":"MacBook","deviceType":"mac","fingerprint":"f","port":41285,"version":"2.0",)"
              R"("macAddresses":["aa:bb:cc:dd:ee:ff"],"allowedPowerActions":1023,"allowWakeOnLan":false})");
     QTest::newRow("register, nones") << QStringLiteral("RegisterDto") << s(registerBase);
-    QTest::newRow("pair")
-        << QStringLiteral("PairDto")
-        << s(R"({"info":)") + s(registerBase) + s(R"(,"pairId":"0123456789abcdef0123456789abcdef"})");
+    QTest::newRow("pair") << QStringLiteral("PairDto")
+                          << s(R"({"info":)") + s(registerBase) + s(R"(,"pairId":"0123456789abcdef0123456789abcdef"})");
     QTest::newRow("power action, no duration") << QStringLiteral("PowerActionDto") << s(actionBase);
     QTest::newRow("power action, negative ts")
         << QStringLiteral("PowerActionDto")
@@ -135,9 +135,12 @@ void TestJson::lenientDecoding_data()
     };
 
     // Integers: numbers as text, fractions cut toward zero.
-    QTest::newRow("int from text") << action << s(R"({"pairId":"p1","action":"sleep","ts":"1700000000000"})") << actionOut;
-    QTest::newRow("int from text with blanks") << action << s(R"({"pairId":"p1","action":"sleep","ts":" 1700000000000 "})") << actionOut;
-    QTest::newRow("int from fraction") << action << s(R"({"pairId":"p1","action":"sleep","ts":1700000000000.9})") << actionOut;
+    QTest::newRow("int from text") << action << s(R"({"pairId":"p1","action":"sleep","ts":"1700000000000"})")
+                                   << actionOut;
+    QTest::newRow("int from text with blanks")
+        << action << s(R"({"pairId":"p1","action":"sleep","ts":" 1700000000000 "})") << actionOut;
+    QTest::newRow("int from fraction") << action << s(R"({"pairId":"p1","action":"sleep","ts":1700000000000.9})")
+                                       << actionOut;
     QTest::newRow("int from fraction text") << action << actionWith("\"seconds\":null", "\"seconds\":\"3600.7\"")
                                             << actionWith("\"seconds\":null", "\"seconds\":3600");
     QTest::newRow("int from negative fraction") << action << actionWith("\"seconds\":null", "\"seconds\":-1.5")
@@ -145,12 +148,16 @@ void TestJson::lenientDecoding_data()
     QTest::newRow("int from exponent text") << action << actionWith("\"seconds\":null", "\"seconds\":\"3.6e3\"")
                                             << actionWith("\"seconds\":null", "\"seconds\":3600");
     QTest::newRow("int from word") << action << actionWith("1700000000000", "\"soon\"") << QStringLiteral("error:ts");
-    QTest::newRow("int from hex text") << action << actionWith("1700000000000", "\"0x10\"") << QStringLiteral("error:ts");
-    QTest::newRow("int from nan text") << action << actionWith("1700000000000", "\"nan\"") << QStringLiteral("error:ts");
+    QTest::newRow("int from hex text") << action << actionWith("1700000000000", "\"0x10\"")
+                                       << QStringLiteral("error:ts");
+    QTest::newRow("int from nan text") << action << actionWith("1700000000000", "\"nan\"")
+                                       << QStringLiteral("error:ts");
     QTest::newRow("int from bool") << action << actionWith("1700000000000", "true") << QStringLiteral("error:ts");
     QTest::newRow("int from array") << action << actionWith("1700000000000", "[1]") << QStringLiteral("error:ts");
-    QTest::newRow("int too large") << action << actionWith("1700000000000", "18446744073709551615") << QStringLiteral("error:ts");
-    QTest::newRow("required int missing") << action << s(R"({"pairId":"p1","action":"sleep"})") << QStringLiteral("error:ts");
+    QTest::newRow("int too large") << action << actionWith("1700000000000", "18446744073709551615")
+                                   << QStringLiteral("error:ts");
+    QTest::newRow("required int missing")
+        << action << s(R"({"pairId":"p1","action":"sleep"})") << QStringLiteral("error:ts");
     QTest::newRow("required int null") << action << actionWith("1700000000000", "null") << QStringLiteral("error:ts");
 
     // Bools: numbers are true unless zero, anything else only when its text is "true".
@@ -158,11 +165,16 @@ void TestJson::lenientDecoding_data()
     QTest::newRow("bool from 1") << action << actionWith("\"confirmed\":false", "\"confirmed\":1") << confirmedTrue;
     QTest::newRow("bool from 0.5") << action << actionWith("\"confirmed\":false", "\"confirmed\":0.5") << confirmedTrue;
     QTest::newRow("bool from 0") << action << actionWith("\"confirmed\":false", "\"confirmed\":0") << actionOut;
-    QTest::newRow("bool from text true") << action << actionWith("\"confirmed\":false", "\"confirmed\":\"true\"") << confirmedTrue;
-    QTest::newRow("bool from text TRUE") << action << actionWith("\"confirmed\":false", "\"confirmed\":\"TRUE\"") << actionOut;
-    QTest::newRow("bool from text 1") << action << actionWith("\"confirmed\":false", "\"confirmed\":\"1\"") << actionOut;
-    QTest::newRow("bool from array") << action << actionWith("\"confirmed\":false", "\"confirmed\":[true]") << actionOut;
-    QTest::newRow("optional bool null") << action << actionWith("\"confirmed\":false", "\"confirmed\":null") << actionOut;
+    QTest::newRow("bool from text true") << action << actionWith("\"confirmed\":false", "\"confirmed\":\"true\"")
+                                         << confirmedTrue;
+    QTest::newRow("bool from text TRUE") << action << actionWith("\"confirmed\":false", "\"confirmed\":\"TRUE\"")
+                                         << actionOut;
+    QTest::newRow("bool from text 1") << action << actionWith("\"confirmed\":false", "\"confirmed\":\"1\"")
+                                      << actionOut;
+    QTest::newRow("bool from array") << action << actionWith("\"confirmed\":false", "\"confirmed\":[true]")
+                                     << actionOut;
+    QTest::newRow("optional bool null") << action << actionWith("\"confirmed\":false", "\"confirmed\":null")
+                                        << actionOut;
 
     // Texts take any scalar.
     QTest::newRow("text from int") << action << actionWith("\"p1\"", "5") << actionWith("\"p1\"", "\"5\"");
@@ -171,31 +183,40 @@ void TestJson::lenientDecoding_data()
     QTest::newRow("text from object") << action << actionWith("\"p1\"", "{}") << QStringLiteral("error:pairId");
 
     // Enumerations by exact value name.
-    QTest::newRow("action wire name") << action << actionWith("\"sleep\"", "\"keep-awake\"") << QStringLiteral("error:action");
-    QTest::newRow("action wrong case") << action << actionWith("\"sleep\"", "\"Sleep\"") << QStringLiteral("error:action");
-    QTest::newRow("unknown members ignored") << action << actionWith("\"pairId\"", "\"extra\":[1,{}],\"pairId\"") << actionOut;
+    QTest::newRow("action wire name") << action << actionWith("\"sleep\"", "\"keep-awake\"")
+                                      << QStringLiteral("error:action");
+    QTest::newRow("action wrong case") << action << actionWith("\"sleep\"", "\"Sleep\"")
+                                       << QStringLiteral("error:action");
+    QTest::newRow("unknown members ignored")
+        << action << actionWith("\"pairId\"", "\"extra\":[1,{}],\"pairId\"") << actionOut;
 
     // RegisterDto: missing and null members, unknown device types, lists.
     auto regWith = [](const char *from, const char *to) {
         QString t = s(registerBase);
         return t.replace(s(from), s(to));
     };
-    QTest::newRow("register minimal") << reg << s(R"({"version":"2.0","fingerprint":"f","alias":"A"})") << s(registerBase);
-    QTest::newRow("register without fingerprint") << reg << s(R"({"alias":"A","version":"2.0"})") << QStringLiteral("error:fingerprint");
+    QTest::newRow("register minimal") << reg << s(R"({"version":"2.0","fingerprint":"f","alias":"A"})")
+                                      << s(registerBase);
+    QTest::newRow("register without fingerprint")
+        << reg << s(R"({"alias":"A","version":"2.0"})") << QStringLiteral("error:fingerprint");
     QTest::newRow("device type unknown name") << reg << regWith("\"deviceType\":null", "\"deviceType\":\"toaster\"")
                                               << regWith("\"deviceType\":null", "\"deviceType\":\"unknown\"");
     QTest::newRow("device type wrong case") << reg << regWith("\"deviceType\":null", "\"deviceType\":\"Mac\"")
                                             << regWith("\"deviceType\":null", "\"deviceType\":\"unknown\"");
     QTest::newRow("mask null") << reg << regWith("1022", "null") << s(registerBase);
     QTest::newRow("mask from text") << reg << regWith("1022", "\"6\"") << regWith("1022", "6");
-    QTest::newRow("port from text") << reg << regWith("\"port\":null", "\"port\":\"41285\"") << regWith("\"port\":null", "\"port\":41285");
+    QTest::newRow("port from text") << reg << regWith("\"port\":null", "\"port\":\"41285\"")
+                                    << regWith("\"port\":null", "\"port\":41285");
     QTest::newRow("wake flag from 0") << reg << regWith(":true}", ":0}") << regWith(":true}", ":false}");
     QTest::newRow("wake flag null") << reg << regWith(":true}", ":null}") << s(registerBase);
     QTest::newRow("list elements from scalars") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":[1,\"b\"]")
                                                 << regWith("\"macAddresses\":null", "\"macAddresses\":[\"1\",\"b\"]");
-    QTest::newRow("list from text") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":\"aa\"") << QStringLiteral("error:macAddresses");
-    QTest::newRow("list from object") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":{}") << QStringLiteral("error:macAddresses");
-    QTest::newRow("list with null element") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":[null]") << QStringLiteral("error:macAddresses");
+    QTest::newRow("list from text") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":\"aa\"")
+                                    << QStringLiteral("error:macAddresses");
+    QTest::newRow("list from object") << reg << regWith("\"macAddresses\":null", "\"macAddresses\":{}")
+                                      << QStringLiteral("error:macAddresses");
+    QTest::newRow("list with null element")
+        << reg << regWith("\"macAddresses\":null", "\"macAddresses\":[null]") << QStringLiteral("error:macAddresses");
     // A peer's names and MAC list are bounded as they are decoded: a name to 128 characters, the
     // list to its first 16 entries of a MAC address's length.
     auto regWithText = [](const QString &from, const QString &to) {
@@ -240,36 +261,51 @@ void TestJson::lenientDecoding_data()
         << fav << QString(storedFavourite).replace(macs, macList(manyMacs.mid(0, 3600)))
         << QString(storedFavourite).replace(macs, macList(manyMacs.mid(0, 16)));
     QTest::newRow("favourite without device type")
-        << fav << s(R"({"id":"a","fingerprint":"f","ip":"10.0.0.2","port":41285,"alias":"x"})") << QStringLiteral("error:deviceType");
+        << fav << s(R"({"id":"a","fingerprint":"f","ip":"10.0.0.2","port":41285,"alias":"x"})")
+        << QStringLiteral("error:deviceType");
 
     // Date-times: microseconds kept, offsets and local times turned into UTC, numbers are ms.
-    QTest::newRow("date microseconds") << hist << historyWith(R"("2025-03-01T08:15:30.123456Z")") << historyWith(R"("2025-03-01T08:15:30.123456Z")");
-    QTest::newRow("date nanoseconds cut") << hist << historyWith(R"("2025-03-01T08:15:30.123456789Z")") << historyWith(R"("2025-03-01T08:15:30.123456Z")");
-    QTest::newRow("date offset") << hist << historyWith(R"("2025-03-01T10:45:30.1+02:30")") << historyWith(R"("2025-03-01T08:15:30.100Z")");
-    QTest::newRow("date negative offset") << hist << historyWith(R"("2025-02-28T23:15:30-0900")") << historyWith(R"("2025-03-01T08:15:30.000Z")");
-    QTest::newRow("date local") << hist << historyWith(R"("2025-03-01T13:45:30.123")") << historyWith(R"("2025-03-01T08:15:30.123Z")");
+    QTest::newRow("date microseconds") << hist << historyWith(R"("2025-03-01T08:15:30.123456Z")")
+                                       << historyWith(R"("2025-03-01T08:15:30.123456Z")");
+    QTest::newRow("date nanoseconds cut") << hist << historyWith(R"("2025-03-01T08:15:30.123456789Z")")
+                                          << historyWith(R"("2025-03-01T08:15:30.123456Z")");
+    QTest::newRow("date offset") << hist << historyWith(R"("2025-03-01T10:45:30.1+02:30")")
+                                 << historyWith(R"("2025-03-01T08:15:30.100Z")");
+    QTest::newRow("date negative offset")
+        << hist << historyWith(R"("2025-02-28T23:15:30-0900")") << historyWith(R"("2025-03-01T08:15:30.000Z")");
+    QTest::newRow("date local") << hist << historyWith(R"("2025-03-01T13:45:30.123")")
+                                << historyWith(R"("2025-03-01T08:15:30.123Z")");
     QTest::newRow("date number") << hist << historyWith("100000000") << historyWith(R"("1970-01-02T03:46:40.000Z")");
-    QTest::newRow("date number fraction") << hist << historyWith("100000000.5") << historyWith(R"("1970-01-02T03:46:40.000500Z")");
+    QTest::newRow("date number fraction")
+        << hist << historyWith("100000000.5") << historyWith(R"("1970-01-02T03:46:40.000500Z")");
     QTest::newRow("date word") << hist << historyWith(R"("yesterday")") << QStringLiteral("error:timestamp");
-    QTest::newRow("date bad month") << hist << historyWith(R"("2025-13-01T08:15:30Z")") << QStringLiteral("error:timestamp");
+    QTest::newRow("date bad month") << hist << historyWith(R"("2025-13-01T08:15:30Z")")
+                                    << QStringLiteral("error:timestamp");
     QTest::newRow("date bool") << hist << historyWith("true") << QStringLiteral("error:timestamp");
     QTest::newRow("date null") << hist << historyWith("null") << QStringLiteral("error:timestamp");
     QTest::newRow("history status from text")
-        << hist << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("\"statusCode\":null"), s("\"statusCode\":\"404\""))
+        << hist
+        << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("\"statusCode\":null"), s("\"statusCode\":\"404\""))
         << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("\"statusCode\":null"), s("\"statusCode\":404"));
     QTest::newRow("history unknown direction")
-        << hist << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("outgoing"), s("sideways")) << QStringLiteral("error:direction");
+        << hist << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("outgoing"), s("sideways"))
+        << QStringLiteral("error:direction");
     QTest::newRow("history unknown result")
-        << hist << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("performed"), s("done")) << QStringLiteral("error:result");
+        << hist << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("performed"), s("done"))
+        << QStringLiteral("error:result");
     QTest::newRow("history device type unknown name")
-        << hist << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("\"deviceType\":null"), s("\"deviceType\":\"fridge\""))
-        << historyWith(R"("2025-03-01T08:15:30.123Z")").replace(s("\"deviceType\":null"), s("\"deviceType\":\"unknown\""));
+        << hist
+        << historyWith(R"("2025-03-01T08:15:30.123Z")")
+               .replace(s("\"deviceType\":null"), s("\"deviceType\":\"fridge\""))
+        << historyWith(R"("2025-03-01T08:15:30.123Z")")
+               .replace(s("\"deviceType\":null"), s("\"deviceType\":\"unknown\""));
 
     // Nested record and the text as a whole.
     QTest::newRow("pair info text") << pair << s(R"({"info":"x","pairId":"p"})") << QStringLiteral("error:info");
     QTest::newRow("pair info array") << pair << s(R"({"info":[],"pairId":"p"})") << QStringLiteral("error:info");
     QTest::newRow("pair info missing") << pair << s(R"({"pairId":"p"})") << QStringLiteral("error:info");
-    QTest::newRow("pair inner field") << pair << s(R"({"info":{"alias":"A","version":"1"},"pairId":"p"})") << QStringLiteral("error:info.fingerprint");
+    QTest::newRow("pair inner field") << pair << s(R"({"info":{"alias":"A","version":"1"},"pairId":"p"})")
+                                      << QStringLiteral("error:info.fingerprint");
     QTest::newRow("not an object") << action << s("[1,2]") << QStringLiteral("error:");
     QTest::newRow("not JSON") << action << s("{\"pairId\":") << QStringLiteral("error:");
     QTest::newRow("scalar JSON") << reg << s("\"text\"") << QStringLiteral("error:");
@@ -285,11 +321,16 @@ void TestJson::lenientDecoding()
 
 void TestJson::keepAwakeRequestBytes()
 {
-    PowerActionDto dto{.pairId = QStringLiteral("k1"), .action = PowerAction::keepAwake, .ts = 1700000000123,
-                       .confirmed = true, .seconds = 3600};
-    QCOMPARE(dto.toJson(), s(R"({"pairId":"k1","action":"keepAwake","ts":1700000000123,"confirmed":true,"seconds":3600})"));
+    PowerActionDto dto{.pairId = QStringLiteral("k1"),
+                       .action = PowerAction::keepAwake,
+                       .ts = 1700000000123,
+                       .confirmed = true,
+                       .seconds = 3600};
+    QCOMPARE(dto.toJson(),
+             s(R"({"pairId":"k1","action":"keepAwake","ts":1700000000123,"confirmed":true,"seconds":3600})"));
     dto.seconds.reset();
-    QCOMPARE(dto.toJson(), s(R"({"pairId":"k1","action":"keepAwake","ts":1700000000123,"confirmed":true,"seconds":null})"));
+    QCOMPARE(dto.toJson(),
+             s(R"({"pairId":"k1","action":"keepAwake","ts":1700000000123,"confirmed":true,"seconds":null})"));
     QCOMPARE(PowerActionDto::fromJson(dto.toJson()), dto);
     QCOMPARE(PowerActionDto::fromMap(dto.toMap()), dto);
 }
@@ -298,7 +339,8 @@ void TestJson::keysFollowFieldOrder()
 {
     // Input order does not matter; output order is the field order.
     const QString shuffled = s(R"({"seconds":60,"confirmed":true,"ts":1,"action":"lock","pairId":"z"})");
-    QCOMPARE(PowerActionDto::fromJson(shuffled).toJson(), s(R"({"pairId":"z","action":"lock","ts":1,"confirmed":true,"seconds":60})"));
+    QCOMPARE(PowerActionDto::fromJson(shuffled).toJson(),
+             s(R"({"pairId":"z","action":"lock","ts":1,"confirmed":true,"seconds":60})"));
 }
 
 void TestJson::nestedErrorNamesInnerField()

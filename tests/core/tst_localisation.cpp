@@ -228,8 +228,8 @@ void TestLocalisation::pluralRules()
     // Only a language without a built-in rule warns, on every call.
     QCOMPARE(log.records.size(), builtInPluralRule(code) ? 0 : 1);
     // An installed resolver has the last word over the built-in rule.
-    QCOMPARE(resolvePlural([](const PluralNumber &, const PluralForms &) { return QStringLiteral("installed"); },
-                           code, number, forms),
+    QCOMPARE(resolvePlural([](const PluralNumber &, const PluralForms &) { return QStringLiteral("installed"); }, code,
+                           number, forms),
              QStringLiteral("installed"));
 }
 
@@ -248,7 +248,8 @@ void TestLocalisation::formatsMessagesInOnePass_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << u"{device} failed: {error}"_s << u"Office"_s << u"Timeout"_s << u"Office failed: Timeout"_s;
+    QTest::newRow("plain") << u"{device} failed: {error}"_s << u"Office"_s << u"Timeout"_s
+                           << u"Office failed: Timeout"_s;
     QTest::newRow("argument names a placeholder")
         << u"{device} failed: {error}"_s << u"{error}"_s << u"E"_s << u"{error} failed: E"_s;
     QTest::newRow("argument holds %1 and markup")
@@ -316,10 +317,12 @@ void TestLocalisation::showsEnglishWhileLoadingThenSwitches()
     QSignalSpy changed(&settings, &LocaleSettings::localeChanged);
     QSignalSpy rootChanged(&settings, &LocaleSettings::translationsChanged);
     bool done = false;
-    startDetached([](LocaleSettings *s, bool *d) -> QCoro::Task<void> {
-        co_await s->selectLocale(AppLocale::de);
-        *d = true;
-    }(&settings, &done), loggers::init(), QStringLiteral("select"));
+    startDetached(
+        [](LocaleSettings *s, bool *d) -> QCoro::Task<void> {
+            co_await s->selectLocale(AppLocale::de);
+            *d = true;
+        }(&settings, &done),
+        loggers::init(), QStringLiteral("select"));
     QVERIFY(settings.isLoading(AppLocale::de));
     QVERIFY(!done);
     QCOMPARE(valueName(settings.currentTranslations()->metadata().locale), valueName(AppLocale::en));
@@ -344,15 +347,19 @@ void TestLocalisation::pendingLoadIsJoined()
     test::FakeTimers timers(clock);
     LocaleSettings settings(timers);
     int loads = 0, resolverDone = 0;
-    startDetached([](LocaleSettings *s, int *n) -> QCoro::Task<void> {
-        co_await s->loadLocale(AppLocale::fr);
-        ++*n;
-    }(&settings, &loads), loggers::init(), QStringLiteral("load"));
+    startDetached(
+        [](LocaleSettings *s, int *n) -> QCoro::Task<void> {
+            co_await s->loadLocale(AppLocale::fr);
+            ++*n;
+        }(&settings, &loads),
+        loggers::init(), QStringLiteral("load"));
     // The resolver must wait for the load under way, not read a root that does not exist yet.
-    startDetached([](LocaleSettings *s, int *n) -> QCoro::Task<void> {
-        co_await s->setPluralResolver(AppLocale::fr, pluralResolverSimple);
-        ++*n;
-    }(&settings, &resolverDone), loggers::init(), QStringLiteral("resolver"));
+    startDetached(
+        [](LocaleSettings *s, int *n) -> QCoro::Task<void> {
+            co_await s->setPluralResolver(AppLocale::fr, pluralResolverSimple);
+            ++*n;
+        }(&settings, &resolverDone),
+        loggers::init(), QStringLiteral("resolver"));
     QCOMPARE(resolverDone, 0);
     QCOMPARE(timers.pending(), 1); // one unit load, not two
     timers.advance(Millis(0));
@@ -471,7 +478,9 @@ void TestLocalisation::exportWritesTheStoredLanguage()
     QCOMPARE(bytes, resourceBytes(tag));
     QVERIFY(!bytes.isEmpty());
     QCOMPARE(QJsonDocument::fromJson(bytes).object().value(QStringLiteral("languageName")).toString(),
-             tag == u"en" ? QStringLiteral("English") : tag == u"de" ? QStringLiteral("Deutsch") : QStringLiteral("繁體中文"));
+             tag == u"en"   ? QStringLiteral("English")
+             : tag == u"de" ? QStringLiteral("Deutsch")
+                            : QStringLiteral("繁體中文"));
     QVERIFY(errors.isEmpty());
 }
 

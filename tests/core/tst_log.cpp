@@ -42,8 +42,10 @@ void TestLog::lineFormat_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("info") << int(LogLevel::Info) << 0 << QStringLiteral("2026-03-07 09:05:02.045    [INFO] [Init] x");
     QTest::newRow("fine") << int(LogLevel::Fine) << 0 << QStringLiteral("2026-03-07 09:05:02.045    [FINE] [Init] x");
-    QTest::newRow("warning") << int(LogLevel::Warning) << 0 << QStringLiteral("2026-03-07 09:05:02.045 [WARNING] [Init] x");
-    QTest::newRow("micros") << int(LogLevel::Info) << 7 << QStringLiteral("2026-03-07 09:05:02.045007    [INFO] [Init] x");
+    QTest::newRow("warning") << int(LogLevel::Warning) << 0
+                             << QStringLiteral("2026-03-07 09:05:02.045 [WARNING] [Init] x");
+    QTest::newRow("micros") << int(LogLevel::Info) << 7
+                            << QStringLiteral("2026-03-07 09:05:02.045007    [INFO] [Init] x");
 }
 
 void TestLog::lineFormat()
@@ -51,7 +53,12 @@ void TestLog::lineFormat()
     QFETCH(int, level);
     QFETCH(int, micros);
     QFETCH(QString, expected);
-    LogRecord r{LogLevel(level), QStringLiteral("x"), QStringLiteral("Init"), localTime(2026, 3, 7, 9, 5, 2, 45, micros), {}, {}};
+    LogRecord r{LogLevel(level),
+                QStringLiteral("x"),
+                QStringLiteral("Init"),
+                localTime(2026, 3, 7, 9, 5, 2, 45, micros),
+                {},
+                {}};
     QCOMPARE(formatLogRecord(r), expected);
 
     r.error = QStringLiteral("boom");
@@ -112,8 +119,12 @@ void TestLog::repeatsFolded()
 void TestLog::runUnderWayIsCountedAtTheEnd()
 {
     log::RepeatFolder folder;
-    const LogRecord r{LogLevel::Warning, QStringLiteral("Bad"), QStringLiteral("Server"),
-                      localTime(2026, 3, 7, 9, 0, 0, 0, 0), {}, {}};
+    const LogRecord r{LogLevel::Warning,
+                      QStringLiteral("Bad"),
+                      QStringLiteral("Server"),
+                      localTime(2026, 3, 7, 9, 0, 0, 0, 0),
+                      {},
+                      {}};
     QCOMPARE(folder.flush(), QStringList{});
     for (int i = 0; i < 3; ++i)
         folder.add(r);
@@ -128,7 +139,8 @@ void TestLog::verboseArguments_data()
     QTest::addColumn<int>("level");
     QTest::newRow("none") << QStringList{} << int(LogLevel::Info);
     QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << int(LogLevel::All);
-    QTest::newRow("--verbose") << QStringList{QStringLiteral("/startup"), QStringLiteral("--verbose")} << int(LogLevel::All);
+    QTest::newRow("--verbose") << QStringList{QStringLiteral("/startup"), QStringLiteral("--verbose")}
+                               << int(LogLevel::All);
     QTest::newRow("-V") << QStringList{QStringLiteral("-V")} << int(LogLevel::Info);
     QTest::newRow("-verbose") << QStringList{QStringLiteral("-verbose")} << int(LogLevel::Info);
     QTest::newRow("--Verbose") << QStringList{QStringLiteral("--Verbose")} << int(LogLevel::Info);

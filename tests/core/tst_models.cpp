@@ -19,35 +19,67 @@ QString s(const char *utf8) { return QString::fromUtf8(utf8); }
 
 RegisterDto sampleDto()
 {
-    return RegisterDto{.alias = s("Desk"), .deviceModel = s("XPS"), .deviceType = DeviceType::windows,
-                       .fingerprint = s("ff01"), .port = 41285, .version = s("2.0"),
-                       .macAddresses = QStringList{s("aa:aa:aa:aa:aa:01"), s("aa:aa:aa:aa:aa:02"), s("aa:aa:aa:aa:aa:03")},
-                       .allowedPowerActions = 6, .allowWakeOnLan = true};
+    return RegisterDto{.alias = s("Desk"),
+                       .deviceModel = s("XPS"),
+                       .deviceType = DeviceType::windows,
+                       .fingerprint = s("ff01"),
+                       .port = 41285,
+                       .version = s("2.0"),
+                       .macAddresses =
+                           QStringList{s("aa:aa:aa:aa:aa:01"), s("aa:aa:aa:aa:aa:02"), s("aa:aa:aa:aa:aa:03")},
+                       .allowedPowerActions = 6,
+                       .allowWakeOnLan = true};
 }
 
 FavoriteDevice sampleFavorite()
 {
-    return FavoriteDevice{.id = s("id1"), .fingerprint = s("ff01"), .ip = s("10.0.0.5"), .port = 41285,
-                          .alias = s("Desk"), .deviceType = DeviceType::linux, .deviceModel = std::nullopt,
-                          .macAddresses = QStringList{s("aa:aa:aa:aa:aa:01")}, .pairId = s("pair1"),
-                          .allowedPowerActions = 2, .remoteAllowedPowerActions = 12, .hideDevice = false,
+    return FavoriteDevice{.id = s("id1"),
+                          .fingerprint = s("ff01"),
+                          .ip = s("10.0.0.5"),
+                          .port = 41285,
+                          .alias = s("Desk"),
+                          .deviceType = DeviceType::linux,
+                          .deviceModel = std::nullopt,
+                          .macAddresses = QStringList{s("aa:aa:aa:aa:aa:01")},
+                          .pairId = s("pair1"),
+                          .allowedPowerActions = 2,
+                          .remoteAllowedPowerActions = 12,
+                          .hideDevice = false,
                           .editedAlias = s("Study")};
 }
 
 Device sampleDevice(const QString &ip)
 {
-    return Device{.ip = ip, .port = 41285, .fingerprint = s("f") + ip, .alias = s("A"), .deviceModel = std::nullopt,
+    return Device{.ip = ip,
+                  .port = 41285,
+                  .fingerprint = s("f") + ip,
+                  .alias = s("A"),
+                  .deviceModel = std::nullopt,
                   .deviceType = DeviceType::mac};
 }
 
 SettingsState sampleSettings()
 {
-    return SettingsState{.deviceName = s("Velvane Desk"), .port = 41285, .multicastScan = true, .mdnsScan = true,
-                         .multicastGroup = s("224.0.0.167"), .multicastPort = std::nullopt, .fullNetScan = false,
-                         .scanIpRange = std::nullopt, .themeMode = ThemeMode::system, .primaryColor = 0xFFE64A19u,
-                         .locale = AppLocale::zhHant, .autostart = false, .closeToTray = true, .historyDepth = 100,
-                         .saveHistory = true, .blockUnpaired = false, .hideUnpaired = false,
-                         .confirmPowerActions = true, .allowWakeOnLan = true, .hideDeviceTypes = 0};
+    return SettingsState{.deviceName = s("Velvane Desk"),
+                         .port = 41285,
+                         .multicastScan = true,
+                         .mdnsScan = true,
+                         .multicastGroup = s("224.0.0.167"),
+                         .multicastPort = std::nullopt,
+                         .fullNetScan = false,
+                         .scanIpRange = std::nullopt,
+                         .themeMode = ThemeMode::system,
+                         .primaryColor = 0xFFE64A19u,
+                         .locale = AppLocale::zhHant,
+                         .autostart = false,
+                         .closeToTray = true,
+                         .historyDepth = 100,
+                         .saveHistory = true,
+                         .blockUnpaired = false,
+                         .hideUnpaired = false,
+                         .confirmPowerActions = true,
+                         .allowWakeOnLan = true,
+                         .hideDeviceTypes = 0};
 }
 
 } // namespace
@@ -97,9 +129,15 @@ void TestModels::deviceFromRegisterDtoFields()
 {
     RegisterDto dto = sampleDto();
     const Device d = deviceFromRegisterDto(dto, s("10.0.0.9"), 1);
-    QCOMPARE(d, (Device{.ip = s("10.0.0.9"), .port = 41285, .fingerprint = s("ff01"), .alias = s("Desk"),
-                        .deviceModel = s("XPS"), .deviceType = DeviceType::windows, .macAddresses = dto.macAddresses,
-                        .allowedPowerActions = 6, .allowWakeOnLan = true}));
+    QCOMPARE(d, (Device{.ip = s("10.0.0.9"),
+                        .port = 41285,
+                        .fingerprint = s("ff01"),
+                        .alias = s("Desk"),
+                        .deviceModel = s("XPS"),
+                        .deviceType = DeviceType::windows,
+                        .macAddresses = dto.macAddresses,
+                        .allowedPowerActions = 6,
+                        .allowWakeOnLan = true}));
 
     // A peer that refuses Wake-on-LAN keeps its MAC addresses to itself.
     dto.allowWakeOnLan = false;
@@ -115,8 +153,8 @@ void TestModels::uniqueMacAddresses_data()
     QTest::addColumn<std::optional<QStringList>>("stored");
     QTest::addColumn<QStringList>("expected");
     const QString a = s("aa:aa:aa:aa:aa:01"), b = s("bb:bb:bb:bb:bb:02");
-    QTest::newRow("empty, repeat, second") << std::optional<QStringList>(QStringList{QString(), a, b, a})
-                                           << QStringList{a, b};
+    QTest::newRow("empty, repeat, second")
+        << std::optional<QStringList>(QStringList{QString(), a, b, a}) << QStringList{a, b};
     QTest::newRow("second first") << std::optional<QStringList>(QStringList{b, a, b}) << QStringList{b, a};
     QTest::newRow("none") << std::optional<QStringList>() << QStringList{};
     QTest::newRow("only empty") << std::optional<QStringList>(QStringList{QString()}) << QStringList{};
@@ -145,10 +183,15 @@ void TestModels::uniqueMacAddresses()
 void TestModels::deviceFromFavoriteFields()
 {
     const FavoriteDevice fav = sampleFavorite();
-    QCOMPARE(deviceFromFavorite(fav, s("10.0.0.7")),
-             (Device{.ip = s("10.0.0.7"), .port = 41285, .fingerprint = s("ff01"), .alias = s("Study"),
-                     .deviceModel = std::nullopt, .deviceType = DeviceType::linux, .macAddresses = fav.macAddresses,
-                     .allowedPowerActions = 12, .allowWakeOnLan = true}));
+    QCOMPARE(deviceFromFavorite(fav, s("10.0.0.7")), (Device{.ip = s("10.0.0.7"),
+                                                             .port = 41285,
+                                                             .fingerprint = s("ff01"),
+                                                             .alias = s("Study"),
+                                                             .deviceModel = std::nullopt,
+                                                             .deviceType = DeviceType::linux,
+                                                             .macAddresses = fav.macAddresses,
+                                                             .allowedPowerActions = 12,
+                                                             .allowWakeOnLan = true}));
     QCOMPARE(deviceFromFavorite(fav.copyWith({.editedAlias = vv::none}), s("10.0.0.7")).alias, s("Desk"));
 }
 
@@ -161,10 +204,18 @@ void TestModels::copyWithNoneDiffersFromAbsent()
     QCOMPARE(fav.copyWith({}), fav);
 
     const FavoriteDevice changed = fav.copyWith({.port = 9, .pairId = vv::none, .hideDevice = true});
-    QCOMPARE(changed, (FavoriteDevice{.id = s("id1"), .fingerprint = s("ff01"), .ip = s("10.0.0.5"), .port = 9,
-                                      .alias = s("Desk"), .deviceType = DeviceType::linux, .deviceModel = std::nullopt,
-                                      .macAddresses = fav.macAddresses, .pairId = std::nullopt,
-                                      .allowedPowerActions = 2, .remoteAllowedPowerActions = 12, .hideDevice = true,
+    QCOMPARE(changed, (FavoriteDevice{.id = s("id1"),
+                                      .fingerprint = s("ff01"),
+                                      .ip = s("10.0.0.5"),
+                                      .port = 9,
+                                      .alias = s("Desk"),
+                                      .deviceType = DeviceType::linux,
+                                      .deviceModel = std::nullopt,
+                                      .macAddresses = fav.macAddresses,
+                                      .pairId = std::nullopt,
+                                      .allowedPowerActions = 2,
+                                      .remoteAllowedPowerActions = 12,
+                                      .hideDevice = true,
                                       .editedAlias = s("Study")}));
 
     const Device d = sampleDevice(s("10.0.0.1")).copyWith({.deviceModel = s("M1"), .macAddresses = QStringList{}});
@@ -197,7 +248,10 @@ void TestModels::copyWithOnStates()
              s("10.0.0.1-10.0.0.9"));
 
     auto handler = std::make_shared<OneShot<bool>>();
-    const ServerState server{.httpServer = nullptr, .alias = s("A"), .port = 41285, .pairFingerprint = s("ff"),
+    const ServerState server{.httpServer = nullptr,
+                             .alias = s("A"),
+                             .port = 41285,
+                             .pairFingerprint = s("ff"),
                              .pairResponseHandler = handler};
     const ServerState cleared = server.copyWith({.pairFingerprint = vv::none, .pairResponseHandler = vv::none});
     QCOMPARE(cleared.pairFingerprint, std::nullopt);
@@ -205,9 +259,10 @@ void TestModels::copyWithOnStates()
     QCOMPARE(server.copyWith({.port = 1}).pairResponseHandler, handler);
     QVERIFY(server.copyWith({.pairResponseHandler = std::make_shared<OneShot<bool>>()}) != server); // by identity
 
-    const NearbyDevicesState nearby{.runningIps = {s("10.0.0.1")}, .devices = {}, .scanningNow = true, .discoverable = true};
-    const auto next = nearby.copyWith({.devices = OrderedMap<QString, Device>{{s("10.0.0.2"), sampleDevice(s("10.0.0.2"))}},
-                                       .scanningNow = false});
+    const NearbyDevicesState nearby{
+        .runningIps = {s("10.0.0.1")}, .devices = {}, .scanningNow = true, .discoverable = true};
+    const auto next = nearby.copyWith(
+        {.devices = OrderedMap<QString, Device>{{s("10.0.0.2"), sampleDevice(s("10.0.0.2"))}}, .scanningNow = false});
     QCOMPARE(next.runningIps, nearby.runningIps);
     QCOMPARE(next.devices.size(), 1);
     QCOMPARE(next.scanningNow, false);
@@ -227,16 +282,20 @@ void TestModels::setsAndMapsIgnoreOrder()
 {
     const Device d1 = sampleDevice(s("10.0.0.1")), d2 = sampleDevice(s("10.0.0.2"));
     const NearbyDevicesState x{.runningIps = {s("10.0.0.3"), s("10.0.0.4")},
-                               .devices = {{d1.ip, d1}, {d2.ip, d2}}, .scanningNow = false, .discoverable = true};
+                               .devices = {{d1.ip, d1}, {d2.ip, d2}},
+                               .scanningNow = false,
+                               .discoverable = true};
     const NearbyDevicesState y{.runningIps = {s("10.0.0.4"), s("10.0.0.3")},
-                               .devices = {{d2.ip, d2}, {d1.ip, d1}}, .scanningNow = false, .discoverable = true};
+                               .devices = {{d2.ip, d2}, {d1.ip, d1}},
+                               .scanningNow = false,
+                               .discoverable = true};
     QCOMPARE(x, y);
     QCOMPARE(qHash(x), qHash(y));
     QCOMPARE(qHash(x, 7), qHash(y, 7));
 
     // Same keys, one value differs; one member more.
-    const NearbyDevicesState z = y.copyWith({.devices = OrderedMap<QString, Device>{
-                                                 {d2.ip, d2}, {d1.ip, d1.copyWith({.alias = s("B")})}}});
+    const NearbyDevicesState z =
+        y.copyWith({.devices = OrderedMap<QString, Device>{{d2.ip, d2}, {d1.ip, d1.copyWith({.alias = s("B")})}}});
     QVERIFY(x != z);
     OrderedSet<QString> more = x.runningIps;
     more.insert(s("10.0.0.5"));
@@ -286,42 +345,63 @@ void TestModels::textForms_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("device") << sampleDevice(s("10.0.0.1")).copyWith({.macAddresses = QStringList{s("a"), s("b")}}).toString()
-                            << s("Device(ip: 10.0.0.1, port: 41285, fingerprint: f10.0.0.1, alias: A, deviceModel: null, "
-                                 "deviceType: DeviceType.mac, macAddresses: [a, b], allowedPowerActions: 1022, allowWakeOnLan: true)");
-    QTest::newRow("pair") << PairDto{.info = RegisterDto{.alias = s("A"), .fingerprint = s("f"), .version = s("2")}, .pairId = s("p")}.toString()
-                          << s("PairDto(info: RegisterDto(alias: A, deviceModel: null, deviceType: null, fingerprint: f, port: null, "
-                               "version: 2, macAddresses: null, allowedPowerActions: 1022, allowWakeOnLan: true), pairId: p)");
-    QTest::newRow("power action") << PowerActionDto{.pairId = s("k"), .action = PowerAction::keepAwakeStop, .ts = 5}.toString()
-                                  << s("PowerActionDto(pairId: k, action: PowerAction.keepAwakeStop, ts: 5, confirmed: false, seconds: null)");
-    QTest::newRow("settings") << sampleSettings().toString()
-                              << s("SettingsState(deviceName: Velvane Desk, port: 41285, multicastScan: true, mdnsScan: true, "
-                                   "multicastGroup: 224.0.0.167, multicastPort: null, fullNetScan: false, scanIpRange: null, "
-                                   "themeMode: ThemeMode.system, primaryColor: Color(0xffe64a19), locale: AppLocale.zhHant, "
-                                   "autostart: false, closeToTray: true, historyDepth: 100, saveHistory: true, blockUnpaired: false, "
-                                   "hideUnpaired: false, confirmPowerActions: true, allowWakeOnLan: true, hideDeviceTypes: 0)");
-    QTest::newRow("settings, no colour or locale")
-        << sampleSettings().copyWith({.primaryColor = 0x0000000Au, .locale = vv::none}).toString().section(s(", "), 9, 10)
-        << s("primaryColor: Color(0x0000000a), locale: null");
+    QTest::newRow("device")
+        << sampleDevice(s("10.0.0.1")).copyWith({.macAddresses = QStringList{s("a"), s("b")}}).toString()
+        << s("Device(ip: 10.0.0.1, port: 41285, fingerprint: f10.0.0.1, alias: A, deviceModel: null, "
+             "deviceType: DeviceType.mac, macAddresses: [a, b], allowedPowerActions: 1022, allowWakeOnLan: true)");
+    QTest::newRow("pair")
+        << PairDto{.info = RegisterDto{.alias = s("A"), .fingerprint = s("f"), .version = s("2")}, .pairId = s("p")}
+               .toString()
+        << s("PairDto(info: RegisterDto(alias: A, deviceModel: null, deviceType: null, fingerprint: f, port: null, "
+             "version: 2, macAddresses: null, allowedPowerActions: 1022, allowWakeOnLan: true), pairId: p)");
+    QTest::newRow("power action")
+        << PowerActionDto{.pairId = s("k"), .action = PowerAction::keepAwakeStop, .ts = 5}.toString()
+        << s("PowerActionDto(pairId: k, action: PowerAction.keepAwakeStop, ts: 5, confirmed: false, seconds: null)");
+    QTest::newRow("settings")
+        << sampleSettings().toString()
+        << s("SettingsState(deviceName: Velvane Desk, port: 41285, multicastScan: true, mdnsScan: true, "
+             "multicastGroup: 224.0.0.167, multicastPort: null, fullNetScan: false, scanIpRange: null, "
+             "themeMode: ThemeMode.system, primaryColor: Color(0xffe64a19), locale: AppLocale.zhHant, "
+             "autostart: false, closeToTray: true, historyDepth: 100, saveHistory: true, blockUnpaired: false, "
+             "hideUnpaired: false, confirmPowerActions: true, allowWakeOnLan: true, hideDeviceTypes: 0)");
+    QTest::newRow("settings, no colour or locale") << sampleSettings()
+                                                          .copyWith({.primaryColor = 0x0000000Au, .locale = vv::none})
+                                                          .toString()
+                                                          .section(s(", "), 9, 10)
+                                                   << s("primaryColor: Color(0x0000000a), locale: null");
     QTest::newRow("history")
-        << PowerHistoryEntry{.id = s("00ff"), .action = PowerAction::sleep, .direction = PowerHistoryDirection::incoming,
-                             .result = PowerHistoryResult::ignored, .timestamp = DateTime::fromMicros(1740816930123456, true),
-                             .deviceType = DeviceType::ios, .statusCode = 403}.toString()
+        << PowerHistoryEntry{.id = s("00ff"),
+                             .action = PowerAction::sleep,
+                             .direction = PowerHistoryDirection::incoming,
+                             .result = PowerHistoryResult::ignored,
+                             .timestamp = DateTime::fromMicros(1740816930123456, true),
+                             .deviceType = DeviceType::ios,
+                             .statusCode = 403}
+               .toString()
         << s("PowerHistoryEntry(id: 00ff, action: PowerAction.sleep, direction: PowerHistoryDirection.incoming, "
-             "result: PowerHistoryResult.ignored, timestamp: 2025-03-01T08:15:30.123456Z, fingerprint: null, alias: null, "
+             "result: PowerHistoryResult.ignored, timestamp: 2025-03-01T08:15:30.123456Z, fingerprint: null, alias: "
+             "null, "
              "deviceType: DeviceType.ios, ip: null, seconds: null, statusCode: 403, reason: null)");
-    QTest::newRow("nearby")
-        << NearbyDevicesState{.runningIps = {s("10.0.0.9"), s("10.0.0.8")}, .devices = {}, .scanningNow = true, .discoverable = false}.toString()
-        << s("NearbyDevicesState(runningIps: {10.0.0.9, 10.0.0.8}, devices: {}, scanningNow: true, discoverable: false)");
+    QTest::newRow("nearby") << NearbyDevicesState{.runningIps = {s("10.0.0.9"), s("10.0.0.8")},
+                                                  .devices = {},
+                                                  .scanningNow = true,
+                                                  .discoverable = false}
+                                   .toString()
+                            << s("NearbyDevicesState(runningIps: {10.0.0.9, 10.0.0.8}, devices: {}, scanningNow: true, "
+                                 "discoverable: false)");
     QTest::newRow("nearby map entry")
         << NearbyDevicesState{.devices = {{s("k"), Device{.ip = s("k"), .alias = s("A")}}}}.toString()
-        << s("NearbyDevicesState(runningIps: {}, devices: {k: Device(ip: k, port: 0, fingerprint: , alias: A, deviceModel: null, "
+        << s("NearbyDevicesState(runningIps: {}, devices: {k: Device(ip: k, port: 0, fingerprint: , alias: A, "
+             "deviceModel: null, "
              "deviceType: DeviceType.unknown, macAddresses: null, allowedPowerActions: 1022, allowWakeOnLan: true)}, "
              "scanningNow: false, discoverable: false)");
-    QTest::newRow("network") << NetworkState{.localIps = {s("192.168.1.4"), s("10.0.0.1")}, .initialized = true}.toString()
-                             << s("NetworkState(localIps: [192.168.1.4, 10.0.0.1], initialized: true)");
-    QTest::newRow("server") << ServerState{.alias = s("A"), .port = 1, .pairResponseHandler = std::make_shared<OneShot<bool>>()}.toString()
-                            << s("ServerState(httpServer: null, alias: A, port: 1, pairFingerprint: null, pairResponseHandler: OneShot<bool>)");
+    QTest::newRow("network")
+        << NetworkState{.localIps = {s("192.168.1.4"), s("10.0.0.1")}, .initialized = true}.toString()
+        << s("NetworkState(localIps: [192.168.1.4, 10.0.0.1], initialized: true)");
+    QTest::newRow("server")
+        << ServerState{.alias = s("A"), .port = 1, .pairResponseHandler = std::make_shared<OneShot<bool>>()}.toString()
+        << s("ServerState(httpServer: null, alias: A, port: 1, pairFingerprint: null, pairResponseHandler: "
+             "OneShot<bool>)");
     QTest::newRow("identity without key")
         << StoredSecurityContext{s("secret"), s("MIIB"), s("ab")}.toString()
         << s("StoredSecurityContext(privateKey: <redacted>, certificate: MIIB, certificateHash: ab)");

@@ -60,7 +60,8 @@ void TestOneShot::valueSentWhileWaitingResumesLater()
     auto channel = std::make_shared<OneShot<bool>>();
     int first = -2;
     std::optional<std::optional<bool>> second;
-    auto task = [](std::shared_ptr<OneShot<bool>> c, int *f, std::optional<std::optional<bool>> *out) -> QCoro::Task<void> {
+    auto task = [](std::shared_ptr<OneShot<bool>> c, int *f,
+                   std::optional<std::optional<bool>> *out) -> QCoro::Task<void> {
         *out = co_await receiveTwice(c, f);
     }(channel, &first, &second);
     QCOMPARE(first, -2);

@@ -38,8 +38,7 @@ struct Fixture {
     explicit Fixture(PrefMap initial = {}, Millis window = Millis(0))
         : p(std::move(initial)), settings(*p.service, [](std::optional<AppLocale>) -> QCoro::Task<void> { co_return; }),
           history(*p.service, settings, clock, timers, window)
-    {
-    }
+    {}
     test::FakeClock clock{1'735'689'600'000'123}; // 2025-01-01T00:00:00.000123Z
     test::FakeTimers timers{clock};
     test::FakePersistence p;
@@ -222,7 +221,8 @@ void TestPowerHistory::removalsAlwaysStore()
     test::runTask(f.history.removeHistoryWhere([](const PowerHistoryEntry &) { return false; }));
     QCOMPARE(f.p.store->writeCount(), 1);
     QCOMPARE(f.history.state().size(), 4);
-    test::runTask(f.history.removeHistoryWhere([](const PowerHistoryEntry &e) { return e.seconds.value_or(0) % 2 == 0; }));
+    test::runTask(
+        f.history.removeHistoryWhere([](const PowerHistoryEntry &e) { return e.seconds.value_or(0) % 2 == 0; }));
     QCOMPARE(f.history.state().size(), 2);
     QCOMPARE(f.history.state().at(0).seconds, std::optional<qint64>(3)); // order kept
     QCOMPARE(f.history.state().at(1).seconds, std::optional<qint64>(1));
@@ -377,14 +377,17 @@ void TestPowerHistory::reasons_data()
     QTest::addColumn<bool>("appExit");
     QTest::addColumn<bool>("elapsed");
     const int stop = int(PowerAction::keepAwakeStop);
-    QTest::newRow("power-action") << stop << std::optional<QString>(QStringLiteral("power-action")) << true << false << false;
+    QTest::newRow("power-action") << stop << std::optional<QString>(QStringLiteral("power-action")) << true << false
+                                  << false;
     QTest::newRow("app-exit") << stop << std::optional<QString>(QStringLiteral("app-exit")) << false << true << false;
-    QTest::newRow("elapsed stop") << stop << std::optional<QString>(QStringLiteral("keep-awake-elapsed")) << false << false << true;
-    QTest::newRow("elapsed on another action") << int(PowerAction::keepAwake)
-                                               << std::optional<QString>(QStringLiteral("keep-awake-elapsed")) << false
-                                               << false << false;
+    QTest::newRow("elapsed stop") << stop << std::optional<QString>(QStringLiteral("keep-awake-elapsed")) << false
+                                  << false << true;
+    QTest::newRow("elapsed on another action")
+        << int(PowerAction::keepAwake) << std::optional<QString>(QStringLiteral("keep-awake-elapsed")) << false << false
+        << false;
     QTest::newRow("no reason") << stop << std::optional<QString>() << false << false << false;
-    QTest::newRow("other case") << stop << std::optional<QString>(QStringLiteral("App-Exit")) << false << false << false;
+    QTest::newRow("other case") << stop << std::optional<QString>(QStringLiteral("App-Exit")) << false << false
+                                << false;
 }
 
 void TestPowerHistory::reasons()

@@ -191,9 +191,7 @@ void TestPreferences::unreadableFileIsOpenError_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("directory");
-    const auto valid = [](const char *entry) {
-        return QByteArray(R"({"format":1,"values":{"k":)") + entry + "}}";
-    };
+    const auto valid = [](const char *entry) { return QByteArray(R"({"format":1,"values":{"k":)") + entry + "}}"; };
     QTest::newRow("garbage") << QByteArray("not json at all") << false;
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("truncated") << valid(R"({"type":"int","value":1})").chopped(3) << false;

@@ -14,9 +14,8 @@ struct Derived {
     explicit Derived(Counter &c) : counter(c) { ++c.value; }
     Counter &counter;
 };
-const Provider<Counter> counterProvider{QStringLiteral("counterProvider"), [](ProviderContainer &) {
-                                            return std::make_shared<Counter>();
-                                        }};
+const Provider<Counter> counterProvider{QStringLiteral("counterProvider"),
+                                        [](ProviderContainer &) { return std::make_shared<Counter>(); }};
 const Provider<Derived> derivedProvider{QStringLiteral("derivedProvider"), [](ProviderContainer &c) {
                                             return std::make_shared<Derived>(c.read(counterProvider));
                                         }};

@@ -102,7 +102,7 @@ void TestSecurityContext::certificateHasTheIdentityShape()
 
     // Subject: CN, O, OU, L, ST, C in this order, all but CN empty.
     const X509_NAME *name = X509_get_subject_name(x.get());
-    const int expectedNids[] = {NID_commonName, NID_organizationName, NID_organizationalUnitName,
+    const int expectedNids[] = {NID_commonName,   NID_organizationName,    NID_organizationalUnitName,
                                 NID_localityName, NID_stateOrProvinceName, NID_countryName};
     QCOMPARE(X509_NAME_entry_count(name), 6);
     for (int i = 0; i < 6; ++i) {
@@ -229,7 +229,8 @@ void TestSecurityContext::pemLines()
     for (const QString &pem : {certificateToPem(body), privateKeyToPem(body)}) {
         QVERIFY(!pem.endsWith(QLatin1Char('\n')));
         QStringList lines = pem.split(QLatin1Char('\n'));
-        const QString kind = pem == certificateToPem(body) ? QStringLiteral("CERTIFICATE") : QStringLiteral("RSA PRIVATE KEY");
+        const QString kind =
+            pem == certificateToPem(body) ? QStringLiteral("CERTIFICATE") : QStringLiteral("RSA PRIVATE KEY");
         QCOMPARE(lines.takeFirst(), QStringLiteral("-----BEGIN %1-----").arg(kind));
         QCOMPARE(lines.takeLast(), QStringLiteral("-----END %1-----").arg(kind));
         QCOMPARE(lines.size(), fullLines + (lastLine ? 1 : 0));
@@ -360,9 +361,10 @@ void TestSecurityContext::verifyObserved()
     const QString claimed = b_.certificateHash.toUpper();
     QVERIFY(!cache.verifyObservedFingerprint(host, 41285, claimed));
     QCOMPARE(log.state().size(), 1);
-    QCOMPARE(log.state().first().log,
-             QStringLiteral("[TCP] Certificate fingerprint mismatch from 192.168.1.20: expected DTO %1, observed TLS %2")
-                 .arg(claimed, a_.certificateHash));
+    QCOMPARE(
+        log.state().first().log,
+        QStringLiteral("[TCP] Certificate fingerprint mismatch from 192.168.1.20: expected DTO %1, observed TLS %2")
+            .arg(claimed, a_.certificateHash));
 }
 
 void TestSecurityContext::verifyPresented()

@@ -131,7 +131,7 @@ void TestSettings::migration_data()
 {
     QTest::addColumn<PrefMap>("initial");
     QTest::addColumn<QStringList>("written"); // keys written, in order
-    QTest::addColumn<OptionalPref>("port");    // stored afterwards; none: absent
+    QTest::addColumn<OptionalPref>("port");   // stored afterwards; none: absent
     QTest::addColumn<qint64>("readPort");
     QTest::addColumn<bool>("portMigrated");
     QTest::addColumn<qint64>("version");
@@ -149,10 +149,10 @@ void TestSettings::migration_data()
                                  << (QStringList{prefkey::version, prefkey::primaryColor, prefkey::welcomeCompleted}
                                      + identityKeys + QStringList{prefkey::alias})
                                  << none << qint64(41285) << false << qint64(2) << OptionalPref(false) << true;
-    QTest::newRow("v1 old default port")
-        << v(1, {{prefkey::port, qint64(49285)}})
-        << QStringList{prefkey::welcomeCompleted, prefkey::port, prefkey::version} << OptionalPref(qint64(41285))
-        << qint64(41285) << true << qint64(2) << OptionalPref(true) << false;
+    QTest::newRow("v1 old default port") << v(1, {{prefkey::port, qint64(49285)}})
+                                         << QStringList{prefkey::welcomeCompleted, prefkey::port, prefkey::version}
+                                         << OptionalPref(qint64(41285)) << qint64(41285) << true << qint64(2)
+                                         << OptionalPref(true) << false;
     QTest::newRow("v1 own port") << v(1, {{prefkey::port, qint64(8080)}, {prefkey::locale, QStringLiteral("zh-Hant")}})
                                  << QStringList{prefkey::welcomeCompleted, prefkey::version}
                                  << OptionalPref(qint64(8080)) << qint64(8080) << false << qint64(2)
@@ -181,8 +181,8 @@ void TestSettings::migration_data()
                                                        << false << qint64(2) << OptionalPref(true) << true;
     PrefMap wrongKey = v(2, {{prefkey::welcomeCompleted, true}});
     wrongKey.insert(prefkey::key, QStringLiteral("key-of-CERT-OTHER"));
-    QTest::newRow("key not the certificate's") << wrongKey << identityKeys << none << qint64(41285) << false
-                                               << qint64(2) << OptionalPref(true) << true;
+    QTest::newRow("key not the certificate's")
+        << wrongKey << identityKeys << none << qint64(41285) << false << qint64(2) << OptionalPref(true) << true;
 }
 
 void TestSettings::migration()
@@ -207,9 +207,9 @@ void TestSettings::migration()
     QCOMPARE(service->portMigrated(), portMigrated);
     QCOMPARE(store.getInt(prefkey::version), std::optional<qint64>(version));
     QCOMPARE(store.value(prefkey::welcomeCompleted), welcome);
-    QCOMPARE(hooks.localeCalls, QList<std::optional<QString>>{initial.contains(prefkey::locale)
-                                                                   ? store.getString(prefkey::locale)
-                                                                   : std::nullopt});
+    QCOMPARE(hooks.localeCalls,
+             QList<std::optional<QString>>{initial.contains(prefkey::locale) ? store.getString(prefkey::locale)
+                                                                             : std::nullopt});
 
     const StoredSecurityContext identity = service->getSecurityContext();
     QCOMPARE(identity == validIdentity(QStringLiteral("CERT-NEW-1")), newIdentity);
@@ -341,17 +341,20 @@ void TestSettings::gettersReadWithRanges_data()
     QTest::newRow("multicast port 0") << PrefMap{{prefkey::multicastPort, qint64(0)}}
                                       << SettingsCheck([](const SettingsState &s) { return !s.multicastPort; });
     QTest::newRow("theme Dark") << PrefMap{{prefkey::themeMode, QStringLiteral("Dark")}}
-                                << SettingsCheck([](const SettingsState &s) { return s.themeMode == ThemeMode::system; });
+                                << SettingsCheck(
+                                       [](const SettingsState &s) { return s.themeMode == ThemeMode::system; });
     QTest::newRow("theme dark") << PrefMap{{prefkey::themeMode, QStringLiteral("dark")}}
                                 << SettingsCheck([](const SettingsState &s) { return s.themeMode == ThemeMode::dark; });
     QTest::newRow("colour") << PrefMap{{prefkey::primaryColor, qint64(0xFF112233)}}
                             << SettingsCheck([](const SettingsState &s) { return s.primaryColor == 0xFF112233u; });
     QTest::newRow("locale zh-Hant") << PrefMap{{prefkey::locale, QStringLiteral("zh-Hant")}}
-                                    << SettingsCheck([](const SettingsState &s) { return s.locale == AppLocale::zhHant; });
+                                    << SettingsCheck(
+                                           [](const SettingsState &s) { return s.locale == AppLocale::zhHant; });
     QTest::newRow("locale unknown") << PrefMap{{prefkey::locale, QStringLiteral("xx")}}
                                     << SettingsCheck([](const SettingsState &s) { return !s.locale; });
-    QTest::newRow("history depth as stored") << PrefMap{{prefkey::historyDepth, qint64(5)}}
-                                             << SettingsCheck([](const SettingsState &s) { return s.historyDepth == 5; });
+    QTest::newRow("history depth as stored")
+        << PrefMap{{prefkey::historyDepth, qint64(5)}}
+        << SettingsCheck([](const SettingsState &s) { return s.historyDepth == 5; });
 }
 
 void TestSettings::gettersReadWithRanges()
@@ -385,7 +388,8 @@ void TestSettings::setterNormalisation_data()
                                       << SettingsCheck([](const SettingsState &s) { return !s.multicastPort; });
     QTest::newRow("multicast port 5353") << SettingsCall([](SettingsNotifier &n) { return n.setMulticastPort(5353); })
                                          << prefkey::multicastPort << OptionalPref(qint64(5353))
-                                         << SettingsCheck([](const SettingsState &s) { return s.multicastPort == 5353; });
+                                         << SettingsCheck(
+                                                [](const SettingsState &s) { return s.multicastPort == 5353; });
     QTest::newRow("scan range none") << SettingsCall([](SettingsNotifier &n) { return n.setScanIpRange(std::nullopt); })
                                      << prefkey::scanIpRange << OptionalPref()
                                      << SettingsCheck([](const SettingsState &s) { return !s.scanIpRange; });
@@ -399,15 +403,19 @@ void TestSettings::setterNormalisation_data()
                             << prefkey::primaryColor << OptionalPref(qint64(0xFFE64A19))
                             << SettingsCheck([](const SettingsState &s) { return s.primaryColor == 0xFFE64A19u; });
     QTest::newRow("hide mac and this device")
-        << SettingsCall([](SettingsNotifier &n) { return n.setHideDeviceTypes({DeviceType::mac, DeviceType::thisDevice}); })
+        << SettingsCall([](SettingsNotifier &n) {
+               return n.setHideDeviceTypes({DeviceType::mac, DeviceType::thisDevice});
+           })
         << prefkey::hideDeviceTypes << OptionalPref(qint64(68))
         << SettingsCheck([](const SettingsState &s) { return s.hideDeviceTypes == 68; });
-    QTest::newRow("history depth 5 unchanged") << SettingsCall([](SettingsNotifier &n) { return n.setHistoryDepth(5); })
-                                               << prefkey::historyDepth << OptionalPref(qint64(5))
-                                               << SettingsCheck([](const SettingsState &s) { return s.historyDepth == 5; });
-    QTest::newRow("device name") << SettingsCall([](SettingsNotifier &n) { return n.setDeviceName(QStringLiteral(" Lab ")); })
-                                 << prefkey::alias << OptionalPref(QStringLiteral(" Lab "))
-                                 << SettingsCheck([](const SettingsState &s) { return s.deviceName == QStringLiteral(" Lab "); });
+    QTest::newRow("history depth 5 unchanged")
+        << SettingsCall([](SettingsNotifier &n) { return n.setHistoryDepth(5); }) << prefkey::historyDepth
+        << OptionalPref(qint64(5)) << SettingsCheck([](const SettingsState &s) { return s.historyDepth == 5; });
+    QTest::newRow("device name") << SettingsCall([](SettingsNotifier &n) {
+        return n.setDeviceName(QStringLiteral(" Lab "));
+    }) << prefkey::alias << OptionalPref(QStringLiteral(" Lab "))
+                                 << SettingsCheck(
+                                        [](const SettingsState &s) { return s.deviceName == QStringLiteral(" Lab "); });
     QTest::newRow("block unpaired") << SettingsCall([](SettingsNotifier &n) { return n.setBlockUnpaired(true); })
                                     << prefkey::blockUnpaired << OptionalPref(true)
                                     << SettingsCheck([](const SettingsState &s) { return s.blockUnpaired; });
@@ -581,8 +589,7 @@ void TestSettings::clearReallyClears()
     const auto entries = persistence.getHistory();
     QCOMPARE(entries.size(), 1);
     QVERIFY(entries.first().action == PowerAction::lock);
-    QCOMPARE(persistence.prefs().keys(),
-             (QStringList{prefkey::closeToTray, prefkey::devices, prefkey::history}));
+    QCOMPARE(persistence.prefs().keys(), (QStringList{prefkey::closeToTray, prefkey::devices, prefkey::history}));
 }
 
 // A change still being written when the clearing comes is not published: the store would

@@ -23,7 +23,10 @@ public:
     qint64 port() const override { return 41285; }
     std::optional<StoredSecurityContext> securityContext() const override { return std::nullopt; }
     ThemeMode themeMode() const override { return ThemeMode::dark; }
-    void supplyTo(ProviderContainer &c) override { c.override(storeMarkerProvider, std::make_shared<QString>(QStringLiteral("store"))); }
+    void supplyTo(ProviderContainer &c) override
+    {
+        c.override(storeMarkerProvider, std::make_shared<QString>(QStringLiteral("store")));
+    }
 };
 
 struct Recorder {
@@ -106,8 +109,8 @@ const QStringList waitRound{QStringLiteral("peek"), QStringLiteral("handOff"), Q
                             QStringLiteral("lock")};
 const QStringList windowSteps{QStringLiteral("tray"), QStringLiteral("windowManager"),
                               QStringLiteral("brightness:ThemeMode.dark"), QStringLiteral("geometry")};
-const QStringList containerSteps{QStringLiteral("imageCache"), QStringLiteral("transition"), QStringLiteral("platformInfo"),
-                                 QStringLiteral("dynamicColors")};
+const QStringList containerSteps{QStringLiteral("imageCache"), QStringLiteral("transition"),
+                                 QStringLiteral("platformInfo"), QStringLiteral("dynamicColors")};
 } // namespace
 
 class TestStartup : public QObject {
@@ -127,8 +130,8 @@ private Q_SLOTS:
         QTest::newRow("-startup") << QStringList{QStringLiteral("-startup")} << false << true;
         QTest::newRow("--startup") << QStringList{QStringLiteral("--startup")} << false << false;
         QTest::newRow("/Startup") << QStringList{QStringLiteral("/Startup")} << false << false;
-        QTest::newRow("inside a longer argument") << QStringList{QStringLiteral("x/startup"), QStringLiteral("-vv")} << false
-                                                  << false;
+        QTest::newRow("inside a longer argument")
+            << QStringList{QStringLiteral("x/startup"), QStringLiteral("-vv")} << false << false;
         QTest::newRow("both") << QStringList{QStringLiteral("other"), QStringLiteral("-startup"), QStringLiteral("-v")}
                               << true << true;
     }
@@ -212,10 +215,10 @@ private Q_SLOTS:
         QTest::newRow("-startup without a tray: shown")
             << QStringList{QStringLiteral("-startup")} << true << false
             << beforeHandOff + windowSteps + QStringList{QStringLiteral("show")} + containerSteps;
-        QTest::newRow("not a desktop")
-            << QStringList{} << false << true
-            << QStringList{QStringLiteral("loadPersistence"), QStringLiteral("pluralRules"), QStringLiteral("imageCache"),
-                           QStringLiteral("platformInfo"), QStringLiteral("dynamicColors")};
+        QTest::newRow("not a desktop") << QStringList{} << false << true
+                                       << QStringList{QStringLiteral("loadPersistence"), QStringLiteral("pluralRules"),
+                                                      QStringLiteral("imageCache"), QStringLiteral("platformInfo"),
+                                                      QStringLiteral("dynamicColors")};
     }
     void stepOrder()
     {
@@ -367,14 +370,16 @@ private Q_SLOTS:
         FakeNativeChannel channel;
         channel.setReply(QString(native::launchAtLoginIsEnabled), NativeReply::withValue(registered));
         channel.setReply(QString(native::launchAtLoginEnable),
-                         changeReplyFails ? NativeReply::failure(QString(native::launchAtLoginFailed), QStringLiteral("read-only"))
-                                          : NativeReply::withValue());
+                         changeReplyFails
+                             ? NativeReply::failure(QString(native::launchAtLoginFailed), QStringLiteral("read-only"))
+                             : NativeReply::withValue());
         LogCapture logs;
         QCOMPARE(runTask(syncAutoStart(channel, enable)), result);
         QCOMPARE(channel.methods(), methods);
         if (methods.size() == 2)
             QCOMPARE(channel.calls[1].arguments.toMap().value(QStringLiteral("enable")), QVariant(enable));
-        QCOMPARE(logs.lines(QStringLiteral("AutoStartHelper")).contains(QStringLiteral("Could not init auto start")), !result);
+        QCOMPARE(logs.lines(QStringLiteral("AutoStartHelper")).contains(QStringLiteral("Could not init auto start")),
+                 !result);
     }
 
     void autostartWithoutHostSupportFails()

@@ -69,8 +69,12 @@ struct Fixture {
     }
     TrayTexts texts()
     {
-        return {[this] { return language == QLatin1String("de") ? QStringLiteral("Velvane anzeigen") : QStringLiteral("Show Velvane"); },
-                [this] { return language == QLatin1String("de") ? QStringLiteral("Beenden") : QStringLiteral("Quit"); }};
+        return {
+            [this] {
+                return language == QLatin1String("de") ? QStringLiteral("Velvane anzeigen")
+                                                       : QStringLiteral("Show Velvane");
+            },
+            [this] { return language == QLatin1String("de") ? QStringLiteral("Beenden") : QStringLiteral("Quit"); }};
     }
 };
 } // namespace

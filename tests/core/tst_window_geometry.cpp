@@ -38,15 +38,16 @@ private Q_SLOTS:
         QTest::newRow("no position") << twoDisplays() << std::optional<QPointF>() << false;
         QTest::newRow("no displays") << QList<DisplayInfo>() << std::optional(QPointF(10, 10)) << false;
         QTest::newRow("top-left corner of visible area") << twoDisplays() << std::optional(QPointF(0, 25)) << true;
-        QTest::newRow("under the bar") << QList<DisplayInfo>{twoDisplays()[0]} << std::optional(QPointF(100, 24.9)) << false;
+        QTest::newRow("under the bar") << QList<DisplayInfo>{twoDisplays()[0]} << std::optional(QPointF(100, 24.9))
+                                       << false;
         QTest::newRow("last pixel inside") << twoDisplays() << std::optional(QPointF(1919.5, 1079.5)) << true;
         QTest::newRow("right edge excluded") << negativeLeft() << std::optional(QPointF(1920, 10)) << false;
         QTest::newRow("bottom edge excluded") << twoDisplays() << std::optional(QPointF(10, 1080)) << false;
         // Unknown visible position reads as (0, 0), unknown visible size as the full size.
-        QTest::newRow("unknown visible area") << QList<DisplayInfo>{twoDisplays()[1]} << std::optional(QPointF(1279, 1023))
-                                              << true;
-        QTest::newRow("unknown visible area, outside") << QList<DisplayInfo>{twoDisplays()[1]}
-                                                       << std::optional(QPointF(1280, 0)) << false;
+        QTest::newRow("unknown visible area")
+            << QList<DisplayInfo>{twoDisplays()[1]} << std::optional(QPointF(1279, 1023)) << true;
+        QTest::newRow("unknown visible area, outside")
+            << QList<DisplayInfo>{twoDisplays()[1]} << std::optional(QPointF(1280, 0)) << false;
         QTest::newRow("negative origin inside") << negativeLeft() << std::optional(QPointF(-1280, 0)) << true;
         QTest::newRow("negative origin, left of it") << negativeLeft() << std::optional(QPointF(-1280.5, 0)) << false;
         QTest::newRow("negative y") << negativeLeft() << std::optional(QPointF(-10, -1)) << false;
@@ -67,13 +68,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<DisplayInfo>("primary");
         QTest::addColumn<QSizeF>("expected");
-        QTest::newRow("1280x600 visible") << DisplayInfo{QSizeF(1280, 640), QPointF(0, 40), QSizeF(1280, 600)}
-                                          << QSizeF(820, 600);
+        QTest::newRow("1280x600 visible")
+            << DisplayInfo{QSizeF(1280, 640), QPointF(0, 40), QSizeF(1280, 600)} << QSizeF(820, 600);
         QTest::newRow("300x400 visible") << DisplayInfo{QSizeF(300, 400), std::nullopt, QSizeF(300, 400)}
                                          << QSizeF(400, 500);
         QTest::newRow("large") << DisplayInfo{QSizeF(2560, 1440), std::nullopt, QSizeF(2560, 1415)} << QSizeF(820, 680);
-        QTest::newRow("visible size unknown: full size") << DisplayInfo{QSizeF(700, 560), std::nullopt, std::nullopt}
-                                                         << QSizeF(700, 560);
+        QTest::newRow("visible size unknown: full size")
+            << DisplayInfo{QSizeF(700, 560), std::nullopt, std::nullopt} << QSizeF(700, 560);
     }
     void defaultSize()
     {
@@ -137,8 +138,8 @@ private Q_SLOTS:
         QTest::addColumn<WindowDimensions>("saved");
         QTest::addColumn<QSizeF>("size");
         QTest::addColumn<std::optional<QPointF>>("position");
-        QTest::newRow("saved on a display: used unclamped")
-            << WindowDimensions{QSizeF(3000, 200), QPointF(100, 100)} << QSizeF(3000, 200) << std::optional(QPointF(100, 100));
+        QTest::newRow("saved on a display: used unclamped") << WindowDimensions{QSizeF(3000, 200), QPointF(100, 100)}
+                                                            << QSizeF(3000, 200) << std::optional(QPointF(100, 100));
         QTest::newRow("display disconnected: default, centred")
             << WindowDimensions{QSizeF(900, 700), QPointF(5000, 100)} << QSizeF(820, 680) << std::optional<QPointF>();
         QTest::newRow("position but no size: default at position")

@@ -64,8 +64,7 @@ struct Fixture {
         shell->setGeometryStore(&store);
     }
     // Moves fake time in small steps, letting queued resumptions run, until the task is done.
-    template <typename T>
-    bool runFor(QCoro::Task<T> &task, Millis total, Millis step = Millis(10))
+    template <typename T> bool runFor(QCoro::Task<T> &task, Millis total, Millis step = Millis(10))
     {
         settle();
         for (Millis t{0}; t < total && !task.isReady(); t += step) {
@@ -145,10 +144,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hideFails");
         QTest::addColumn<QStringList>("expectedCalls");
         QTest::newRow("linux") << false << false << QStringList{QStringLiteral("hide")};
-        QTest::newRow("macOS leaves the Dock") << true << false
-                                               << QStringList{QStringLiteral("hide"), QStringLiteral("setSkipTaskbar")};
-        QTest::newRow("hide fails: minimise") << false << true
-                                              << QStringList{QStringLiteral("hide"), QStringLiteral("minimize")};
+        QTest::newRow("macOS leaves the Dock")
+            << true << false << QStringList{QStringLiteral("hide"), QStringLiteral("setSkipTaskbar")};
+        QTest::newRow("hide fails: minimise")
+            << false << true << QStringList{QStringLiteral("hide"), QStringLiteral("minimize")};
     }
     void closeToTrayHidesAndKeepsRunning()
     {
@@ -172,8 +171,9 @@ private Q_SLOTS:
         QVERIFY(!f.shell->closing());
         QVERIFY(!f.shell->exiting());
         QCOMPARE(f.store.writes.size(), 1);
-        QCOMPARE(logs.lines(QStringLiteral("WindowWatcher")).contains(QStringLiteral("Failed to hide window while closing")),
-                 hideFails);
+        QCOMPARE(
+            logs.lines(QStringLiteral("WindowWatcher")).contains(QStringLiteral("Failed to hide window while closing")),
+            hideFails);
     }
 
     void closeExits_data()
@@ -199,7 +199,8 @@ private Q_SLOTS:
         QVERIFY(f.runFor(task, Millis(500)));
         QVERIFY(second.isReady() && quit.isReady());
         QCOMPARE(f.store.writes.size(), 1);
-        QCOMPARE(f.cleanups, (QStringList{QStringLiteral("keepAwake"), QStringLiteral("tray"), QStringLiteral("announce")}));
+        QCOMPARE(f.cleanups,
+                 (QStringList{QStringLiteral("keepAwake"), QStringLiteral("tray"), QStringLiteral("announce")}));
         // Hidden once by the close; the exit does not hide again.
         QCOMPARE(f.window.calls.count(QStringLiteral("hide")), 1);
         QVERIFY(f.window.destroyed);
@@ -239,7 +240,8 @@ private Q_SLOTS:
         const auto cpuMs = [] {
             rusage u{};
             getrusage(RUSAGE_SELF, &u);
-            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+                   + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
         };
         const double before = cpuMs();
         QVERIFY(!runLoopUntilDone([](OneShot<bool> &gate) -> QCoro::Task<void> { co_await gate; }(never), Millis(500)));
@@ -351,11 +353,20 @@ private Q_SLOTS:
         f.window.focused = focused;
         const QString method = QString(native::isAppWindowOnTop);
         switch (reply) {
-        case 0: f.channel.setReply(method, NativeReply::withValue(true)); break;
-        case 1: f.channel.setReply(method, NativeReply::withValue(false)); break;
-        case 2: f.channel.setReply(method, NativeReply::withValue()); break;
-        case 3: f.channel.setReply(method, NativeReply::failure(QStringLiteral("x"), QStringLiteral("y"))); break;
-        default: break;
+        case 0:
+            f.channel.setReply(method, NativeReply::withValue(true));
+            break;
+        case 1:
+            f.channel.setReply(method, NativeReply::withValue(false));
+            break;
+        case 2:
+            f.channel.setReply(method, NativeReply::withValue());
+            break;
+        case 3:
+            f.channel.setReply(method, NativeReply::failure(QStringLiteral("x"), QStringLiteral("y")));
+            break;
+        default:
+            break;
         }
         QCOMPARE(runTask(f.shell->windowIsOnTop()), expected);
         QCOMPARE(f.channel.callCount(method), asked ? 1 : 0);
@@ -369,7 +380,8 @@ private Q_SLOTS:
         f.window.failing << QStringLiteral("setBrightness");
         LogCapture logs;
         f.shell->updateWindowBrightness();
-        QVERIFY(logs.lines(QStringLiteral("WindowWatcher")).contains(QStringLiteral("Failed to update window brightness")));
+        QVERIFY(
+            logs.lines(QStringLiteral("WindowWatcher")).contains(QStringLiteral("Failed to update window brightness")));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.shell->applySystemBrightness(Brightness::light));
     }
 };

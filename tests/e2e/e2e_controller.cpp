@@ -228,20 +228,24 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
     if (command == QLatin1String("wait-any")) {
         const qint64 bound = words.value(1).toLongLong();
         {
-            auto task = waitFor(c, [c]() -> std::optional<QJsonObject> {
-            const auto &devices = c->container.read(nearbyDevicesProvider).state().devices;
-            if (devices.isEmpty())
-                return std::nullopt;
-            const Device device = devices.values().first();
-            // Whether the target's own datagram came before it was listed.
-            const QString heard = QStringLiteral("[UDP] Announcement from ") + device.ip + QLatin1Char(';');
-            bool udp = false;
-            for (const LogEntry &entry : c->container.read(networkLogProvider).state())
-                udp = udp || entry.log.startsWith(heard);
-            return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("device"), deviceJson(device)},
-                               {QStringLiteral("at"), c->listedAt.value(device.fingerprint)},
-                               {QStringLiteral("udp"), udp}};
-        }, bound);
+            auto task = waitFor(
+                c,
+                [c]() -> std::optional<QJsonObject> {
+                    const auto &devices = c->container.read(nearbyDevicesProvider).state().devices;
+                    if (devices.isEmpty())
+                        return std::nullopt;
+                    const Device device = devices.values().first();
+                    // Whether the target's own datagram came before it was listed.
+                    const QString heard = QStringLiteral("[UDP] Announcement from ") + device.ip + QLatin1Char(';');
+                    bool udp = false;
+                    for (const LogEntry &entry : c->container.read(networkLogProvider).state())
+                        udp = udp || entry.log.startsWith(heard);
+                    return QJsonObject{{QStringLiteral("ok"), true},
+                                       {QStringLiteral("device"), deviceJson(device)},
+                                       {QStringLiteral("at"), c->listedAt.value(device.fingerprint)},
+                                       {QStringLiteral("udp"), udp}};
+                },
+                bound);
             co_return co_await std::move(task);
         }
     }
@@ -276,13 +280,17 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
     const qint64 bound = words.value(1).toLongLong();
     if (command == QLatin1String("wait-listed")) {
         {
-            auto task = waitFor(c, [c, fp]() -> std::optional<QJsonObject> {
-            const auto device = c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp);
-            if (!device)
-                return std::nullopt;
-            return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("device"), deviceJson(*device)},
-                               {QStringLiteral("at"), c->listedAt.value(fp)}};
-        }, bound);
+            auto task = waitFor(
+                c,
+                [c, fp]() -> std::optional<QJsonObject> {
+                    const auto device = c->container.read(nearbyDevicesProvider).deviceByFingerprint(fp);
+                    if (!device)
+                        return std::nullopt;
+                    return QJsonObject{{QStringLiteral("ok"), true},
+                                       {QStringLiteral("device"), deviceJson(*device)},
+                                       {QStringLiteral("at"), c->listedAt.value(fp)}};
+                },
+                bound);
             co_return co_await std::move(task);
         }
     }
@@ -307,13 +315,16 @@ QCoro::Task<QJsonObject> run(Controller *c, QStringList words)
     }
     if (command == QLatin1String("wait-mac")) {
         {
-            auto task = waitFor(c, [c]() -> std::optional<QJsonObject> {
-            const FavoriteDevice f = c->targetFavorite();
-            if (!f.macAddresses || f.macAddresses->isEmpty())
-                return std::nullopt;
-            return QJsonObject{{QStringLiteral("ok"), true},
-                               {QStringLiteral("macAddresses"), QJsonArray::fromStringList(*f.macAddresses)}};
-        }, bound);
+            auto task = waitFor(
+                c,
+                [c]() -> std::optional<QJsonObject> {
+                    const FavoriteDevice f = c->targetFavorite();
+                    if (!f.macAddresses || f.macAddresses->isEmpty())
+                        return std::nullopt;
+                    return QJsonObject{{QStringLiteral("ok"), true},
+                                       {QStringLiteral("macAddresses"), QJsonArray::fromStringList(*f.macAddresses)}};
+                },
+                bound);
             co_return co_await std::move(task);
         }
     }

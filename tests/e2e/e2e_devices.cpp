@@ -38,8 +38,8 @@ public:
     bool mounted() const override { return ui_->navigator().hasView(); }
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) override
     {
-        const std::optional<bool> accepted = co_await ui::showConfirmSheet(ui_->navigator(), std::move(title),
-                                                                         std::move(message), std::move(confirmLabel), false);
+        const std::optional<bool> accepted = co_await ui::showConfirmSheet(
+            ui_->navigator(), std::move(title), std::move(message), std::move(confirmLabel), false);
         co_return accepted.value_or(false);
     }
     void showInfo(const QString &message) override
@@ -66,10 +66,7 @@ struct Requester : e2e::Instance {
     test::ViewWindow window;
 };
 
-QJsonObject favoriteJson(const FavoriteDevice &f)
-{
-    return QJsonDocument::fromJson(f.toJson().toUtf8()).object();
-}
+QJsonObject favoriteJson(const FavoriteDevice &f) { return QJsonDocument::fromJson(f.toJson().toUtf8()).object(); }
 
 // The devices page as the home shell shows it, with the routes and snack bars above it.
 void showDevicesPage(Requester *r)
@@ -94,8 +91,10 @@ QCoro::Task<QJsonObject> run(Requester *r, QStringList words)
                               {QStringLiteral("notices"), QJsonArray::fromStringList(r->pairingUi->notices)}};
     // What the home shell's "Add" button of the devices tab does.
     if (command == QLatin1String("open-add")) {
-        ui::RouteSpec dialog{ui::RouteKind::Dialog, ui::Navigator::kitUrl(QStringLiteral("AddDeviceDialog.qml")), {},
-                           ui::PageTransition::Material};
+        ui::RouteSpec dialog{ui::RouteKind::Dialog,
+                             ui::Navigator::kitUrl(QStringLiteral("AddDeviceDialog.qml")),
+                             {},
+                             ui::PageTransition::Material};
         r->ui->navigator().open(std::move(dialog));
         co_return QJsonObject{{QStringLiteral("ok"), true}};
     }

@@ -54,13 +54,14 @@ void collectTiles(QQuickItem *item, QJsonArray &out)
 {
     if (!item->isVisible())
         return;
-    if (item->objectName() == QLatin1String("deviceTile") || item->objectName().endsWith(QLatin1String("ThisDeviceTile"))
+    if (item->objectName() == QLatin1String("deviceTile")
+        || item->objectName().endsWith(QLatin1String("ThisDeviceTile"))
         || item->objectName() == QLatin1String("thisDeviceTile")) {
         QQuickItem *title = childNamed(item, QStringLiteral("deviceTileTitle"));
         QQuickItem *status = childNamed(item, QStringLiteral("deviceTileStatus"));
-        out.append(QJsonObject{
-                {QStringLiteral("title"), title ? title->property("text").toString() : QString()},
-                {QStringLiteral("status"), status && status->isVisible() ? status->property("text").toString() : QString()}});
+        out.append(QJsonObject{{QStringLiteral("title"), title ? title->property("text").toString() : QString()},
+                               {QStringLiteral("status"),
+                                status && status->isVisible() ? status->property("text").toString() : QString()}});
         return;
     }
     for (QQuickItem *child : item->childItems())
@@ -153,7 +154,8 @@ int main(int argc, char **argv)
         if (tiles == probe.lastTiles)
             return;
         probe.lastTiles = tiles;
-        answer(QJsonObject{{QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch()}, {QStringLiteral("tiles"), tiles}});
+        answer(
+            QJsonObject{{QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch()}, {QStringLiteral("tiles"), tiles}});
     });
     watch.start();
     startDetached(start(&probe), loggers::init(), QStringLiteral("Probe start failed"));

@@ -32,15 +32,22 @@ namespace {
 
 FavoriteDevice favorite(const char *id, const char *fp, const char *alias, DeviceType type, bool hide = false)
 {
-    return FavoriteDevice{.id = QString::fromLatin1(id), .fingerprint = QString(40, QLatin1Char(fp[0])),
-                          .ip = QStringLiteral("192.168.1.%1").arg(int(fp[0]) - 80), .port = 41285,
-                          .alias = QString::fromUtf8(alias), .deviceType = type,
-                          .pairId = QStringLiteral("pair-") + QString::fromLatin1(id), .hideDevice = hide};
+    return FavoriteDevice{.id = QString::fromLatin1(id),
+                          .fingerprint = QString(40, QLatin1Char(fp[0])),
+                          .ip = QStringLiteral("192.168.1.%1").arg(int(fp[0]) - 80),
+                          .port = 41285,
+                          .alias = QString::fromUtf8(alias),
+                          .deviceType = type,
+                          .pairId = QStringLiteral("pair-") + QString::fromLatin1(id),
+                          .hideDevice = hide};
 }
 
 Device device(const FavoriteDevice &f, const char *model)
 {
-    return Device{.ip = f.ip, .port = f.port, .fingerprint = f.fingerprint, .alias = f.alias,
+    return Device{.ip = f.ip,
+                  .port = f.port,
+                  .fingerprint = f.fingerprint,
+                  .alias = f.alias,
                   .deviceModel = model ? std::optional(QString::fromUtf8(model)) : std::nullopt,
                   .deviceType = f.deviceType};
 }
@@ -86,7 +93,8 @@ int main(int argc, char **argv)
                                       .server = [&server]() -> const ServerState * { return &server; },
                                       .fingerprint = [] { return QStringLiteral("ownfp"); },
                                       .deviceModel = QStringLiteral("MacBookPro18,3")};
-    f.container.override(thisDeviceProvider, std::make_shared<ThisDeviceNotifier>(std::move(inputs), QList<Notifier *>{}));
+    f.container.override(thisDeviceProvider,
+                         std::make_shared<ThisDeviceNotifier>(std::move(inputs), QList<Notifier *>{}));
     f.attach();
     f.ui->theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
 
@@ -133,7 +141,8 @@ int main(int argc, char **argv)
     test::runTask(f.container.read(settingsProvider).setHideDeviceTypes({DeviceType::thisDevice}));
     network->setNearby({});
     for (const FavoriteDevice &gone : {office, studio, attic})
-        test::runTask(f.container.read(favoriteDevicesProvider).dispatch(FavoriteAction(RemoveFavoriteAction{gone.fingerprint})));
+        test::runTask(
+            f.container.read(favoriteDevicesProvider).dispatch(FavoriteAction(RemoveFavoriteAction{gone.fingerprint})));
     shoot(f, dir, QStringLiteral("empty"));
     return 0;
 }

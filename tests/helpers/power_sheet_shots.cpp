@@ -73,7 +73,7 @@ int main(int argc, char **argv)
 
     // Online, the peer keeping itself awake for another 29:59 and its display off.
     s.network->keepAwakeStatus = {
-            KeepAwakeStatus{true, DateTime::fromMicros(s.f.clock.nowMicros() + 1'799'000'000, false)}, true};
+        KeepAwakeStatus{true, DateTime::fromMicros(s.f.clock.nowMicros() + 1'799'000'000, false)}, true};
     s.network->displayStatus = {false, true};
     nav.open(devicePowerSheetRoute(office(), officeDevice(), false));
     shoot(s, dir, QStringLiteral("sheet-online"));

@@ -48,7 +48,10 @@ QCoro::Task<void> writeForever(vv::JsonFilePreferencesStore *store)
 }
 
 // The round a store entry was written in: its alias is "round <n>".
-qint64 roundOf(const std::optional<QString> &alias) { return alias ? alias->section(QLatin1Char(' '), 1).toLongLong() : 0; }
+qint64 roundOf(const std::optional<QString> &alias)
+{
+    return alias ? alias->section(QLatin1Char(' '), 1).toLongLong() : 0;
+}
 
 QCoro::Task<void> writeStoresForever(vv::FavoriteDevicesNotifier *favorites, vv::PowerHistoryNotifier *history)
 {

@@ -76,11 +76,16 @@ void TestDisplay::fakeXset_data()
     const QStringList offCalls{QStringLiteral(":5|q"), QStringLiteral(":5|dpms force off"), QStringLiteral(":5|q")};
     const QStringList onCalls{QStringLiteral(":5|q"), QStringLiteral(":5|dpms force on"), QStringLiteral(":5|q")};
     const QStringList queryOnly{QStringLiteral(":5|q"), QStringLiteral(":5|q")};
-    QTest::newRow("off, monitor off") << QByteArray("  DPMS is Enabled\n  Monitor is Off") << 0 << false << true << false << offCalls;
-    QTest::newRow("on, monitor on") << QByteArray("  DPMS is Enabled\n  Monitor is On") << 0 << true << true << true << onCalls;
-    QTest::newRow("monitor in standby") << QByteArray("  DPMS is Enabled\n  Monitor is Standby") << 0 << false << true << false << offCalls;
-    QTest::newRow("no DPMS: not switched") << QByteArray("  Server does not have the DPMS Extension") << 0 << false << false << true << queryOnly;
-    QTest::newRow("xset fails") << QByteArray("  DPMS is Enabled\n  Monitor is Off") << 1 << false << false << true << queryOnly;
+    QTest::newRow("off, monitor off") << QByteArray("  DPMS is Enabled\n  Monitor is Off") << 0 << false << true
+                                      << false << offCalls;
+    QTest::newRow("on, monitor on") << QByteArray("  DPMS is Enabled\n  Monitor is On") << 0 << true << true << true
+                                    << onCalls;
+    QTest::newRow("monitor in standby") << QByteArray("  DPMS is Enabled\n  Monitor is Standby") << 0 << false << true
+                                        << false << offCalls;
+    QTest::newRow("no DPMS: not switched")
+        << QByteArray("  Server does not have the DPMS Extension") << 0 << false << false << true << queryOnly;
+    QTest::newRow("xset fails") << QByteArray("  DPMS is Enabled\n  Monitor is Off") << 1 << false << false << true
+                                << queryOnly;
 }
 
 void TestDisplay::fakeXset()
@@ -152,8 +157,9 @@ void TestDisplay::serverWithoutDpms()
     if (xvfb.isEmpty() || xset.isEmpty())
         QSKIP("Xvfb or xset is not installed");
     QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x240x24")});
+    server.start(xvfb,
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x240x24")});
     QVERIFY(server.waitForStarted(5000));
     QByteArray number;
     QDeadlineTimer deadline(10000);

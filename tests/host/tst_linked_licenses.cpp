@@ -32,7 +32,8 @@ void TestLinkedLicenses::everyLinkedLibraryIsListed()
     // "libfoo.so.1 => /usr/lib/.../libfoo.so.1 (0x...)" and the loader's own line; the kernel's
     // virtual object has no file, the program's own libraries live in the build tree.
     static const QRegularExpression line(QStringLiteral(R"(^\s*(?:(\S+)\s+=>\s+)?(/\S+)\s+\(0x[0-9a-f]+\))"));
-    const QString buildTree = QFileInfo(QStringLiteral(VV_VELVANE_BINARY)).absolutePath().section(QLatin1Char('/'), 0, -3);
+    const QString buildTree =
+        QFileInfo(QStringLiteral(VV_VELVANE_BINARY)).absolutePath().section(QLatin1Char('/'), 0, -3);
     int thirdParty = 0;
     QStringList missing;
     for (const QString &l : out.split(QLatin1Char('\n'))) {

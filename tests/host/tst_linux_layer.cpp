@@ -80,8 +80,9 @@ void TestLinuxLayer::startMock()
     const QString why = bus_->startMock(QStringLiteral("logind"), login1);
     if (!why.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No mock login manager: ") + why));
-    const QDBusMessage added = mockCall(managerPath, QStringLiteral("AddSession"),
-                                        {QStringLiteral("c7"), QStringLiteral("seat0"), 1000u, QStringLiteral("tester"), true});
+    const QDBusMessage added =
+        mockCall(managerPath, QStringLiteral("AddSession"),
+                 {QStringLiteral("c7"), QStringLiteral("seat0"), 1000u, QStringLiteral("tester"), true});
     QCOMPARE(added.type(), QDBusMessage::ReplyMessage);
 }
 
@@ -109,8 +110,9 @@ QList<QPair<QString, QString>> TestLinuxLayer::inhibitors() { return test::login
 
 void TestLinuxLayer::emitPrepareForSleep(bool start)
 {
-    const QDBusMessage reply = mockCall(managerPath, QStringLiteral("EmitSignal"),
-                                        {managerIface, QStringLiteral("PrepareForSleep"), QStringLiteral("b"), QVariantList{start}});
+    const QDBusMessage reply =
+        mockCall(managerPath, QStringLiteral("EmitSignal"),
+                 {managerIface, QStringLiteral("PrepareForSleep"), QStringLiteral("b"), QVariantList{start}});
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 }
 
@@ -120,9 +122,12 @@ void TestLinuxLayer::powerRequests_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("called");
     QTest::addColumn<QVariantList>("arguments");
-    QTest::newRow("sleep") << QStringLiteral("sleep") << managerPath << QStringLiteral("Suspend") << QVariantList{false};
-    QTest::newRow("restart") << QStringLiteral("restart") << managerPath << QStringLiteral("Reboot") << QVariantList{false};
-    QTest::newRow("shutdown") << QStringLiteral("shutdown") << managerPath << QStringLiteral("PowerOff") << QVariantList{false};
+    QTest::newRow("sleep") << QStringLiteral("sleep") << managerPath << QStringLiteral("Suspend")
+                           << QVariantList{false};
+    QTest::newRow("restart") << QStringLiteral("restart") << managerPath << QStringLiteral("Reboot")
+                             << QVariantList{false};
+    QTest::newRow("shutdown") << QStringLiteral("shutdown") << managerPath << QStringLiteral("PowerOff")
+                              << QVariantList{false};
     QTest::newRow("lock") << QStringLiteral("lock") << sessionPath << QStringLiteral("Lock") << QVariantList{};
     QTest::newRow("logout") << QStringLiteral("logout") << sessionPath << QStringLiteral("Terminate") << QVariantList{};
 }
@@ -171,18 +176,20 @@ void TestLinuxLayer::refusalsMapToCodes_data()
     QTest::addColumn<QString>("message");
     const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
     const QString interactive = QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired");
-    QTest::newRow("restart denied") << QStringLiteral("restart") << managerPath << managerIface << QStringLiteral("Reboot")
-                                    << QStringLiteral("b") << denied << QString(native::loginManagerNotPermitted)
+    QTest::newRow("restart denied") << QStringLiteral("restart") << managerPath << managerIface
+                                    << QStringLiteral("Reboot") << QStringLiteral("b") << denied
+                                    << QString(native::loginManagerNotPermitted)
                                     << QStringLiteral("The login manager did not allow Velvane to restart.");
     QTest::newRow("shutdown needs authorization")
-        << QStringLiteral("shutdown") << managerPath << managerIface << QStringLiteral("PowerOff") << QStringLiteral("b")
-        << interactive << QString(native::loginManagerNotPermitted)
+        << QStringLiteral("shutdown") << managerPath << managerIface << QStringLiteral("PowerOff")
+        << QStringLiteral("b") << interactive << QString(native::loginManagerNotPermitted)
         << QStringLiteral("The login manager did not allow Velvane to shut down.");
-    QTest::newRow("lock denied") << QStringLiteral("lock") << sessionPath << sessionIface << QStringLiteral("Lock") << QString()
-                                 << denied << QString(native::loginManagerNotPermitted)
+    QTest::newRow("lock denied") << QStringLiteral("lock") << sessionPath << sessionIface << QStringLiteral("Lock")
+                                 << QString() << denied << QString(native::loginManagerNotPermitted)
                                  << QStringLiteral("The login manager did not allow Velvane to lock the screen.");
-    QTest::newRow("logout busy") << QStringLiteral("logout") << sessionPath << sessionIface << QStringLiteral("Terminate")
-                                 << QString() << QStringLiteral("org.freedesktop.login1.OperationInProgress")
+    QTest::newRow("logout busy") << QStringLiteral("logout") << sessionPath << sessionIface
+                                 << QStringLiteral("Terminate") << QString()
+                                 << QStringLiteral("org.freedesktop.login1.OperationInProgress")
                                  << QString(native::loginManagerFailed) << QStringLiteral("logout failed");
 }
 
@@ -210,7 +217,8 @@ void TestLinuxLayer::refusalsMapToCodes()
 
     QCOMPARE(reply, NativeReply::failure(code, message));
     QCOMPARE(log.lines.size(), 1);
-    QVERIFY2(log.lines.constFirst().startsWith(QStringLiteral("[Velvane] Login manager request failed: ") + method), qPrintable(log.lines.constFirst()));
+    QVERIFY2(log.lines.constFirst().startsWith(QStringLiteral("[Velvane] Login manager request failed: ") + method),
+             qPrintable(log.lines.constFirst()));
     QVERIFY(log.lines.constFirst().contains(errorName));
 }
 
@@ -220,10 +228,12 @@ void TestLinuxLayer::missingService()
     host::LogindClient logind(QDBusConnection::systemBus());
     host::LinuxSystemServices services(logind, host::AutostartEntry(config_.path(), QStringLiteral("/x/Velvane")), {});
     host::HostChannel channel(services);
-    QCOMPARE(test::runTask(channel.invokeMethod(QStringLiteral("restart"))),
-             NativeReply::failure(native::loginManagerUnavailable, QStringLiteral("The login manager is not available.")));
-    QCOMPARE(test::runTask(channel.invokeMethod(QStringLiteral("lock"))),
-             NativeReply::failure(native::loginManagerUnavailable, QStringLiteral("The login manager is not available.")));
+    QCOMPARE(
+        test::runTask(channel.invokeMethod(QStringLiteral("restart"))),
+        NativeReply::failure(native::loginManagerUnavailable, QStringLiteral("The login manager is not available.")));
+    QCOMPARE(
+        test::runTask(channel.invokeMethod(QStringLiteral("lock"))),
+        NativeReply::failure(native::loginManagerUnavailable, QStringLiteral("The login manager is not available.")));
     QCOMPARE(test::runTask(channel.invokeMethod(QStringLiteral("sleep"))), NativeReply::withValue(false));
     QCOMPARE(test::runTask(channel.invokeMethod(QStringLiteral("keepAwake"))), NativeReply::withValue(false));
 }
@@ -239,7 +249,8 @@ void TestLinuxLayer::timeout()
     host::HostChannel channel(services);
     const NativeReply reply = test::runTask(channel.invokeMethod(QStringLiteral("shutdown")));
     ::kill(pid_t(pid), SIGCONT);
-    QCOMPARE(reply, NativeReply::failure(native::loginManagerTimeout, QStringLiteral("The login manager did not answer in time.")));
+    QCOMPARE(reply, NativeReply::failure(native::loginManagerTimeout,
+                                         QStringLiteral("The login manager did not answer in time.")));
 }
 
 void TestLinuxLayer::noBus()
@@ -251,7 +262,8 @@ void TestLinuxLayer::noBus()
     host::LogindClient logind(dead);
     host::LinuxSystemServices services(logind, host::AutostartEntry(config_.path(), QStringLiteral("/x/Velvane")), {});
     host::HostChannel channel(services);
-    QCOMPARE(test::runTask(channel.invokeMethod(QStringLiteral("logout"))).code(), QString(native::loginManagerUnavailable));
+    QCOMPARE(test::runTask(channel.invokeMethod(QStringLiteral("logout"))).code(),
+             QString(native::loginManagerUnavailable));
     QDBusConnection::disconnectFromBus(QStringLiteral("vv-dead-bus"));
 }
 

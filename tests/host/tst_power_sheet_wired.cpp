@@ -45,7 +45,6 @@ const QString loopback = QStringLiteral("127.0.0.1");
 const QString controllerKey = QStringLiteral("0123456789abcdef0123456789abcdef"); // the controller's key for the target
 const QString targetKey = QStringLiteral("fedcba9876543210fedcba9876543210");     // the target's key for the controller
 
-
 FavoriteDevice paired(int identity, const QString &alias, const QString &ourKey, const QString &theirKey, quint16 port)
 {
     return FavoriteDevice{.id = ourKey,
@@ -104,7 +103,7 @@ void TestPowerSheetWired::initTestCase()
         QSKIP(qPrintable(QStringLiteral("No mock login manager: ") + mock));
     QCOMPARE(call(managerPath, mockIface, QStringLiteral("AddSession"),
                   {QStringLiteral("c7"), QStringLiteral("seat0"), 1000u, QStringLiteral("tester"), true})
-                     .type(),
+                 .type(),
              QDBusMessage::ReplyMessage);
 }
 
@@ -135,8 +134,8 @@ void TestPowerSheetWired::lockAndKeepAwakeFromTheSheet()
     host::LinuxSystemServices system(logind, host::AutostartEntry(autostart.path(), QStringLiteral("/x/Velvane")), {});
     host::HostChannel hostChannel(system);
     test::FakePersistence targetPrefs(
-            prefsFor(1, QStringLiteral("Target"), targetPort,
-                     paired(0, QStringLiteral("Controller"), targetKey, controllerKey, controllerPort)));
+        prefsFor(1, QStringLiteral("Target"), targetPort,
+                 paired(0, QStringLiteral("Controller"), targetKey, controllerKey, controllerPort)));
     ProviderContainer targetServices;
     targetServices.override(persistenceProvider, targetPrefs.service);
     wireNetworkServices(targetServices, loopbackWiring(&hostChannel));
@@ -155,9 +154,7 @@ void TestPowerSheetWired::lockAndKeepAwakeFromTheSheet()
     // The power page's banner stands for the page; the sheet is a route above it.
     f.loadView(QStringLiteral("KeepAwakeBanner.qml"), {}, QSize(699, 800));
     QVERIFY(QTest::qWaitForWindowExposed(f.window()));
-    auto openSheet = [&]() -> Route * {
-        return f.ui->navigator().open(devicePowerSheetRoute(target, listed, false));
-    };
+    auto openSheet = [&]() -> Route * { return f.ui->navigator().open(devicePowerSheetRoute(target, listed, false)); };
     auto tapTile = [&](PowerAction action) {
         const QString name = QStringLiteral("powerTile_%1").arg(int(action));
         QQuickItem *tile = nullptr;

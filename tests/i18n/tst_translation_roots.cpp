@@ -95,8 +95,8 @@ void TestTranslationRoots::englishTexts()
     const Translations en;
     QCOMPARE(en.appName(), u"Velvane"_s);
     QCOMPARE(en.languageName(), u"English"_s);
-    QCOMPARE(en.deviceTypes(), (QStringList{u"Android"_s, u"iOS"_s, u"Mac"_s, u"Windows"_s, u"Linux"_s,
-                                            u"Unknown"_s, u"This Device"_s}));
+    QCOMPARE(en.deviceTypes(),
+             (QStringList{u"Android"_s, u"iOS"_s, u"Mac"_s, u"Windows"_s, u"Linux"_s, u"Unknown"_s, u"This Device"_s}));
     QCOMPARE(en.duration().minutesShort(1), u"1 min"_s);
     QCOMPARE(en.duration().minutesShort(60), u"60 min"_s);
     QCOMPARE(en.duration().minutesShort(1440), u"1440 min"_s);
@@ -115,8 +115,9 @@ void TestTranslationRoots::englishTexts()
     QCOMPARE(warning, (QStringList{u"Warning:"_s, u"- Paired devices will be removed."_s,
                                    u"- Settings will be reset to their defaults."_s, QString(),
                                    u"Restart the app for these changes to take effect."_s}));
-    QCOMPARE(en.settings().wakeOnLan().off().bodyMac(),
-             u"Turn on \"Wake for network access\" in System Settings: Battery > Options on laptops, or Energy on desktops. Then check again."_s);
+    QCOMPARE(
+        en.settings().wakeOnLan().off().bodyMac(),
+        u"Turn on \"Wake for network access\" in System Settings: Battery > Options on laptops, or Energy on desktops. Then check again."_s);
     QCOMPARE(loadedSettings().deviceTypeLabel(DeviceType::thisDevice), u"This Device"_s);
 }
 

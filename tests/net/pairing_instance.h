@@ -23,9 +23,8 @@ struct PairingInstance {
         HttpRouter router;
         router.add("POST", QStringLiteral("/ostrel/remote/pair"),
                    [this](HttpRequest r) { return route.handlePair(std::move(r), context()); });
-        router.add("GET", QStringLiteral("/ostrel/remote/info"), [](HttpRequest) -> QCoro::Task<HttpResponse> {
-            co_return HttpResponse::json(200, QJsonObject{});
-        });
+        router.add("GET", QStringLiteral("/ostrel/remote/info"),
+                   [](HttpRequest) -> QCoro::Task<HttpResponse> { co_return HttpResponse::json(200, QJsonObject{}); });
         server = std::make_unique<HttpsServer>(identity, router.handler());
         server->listen(QHostAddress::LocalHost, 0);
         start = PairingServerStart{alias, identity.fingerprint, server->serverPort()};
@@ -52,8 +51,11 @@ struct PairingInstance {
     // This instance as a peer sees it on the network.
     Device asDevice() const
     {
-        return Device{.ip = QStringLiteral("127.0.0.1"), .port = start.port, .fingerprint = identity.fingerprint,
-                      .alias = start.alias, .deviceType = DeviceType::mac};
+        return Device{.ip = QStringLiteral("127.0.0.1"),
+                      .port = start.port,
+                      .fingerprint = identity.fingerprint,
+                      .alias = start.alias,
+                      .deviceType = DeviceType::mac};
     }
 
     TlsIdentity identity;

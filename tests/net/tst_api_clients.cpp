@@ -98,9 +98,11 @@ void TestApiClients::descriptions_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("text");
-    QTest::newRow("code and message") << 409 << QByteArray(R"({"message":"Invalid keep-awake state","code":"invalid-state"})")
+    QTest::newRow("code and message") << 409
+                                      << QByteArray(R"({"message":"Invalid keep-awake state","code":"invalid-state"})")
                                       << QStringLiteral("[409/invalid-state] Invalid keep-awake state");
-    QTest::newRow("message only") << 401 << QByteArray(R"({"message":"Unpaired devices"})") << QStringLiteral("[401] Unpaired devices");
+    QTest::newRow("message only") << 401 << QByteArray(R"({"message":"Unpaired devices"})")
+                                  << QStringLiteral("[401] Unpaired devices");
     QTest::newRow("map without message") << 500 << QByteArray(R"({"code":5})") << QStringLiteral(R"([500] {"code":5})");
     QTest::newRow("array") << 400 << QByteArray("[1,2]") << QStringLiteral("[400] [1,2]");
     QTest::newRow("text") << 502 << QByteArray("Bad gateway") << QStringLiteral("[502] Bad gateway");
@@ -184,8 +186,9 @@ void TestApiClients::failureKinds()
                 .expectFingerprint(test::storedIdentity(2).certificateHash, QStringLiteral("127.0.0.1"), port);
         }
         const auto clients = self.container.read(apiHttpClientsProvider).clients();
-        const ApiResult result = test::runTask(sendApiRequest(
-            clients->discoveryClient, HttpClientRequest::get(QUrl(apiUrl(ApiRoute::info, QStringLiteral("127.0.0.1"), port)))));
+        const ApiResult result = test::runTask(
+            sendApiRequest(clients->discoveryClient,
+                           HttpClientRequest::get(QUrl(apiUrl(ApiRoute::info, QStringLiteral("127.0.0.1"), port)))));
         QVERIFY(std::holds_alternative<RequestFailure>(result));
         error = std::get<RequestFailure>(result);
         // No reply: the description is the failure's own text.
@@ -197,17 +200,22 @@ void TestApiClients::failureKinds()
 
 void TestApiClients::urls()
 {
-    QCOMPARE(apiUrl(ApiRoute::info, QStringLiteral("10.0.0.2"), 41285), QStringLiteral("https://10.0.0.2:41285/ostrel/remote/info"));
+    QCOMPARE(apiUrl(ApiRoute::info, QStringLiteral("10.0.0.2"), 41285),
+             QStringLiteral("https://10.0.0.2:41285/ostrel/remote/info"));
     const QString key = QStringLiteral("0123456789abcdef0123456789ABCDEF");
     QCOMPARE(apiUrlWithQuery(ApiRoute::keepAwake, peer, ApiQuery{{QStringLiteral("pairId"), key}}),
              QStringLiteral("https://192.168.1.20:41285/ostrel/remote/keep-awake?pairId=") + key);
-    QCOMPARE(apiUrlWithQuery(ApiRoute::info, peer, ApiQuery{{QStringLiteral("b"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("2")}}),
+    QCOMPARE(apiUrlWithQuery(
+                 ApiRoute::info, peer,
+                 ApiQuery{{QStringLiteral("b"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("2")}}),
              QStringLiteral("https://192.168.1.20:41285/ostrel/remote/info?b=1&a=2"));
-    QCOMPARE(apiUrlWithQuery(ApiRoute::display, peer), QStringLiteral("https://192.168.1.20:41285/ostrel/remote/display"));
+    QCOMPARE(apiUrlWithQuery(ApiRoute::display, peer),
+             QStringLiteral("https://192.168.1.20:41285/ostrel/remote/display"));
     QCOMPARE(apiUrlWithSuffix(ApiRoute::power, peer, wireName(PowerAction::keepAwakeStop)),
              QStringLiteral("https://192.168.1.20:41285/ostrel/remote/power/keep-awake-stop"));
-    const QStringList paths{apiRoutePath(ApiRoute::display), apiRoutePath(ApiRoute::hello), apiRoutePath(ApiRoute::info),
-                            apiRoutePath(ApiRoute::keepAwake), apiRoutePath(ApiRoute::pair), apiRoutePath(ApiRoute::power),
+    const QStringList paths{apiRoutePath(ApiRoute::display), apiRoutePath(ApiRoute::hello),
+                            apiRoutePath(ApiRoute::info),    apiRoutePath(ApiRoute::keepAwake),
+                            apiRoutePath(ApiRoute::pair),    apiRoutePath(ApiRoute::power),
                             apiRoutePath(ApiRoute::show)};
     QCOMPARE(paths, (QStringList{QStringLiteral("/ostrel/remote/display"), QStringLiteral("/ostrel/remote/hello"),
                                  QStringLiteral("/ostrel/remote/info"), QStringLiteral("/ostrel/remote/keep-awake"),
@@ -220,9 +228,12 @@ void TestApiClients::unsafeQueriesRefused_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::newRow("pairing key too short") << QStringLiteral("pairId") << QStringLiteral("abc");
-    QTest::newRow("pairing key with dashes") << QStringLiteral("pairId") << QStringLiteral("01234567-89ab-cdef-0123-456789abcdef");
-    QTest::newRow("pairing key not hex") << QStringLiteral("pairId") << QStringLiteral("0123456789abcdef0123456789abcdeg");
-    QTest::newRow("query injection") << QStringLiteral("pairId") << QStringLiteral("0123456789abcdef0123456789abcdef&x=1");
+    QTest::newRow("pairing key with dashes")
+        << QStringLiteral("pairId") << QStringLiteral("01234567-89ab-cdef-0123-456789abcdef");
+    QTest::newRow("pairing key not hex") << QStringLiteral("pairId")
+                                         << QStringLiteral("0123456789abcdef0123456789abcdeg");
+    QTest::newRow("query injection") << QStringLiteral("pairId")
+                                     << QStringLiteral("0123456789abcdef0123456789abcdef&x=1");
     QTest::newRow("ampersand in a value") << QStringLiteral("deviceId") << QStringLiteral("a&announce=true");
     QTest::newRow("fragment in a key") << QStringLiteral("a#b") << QStringLiteral("1");
 }
@@ -256,8 +267,11 @@ void TestApiClients::clientsFollowTheIdentity()
 void TestApiClients::peerClientHelpers()
 {
     test::TestInstance self(0);
-    const FavoriteDevice exact{.id = QStringLiteral("k2"), .fingerprint = QStringLiteral("ab"), .alias = QStringLiteral("Laptop"),
-                               .deviceType = DeviceType::windows, .editedAlias = QStringLiteral("My laptop")};
+    const FavoriteDevice exact{.id = QStringLiteral("k2"),
+                               .fingerprint = QStringLiteral("ab"),
+                               .alias = QStringLiteral("Laptop"),
+                               .deviceType = DeviceType::windows,
+                               .editedAlias = QStringLiteral("My laptop")};
     self.favorites->list = {FavoriteDevice{.id = QStringLiteral("k1"), .fingerprint = QStringLiteral("AB")}, exact};
     PeerClient &client = self.container.read(peerClientProvider);
     QCOMPARE(client.favoriteFor(peer), std::optional<FavoriteDevice>(exact));
@@ -270,8 +284,8 @@ void TestApiClients::peerClientHelpers()
     QVERIFY(!cache.acceptPresented(peer.ip, int(peer.port), QStringLiteral("cd")));
     QVERIFY(cache.acceptPresented(peer.ip, int(peer.port), QStringLiteral("ab")));
 
-    test::runTask(client.recordOutgoing(exact, PowerAction::sleep, QStringLiteral("10.0.0.7"), PowerHistoryResult::failed,
-                                        std::nullopt, QStringLiteral("network-error")));
+    test::runTask(client.recordOutgoing(exact, PowerAction::sleep, QStringLiteral("10.0.0.7"),
+                                        PowerHistoryResult::failed, std::nullopt, QStringLiteral("network-error")));
     QCOMPARE(self.history->entries,
              (QList<PowerHistoryRecord>{{.action = PowerAction::sleep,
                                          .direction = PowerHistoryDirection::outgoing,

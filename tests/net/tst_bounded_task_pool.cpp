@@ -88,7 +88,7 @@ void TestBoundedTaskPool::cancelDropsTheRest()
     g.open(2);
     g.open(3);
     QCOMPARE(runTask(std::move(reading)), QList<int>{1}); // results of running tasks are dropped
-    QCOMPARE(g.started, (QList<int>{1, 2, 3}));            // the queued one never started
+    QCOMPARE(g.started, (QList<int>{1, 2, 3}));           // the queued one never started
 }
 
 QTEST_GUILESS_MAIN(TestBoundedTaskPool)

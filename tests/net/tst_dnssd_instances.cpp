@@ -237,9 +237,19 @@ void TestDnssdInstances::instancesFindAndVerifyEachOther()
     });
     // A is out there first, so a clash of names falls on B.
     Transcript a = startInstance(NetnsPair::A, 0, nameA, port);
-    QVERIFY(test::waitUntil([&] { a.read(); return a.has(advertised); }, 20000));
+    QVERIFY(test::waitUntil(
+        [&] {
+            a.read();
+            return a.has(advertised);
+        },
+        20000));
     Transcript b = startInstance(NetnsPair::B, 1, nameB, port);
-    QVERIFY(test::waitUntil([&] { b.read(); return b.has(fingerprint); }, 10000));
+    QVERIFY(test::waitUntil(
+        [&] {
+            b.read();
+            return b.has(fingerprint);
+        },
+        10000));
 
     // Printed whole when something fails: a failure message is cut short.
     bool passed = false;
@@ -256,9 +266,10 @@ void TestDnssdInstances::instancesFindAndVerifyEachOther()
     // advertised fingerprint: its own probe, or the hello the other side had sent it first.
     const auto accepted = [port](const Transcript &t, const QString &service, const QString &ip) {
         return !service.isEmpty()
-            && t.has(QRegularExpression(QStringLiteral("^LOG \\[mDNS\\] (Verified|Using known endpoint) %1 at %2:%3$")
-                                            .arg(QRegularExpression::escape(service), QRegularExpression::escape(ip))
-                                            .arg(port)));
+               && t.has(
+                   QRegularExpression(QStringLiteral("^LOG \\[mDNS\\] (Verified|Using known endpoint) %1 at %2:%3$")
+                                          .arg(QRegularExpression::escape(service), QRegularExpression::escape(ip))
+                                          .arg(port)));
     };
     const auto lists = [port](const Transcript &t, const QString &ip, const QString &fp) {
         return t.has(exactly(QStringLiteral("LISTED %1 %2 %3").arg(ip).arg(port).arg(fp)));
@@ -271,7 +282,7 @@ void TestDnssdInstances::instancesFindAndVerifyEachOther()
             advertisedA = a.firstCapture(advertised);
             advertisedB = b.firstCapture(advertised);
             return lists(a, ipB, fpB) && lists(b, ipA, fpA) && accepted(a, advertisedB, ipB)
-                && accepted(b, advertisedA, ipA);
+                   && accepted(b, advertisedA, ipA);
         },
         30000));
     QCOMPARE(advertisedA, nameA);
@@ -285,7 +296,8 @@ void TestDnssdInstances::instancesFindAndVerifyEachOther()
             || b.has(QRegularExpression(QStringLiteral("^LOG \\[mDNS\\] Verified "))));
     // Neither side took its own advertisement for a peer.
     const auto listsItself = [](const Transcript &t, const QString &fp) {
-        return t.has(QRegularExpression(QStringLiteral("^LISTED \\S+ \\d+ ") + QRegularExpression::escape(fp) + QLatin1Char('$')));
+        return t.has(QRegularExpression(QStringLiteral("^LISTED \\S+ \\d+ ") + QRegularExpression::escape(fp)
+                                        + QLatin1Char('$')));
     };
     QVERIFY(!listsItself(a, fpA));
     QVERIFY(!listsItself(b, fpB));

@@ -33,8 +33,7 @@ public:
         : pair_(QStringLiteral("vvsd"), 7),
           avahiA_(pair_, NetnsPair::A, QStringLiteral("vvsd-a"), {pair_.interfaceName(NetnsPair::A), secondA}),
           avahiB_(pair_, NetnsPair::B, QStringLiteral("vvsd-b"), {pair_.interfaceName(NetnsPair::B), secondB})
-    {
-    }
+    {}
     // The daemons stop before their directories go.
     ~Lab() { pair_.tearDown(); }
 
@@ -49,10 +48,14 @@ public:
                               QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), secondB,
                               QStringLiteral("netns"), pair_.name(NetnsPair::B)},
                              error)
-            && pair_.ip(NetnsPair::A, {QStringLiteral("addr"), QStringLiteral("add"), addressA2 + QStringLiteral("/24"),
-                                       QStringLiteral("dev"), secondA}, error)
-            && pair_.ip(NetnsPair::B, {QStringLiteral("addr"), QStringLiteral("add"), addressB2 + QStringLiteral("/24"),
-                                       QStringLiteral("dev"), secondB}, error)
+            && pair_.ip(NetnsPair::A,
+                        {QStringLiteral("addr"), QStringLiteral("add"), addressA2 + QStringLiteral("/24"),
+                         QStringLiteral("dev"), secondA},
+                        error)
+            && pair_.ip(NetnsPair::B,
+                        {QStringLiteral("addr"), QStringLiteral("add"), addressB2 + QStringLiteral("/24"),
+                         QStringLiteral("dev"), secondB},
+                        error)
             && setLink(NetnsPair::A, secondA, true, error) && setLink(NetnsPair::B, secondB, true, error);
         if (!linked)
             return false;
@@ -89,9 +92,10 @@ private:
 
     bool setLink(NetnsPair::Side side, const QString &iface, bool up, QString *error)
     {
-        return pair_.ip(side, {QStringLiteral("link"), QStringLiteral("set"), iface,
-                               up ? QStringLiteral("up") : QStringLiteral("down")},
-                        error);
+        return pair_.ip(
+            side,
+            {QStringLiteral("link"), QStringLiteral("set"), iface, up ? QStringLiteral("up") : QStringLiteral("down")},
+            error);
     }
 };
 
@@ -161,10 +165,7 @@ private:
     bool ensureLab();
 };
 
-void TestDnssdLive::initTestCase()
-{
-    qRegisterMetaType<vv::DnssdService>();
-}
+void TestDnssdLive::initTestCase() { qRegisterMetaType<vv::DnssdService>(); }
 
 bool TestDnssdLive::ensureLab()
 {
@@ -190,7 +191,8 @@ void TestDnssdLive::daemonAbsentFailsAtOnce()
     QProcess p;
     test::dieWithParent(p);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")));
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")));
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(), {helperFlag, QStringLiteral("absent")});
     QVERIFY(p.waitForFinished(8000));
@@ -204,7 +206,8 @@ void TestDnssdLive::findsResolvesAndLosesPeer()
         QSKIP("needs root for network namespaces");
     QVERIFY(ensureLab());
     const QString addrA = lab_->addressA(), addrB = lab_->addressB();
-    QProcess *peer = lab_->startHelper({QStringLiteral("advertise"), QStringLiteral("Lab Peer"), QStringLiteral("41999"), addrB});
+    QProcess *peer =
+        lab_->startHelper({QStringLiteral("advertise"), QStringLiteral("Lab Peer"), QStringLiteral("41999"), addrB});
     QByteArray out;
     QVERIFY2(test::waitForOutput(*peer, out, "published Lab Peer\n", false, 20000), out.constData());
 
@@ -234,7 +237,9 @@ void TestDnssdLive::findsResolvesAndLosesPeer()
     for (const auto &a : s.addresses)
         QVERIFY2(a == addrB || a == Lab::addressB2, qPrintable(a));
     QCOMPARE(mdns::checkResolvedService(s.txt, QStringLiteral("aa:bb")), mdns::ServiceCheck::Accept);
-    QCOMPARE(mdns::rankCandidates(mdns::candidateAddresses(s, {{QHostAddress(addrA), 24}}), std::nullopt, {addrA}).value(0), addrB);
+    QCOMPARE(
+        mdns::rankCandidates(mdns::candidateAddresses(s, {{QHostAddress(addrA), 24}}), std::nullopt, {addrA}).value(0),
+        addrB);
 
     // The peer withdraws when it quits.
     peer->closeWriteChannel();
@@ -251,11 +256,13 @@ void TestDnssdLive::localConflictRegistersAlternativeName()
         QSKIP("needs root for network namespaces");
     QVERIFY(ensureLab());
     const QString addrA = lab_->addressA();
-    auto first = backend_->prepareAdvertisement(mdns::buildRecord(QStringLiteral("Lab Same"), 1000, QStringLiteral("aa"), {addrA}));
+    auto first = backend_->prepareAdvertisement(
+        mdns::buildRecord(QStringLiteral("Lab Same"), 1000, QStringLiteral("aa"), {addrA}));
     test::runTask(first->start(), 20000);
     QCOMPARE(first->registeredName(), QStringLiteral("Lab Same"));
 
-    auto second = backend_->prepareAdvertisement(mdns::buildRecord(QStringLiteral("Lab Same"), 1001, QStringLiteral("bb"), {addrA}));
+    auto second = backend_->prepareAdvertisement(
+        mdns::buildRecord(QStringLiteral("Lab Same"), 1001, QStringLiteral("bb"), {addrA}));
     QSignalSpy conflicts(second.get(), &DnssdAdvertisement::nameConflict);
     test::runTask(second->start(), 20000);
     QCOMPARE(second->registeredName(), QStringLiteral("Lab Same (2)"));
@@ -293,7 +300,8 @@ void TestDnssdLive::conflictAcrossTheLinkRenames()
     QByteArray out;
     QVERIFY2(test::waitForOutput(*peer, out, "published Lab Taken\n", false, 20000), out.constData());
 
-    auto ad = backend_->prepareAdvertisement(mdns::buildRecord(QStringLiteral("Lab Taken"), 42001, QStringLiteral("aa"), {lab_->addressA()}));
+    auto ad = backend_->prepareAdvertisement(
+        mdns::buildRecord(QStringLiteral("Lab Taken"), 42001, QStringLiteral("aa"), {lab_->addressA()}));
     QSignalSpy conflicts(ad.get(), &DnssdAdvertisement::nameConflict);
     test::runTask(ad->start(), 30000);
     // On a loaded machine the peer's defence can come after our probes: the rename follows then.

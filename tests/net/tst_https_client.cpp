@@ -82,11 +82,14 @@ void TestHttpsClient::failureKinds()
         body = QByteArray(32 * 1024 * 1024, 'x');
         reached = [&] { return tls->encryptedCount() == 1; };
     } else if (peer == QLatin1String("slow")) {
-        https = std::make_unique<HttpsServer>(test::tlsIdentity(0), [&](HttpRequest) -> QCoro::Task<HttpResponse> {
-            handlerCalled = true;
-            co_await serverTimers.sleep(1h);
-            co_return HttpResponse::empty(200);
-        }, serverTimers); // the server's own deadlines must not end the request first
+        https = std::make_unique<HttpsServer>(
+            test::tlsIdentity(0),
+            [&](HttpRequest) -> QCoro::Task<HttpResponse> {
+                handlerCalled = true;
+                co_await serverTimers.sleep(1h);
+                co_return HttpResponse::empty(200);
+            },
+            serverTimers); // the server's own deadlines must not end the request first
         QVERIFY(https->listen(QHostAddress::LocalHost, 0));
         port = https->serverPort();
         reached = [&] { return handlerCalled; };
@@ -133,11 +136,14 @@ void TestHttpsClient::perRequestReceiveTimeout()
     test::FakeClock clock;
     test::FakeTimers timers(clock);
     bool called = false;
-    HttpsServer server(test::tlsIdentity(0), [&](HttpRequest) -> QCoro::Task<HttpResponse> {
-        called = true;
-        co_await timers.sleep(10s);
-        co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}});
-    }, timers);
+    HttpsServer server(
+        test::tlsIdentity(0),
+        [&](HttpRequest) -> QCoro::Task<HttpResponse> {
+            called = true;
+            co_await timers.sleep(10s);
+            co_return HttpResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}});
+        },
+        timers);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     // No receive limit on the client; the request sets none either, so a late reply arrives.
     HttpsClient client(test::tlsIdentity(2), nullptr, HttpsClientOptions{2s, 2s, std::nullopt}, timers);
@@ -164,8 +170,8 @@ void TestHttpsClient::replyBodies_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("variant"); // 0 object, 1 other JSON, 2 text
     QTest::addColumn<QString>("check");
-    QTest::newRow("object") << 409 << QByteArray(R"({"message":"Invalid keep-awake state","code":"invalid-state"})") << 0
-                            << QStringLiteral("invalid-state");
+    QTest::newRow("object") << 409 << QByteArray(R"({"message":"Invalid keep-awake state","code":"invalid-state"})")
+                            << 0 << QStringLiteral("invalid-state");
     QTest::newRow("array") << 400 << QByteArray("[1,2]") << 1 << QStringLiteral("2");
     QTest::newRow("number") << 200 << QByteArray("42") << 1 << QStringLiteral("42");
     QTest::newRow("string") << 200 << QByteArray(R"("hi")") << 1 << QStringLiteral("hi");
@@ -193,15 +199,19 @@ void TestHttpsClient::replyBodies()
     QCOMPARE(reply.isSuccess(), status == 200);
     QCOMPARE(int(reply.body.index()), variant);
     switch (variant) {
-    case 0: QCOMPARE(std::get<QJsonObject>(reply.body).value(QStringLiteral("code")).toString(), check); break;
+    case 0:
+        QCOMPARE(std::get<QJsonObject>(reply.body).value(QStringLiteral("code")).toString(), check);
+        break;
     case 1: {
         const QJsonValue v = std::get<QJsonValue>(reply.body);
-        const QString text = v.isArray() ? QString::number(v.toArray().last().toInt())
-                             : v.isString() ? v.toString() : QString::number(v.toInt());
+        const QString text = v.isArray()    ? QString::number(v.toArray().last().toInt())
+                             : v.isString() ? v.toString()
+                                            : QString::number(v.toInt());
         QCOMPARE(text, check);
         break;
     }
-    default: QCOMPARE(std::get<QString>(reply.body), check);
+    default:
+        QCOMPARE(std::get<QString>(reply.body), check);
     }
 }
 

@@ -168,7 +168,8 @@ void TestHttpsPinning::serverSeesClientCertificate()
     });
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     HttpsClient client(presentCertificate ? std::optional(test::tlsIdentity(2)) : std::nullopt, nullptr);
-    QUrl url(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info?deviceId=ab%20c&announce").arg(server.serverPort()));
+    QUrl url(
+        QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info?deviceId=ab%20c&announce").arg(server.serverPort()));
     const HttpResult result = test::runTask(client.send(HttpClientRequest::get(url)));
     QVERIFY(std::holds_alternative<HttpReply>(result));
     QVERIFY(seen);

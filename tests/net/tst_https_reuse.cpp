@@ -108,12 +108,17 @@ void TestHttpsReuse::pinRule_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<bool>("sameConnection");
     QTest::addColumn<bool>("answered");
-    QTest::newRow("pinned to what it proved") << "A" << "A" << true << true;
-    QTest::newRow("pin in another case") << "A" << "A upper" << true << true;
-    QTest::newRow("proved unpinned, then pinned to it") << "none" << "A" << true << true;
+    QTest::newRow("pinned to what it proved") << "A"
+                                              << "A" << true << true;
+    QTest::newRow("pin in another case") << "A"
+                                         << "A upper" << true << true;
+    QTest::newRow("proved unpinned, then pinned to it") << "none"
+                                                        << "A" << true << true;
     // The kept connection proved A: a request for B must face a handshake of its own, and fail.
-    QTest::newRow("pinned to another certificate") << "A" << "B" << false << false;
-    QTest::newRow("not pinned") << "A" << "none" << false << true;
+    QTest::newRow("pinned to another certificate") << "A"
+                                                   << "B" << false << false;
+    QTest::newRow("not pinned") << "A"
+                                << "none" << false << true;
 }
 
 void TestHttpsReuse::pinRule()

@@ -48,11 +48,12 @@ struct Fixture {
             seen.append(r);
             co_return HttpResponse::text(200, QString::number(r.body.size()));
         });
-        router.add("GET", QStringLiteral("/ostrel/remote/slow/<seconds>"), [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
-            seen.append(r);
-            co_await timers.sleep(Millis(r.params.value(QStringLiteral("seconds")).toInt() * 1000));
-            co_return HttpResponse::text(200, r.params.value(QStringLiteral("seconds")));
-        });
+        router.add("GET", QStringLiteral("/ostrel/remote/slow/<seconds>"),
+                   [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
+                       seen.append(r);
+                       co_await timers.sleep(Millis(r.params.value(QStringLiteral("seconds")).toInt() * 1000));
+                       co_return HttpResponse::text(200, r.params.value(QStringLiteral("seconds")));
+                   });
         router.add("GET", QStringLiteral("/ostrel/remote/big"), [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
             seen.append(r);
             co_return HttpResponse::text(200, QString(16 * 1024, QLatin1Char('z')));
@@ -77,8 +78,8 @@ struct Fixture {
 
 QByteArray post(const QByteArray &extraHeaders, qint64 bodySize)
 {
-    return "POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n" + extraHeaders + "content-length: "
-           + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'a');
+    return "POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n" + extraHeaders
+           + "content-length: " + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'a');
 }
 
 // A request whose head (request line, header lines and the blank line) is exactly headBytes long.
@@ -170,13 +171,13 @@ void TestHttpsServer::limits_data()
                                      << true;
     QTest::newRow("many small headers") << post(QByteArray("x-h: 0123456789012345678901234567890\r\n").repeated(600), 2)
                                         << 0 << 431 << false << true;
-    QTest::newRow("slow headers timed out") << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n") << 10'000
-                                            << 408 << false << true;
+    QTest::newRow("slow headers timed out")
+        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n") << 10'000 << 408 << false << true;
     QTest::newRow("body slower than the deadline") << post({}, 10).chopped(5) << 10'000 << 408 << false << true;
     QTest::newRow("malformed") << QByteArray("HELLO\r\n\r\n") << 0 << 400 << false << true;
-    QTest::newRow("content-length with chunked") << QByteArray(
-        "POST /ostrel/remote/hello HTTP/1.1\r\ncontent-length: 3\r\ntransfer-encoding: chunked\r\n\r\n") << 0 << 400
-                                                 << false << true;
+    QTest::newRow("content-length with chunked")
+        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\ncontent-length: 3\r\ntransfer-encoding: chunked\r\n\r\n")
+        << 0 << 400 << false << true;
     QTest::newRow("no route") << QByteArray("GET /ostrel/remote/none HTTP/1.1\r\n\r\n") << 0 << 404 << false << false;
     QTest::newRow("wrong method") << QByteArray("GET /ostrel/remote/hello HTTP/1.1\r\n\r\n") << 0 << 404 << false
                                   << false;
@@ -245,8 +246,8 @@ void TestHttpsServer::pipelinedRepliesKeepOrder()
     Fixture f;
     test::RawTlsClient client(f.port());
     QVERIFY(client.waitEncrypted());
-    client.write(QByteArray("GET /ostrel/remote/slow/5 HTTP/1.1\r\n\r\n") + post({}, 3) +
-                 "GET /ostrel/remote/slow/0 HTTP/1.1\r\nconnection: close\r\n\r\n");
+    client.write(QByteArray("GET /ostrel/remote/slow/5 HTTP/1.1\r\n\r\n") + post({}, 3)
+                 + "GET /ostrel/remote/slow/0 HTTP/1.1\r\nconnection: close\r\n\r\n");
     QVERIFY(test::waitUntil([&] { return f.seen.size() == 1; }));
     QTest::qWait(50);
     QCOMPARE(f.seen.size(), 1); // the next request waits for the deferred reply
@@ -264,10 +265,12 @@ void TestHttpsServer::memoryBoundedForHugeBody_data()
 {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<bool>("chunkedBody");
-    QTest::newRow("declared 1 GiB")
-        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\ncontent-length: 1073741824\r\n\r\n") << false;
-    QTest::newRow("chunked without end")
-        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n") << true;
+    QTest::newRow("declared 1 GiB") << QByteArray(
+        "POST /ostrel/remote/hello HTTP/1.1\r\ncontent-length: 1073741824\r\n\r\n")
+                                    << false;
+    QTest::newRow("chunked without end") << QByteArray(
+        "POST /ostrel/remote/hello HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n")
+                                         << true;
 }
 
 void TestHttpsServer::memoryBoundedForHugeBody()
@@ -586,7 +589,9 @@ void TestHttpsServer::handshakeBudgetOfUnknownAddresses()
     Fixture f(limits);
     int refused = 0;
     connect(f.server.get(), &HttpsServer::connectionRefused, this, [&] { ++refused; });
-    auto encrypted = [](const std::unique_ptr<QSslSocket> &s) { return test::waitUntil([&] { return s->isEncrypted(); }); };
+    auto encrypted = [](const std::unique_ptr<QSslSocket> &s) {
+        return test::waitUntil([&] { return s->isEncrypted(); });
+    };
     auto closedBeforeTls = [&](const std::unique_ptr<QSslSocket> &s, int refusals) {
         return test::waitUntil([&] { return refused == refusals && s->state() == QAbstractSocket::UnconnectedState; })
                && !s->isEncrypted();
@@ -626,8 +631,7 @@ void TestHttpsServer::sharedHandshakeBudget()
     auto admitted = [&](const char *from) {
         held.push_back(tlsFrom(from, f.port()));
         QSslSocket *s = held.back().get();
-        return test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; },
-                               500)
+        return test::waitUntil([&] { return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState; }, 500)
                && s->isEncrypted();
     };
     QVERIFY(admitted("127.0.0.5"));

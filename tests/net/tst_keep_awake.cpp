@@ -14,7 +14,10 @@ namespace tst_keep_awake {
 
 namespace {
 
-NativeReply hostError() { return NativeReply::failure(QStringLiteral("cancelBroken"), QStringLiteral("cannot release")); }
+NativeReply hostError()
+{
+    return NativeReply::failure(QStringLiteral("cancelBroken"), QStringLiteral("cannot release"));
+}
 
 struct Fixture {
     test::FakeClock clock;
@@ -30,7 +33,10 @@ struct Fixture {
         channel.setTrue(native::keepAwake);
         channel.setTrue(native::cancelKeepAwake);
         keepAwake = std::make_unique<KeepAwakeNotifier>(
-            channel, history, notices, texts, [] { return OwnDeviceInfo{DeviceType::mac, QStringLiteral("192.168.1.20")}; },
+            channel, history, notices, texts,
+            [] {
+                return OwnDeviceInfo{DeviceType::mac, QStringLiteral("192.168.1.20")};
+            },
             clock, timers);
     }
     void start(std::chrono::seconds s, std::optional<QString> by = std::nullopt)
@@ -265,7 +271,8 @@ private Q_SLOTS:
         f.start(10min);
         f.channel.queueReply(native::cancelKeepAwake, hostError());
         auto stop = [&] {
-            return onExit ? f.keepAwake->stopKeepAwakeOnExit() : f.keepAwake->stopKeepAwakeForAction(PowerAction::sleep);
+            return onExit ? f.keepAwake->stopKeepAwakeOnExit()
+                          : f.keepAwake->stopKeepAwakeForAction(PowerAction::sleep);
         };
         QVERIFY_THROWS_EXCEPTION(PowerActionException, test::runTask(stop()));
         QCOMPARE(f.history.records,

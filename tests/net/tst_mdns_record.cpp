@@ -52,8 +52,9 @@ void TestMdnsRecord::instanceName()
 
 void TestMdnsRecord::recordEntries()
 {
-    const auto record = mdns::buildRecord(QStringLiteral("A"), 41285, QStringLiteral("ab:cd"),
-                                          {QStringLiteral("192.168.1.4"), QStringLiteral("fe80::1"), QStringLiteral("10.0.0.2")});
+    const auto record =
+        mdns::buildRecord(QStringLiteral("A"), 41285, QStringLiteral("ab:cd"),
+                          {QStringLiteral("192.168.1.4"), QStringLiteral("fe80::1"), QStringLiteral("10.0.0.2")});
     QCOMPARE(record.type, QStringLiteral("_ostrel-velvane._tcp"));
     QCOMPARE(record.port, 41285);
     const DnssdTxt expected{{QStringLiteral("v"), QStringLiteral("Q10")},
@@ -138,8 +139,8 @@ void TestMdnsRecord::resolvedServiceCheck_data()
                              << int(mdns::ServiceCheck::Accept);
     QTest::newRow("own fp") << DnssdTxt{e("v", QStringLiteral("Q10")), e("fp", own)} << int(mdns::ServiceCheck::Own);
     QTest::newRow("own fp in another case") << DnssdTxt{e("fp", own.toUpper())} << int(mdns::ServiceCheck::Own);
-    QTest::newRow("own fp wins over foreign v") << DnssdTxt{e("v", QStringLiteral("R1")), e("fp", own)}
-                                                << int(mdns::ServiceCheck::Own);
+    QTest::newRow("own fp wins over foreign v")
+        << DnssdTxt{e("v", QStringLiteral("R1")), e("fp", own)} << int(mdns::ServiceCheck::Own);
     QTest::newRow("foreign v") << DnssdTxt{e("v", QStringLiteral("R10")), e("fp", QStringLiteral("11"))}
                                << int(mdns::ServiceCheck::Incompatible);
     QTest::newRow("lower-case v") << DnssdTxt{e("v", QStringLiteral("q10"))} << int(mdns::ServiceCheck::Incompatible);
@@ -195,14 +196,14 @@ void TestMdnsRecord::ranking_data()
     QTest::addColumn<QString>("knownIp");
     QTest::addColumn<QList<int>>("scores");
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("no known device")
-        << QString() << QList<int>{899, 900, 700, 300, 100, 0}
-        << QStringList{QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7"), QStringLiteral("192.168.5.5"),
-                       QStringLiteral("172.20.0.1"), QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
-    QTest::newRow("known ip first")
-        << QStringLiteral("10.0.0.7") << QList<int>{1000, 900, 700, 300, 100, 0}
-        << QStringList{QStringLiteral("10.0.0.7"), QStringLiteral("192.168.1.30"), QStringLiteral("192.168.5.5"),
-                       QStringLiteral("172.20.0.1"), QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
+    QTest::newRow("no known device") << QString() << QList<int>{899, 900, 700, 300, 100, 0}
+                                     << QStringList{QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7"),
+                                                    QStringLiteral("192.168.5.5"),  QStringLiteral("172.20.0.1"),
+                                                    QStringLiteral("169.254.3.3"),  QStringLiteral("8.8.8.8")};
+    QTest::newRow("known ip first") << QStringLiteral("10.0.0.7") << QList<int>{1000, 900, 700, 300, 100, 0}
+                                    << QStringList{QStringLiteral("10.0.0.7"),    QStringLiteral("192.168.1.30"),
+                                                   QStringLiteral("192.168.5.5"), QStringLiteral("172.20.0.1"),
+                                                   QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
 }
 
 void TestMdnsRecord::ranking()
@@ -211,7 +212,7 @@ void TestMdnsRecord::ranking()
     QFETCH(QList<int>, scores);
     QFETCH(QStringList, order);
     const QStringList local{QStringLiteral("192.168.1.10"), QStringLiteral("10.0.0.2")};
-    const QStringList candidates{QStringLiteral("10.0.0.7"),   QStringLiteral("192.168.1.30"),
+    const QStringList candidates{QStringLiteral("10.0.0.7"),    QStringLiteral("192.168.1.30"),
                                  QStringLiteral("192.168.5.5"), QStringLiteral("172.20.0.1"),
                                  QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
     const auto known = knownIp.isEmpty() ? std::nullopt : std::optional<QString>(knownIp);
@@ -229,9 +230,10 @@ void TestMdnsRecord::unparsableLocalAddressStillCounts()
     const QStringList local{QStringLiteral("fe80::1"), QStringLiteral("192.168.1.10")};
     QCOMPARE(mdns::candidateScore(QStringLiteral("192.168.1.20"), std::nullopt, local), 899);
     QCOMPARE(mdns::candidateScore(QStringLiteral("192.168.9.20"), std::nullopt, local), 699);
-    QCOMPARE(mdns::rankCandidates({QStringLiteral("172.16.0.9"), QStringLiteral("10.9.9.9"), QStringLiteral("192.168.1.3")},
-                                  std::nullopt, local),
-             (QStringList{QStringLiteral("192.168.1.3"), QStringLiteral("172.16.0.9"), QStringLiteral("10.9.9.9")}));
+    QCOMPARE(
+        mdns::rankCandidates({QStringLiteral("172.16.0.9"), QStringLiteral("10.9.9.9"), QStringLiteral("192.168.1.3")},
+                             std::nullopt, local),
+        (QStringList{QStringLiteral("192.168.1.3"), QStringLiteral("172.16.0.9"), QStringLiteral("10.9.9.9")}));
     // 172.32.x is outside 172.16.0.0/12.
     QCOMPARE(mdns::candidateScore(QStringLiteral("172.32.0.1"), std::nullopt, {}), 0);
     QCOMPARE(mdns::candidateScore(QStringLiteral("172.31.255.1"), std::nullopt, {}), 300);
@@ -250,7 +252,16 @@ void TestMdnsRecord::txtRoundTrip()
 void TestMdnsRecord::txtDecodeEdges()
 {
     // Upper-case key, key without "=", a repeated key, an empty key, then a truncated entry.
-    static const char raw[] = "\x05" "FP=ab" "\x04" "flag" "\x05" "fp=zz" "\x02" "=x" "\x09" "ip4=1";
+    static const char raw[] = "\x05"
+                              "FP=ab"
+                              "\x04"
+                              "flag"
+                              "\x05"
+                              "fp=zz"
+                              "\x02"
+                              "=x"
+                              "\x09"
+                              "ip4=1";
     const QByteArray wire(raw, sizeof(raw) - 1);
     const DnssdTxt got = decodeTxtRecord(wire);
     const DnssdTxt expected{{QStringLiteral("fp"), QStringLiteral("ab")}, {QStringLiteral("flag"), QString()}};

@@ -76,7 +76,8 @@ DnssdService peerService(const QString &name, int port, DnssdTxt txt, QStringLis
     return s;
 }
 
-DnssdTxt txt(std::optional<QString> fp, std::optional<QString> v = QStringLiteral("Q10"), std::optional<QString> ip4 = {})
+DnssdTxt txt(std::optional<QString> fp, std::optional<QString> v = QStringLiteral("Q10"),
+             std::optional<QString> ip4 = {})
 {
     DnssdTxt out;
     if (v)
@@ -98,8 +99,8 @@ struct Fixture {
     QList<NetworkInterfaceInfo> interfaces{
         {QStringLiteral("eth0"), 2, {QStringLiteral("192.168.1.10"), QStringLiteral("10.0.0.2")}, {24, 8}},
         {QStringLiteral("eth1"), 3, {QStringLiteral("172.20.0.9")}, {16}}};
-    MdnsService service{MdnsEnvironment{[this] { return deviceName; }, [] { return ownFp; }, [this] { return localIps; },
-                                        [this] { return interfaces; }},
+    MdnsService service{MdnsEnvironment{[this] { return deviceName; }, [] { return ownFp; },
+                                        [this] { return localIps; }, [this] { return interfaces; }},
                         nearby, backend, networkLog};
 
     QStringList logLines() const
@@ -164,8 +165,10 @@ void TestMdnsService::advertisePublishesRecordOnce()
     QCOMPARE(ad->record.name, QStringLiteral("Velvane"));
     QCOMPARE(ad->record.port, 41285);
     QCOMPARE(txtValue(ad->record.txt, QStringLiteral("fp")), std::optional<QString>(ownFp));
-    QCOMPARE(txtValue(ad->record.txt, QStringLiteral("ip4")), std::optional<QString>(QStringLiteral("192.168.1.10,10.0.0.2")));
-    QCOMPARE(f.logLines(), QStringList{QStringLiteral("[mDNS] Advertising \"Velvane\" on _ostrel-velvane._tcp port 41285")});
+    QCOMPARE(txtValue(ad->record.txt, QStringLiteral("ip4")),
+             std::optional<QString>(QStringLiteral("192.168.1.10,10.0.0.2")));
+    QCOMPARE(f.logLines(),
+             QStringList{QStringLiteral("[mDNS] Advertising \"Velvane\" on _ostrel-velvane._tcp port 41285")});
 
     // Running: a new port needs a stop first.
     runTask(f.service.startAdvertising(5000));
@@ -197,8 +200,9 @@ void TestMdnsService::advertiseConflictIsLogged()
     Fixture f;
     f.backend.takenNames = {QStringLiteral("Office")};
     runTask(f.service.startAdvertising(7));
-    QCOMPARE(f.logLines(), (QStringList{QStringLiteral("[mDNS] Advertise name already exists: Office"),
-                                        QStringLiteral("[mDNS] Advertising \"Office (2)\" on _ostrel-velvane._tcp port 7")}));
+    QCOMPARE(f.logLines(),
+             (QStringList{QStringLiteral("[mDNS] Advertise name already exists: Office"),
+                          QStringLiteral("[mDNS] Advertising \"Office (2)\" on _ostrel-velvane._tcp port 7")}));
 }
 
 void TestMdnsService::concurrentStartsAreJoined()
@@ -286,13 +290,14 @@ void TestMdnsService::probesInRankOrder_data()
 {
     QTest::addColumn<bool>("knownAt7");
     QTest::addColumn<QStringList>("order");
-    const QStringList ranked{QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7"), QStringLiteral("192.168.5.5"),
-                             QStringLiteral("172.20.0.1"), QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
+    const QStringList ranked{QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7"),
+                             QStringLiteral("192.168.5.5"),  QStringLiteral("172.20.0.1"),
+                             QStringLiteral("169.254.3.3"),  QStringLiteral("8.8.8.8")};
     QTest::newRow("by network") << false << ranked;
-    QTest::newRow("known ip first")
-        << true
-        << QStringList{QStringLiteral("10.0.0.7"), QStringLiteral("192.168.1.30"), QStringLiteral("192.168.5.5"),
-                       QStringLiteral("172.20.0.1"), QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
+    QTest::newRow("known ip first") << true
+                                    << QStringList{QStringLiteral("10.0.0.7"),    QStringLiteral("192.168.1.30"),
+                                                   QStringLiteral("192.168.5.5"), QStringLiteral("172.20.0.1"),
+                                                   QStringLiteral("169.254.3.3"), QStringLiteral("8.8.8.8")};
 }
 
 void TestMdnsService::probesInRankOrder()
@@ -323,7 +328,8 @@ void TestMdnsService::knownEndpointShortcut()
     Fixture f;
     f.nearby.listed = {device(QStringLiteral("10.0.0.7"), 41285, peerFp.toUpper())};
     auto *b = f.browse();
-    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp),
+                             {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
     QVERIFY(f.nearby.probes.isEmpty());
     QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Using known endpoint Peer at 10.0.0.7:41285"));
     QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")),
@@ -352,7 +358,8 @@ void TestMdnsService::nothingVerified()
     Fixture f;
     auto *b = f.browse();
     // No IPv4 candidate at all: nothing is tried and nothing logged.
-    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp, QStringLiteral("Q10"), QStringLiteral("fe80::1"))));
+    f.resolve(
+        b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp, QStringLiteral("Q10"), QStringLiteral("fe80::1"))));
     QVERIFY(f.nearby.probes.isEmpty());
     QCOMPARE(f.logLines(), QStringList{QStringLiteral("[mDNS] Browsing _ostrel-velvane._tcp")});
 }
@@ -365,9 +372,11 @@ void TestMdnsService::portMismatchAndFingerprintFromDevice()
     f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(std::nullopt), {QStringLiteral("10.0.0.7")}));
     QCOMPARE(f.nearby.probes, QStringList{QStringLiteral("10.0.0.7:41285 -")});
     const QStringList lines = f.logLines();
-    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("[mDNS] Peer advertised port 41285, but reported 5000"),
-                                                       QStringLiteral("[mDNS] Verified Peer at 10.0.0.7:5000")}));
-    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")), (MdnsEndpoint{QStringLiteral("10.0.0.7"), 5000, peerFp}));
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{QStringLiteral("[mDNS] Peer advertised port 41285, but reported 5000"),
+                          QStringLiteral("[mDNS] Verified Peer at 10.0.0.7:5000")}));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")),
+             (MdnsEndpoint{QStringLiteral("10.0.0.7"), 5000, peerFp}));
     QCOMPARE(f.nearby.seen, QStringList{peerFp});
 }
 
@@ -377,7 +386,8 @@ void TestMdnsService::stopDuringSearchAcceptsNothing()
     f.nearby.gated = true;
     f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
     auto *b = f.browse();
-    b->resolved(peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
+    b->resolved(peerService(QStringLiteral("Peer"), 41285, txt(peerFp),
+                            {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
     QCOMPARE(f.nearby.probes.size(), 1);
     const int linesBefore = int(f.logLines().size());
     runTask(f.service.stopBrowsing());
@@ -470,12 +480,15 @@ void TestMdnsService::searchesAreBoundedInTotalAndPerResponder()
     Fixture f;
     f.nearby.gated = true;
     auto *b = f.browse();
-    auto fingerprint = [](char c, int i) { return QString(38, QLatin1Char(c)) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')); };
+    auto fingerprint = [](char c, int i) {
+        return QString(38, QLatin1Char(c)) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+    };
     // One host announces one fingerprint after another, with no device behind any...
     QSet<QString> floodFps;
     for (int i = 0; i < 10; ++i) {
-        auto s = peerService(QStringLiteral("Flood %1").arg(i), 40000 + i,
-                             txt(fingerprint('a', i), QStringLiteral("Q10"), QStringLiteral("192.168.1.%1").arg(200 + i)));
+        auto s =
+            peerService(QStringLiteral("Flood %1").arg(i), 40000 + i,
+                        txt(fingerprint('a', i), QStringLiteral("Q10"), QStringLiteral("192.168.1.%1").arg(200 + i)));
         s.hostName = QStringLiteral("flood.local");
         floodFps.insert(fingerprint('a', i));
         b->resolved(s);
@@ -485,7 +498,8 @@ void TestMdnsService::searchesAreBoundedInTotalAndPerResponder()
     for (int i = 0; i < hosts; ++i) {
         const QString ip = QStringLiteral("10.0.%1.%2").arg(i / 100).arg(i % 100 + 1);
         f.nearby.answers.insert(ip, device(ip, 41285, fingerprint('b', i)));
-        auto s = peerService(QStringLiteral("Peer %1").arg(i), 41285, txt(fingerprint('b', i), QStringLiteral("Q10"), ip));
+        auto s =
+            peerService(QStringLiteral("Peer %1").arg(i), 41285, txt(fingerprint('b', i), QStringLiteral("Q10"), ip));
         s.hostName = QStringLiteral("peer%1.local").arg(i);
         b->resolved(s);
     }
@@ -518,8 +532,8 @@ void TestMdnsService::genuineServiceVerifiedDuringFlood()
     for (int i = 0; i < flood; ++i) {
         const QString name = QStringLiteral("Flood %1").arg(i);
         const QString ip = QStringLiteral("10.200.%1.%2").arg(i / 250).arg(i % 250 + 1); // on eth0's 10/8
-        auto s = peerService(name, 40000, txt(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')),
-                                              QStringLiteral("Q10"), ip));
+        auto s = peerService(name, 40000,
+                             txt(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')), QStringLiteral("Q10"), ip));
         s.hostName = QStringLiteral("flood.local");
         f.backend.resolutions[name] = s;
         f.nearby.held.insert(ip);
@@ -548,12 +562,12 @@ void TestMdnsService::ip4OnlyOnTheReceivingLink_data()
     QTest::newRow("outside, next door") << QStringLiteral("192.168.2.30") << 2u << QStringList{} << QStringList{};
     QTest::newRow("public") << QStringLiteral("8.8.8.8") << 2u << QStringList{} << QStringList{};
     QTest::newRow("another interface's subnet") << QStringLiteral("172.20.0.1") << 2u << QStringList{} << QStringList{};
-    QTest::newRow("that interface's own") << QStringLiteral("172.20.0.1") << 3u << QStringList{}
-                                          << QStringList{QStringLiteral("172.20.0.1")};
+    QTest::newRow("that interface's own")
+        << QStringLiteral("172.20.0.1") << 3u << QStringList{} << QStringList{QStringLiteral("172.20.0.1")};
     QTest::newRow("not IPv4") << QStringLiteral("fe80::1,::ffff:192.168.1.30") << 2u << QStringList{} << QStringList{};
-    QTest::newRow("garbage")
-        << QStringLiteral("192.168.1,192.168.1.300,192.168.01.30,0xc0.168.1.30,192.168.1.30/24, ,peer.local,3232235806")
-        << 2u << QStringList{} << QStringList{};
+    QTest::newRow("garbage") << QStringLiteral(
+        "192.168.1,192.168.1.300,192.168.01.30,0xc0.168.1.30,192.168.1.30/24, ,peer.local,3232235806")
+                             << 2u << QStringList{} << QStringList{};
     QTest::newRow("mixed keeps the inside ones")
         << QStringLiteral("8.8.8.8, 10.0.0.9 ,192.168.9.9,192.168.1.40") << 2u << QStringList{}
         << QStringList{QStringLiteral("192.168.1.40"), QStringLiteral("10.0.0.9")};

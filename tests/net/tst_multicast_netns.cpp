@@ -84,10 +84,9 @@ int runInstance(QCoreApplication &app, int identity, bool leaveOnceListed)
 {
     // A whole instance as the program wires it: its identity, the server on the default port,
     // multicast on, DNS-SD and sweeps off.
-    test::WiredInstance instance(
-        test::instancePrefs(identity, QStringLiteral("Peer %1").arg(identity),
-                            {{prefkey::mdnsScan, false}, {prefkey::fullNetScan, false}}),
-        withoutDnssd());
+    test::WiredInstance instance(test::instancePrefs(identity, QStringLiteral("Peer %1").arg(identity),
+                                                     {{prefkey::mdnsScan, false}, {prefkey::fullNetScan, false}}),
+                                 withoutDnssd());
     // Identities are made per process: the test learns this one's from here.
     sayLine(QStringLiteral("ME ") + test::storedIdentity(identity).certificateHash);
     NearbyDevicesNotifier &nearby = instance.container.read(nearbyDevicesProvider);
@@ -127,7 +126,8 @@ int runInstance(QCoreApplication &app, int identity, bool leaveOnceListed)
 int runHelper(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    log::setListener([](const LogRecord &r) { std::fputs((formatLogRecord(r) + QLatin1Char('\n')).toUtf8().constData(), stderr); });
+    log::setListener(
+        [](const LogRecord &r) { std::fputs((formatLogRecord(r) + QLatin1Char('\n')).toUtf8().constData(), stderr); });
     const QString mode = QString::fromLocal8Bit(argv[2]);
     QTimer::singleShot(8000, &app, [] { QCoreApplication::exit(2); });
     QtUdpSocketFactory sockets;
@@ -232,7 +232,6 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<NetnsPair> lab_;
-
 };
 
 void TestMulticastNetns::initTestCase()
@@ -266,8 +265,10 @@ void TestMulticastNetns::burstAndExitCrossTheVeth()
     listener.waitForFinished(5000);
     const QString announced = QStringLiteral("ANN %1 4242 peer-a").arg(addressA);
     QCOMPARE(received.count(announced), 3);
-    QVERIFY2(received.contains(QStringLiteral("EXIT %1 peer-a").arg(addressA)), qPrintable(received.join(QLatin1Char('\n'))));
-    QVERIFY2(sent.contains(QStringLiteral("LOG [UDP] Announcement to 224.0.0.192:%1; TCP endpoint 4242 via %2\n").arg(port, ifA)),
+    QVERIFY2(received.contains(QStringLiteral("EXIT %1 peer-a").arg(addressA)),
+             qPrintable(received.join(QLatin1Char('\n'))));
+    QVERIFY2(sent.contains(
+                 QStringLiteral("LOG [UDP] Announcement to 224.0.0.192:%1; TCP endpoint 4242 via %2\n").arg(port, ifA)),
              qPrintable(sent));
     QVERIFY2(sent.contains(QStringLiteral("LOG [UDP] Exit announcement to 224.0.0.192:%1 via %2\n").arg(port, ifA)),
              qPrintable(sent));
@@ -325,8 +326,9 @@ void TestMulticastNetns::addressChangeRefreshesNetworkState()
     QCOMPARE(lines.first(), QStringLiteral("STATE")); // the veth's own address is not private
 
     QString error;
-    QVERIFY2(lab_->ip(NetnsPair::A, {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"),
-                                     QStringLiteral("dev"), lab_->interfaceName(NetnsPair::A)},
+    QVERIFY2(lab_->ip(NetnsPair::A,
+                      {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"),
+                       QStringLiteral("dev"), lab_->interfaceName(NetnsPair::A)},
                       &error),
              qPrintable(error));
     QCOMPARE(awaitLine(watcher, QStringLiteral("STATE 10"), &lines), QStringLiteral("STATE 10.77.0.1"));
@@ -337,7 +339,8 @@ void TestMulticastNetns::wiredInstancesFindEachOtherAndExit()
 {
     const QString addressA = lab_->address(NetnsPair::A), addressB = lab_->address(NetnsPair::B);
     test::ScopedHelpers helpers(*lab_);
-    QProcess &stays = helpers.start(NetnsPair::B, {helperFlag, QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")});
+    QProcess &stays = helpers.start(
+        NetnsPair::B, {helperFlag, QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")});
     QStringList seenB;
     const QString fingerprintB = awaitLine(stays, QStringLiteral("ME "), &seenB).section(QLatin1Char(' '), 1);
     QVERIFY2(!awaitLine(stays, QStringLiteral("READY"), &seenB).isEmpty(),
@@ -345,7 +348,8 @@ void TestMulticastNetns::wiredInstancesFindEachOtherAndExit()
 
     QElapsedTimer sinceStart;
     sinceStart.start();
-    QProcess &leaves = helpers.start(NetnsPair::A, {helperFlag, QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("leave")});
+    QProcess &leaves = helpers.start(
+        NetnsPair::A, {helperFlag, QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("leave")});
     QStringList seenA;
     const QString fingerprintA = awaitLine(leaves, QStringLiteral("ME "), &seenA).section(QLatin1Char(' '), 1);
     // The newcomer's first burst is enough: each lists the other with its fingerprint.

@@ -49,9 +49,14 @@ struct Rig : FakeUdpRig {
     MulticastSettings settings;
     std::optional<int> serverPort = 41285;
     QString own = QStringLiteral("ownfp");
-    MulticastService service{MulticastEnvironment{[this] { return settings; }, [this] { return serverPort; },
-                                                  [this] { return own; }},
-                             sink, factory, platform, networkLog, clock, timers};
+    MulticastService service{
+        MulticastEnvironment{[this] { return settings; }, [this] { return serverPort; }, [this] { return own; }},
+        sink,
+        factory,
+        platform,
+        networkLog,
+        clock,
+        timers};
 
     Rig() { platform.interfaces = {iface("eth0", 2, "10.0.0.5"), iface("wlan0", 3, "192.168.1.23")}; }
 
@@ -186,8 +191,8 @@ void TestMulticastService::burstOverTwoInterfaces()
         QCOMPARE(d.ttl, 1);
         QVERIFY(!d.loopback);
     }
-    QCOMPARE(r.logLines(),
-             QStringList{QStringLiteral("[UDP] Announcement to 224.0.0.192:41285; TCP endpoint 41300 via eth0, wlan0")});
+    QCOMPARE(r.logLines(), QStringList{QStringLiteral(
+                               "[UDP] Announcement to 224.0.0.192:41285; TCP endpoint 41300 via eth0, wlan0")});
     QCOMPARE(r.net.closes, 1);
 }
 
@@ -217,8 +222,9 @@ void TestMulticastService::interfaceFailures_data()
                                                  << QStringLiteral("default route") << QStringList{};
     QTest::newRow("no interface, nothing accepted") << QList<NetworkInterfaceInfo>{} << QStringList{} << true << 0
                                                     << QStringLiteral("no interface") << QStringList{};
-    QTest::newRow("one interface refuses") << two << QStringList{QStringLiteral("10.0.0.5")} << false << 3
-                                           << QStringLiteral("wlan0") << QStringList{eth0Warning, eth0Warning, eth0Warning};
+    QTest::newRow("one interface refuses")
+        << two << QStringList{QStringLiteral("10.0.0.5")} << false << 3 << QStringLiteral("wlan0")
+        << QStringList{eth0Warning, eth0Warning, eth0Warning};
 }
 
 void TestMulticastService::interfaceFailures()
@@ -281,8 +287,9 @@ void TestMulticastService::usableInterfaceFilter()
                              iface("LLW1", 7, "10.0.0.12"),
                              iface("lo", 1, "127.0.0.1"),
                              {QStringLiteral("tap0"), 8, {}},
-                             {QStringLiteral("eth0"), 2, {QStringLiteral("127.0.0.2"), QStringLiteral("10.0.0.5"),
-                                                          QStringLiteral("10.0.0.6")}},
+                             {QStringLiteral("eth0"),
+                              2,
+                              {QStringLiteral("127.0.0.2"), QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.6")}},
                              iface("myllw", 9, "10.0.0.13")};
     const QList<MulticastInterface> expected{{QStringLiteral("eth0"), 2, QStringLiteral("10.0.0.5")},
                                              {QStringLiteral("myllw"), 9, QStringLiteral("10.0.0.13")}};
@@ -319,7 +326,8 @@ void TestMulticastService::listenerStart()
     QCOMPARE(socket->joined, (QStringList{QStringLiteral("10.0.0.5"), QStringLiteral("10.0.1.5")}));
     QCOMPARE(socket->ttl, 1);
     QVERIFY(!socket->loopback);
-    QCOMPARE(capture.lines(QStringLiteral("Multicast")), QStringList{QStringLiteral("Failed to join multicast on wlan0")});
+    QCOMPARE(capture.lines(QStringLiteral("Multicast")),
+             QStringList{QStringLiteral("Failed to join multicast on wlan0")});
     QCOMPARE(r.logLines(), QStringList{QStringLiteral("[UDP] Starting multicast listener on 41285 via eth0, eth1")});
 
     r.settings.multicastPort = 5999;
@@ -330,10 +338,14 @@ void TestMulticastService::listenerStart()
     QCOMPARE(r.logLines().last(), QStringLiteral("[UDP] Restarting multicast listener on 5999 via eth0, eth1"));
 
     bool stopped = false;
-    QVERIFY(r.finish([](MulticastService &s, bool *out) -> QCoro::Task<void> { *out = co_await s.stopListener(); }(r.service, &stopped)));
+    QVERIFY(r.finish([](MulticastService &s, bool *out) -> QCoro::Task<void> {
+        *out = co_await s.stopListener();
+    }(r.service, &stopped)));
     QVERIFY(stopped);
     QVERIFY(!r.service.listening());
-    QVERIFY(r.finish([](MulticastService &s, bool *out) -> QCoro::Task<void> { *out = co_await s.stopListener(); }(r.service, &stopped)));
+    QVERIFY(r.finish([](MulticastService &s, bool *out) -> QCoro::Task<void> {
+        *out = co_await s.stopListener();
+    }(r.service, &stopped)));
     QVERIFY(!stopped);
 
     r.sink.isDiscoverable = false;
@@ -386,7 +398,8 @@ void TestMulticastService::datagrams_data()
     const QString peer = QStringLiteral("10.0.0.20");
     const QStringList none;
     auto invalidPort = [&](const char *port) {
-        return QStringList{QStringLiteral("[UDP] Announcement from 10.0.0.20 with invalid TCP port ") + QLatin1String(port)};
+        return QStringList{QStringLiteral("[UDP] Announcement from 10.0.0.20 with invalid TCP port ")
+                           + QLatin1String(port)};
     };
     const QStringList announced{QStringLiteral("[UDP] Announcement from 10.0.0.20; TCP endpoint 10.0.0.20:41290")};
     QTest::newRow("announcement") << QByteArray("Q10|peerfp|41290") << peer << true << true << announced
@@ -394,7 +407,8 @@ void TestMulticastService::datagrams_data()
     QTest::newRow("extra fields ignored") << QByteArray("Q10|peerfp|41290|more") << peer << true << true << announced
                                           << QStringList{QStringLiteral("seen 10.0.0.20 41290 peerfp")};
     QTest::newRow("highest port") << QByteArray("Q10|peerfp|65535") << peer << true << true
-                                  << QStringList{QStringLiteral("[UDP] Announcement from 10.0.0.20; TCP endpoint 10.0.0.20:65535")}
+                                  << QStringList{QStringLiteral(
+                                         "[UDP] Announcement from 10.0.0.20; TCP endpoint 10.0.0.20:65535")}
                                   << QStringList{QStringLiteral("seen 10.0.0.20 65535 peerfp")};
     QTest::newRow("own fingerprint") << QByteArray("Q10|ownfp|41290") << peer << true << true << none << none;
     QTest::newRow("own fingerprint upper case")
@@ -402,10 +416,13 @@ void TestMulticastService::datagrams_data()
     QTest::newRow("two fields") << QByteArray("Q10|peerfp") << peer << true << true << none << none;
     QTest::newRow("other tag") << QByteArray("X10|peerfp|41290") << peer << true << true << none << none;
     QTest::newRow("port 0") << QByteArray("Q10|peerfp|0") << peer << true << true << invalidPort("0") << none;
-    QTest::newRow("port 65536") << QByteArray("Q10|peerfp|65536") << peer << true << true << invalidPort("65536") << none;
+    QTest::newRow("port 65536") << QByteArray("Q10|peerfp|65536") << peer << true << true << invalidPort("65536")
+                                << none;
     QTest::newRow("port letters") << QByteArray("Q10|peerfp|abc") << peer << true << true << invalidPort("abc") << none;
-    QTest::newRow("port with sign") << QByteArray("Q10|peerfp|+80") << peer << true << true << invalidPort("+80") << none;
-    QTest::newRow("port with blank") << QByteArray("Q10|peerfp| 80") << peer << true << true << invalidPort(" 80") << none;
+    QTest::newRow("port with sign") << QByteArray("Q10|peerfp|+80") << peer << true << true << invalidPort("+80")
+                                    << none;
+    QTest::newRow("port with blank") << QByteArray("Q10|peerfp| 80") << peer << true << true << invalidPort(" 80")
+                                     << none;
     QTest::newRow("exit") << QByteArray("Q10|peerfp|exit") << peer << true << true
                           << QStringList{QStringLiteral("[UDP] Exit announcement from 10.0.0.20")}
                           << QStringList{QStringLiteral("exit 10.0.0.20 peerfp")};
@@ -414,7 +431,8 @@ void TestMulticastService::datagrams_data()
     QTest::newRow("exit from unknown address") << QByteArray("Q10|peerfp|exit") << QStringLiteral("10.0.0.99") << true
                                                << true << none << QStringList{QStringLiteral("exit 10.0.0.99 peerfp")};
     QTest::newRow("invalid UTF-8") << QByteArray("Q10|peer\xff\xfe|41290") << peer << true << true
-                                   << QStringList{QStringLiteral("[UDP] Invalid UTF-8 in datagram from 10.0.0.20")} << none;
+                                   << QStringList{QStringLiteral("[UDP] Invalid UTF-8 in datagram from 10.0.0.20")}
+                                   << none;
     QTest::newRow("not discoverable") << QByteArray("Q10|peerfp|41290") << peer << false << true << none << none;
     QTest::newRow("server down") << QByteArray("Q10|peerfp|exit") << peer << true << false << none << none;
 }
@@ -521,7 +539,8 @@ void TestMulticastService::receiveAndSocketErrors()
     FakeUdpSocket *socket = r.listener();
     socket->failNextReceive();
     socket->deliver(QByteArray("Q10|peerfp|41290"), QStringLiteral("10.0.0.20"));
-    QCOMPARE(capture.lines(QStringLiteral("Multicast")), QStringList{QStringLiteral("Failed to read multicast datagram")});
+    QCOMPARE(capture.lines(QStringLiteral("Multicast")),
+             QStringList{QStringLiteral("Failed to read multicast datagram")});
     QVERIFY(r.sink.calls.isEmpty());
 
     // The datagram left waiting is read with the next event.

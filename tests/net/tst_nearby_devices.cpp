@@ -116,7 +116,8 @@ struct Rig : FakeUdpRig {
             .isFavorite = [this](const QString &fp) { return favorites.contains(fp); },
             .isDesktop = desktop,
         };
-        list = std::make_unique<NearbyDevicesNotifier>(env, NearbyServices{peers, factory, platform, networkLog, clock, timers});
+        list = std::make_unique<NearbyDevicesNotifier>(
+            env, NearbyServices{peers, factory, platform, networkLog, clock, timers});
         QObject::connect(list.get(), &Notifier::changed, list.get(), [this] { ++publishes; });
     }
 
@@ -184,7 +185,8 @@ void TestNearbyDevices::upsertKeepsInsertionOrder()
     r.list->upsertDevice(dev(1));
     r.list->upsertDevice(dev(2));
     r.list->upsertDevice(dev(1).copyWith({.alias = QStringLiteral("Renamed")}));
-    QCOMPARE(r.ips(), (QStringList{QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}));
+    QCOMPARE(r.ips(),
+             (QStringList{QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}));
     QCOMPARE(r.list->state().devices.value(QStringLiteral("10.0.0.1")).alias, QStringLiteral("Renamed"));
     QCOMPARE(r.logLines(), (QStringList{QStringLiteral("[TCP] Discovered Dev 3, 10.0.0.3"),
                                         QStringLiteral("[TCP] Discovered Dev 1, 10.0.0.1"),
@@ -273,7 +275,8 @@ void TestNearbyDevices::fullListMakesRoomForFavourites()
     QCOMPARE(r.logLines().last(), favourite ? QStringLiteral("[TCP] Discovered Dev 1, 10.9.0.1")
                                             : QStringLiteral("[TCP] Refused Dev 1, 10.9.0.1: the nearby list is full"));
     if (favourite)
-        QVERIFY(r.logLines().contains(QStringLiteral("[TCP] Removed Many 2, 10.1.0.2 to make room for Dev 1, 10.9.0.1")));
+        QVERIFY(
+            r.logLines().contains(QStringLiteral("[TCP] Removed Many 2, 10.1.0.2 to make room for Dev 1, 10.9.0.1")));
 }
 
 void TestNearbyDevices::upsertFromNewAddress()
@@ -294,11 +297,15 @@ void TestNearbyDevices::removal_data()
     QTest::addColumn<QString>("fingerprint"); // "-": none given
     QTest::addColumn<bool>("removed");
     QTest::addColumn<QString>("line");
-    QTest::newRow("by address") << "10.0.0.1" << "-" << true << "";
-    QTest::newRow("matching fingerprint, other case") << "10.0.0.1" << "FP1" << true << "";
+    QTest::newRow("by address") << "10.0.0.1"
+                                << "-" << true << "";
+    QTest::newRow("matching fingerprint, other case") << "10.0.0.1"
+                                                      << "FP1" << true << "";
     QTest::newRow("mismatched fingerprint")
-        << "10.0.0.1" << "fp2" << false << "[UDP] Ignored exit announcement from 10.0.0.1 with mismatched fingerprint";
-    QTest::newRow("unknown address") << "10.0.0.7" << "fp1" << false << "";
+        << "10.0.0.1"
+        << "fp2" << false << "[UDP] Ignored exit announcement from 10.0.0.1 with mismatched fingerprint";
+    QTest::newRow("unknown address") << "10.0.0.7"
+                                     << "fp1" << false << "";
 }
 
 void TestNearbyDevices::removal()
@@ -345,17 +352,16 @@ void TestNearbyDevices::clearForgetsLiveness()
 // A device answered at 0 s and is silent from then on.
 void TestNearbyDevices::heartbeatMissRules_data()
 {
-    QTest::addColumn<QList<int>>("udpAt");     // seconds at which a UDP announcement is heard
-    QTest::addColumn<int>("blockedUntil");     // heartbeats find the server stopped until then
-    QTest::addColumn<QList<int>>("checksAt");  // seconds of the info requests
+    QTest::addColumn<QList<int>>("udpAt");    // seconds at which a UDP announcement is heard
+    QTest::addColumn<int>("blockedUntil");    // heartbeats find the server stopped until then
+    QTest::addColumn<QList<int>>("checksAt"); // seconds of the info requests
     QTest::addColumn<int>("removedAt");
     QTest::addColumn<QString>("line");
     QTest::newRow("no presence: first miss")
         << QList<int>{} << 0 << QList<int>{30} << 30 << "[TCP] Removed Dev 1, 10.0.0.1 after 1 failed heartbeat checks";
     // At 180 s the last announcement is 100 s old: the device survives its first miss.
-    QTest::newRow("udp 100 s ago: second miss")
-        << QList<int>{0, 80} << 0 << QList<int>{180, 360} << 360
-        << "[TCP] Removed Dev 1, 10.0.0.1 after 2 failed heartbeat checks";
+    QTest::newRow("udp 100 s ago: second miss") << QList<int>{0, 80} << 0 << QList<int>{180, 360} << 360
+                                                << "[TCP] Removed Dev 1, 10.0.0.1 after 2 failed heartbeat checks";
     QTest::newRow("unheard 601 s: purged silently") << QList<int>{} << 605 << QList<int>{} << 615 << "";
 }
 
@@ -572,8 +578,10 @@ void TestNearbyDevices::incomingContact_data()
     QTest::addColumn<bool>("listedAfter");
     QTest::newRow("known endpoint") << true << 41285 << "FP1" << QStringList{} << true;
     QTest::newRow("known endpoint, no fingerprint") << true << 41285 << "-" << QStringList{} << true;
-    QTest::newRow("known address, new port") << true << 41300 << "fp1" << QStringList{QStringLiteral("info 10.0.0.1 fp1")} << true;
-    QTest::newRow("unknown, pinned") << false << 41285 << "fp1" << QStringList{QStringLiteral("info 10.0.0.1 fp1")} << true;
+    QTest::newRow("known address, new port")
+        << true << 41300 << "fp1" << QStringList{QStringLiteral("info 10.0.0.1 fp1")} << true;
+    QTest::newRow("unknown, pinned") << false << 41285 << "fp1" << QStringList{QStringLiteral("info 10.0.0.1 fp1")}
+                                     << true;
     QTest::newRow("unknown, claims another certificate")
         << false << 41285 << "fp9" << QStringList{QStringLiteral("info 10.0.0.1 fp9")} << false;
 }
@@ -653,9 +661,9 @@ void TestNearbyDevices::helloAllKnownDevices()
 void TestNearbyDevices::thisDevice()
 {
     ServerState server{.alias = QStringLiteral("Desk"), .port = 41300};
-    const Device running = buildThisDevice(NetworkState{.localIps = {QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.1")},
-                                                        .initialized = true},
-                                           &server, QStringLiteral("ownfp"), QStringLiteral("macOS"));
+    const Device running = buildThisDevice(
+        NetworkState{.localIps = {QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.1")}, .initialized = true},
+        &server, QStringLiteral("ownfp"), QStringLiteral("macOS"));
     QCOMPARE(running, (Device{.ip = QStringLiteral("192.168.1.5"),
                               .port = 41300,
                               .fingerprint = QStringLiteral("ownfp"),
@@ -795,8 +803,7 @@ void TestNearbyDevices::announcementProbesInTotal()
     QCOMPARE(r.peers.calls.last(), QStringLiteral("hello 10.2.0.1 late"));
 }
 
-template <typename T>
-std::shared_ptr<T> borrowed(T &value)
+template <typename T> std::shared_ptr<T> borrowed(T &value)
 {
     return std::shared_ptr<T>(std::shared_ptr<void>(), &value);
 }

@@ -27,8 +27,8 @@ public:
     NearbyDevicesState state{.discoverable = true};
     QHash<QString, Device> answers; // by ip
     bool gated = false;
-    QStringList requests;           // "ip:port fp"
-    QStringList checks;             // ips
+    QStringList requests; // "ip:port fp"
+    QStringList checks;   // ips
     QStringList events;
     int inFlight = 0;
     int maxInFlight = 0;
@@ -160,7 +160,8 @@ void TestNearbyScans::quickCheckRemovesSilentAndUpsertsAnswers()
     f.list3();
     f.list.answers.insert(QStringLiteral("10.0.0.3"), device(QStringLiteral("10.0.0.3"), QStringLiteral("fp-3")));
     runTask(f.scans->quickCheck());
-    QCOMPARE(f.list.checks, (QStringList{QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.4")}));
+    QCOMPARE(f.list.checks,
+             (QStringList{QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.4")}));
     // One miss is enough here, unlike the heartbeat.
     QCOMPARE(f.list.events, (QStringList{QStringLiteral("purge"), QStringLiteral("remove 10.0.0.2"),
                                          QStringLiteral("upsert 10.0.0.3"), QStringLiteral("remove 10.0.0.4")}));
@@ -232,8 +233,8 @@ void TestNearbyScans::rangeSkipsNetworkAndBroadcastAndKnown()
     Fixture f;
     f.list.upsertDevice(device(QStringLiteral("10.0.1.7"), QStringLiteral("listed")));
     f.list.answers.insert(QStringLiteral("10.0.0.9"), device(QStringLiteral("10.0.0.9"), QStringLiteral("found")));
-    const bool swept = runTask(f.scans->scanCustomRange({QStringLiteral("10.0.0.5")}, 41285,
-                                                        QStringLiteral("10.0.0.0-10.0.1.255")));
+    const bool swept =
+        runTask(f.scans->scanCustomRange({QStringLiteral("10.0.0.5")}, 41285, QStringLiteral("10.0.0.0-10.0.1.255")));
     QVERIFY(swept);
     // 512 addresses less .0 and .255 of both networks, less one known and one listed.
     QCOMPARE(f.list.requests.size(), 508 - 2);
@@ -311,7 +312,8 @@ void TestNearbyScans::subnetAsksTheOthersOfItsNetwork()
     Fixture f;
     f.list.upsertDevice(device(QStringLiteral("192.168.4.20"), QStringLiteral("listed")));
     f.list.events.clear();
-    f.list.answers.insert(QStringLiteral("192.168.4.77"), device(QStringLiteral("192.168.4.77"), QStringLiteral("new")));
+    f.list.answers.insert(QStringLiteral("192.168.4.77"),
+                          device(QStringLiteral("192.168.4.77"), QStringLiteral("new")));
     runTask(f.scans->scanSubnet({QStringLiteral("192.168.4.9")}, QStringLiteral("192.168.4.10"), 5000));
     // 1..254 without the base, one known and one listed address.
     QCOMPARE(f.list.requests.size(), 251);
@@ -397,12 +399,13 @@ void TestNearbyScans::restartMulticast_data()
     QTest::addColumn<QStringList>("events");
     const QString drop = QStringLiteral("drop interfaces");
     QTest::newRow("on, server running") << true << true << true << true
-        << QStringList{drop, QStringLiteral("listener restart"), QStringLiteral("purge"), QStringLiteral("announce force=1")};
+                                        << QStringList{drop, QStringLiteral("listener restart"),
+                                                       QStringLiteral("purge"), QStringLiteral("announce force=1")};
     QTest::newRow("on, no server") << true << true << false << true
-        << QStringList{drop, QStringLiteral("listener restart")};
+                                   << QStringList{drop, QStringLiteral("listener restart")};
     QTest::newRow("off") << false << true << true << false << QStringList{drop, QStringLiteral("listener stop")};
     QTest::newRow("not discoverable") << true << false << true << false
-        << QStringList{drop, QStringLiteral("listener stop")};
+                                      << QStringList{drop, QStringLiteral("listener stop")};
 }
 
 void TestNearbyScans::restartMulticast()

@@ -13,10 +13,7 @@ namespace tst_network_state {
 
 namespace {
 NetworkInterfaceInfo iface(const QString &name, int index, QStringList ips) { return {name, index, std::move(ips)}; }
-QStringList ips(const char *joined)
-{
-    return QString::fromLatin1(joined).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+QStringList ips(const char *joined) { return QString::fromLatin1(joined).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 } // namespace
 
 class TestNetworkState : public QObject {
@@ -70,16 +67,16 @@ void TestNetworkState::order_data()
     QTest::newRow("wifi first") << ips("10.0.0.7 192.168.1.23") << QStringLiteral("192.168.1.23")
                                 << ips("192.168.1.23 10.0.0.7");
     QTest::newRow("wifi .1 last") << ips("10.0.0.7") << QStringLiteral("192.168.1.1") << ips("10.0.0.7 192.168.1.1");
-    QTest::newRow("wifi .1 listed, not repeated") << ips("192.168.1.1 10.0.0.7") << QStringLiteral("192.168.1.1")
-                                                  << ips("10.0.0.7 192.168.1.1");
-    QTest::newRow("wifi unlisted, first") << ips("10.0.0.7 10.0.0.8") << QStringLiteral("192.168.1.50")
-                                          << ips("192.168.1.50 10.0.0.7 10.0.0.8");
+    QTest::newRow("wifi .1 listed, not repeated")
+        << ips("192.168.1.1 10.0.0.7") << QStringLiteral("192.168.1.1") << ips("10.0.0.7 192.168.1.1");
+    QTest::newRow("wifi unlisted, first")
+        << ips("10.0.0.7 10.0.0.8") << QStringLiteral("192.168.1.50") << ips("192.168.1.50 10.0.0.7 10.0.0.8");
     QTest::newRow("wifi only") << QStringList{} << QStringLiteral("192.168.1.1") << ips("192.168.1.1");
     QTest::newRow("nothing") << QStringList{} << QString() << QStringList{};
     QTest::newRow("stable otherwise") << ips("10.0.0.5 10.0.0.1 192.168.0.9 172.16.0.1 10.9.9.9") << QString()
                                       << ips("10.0.0.5 192.168.0.9 10.9.9.9 10.0.0.1 172.16.0.1");
-    QTest::newRow("wifi from the middle") << ips("10.0.0.1 10.0.0.2 10.0.0.3") << QStringLiteral("10.0.0.3")
-                                          << ips("10.0.0.3 10.0.0.2 10.0.0.1");
+    QTest::newRow("wifi from the middle")
+        << ips("10.0.0.1 10.0.0.2 10.0.0.3") << QStringLiteral("10.0.0.3") << ips("10.0.0.3 10.0.0.2 10.0.0.1");
 }
 
 void TestNetworkState::order()
@@ -87,7 +84,8 @@ void TestNetworkState::order()
     QFETCH(QStringList, addresses);
     QFETCH(QString, preferred);
     QFETCH(QStringList, expected);
-    QCOMPARE(orderLocalIps(addresses, preferred.isEmpty() ? std::nullopt : std::optional<QString>(preferred)), expected);
+    QCOMPARE(orderLocalIps(addresses, preferred.isEmpty() ? std::nullopt : std::optional<QString>(preferred)),
+             expected);
 }
 
 void TestNetworkState::collect_data()
@@ -100,8 +98,8 @@ void TestNetworkState::collect_data()
                                           iface(QStringLiteral("wlan0"), 3, ips("192.168.1.23"))};
     QTest::newRow("wifi preferred") << two << QStringLiteral("192.168.1.23") << false << ips("192.168.1.23 10.0.0.7");
     QTest::newRow("public wifi ignored") << two << QStringLiteral("8.8.4.4") << false << ips("10.0.0.7 192.168.1.23");
-    QTest::newRow("link-local wifi ignored") << two << QStringLiteral("169.254.7.7") << false
-                                             << ips("10.0.0.7 192.168.1.23");
+    QTest::newRow("link-local wifi ignored")
+        << two << QStringLiteral("169.254.7.7") << false << ips("10.0.0.7 192.168.1.23");
     QTest::newRow("wifi query fails") << two << QString() << true << ips("10.0.0.7 192.168.1.23");
     QTest::newRow("172.32 dropped, 172.31 kept")
         << QList<NetworkInterfaceInfo>{iface(QStringLiteral("eth0"), 2, ips("172.32.0.5 172.31.255.1"))} << QString()
@@ -128,8 +126,8 @@ void TestNetworkState::collect()
     QCOMPARE(state.localIps, expected);
     QVERIFY(state.initialized);
     QCOMPARE(notifier.legacyScanAddresses(), expected);
-    QCOMPARE(capture.records.last().message, QStringLiteral("Network state: [%1], legacy scan: [%1]")
-                                                 .arg(expected.join(QStringLiteral(", "))));
+    QCOMPARE(capture.records.last().message,
+             QStringLiteral("Network state: [%1], legacy scan: [%1]").arg(expected.join(QStringLiteral(", "))));
     QCOMPARE(capture.lines(QStringLiteral("NetworkInfo")).contains(QStringLiteral("Failed to get wifi IP")), wifiFails);
 }
 

@@ -31,7 +31,6 @@ namespace tst_network_wiring {
 
 namespace {
 
-
 PrefMap instancePrefs(int identity, const QString &alias, quint16 port, const QList<FavoriteDevice> &favorites,
                       const PrefMap &extra)
 {
@@ -64,8 +63,7 @@ struct Instance : test::WiredInstance {
     Instance(int identity, const QString &alias, QList<FavoriteDevice> favorites, PrefMap extra = {},
              std::shared_ptr<PairingPrompt> prompt = nullptr, Timers *pairingTimers = nullptr)
         : Instance(test::freeLoopbackPort(), identity, alias, favorites, extra, std::move(prompt), pairingTimers)
-    {
-    }
+    {}
     Instance(quint16 listenPort, int identity, const QString &alias, const QList<FavoriteDevice> &favorites,
              const PrefMap &extra, std::shared_ptr<PairingPrompt> prompt, Timers *pairingTimers = nullptr)
         : WiredInstance(instancePrefs(identity, alias, listenPort, favorites, extra),
@@ -108,11 +106,16 @@ struct Instance : test::WiredInstance {
     QString startFingerprint; // the identity this instance started with
 };
 
-FavoriteDevice favorite(int identity, const QString &alias, const QString &ourKey, const QString &theirKey, quint16 port)
+FavoriteDevice favorite(int identity, const QString &alias, const QString &ourKey, const QString &theirKey,
+                        quint16 port)
 {
-    return FavoriteDevice{.id = ourKey, .fingerprint = test::storedIdentity(identity).certificateHash,
-                          .ip = QStringLiteral("127.0.0.1"), .port = port, .alias = alias,
-                          .deviceType = DeviceType::mac, .pairId = theirKey};
+    return FavoriteDevice{.id = ourKey,
+                          .fingerprint = test::storedIdentity(identity).certificateHash,
+                          .ip = QStringLiteral("127.0.0.1"),
+                          .port = port,
+                          .alias = alias,
+                          .deviceType = DeviceType::mac,
+                          .pairId = theirKey};
 }
 
 const QString keyOfAForB = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -208,8 +211,11 @@ void TestNetworkWiring::pairingStoresCrossedKeysOnBothSides()
     b.start();
     a.start();
 
-    const Device seen{.ip = QStringLiteral("127.0.0.1"), .port = b.port, .fingerprint = b.fingerprint(),
-                      .alias = QStringLiteral("Bee"), .deviceType = DeviceType::mac};
+    const Device seen{.ip = QStringLiteral("127.0.0.1"),
+                      .port = b.port,
+                      .fingerprint = b.fingerprint(),
+                      .alias = QStringLiteral("Bee"),
+                      .deviceType = DeviceType::mac};
     test::ScriptedPairingUi ui;
     PairingClient client(a.container.read(pairingServicesProvider), ui);
     test::runTask(client.pair(seen, false));
@@ -234,8 +240,11 @@ void TestNetworkWiring::withoutAPageTheRequestIsDeclinedWhenTheWaitEnds()
     Instance b(1, QStringLiteral("Bee"), {}, {}, nullptr, &timers);
     Instance a(0, QStringLiteral("Ay"), {});
     b.start();
-    const Device seen{.ip = QStringLiteral("127.0.0.1"), .port = b.port, .fingerprint = b.fingerprint(),
-                      .alias = QStringLiteral("Bee"), .deviceType = DeviceType::mac};
+    const Device seen{.ip = QStringLiteral("127.0.0.1"),
+                      .port = b.port,
+                      .fingerprint = b.fingerprint(),
+                      .alias = QStringLiteral("Bee"),
+                      .deviceType = DeviceType::mac};
     test::ScriptedPairingUi ui;
     PairingClient client(a.container.read(pairingServicesProvider), ui);
     bool answered = false;
@@ -271,8 +280,11 @@ void TestNetworkWiring::pageAnswersThroughTheServersPairingController()
     PairingController &controller = b.container.read(serverProvider).pairingController();
     test::runTask(controller.answerPairingRequest(true)); // nothing pending: nothing happens
 
-    const Device seen{.ip = QStringLiteral("127.0.0.1"), .port = b.port, .fingerprint = b.fingerprint(),
-                      .alias = QStringLiteral("Bee"), .deviceType = DeviceType::mac};
+    const Device seen{.ip = QStringLiteral("127.0.0.1"),
+                      .port = b.port,
+                      .fingerprint = b.fingerprint(),
+                      .alias = QStringLiteral("Bee"),
+                      .deviceType = DeviceType::mac};
     test::ScriptedPairingUi ui;
     PairingClient client(a.container.read(pairingServicesProvider), ui);
     bool paired = false;
@@ -324,10 +336,10 @@ void TestNetworkWiring::showRouteComparesTheStoredToken_data()
     QTest::addColumn<QString>("sent");
     QTest::addColumn<int>("status");
     QTest::newRow("default") << std::optional<QString>() << defaultSingleInstanceToken << 200;
-    QTest::newRow("changed setting") << std::optional<QString>(QStringLiteral("ours-only")) << defaultSingleInstanceToken
-                                     << 403;
-    QTest::newRow("changed setting sent") << std::optional<QString>(QStringLiteral("ours-only"))
-                                          << QStringLiteral("ours-only") << 200;
+    QTest::newRow("changed setting") << std::optional<QString>(QStringLiteral("ours-only"))
+                                     << defaultSingleInstanceToken << 403;
+    QTest::newRow("changed setting sent")
+        << std::optional<QString>(QStringLiteral("ours-only")) << QStringLiteral("ours-only") << 200;
 }
 
 void TestNetworkWiring::showRouteComparesTheStoredToken()
@@ -342,8 +354,8 @@ void TestNetworkWiring::showRouteComparesTheStoredToken()
     a.start();
     // The second start of the same installation presents the same identity.
     Instance second(0, QStringLiteral("Ay"), {});
-    const HttpReply reply = second.send(a, "POST", QStringLiteral("/ostrel/remote/show"), {},
-                                        QStringLiteral("token=") + sent);
+    const HttpReply reply =
+        second.send(a, "POST", QStringLiteral("/ostrel/remote/show"), {}, QStringLiteral("token=") + sent);
     QCOMPARE(reply.status, status);
     // The window shows once the reply has left.
     if (status == 200)

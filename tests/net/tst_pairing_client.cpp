@@ -24,18 +24,23 @@ struct ScriptedPeer {
     explicit ScriptedPeer(HttpResponse reply) : identity(test::tlsIdentity(1))
     {
         HttpRouter router;
-        router.add("POST", QStringLiteral("/ostrel/remote/pair"), [this, reply](HttpRequest r) -> QCoro::Task<HttpResponse> {
-            received.append(r);
-            co_return reply;
-        });
+        router.add("POST", QStringLiteral("/ostrel/remote/pair"),
+                   [this, reply](HttpRequest r) -> QCoro::Task<HttpResponse> {
+                       received.append(r);
+                       co_return reply;
+                   });
         server = std::make_unique<HttpsServer>(identity, router.handler());
         server->listen(QHostAddress::LocalHost, 0);
     }
     Device device() const
     {
-        return Device{.ip = QStringLiteral("127.0.0.1"), .port = server->serverPort(), .fingerprint = identity.fingerprint,
-                      .alias = QStringLiteral("Bee"), .deviceType = DeviceType::linux,
-                      .macAddresses = QStringList{QStringLiteral("aa:aa:aa:aa:aa:01")}, .allowedPowerActions = 30};
+        return Device{.ip = QStringLiteral("127.0.0.1"),
+                      .port = server->serverPort(),
+                      .fingerprint = identity.fingerprint,
+                      .alias = QStringLiteral("Bee"),
+                      .deviceType = DeviceType::linux,
+                      .macAddresses = QStringList{QStringLiteral("aa:aa:aa:aa:aa:01")},
+                      .allowedPowerActions = 30};
     }
     TlsIdentity identity;
     std::unique_ptr<HttpsServer> server;
@@ -59,9 +64,14 @@ HttpResponse raw(int status, const QByteArray &body)
 HttpResponse approval(const QString &fingerprint, const QString &key = peerKey, bool allowWake = true,
                       std::optional<QStringList> macs = std::nullopt, qint64 mask = 6)
 {
-    const PairDto dto{.info = RegisterDto{.alias = QStringLiteral("Bee"), .deviceType = DeviceType::linux,
-                                          .fingerprint = fingerprint, .port = 41285, .version = QStringLiteral("Q10"),
-                                          .macAddresses = macs, .allowedPowerActions = mask, .allowWakeOnLan = allowWake},
+    const PairDto dto{.info = RegisterDto{.alias = QStringLiteral("Bee"),
+                                          .deviceType = DeviceType::linux,
+                                          .fingerprint = fingerprint,
+                                          .port = 41285,
+                                          .version = QStringLiteral("Q10"),
+                                          .macAddresses = macs,
+                                          .allowedPowerActions = mask,
+                                          .allowWakeOnLan = allowWake},
                       .pairId = key};
     return raw(200, dto.toJson().toUtf8());
 }
@@ -108,8 +118,9 @@ void TestPairingClient::confirmationSheet()
     QCOMPARE(ui.sheets.size(), confirm ? 1 : 0);
     if (confirm) {
         QCOMPARE(ui.sheets.first().title, QStringLiteral("Pair with Bee?"));
-        QCOMPARE(ui.sheets.first().message,
-                 QStringLiteral("As soon as your pairing request is approved, you can send power commands to this device."));
+        QCOMPARE(
+            ui.sheets.first().message,
+            QStringLiteral("As soon as your pairing request is approved, you can send power commands to this device."));
         QCOMPARE(ui.sheets.first().confirmLabel, QStringLiteral("Send Pairing Request"));
     }
     QCOMPARE(peer.received.size(), sent ? 1 : 0);
@@ -135,17 +146,20 @@ void TestPairingClient::failedReplies_data()
                           << QStringLiteral("[TCP] Error while pairing with Bee: [409] Blocked by another session");
     QTest::newRow("pending there") << 2 << false
                                    << QStringLiteral("Waiting for user to approve your pairing request on Desk")
-                                   << QStringLiteral("[TCP] Error while pairing with Bee: [429] Blocked by another session");
+                                   << QStringLiteral(
+                                          "[TCP] Error while pairing with Bee: [429] Blocked by another session");
     QTest::newRow("other status") << 3 << true << QStringLiteral("Desk: [500/server-error] boom")
                                   << QStringLiteral("[TCP] Error while pairing with Bee: [500/server-error] boom");
     QTest::newRow("201") << 4 << true << QStringLiteral("Desk: Pairing failed with error #201")
                          << QStringLiteral("[TCP] Pairing response from Bee: 201");
     QTest::newRow("200 not decodable") << 5 << true << QStringLiteral("Desk: Pairing failed (invalid response)")
                                        << QStringLiteral("[TCP] Pairing response from Bee: 200");
-    QTest::newRow("200 from another fingerprint") << 6 << true << QStringLiteral("Desk: Pairing failed (invalid response)")
-                                                  << QStringLiteral("[TCP] Pairing fingerprint mismatch from Bee: expected %1, got 0badf00d");
-    QTest::newRow("200 with a key that is no key") << 7 << true << QStringLiteral("Desk: Pairing failed (invalid response)")
-                                                   << QStringLiteral("[TCP] Malformed pairing key from Bee");
+    QTest::newRow("200 from another fingerprint")
+        << 6 << true << QStringLiteral("Desk: Pairing failed (invalid response)")
+        << QStringLiteral("[TCP] Pairing fingerprint mismatch from Bee: expected %1, got 0badf00d");
+    QTest::newRow("200 with a key that is no key")
+        << 7 << true << QStringLiteral("Desk: Pairing failed (invalid response)")
+        << QStringLiteral("[TCP] Malformed pairing key from Bee");
 }
 
 void TestPairingClient::failedReplies()
@@ -168,9 +182,13 @@ void TestPairingClient::failedReplies()
     };
     ScriptedPeer peer(replies.at(reply));
     test::FakePairingServices services(test::tlsIdentity(0));
-    const FavoriteDevice existing{.id = QStringLiteral("oldid"), .fingerprint = peerFingerprint,
-                                  .ip = QStringLiteral("127.0.0.1"), .port = 1, .alias = QStringLiteral("Bee"),
-                                  .pairId = oldKey, .editedAlias = QStringLiteral("Desk")};
+    const FavoriteDevice existing{.id = QStringLiteral("oldid"),
+                                  .fingerprint = peerFingerprint,
+                                  .ip = QStringLiteral("127.0.0.1"),
+                                  .port = 1,
+                                  .alias = QStringLiteral("Bee"),
+                                  .pairId = oldKey,
+                                  .editedAlias = QStringLiteral("Desk")};
     services.favorites_ = {existing};
     test::ScriptedPairingUi ui;
     PairingClient client(services, ui);
@@ -208,7 +226,9 @@ void TestPairingClient::unreachablePeer()
     services.recheckAnswers = answersCheck;
     test::ScriptedPairingUi ui;
     PairingClient client(services, ui);
-    const Device device{.ip = QStringLiteral("127.0.0.1"), .port = port, .fingerprint = QStringLiteral("ab"),
+    const Device device{.ip = QStringLiteral("127.0.0.1"),
+                        .port = port,
+                        .fingerprint = QStringLiteral("ab"),
                         .alias = QStringLiteral("Bee")};
     test::runTask(client.pair(device, false));
 
@@ -267,19 +287,26 @@ void TestPairingClient::rePairingKeepsTheUsersChoices()
     ScriptedPeer peer(approval(fingerprint.toUpper()));
     test::FakePairingServices services(test::tlsIdentity(0));
     services.keys = {ourKey};
-    const FavoriteDevice other{.id = QStringLiteral("x"), .fingerprint = QStringLiteral("other"),
-                               .alias = QStringLiteral("Other")};
-    const FavoriteDevice existing{.id = QStringLiteral("oldid"), .fingerprint = fingerprint,
-                                  .ip = QStringLiteral("10.1.1.1"), .port = 1, .alias = QStringLiteral("Old name"),
-                                  .pairId = oldKey, .allowedPowerActions = 12, .remoteAllowedPowerActions = 1022,
-                                  .hideDevice = true, .editedAlias = QStringLiteral("Desk")};
+    const FavoriteDevice other{
+        .id = QStringLiteral("x"), .fingerprint = QStringLiteral("other"), .alias = QStringLiteral("Other")};
+    const FavoriteDevice existing{.id = QStringLiteral("oldid"),
+                                  .fingerprint = fingerprint,
+                                  .ip = QStringLiteral("10.1.1.1"),
+                                  .port = 1,
+                                  .alias = QStringLiteral("Old name"),
+                                  .pairId = oldKey,
+                                  .allowedPowerActions = 12,
+                                  .remoteAllowedPowerActions = 1022,
+                                  .hideDevice = true,
+                                  .editedAlias = QStringLiteral("Desk")};
     services.favorites_ = {other, existing};
     test::ScriptedPairingUi ui;
     PairingClient client(services, ui);
     test::runTask(client.pair(peer.device(), true));
 
     QCOMPARE(ui.sheets.first().title, QStringLiteral("Pair with Bee?"));
-    QCOMPARE(ui.infos, QStringList({QStringLiteral("Pairing request sent to Desk"), QStringLiteral("Paired with Desk")}));
+    QCOMPARE(ui.infos,
+             QStringList({QStringLiteral("Pairing request sent to Desk"), QStringLiteral("Paired with Desk")}));
     QVERIFY(ui.errors.isEmpty());
     QCOMPARE(services.favorites_.size(), 2);
     QCOMPARE(services.favorites_.first(), other);
@@ -306,18 +333,20 @@ void TestPairingClient::wakeOnLanAddresses_data()
     QTest::addColumn<QString>("logLine");
 
     const QStringList known{QStringLiteral("aa:aa:aa:aa:aa:01")};
-    QTest::newRow("reply sends none: known kept") << true << true << std::optional<QStringList>() << std::optional<QStringList>(known)
-                                                  << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: enabled, MAC none");
+    QTest::newRow("reply sends none: known kept")
+        << true << true << std::optional<QStringList>() << std::optional<QStringList>(known)
+        << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: enabled, MAC none");
     QTest::newRow("reply's, normalised")
-        << true << true << std::optional<QStringList>(QStringList{QStringLiteral("BB-BB-BB-BB-BB-02"), QStringLiteral("bogus")})
+        << true << true
+        << std::optional<QStringList>(QStringList{QStringLiteral("BB-BB-BB-BB-BB-02"), QStringLiteral("bogus")})
         << std::optional<QStringList>(QStringList{QStringLiteral("bb:bb:bb:bb:bb:02")})
         << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: enabled, MAC bb:bb:bb:bb:bb:02");
     QTest::newRow("peer disallows: cleared")
-        << true << false << std::optional<QStringList>(QStringList{QStringLiteral("bb:bb:bb:bb:bb:02")}) << std::optional<QStringList>()
-        << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: disabled, MAC none");
-    QTest::newRow("device disallowed, reply sends none") << false << true << std::optional<QStringList>()
-                                                         << std::optional<QStringList>()
-                                                         << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: enabled, MAC none");
+        << true << false << std::optional<QStringList>(QStringList{QStringLiteral("bb:bb:bb:bb:bb:02")})
+        << std::optional<QStringList>() << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: disabled, MAC none");
+    QTest::newRow("device disallowed, reply sends none")
+        << false << true << std::optional<QStringList>() << std::optional<QStringList>()
+        << QStringLiteral("[TCP] Pairing Wake-on-LAN from Bee: enabled, MAC none");
 }
 
 void TestPairingClient::wakeOnLanAddresses()

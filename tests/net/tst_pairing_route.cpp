@@ -123,12 +123,12 @@ void TestPairingRoute::refusals_data()
                                     << QStringLiteral("Not allowed");
     QTest::newRow("blocked stranger") << pairBody(infoOf(1)) << true << true << 0 << 404
                                       << QStringLiteral("Not available");
-    QTest::newRow("blocked favourite without key") << pairBody(infoOf(1)) << true << true << 1 << 404
-                                                   << QStringLiteral("Not available");
-    QTest::newRow("claimed fingerprint not its certificate") << pairBody(forged) << true << false << 2 << 403
-                                                             << declined;
-    QTest::newRow("forged paired fingerprint while blocking") << pairBody(forged) << true << true << 2 << 403
-                                                              << declined;
+    QTest::newRow("blocked favourite without key")
+        << pairBody(infoOf(1)) << true << true << 1 << 404 << QStringLiteral("Not available");
+    QTest::newRow("claimed fingerprint not its certificate")
+        << pairBody(forged) << true << false << 2 << 403 << declined;
+    QTest::newRow("forged paired fingerprint while blocking")
+        << pairBody(forged) << true << true << 2 << 403 << declined;
 }
 
 void TestPairingRoute::refusals()
@@ -146,10 +146,13 @@ void TestPairingRoute::refusals()
     if (favourite) {
         // Row 2 pairs the identity the forger claims; row 1 the requester itself without a key.
         const int who = favourite == 2 ? 2 : 1;
-        server.services.favorites_ = {FavoriteDevice{
-            .id = serverKey, .fingerprint = test::tlsIdentity(who).fingerprint, .ip = QStringLiteral("10.0.0.9"),
-            .port = 41285, .alias = QStringLiteral("Trusted"),
-            .pairId = favourite == 2 ? std::optional<QString>(keyB) : std::nullopt}};
+        server.services.favorites_ = {
+            FavoriteDevice{.id = serverKey,
+                           .fingerprint = test::tlsIdentity(who).fingerprint,
+                           .ip = QStringLiteral("10.0.0.9"),
+                           .port = 41285,
+                           .alias = QStringLiteral("Trusted"),
+                           .pairId = favourite == 2 ? std::optional<QString>(keyB) : std::nullopt}};
     }
     const QList<FavoriteDevice> before = server.services.favorites_;
 
@@ -195,8 +198,8 @@ void TestPairingRoute::onePendingRequest()
     QCOMPARE(messageOf(other), QStringLiteral("Blocked by another session"));
     // The server keeps answering other routes meanwhile.
     HttpsClient plain(std::nullopt, nullptr);
-    const HttpResult info = test::runTask(
-        plain.send(HttpClientRequest::get(QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info").arg(server.start.port)))));
+    const HttpResult info = test::runTask(plain.send(HttpClientRequest::get(
+        QUrl(QStringLiteral("https://127.0.0.1:%1/ostrel/remote/info").arg(server.start.port)))));
     QCOMPARE(std::get<HttpReply>(info).status, 200);
     QCOMPARE(server.prompt.shown.size(), 1);
     QVERIFY(!first);
@@ -227,11 +230,12 @@ void TestPairingRoute::candidate_data()
     QTest::newRow("port as sent") << std::optional<qint64>(5000) << true << noMacs << false << qint64(5000) << noMacs;
     QTest::newRow("no port: own port") << std::optional<qint64>() << true << noMacs << false << qint64(-1) << noMacs;
     QTest::newRow("port 0: own port") << std::optional<qint64>(0) << true << noMacs << false << qint64(-1) << noMacs;
-    QTest::newRow("port 65536: own port") << std::optional<qint64>(65536) << true << noMacs << false << qint64(-1) << noMacs;
+    QTest::newRow("port 65536: own port")
+        << std::optional<qint64>(65536) << true << noMacs << false << qint64(-1) << noMacs;
     QTest::newRow("sent MACs normalised, junk dropped")
         << std::optional<qint64>(5000) << true
         << std::optional<QStringList>(QStringList{QStringLiteral("AA-BB-CC-DD-EE-FF"), QStringLiteral("$(reboot)"),
-                                       QStringLiteral("aa:bb:cc:dd:ee:ff")})
+                                                  QStringLiteral("aa:bb:cc:dd:ee:ff")})
         << true << qint64(5000) << std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")});
     QStringList many;
     for (int i = 0; i < 3000; ++i)
@@ -240,11 +244,12 @@ void TestPairingRoute::candidate_data()
                     .arg(i & 0xff, 2, 16, QLatin1Char('0'));
     QTest::newRow("oversized MAC list cut") << std::optional<qint64>(5000) << true << std::optional<QStringList>(many)
                                             << false << qint64(5000) << std::optional<QStringList>(many.mid(0, 16));
-    QTest::newRow("no MACs sent: the known ones") << std::optional<qint64>(5000) << true << noMacs << true << qint64(5000)
-                                                  << std::optional<QStringList>(knownMacs);
+    QTest::newRow("no MACs sent: the known ones") << std::optional<qint64>(5000) << true << noMacs << true
+                                                  << qint64(5000) << std::optional<QStringList>(knownMacs);
     QTest::newRow("Wake-on-LAN off: none, even when known")
-        << std::optional<qint64>(5000) << false << std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:01")})
-        << true << qint64(5000) << noMacs;
+        << std::optional<qint64>(5000) << false
+        << std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:01")}) << true << qint64(5000)
+        << noMacs;
 }
 
 void TestPairingRoute::candidate()
@@ -259,10 +264,15 @@ void TestPairingRoute::candidate()
     test::PairingInstance server(0, QStringLiteral("Server"));
     server.services.keys = {serverKey};
     server.prompt.script = test::ScriptedPairingPrompt::Script::decline;
-    const FavoriteDevice existing{.id = QStringLiteral("old"), .fingerprint = test::tlsIdentity(1).fingerprint,
-                                  .ip = QStringLiteral("10.0.0.9"), .port = 1, .alias = QStringLiteral("Old"),
+    const FavoriteDevice existing{.id = QStringLiteral("old"),
+                                  .fingerprint = test::tlsIdentity(1).fingerprint,
+                                  .ip = QStringLiteral("10.0.0.9"),
+                                  .port = 1,
+                                  .alias = QStringLiteral("Old"),
                                   .macAddresses = QStringList{QStringLiteral("11:22:33:44:55:66")},
-                                  .allowedPowerActions = 6, .hideDevice = true, .editedAlias = QStringLiteral("Desk")};
+                                  .allowedPowerActions = 6,
+                                  .hideDevice = true,
+                                  .editedAlias = QStringLiteral("Desk")};
     if (known)
         server.services.favorites_ = {existing};
     RegisterDto info = infoOf(1);
@@ -301,7 +311,8 @@ void TestPairingRoute::approveRepliesWithStoredKeyAndMask()
     server.services.localMacs = {QStringLiteral("de:ad:be:ef:00:01")};
     server.prompt.edit = [](FavoriteDevice f) {
         // The page may change the mask; the identity of the request it cannot.
-        return f.copyWith({.id = QStringLiteral("other"), .fingerprint = QStringLiteral("ff"), .allowedPowerActions = 6});
+        return f.copyWith(
+            {.id = QStringLiteral("other"), .fingerprint = QStringLiteral("ff"), .allowedPowerActions = 6});
     };
     const auto result = test::runTask(postPair(server.start.port, 1, pairBody(infoOf(1))));
     QCOMPARE(statusOf(result), 200);
@@ -324,7 +335,8 @@ void TestPairingRoute::approveRepliesWithStoredKeyAndMask()
     QVERIFY(!server.pending());
     QVERIFY(!server.prompt.current->isOpen());
     const QStringList log = server.services.logLines();
-    QVERIFY(log.contains(QStringLiteral("[TCP] Received /PAIR from Requester, 127.0.0.1: Wake-on-LAN enabled, MAC none")));
+    QVERIFY(
+        log.contains(QStringLiteral("[TCP] Received /PAIR from Requester, 127.0.0.1: Wake-on-LAN enabled, MAC none")));
     QVERIFY(log.contains(QStringLiteral("[TCP] Approved pairing with Requester, 127.0.0.1")));
 }
 
@@ -605,7 +617,8 @@ void TestPairingRoute::twoInstancesPair()
     QCOMPARE(atB.remoteAllowedPowerActions, qint64(1022));
     QCOMPARE(atB.alias, QStringLiteral("Alpha"));
     QCOMPARE(atB.port, qint64(a.start.port));
-    QCOMPARE(a.ui.infos, QStringList({QStringLiteral("Pairing request sent to Beta"), QStringLiteral("Paired with Beta")}));
+    QCOMPARE(a.ui.infos,
+             QStringList({QStringLiteral("Pairing request sent to Beta"), QStringLiteral("Paired with Beta")}));
     QVERIFY(a.ui.errors.isEmpty());
     QVERIFY(!b.pending());
 }

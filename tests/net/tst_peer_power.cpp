@@ -88,8 +88,10 @@ struct Controller {
         if (fakeTransportTimers)
             self.container.override(apiHttpClientsProvider,
                                     std::make_shared<ApiHttpClientsService>(self.container, timers));
-        device = Device{.ip = QStringLiteral("127.0.0.1"), .port = port,
-                        .fingerprint = test::storedIdentity(0).certificateHash, .alias = QStringLiteral("Office"),
+        device = Device{.ip = QStringLiteral("127.0.0.1"),
+                        .port = port,
+                        .fingerprint = test::storedIdentity(0).certificateHash,
+                        .alias = QStringLiteral("Office"),
                         .deviceType = DeviceType::windows};
         self.favorites->list = {FavoriteDevice{.id = ownId,
                                                .fingerprint = device.fingerprint,
@@ -126,8 +128,7 @@ QString endingOf(const std::exception_ptr &error)
     }
 }
 
-template <typename T>
-QString endingOf(const PeerResult<T> &result)
+template <typename T> QString endingOf(const PeerResult<T> &result)
 {
     if (std::holds_alternative<PeerUnpaired>(result))
         return QStringLiteral("unpaired");
@@ -136,8 +137,7 @@ QString endingOf(const PeerResult<T> &result)
     return QString();
 }
 
-template <typename T>
-QString ending(const Outcome<T> &outcome)
+template <typename T> QString ending(const Outcome<T> &outcome)
 {
     return outcome.index() == 1 ? endingOf(std::get<1>(outcome)) : endingOf(std::get<0>(outcome));
 }
@@ -152,12 +152,11 @@ QCoro::Task<void> sendInto(PeerClient *client, PowerAction action, Device device
 
 QByteArray replyWith(int status, const QByteArray &body)
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\ncontent-type: application/json\r\ncontent-length: " +
-           QByteArray::number(body.size()) + "\r\nconnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\ncontent-type: application/json\r\ncontent-length: "
+           + QByteArray::number(body.size()) + "\r\nconnection: close\r\n\r\n" + body;
 }
 
 } // namespace
-
 
 class TestPeerPower : public QObject {
     Q_OBJECT
@@ -180,9 +179,9 @@ private Q_SLOTS:
                                << QString() << 0 << QString();
         QTest::newRow("keep awake 600 s") << PowerAction::keepAwake << qint64(600) << all << true
                                           << PowerHistoryResult::performed << QString() << 0 << QString();
-        QTest::newRow("stop without a period") << PowerAction::keepAwakeStop << qint64(0) << all << true
-                                               << PowerHistoryResult::ignored << "invalid-state" << 409
-                                               << "request: [409/invalid-state] Invalid keep-awake state";
+        QTest::newRow("stop without a period")
+            << PowerAction::keepAwakeStop << qint64(0) << all << true << PowerHistoryResult::ignored << "invalid-state"
+            << 409 << "request: [409/invalid-state] Invalid keep-awake state";
         QTest::newRow("peer forgot us") << PowerAction::lock << qint64(0) << all << false << PowerHistoryResult::failed
                                         << "unpaired" << 401 << "unpaired";
         QTest::newRow("no permission") << PowerAction::sleep << qint64(0) << actionBit(PowerAction::lock) << true
@@ -228,9 +227,11 @@ private Q_SLOTS:
         const QByteArray received = peer.connections().first()->received;
         QVERIFY(received.startsWith("POST /ostrel/remote/power/keep-awake "));
         const QByteArray body = received.mid(received.indexOf("\r\n\r\n") + 4);
-        QCOMPARE(PowerActionDto::fromJson(QString::fromUtf8(body)),
-                 (PowerActionDto{.pairId = officeKey, .action = PowerAction::keepAwake, .ts = 1'712'345'678'901,
-                                 .confirmed = true, .seconds = 900}));
+        QCOMPARE(PowerActionDto::fromJson(QString::fromUtf8(body)), (PowerActionDto{.pairId = officeKey,
+                                                                                    .action = PowerAction::keepAwake,
+                                                                                    .ts = 1'712'345'678'901,
+                                                                                    .confirmed = true,
+                                                                                    .seconds = 900}));
     }
 
     // A going-away action whose reply never comes: success is inferred only from a broken
@@ -251,14 +252,14 @@ private Q_SLOTS:
         QTest::newRow("shutdown, peer gone") << PowerAction::shutdown << "silent" << false << 5000
                                              << PowerHistoryResult::performed << QString() << QString() << 1 << 1;
         QTest::newRow("sleep, peer still answers")
-                << PowerAction::sleep << "silent" << true << 5000 << PowerHistoryResult::failed << "network-error"
-                << "request: Waiting for the reply of 127.0.0.1:%1 timed out" << 1 << 1;
-        QTest::newRow("restart, connection refused, peer gone") << PowerAction::restart << "absent" << false << 0
-                                                                << PowerHistoryResult::performed << QString()
-                                                                << QString() << 1 << 0;
-        QTest::newRow("logout, impostor") << PowerAction::logout << "impostor" << false << 0
-                                          << PowerHistoryResult::failed << "request-failed" << "request: Server certificate refused"
-                                          << 0 << 0;
+            << PowerAction::sleep << "silent" << true << 5000 << PowerHistoryResult::failed << "network-error"
+            << "request: Waiting for the reply of 127.0.0.1:%1 timed out" << 1 << 1;
+        QTest::newRow("restart, connection refused, peer gone")
+            << PowerAction::restart << "absent" << false << 0 << PowerHistoryResult::performed << QString() << QString()
+            << 1 << 0;
+        QTest::newRow("logout, impostor")
+            << PowerAction::logout << "impostor" << false << 0 << PowerHistoryResult::failed << "request-failed"
+            << "request: Server certificate refused" << 0 << 0;
         QTest::newRow("lock waits 30 s") << PowerAction::lock << "silent" << false << 30000
                                          << PowerHistoryResult::failed << "network-error"
                                          << "request: Waiting for the reply of 127.0.0.1:%1 timed out" << 0 << 0;
@@ -286,8 +287,9 @@ private Q_SLOTS:
         sendInto(&c.client, action, c.device, &pending);
         if (timeoutMs) {
             // The whole request is at the peer before the receive limit starts counting.
-            QVERIFY(test::waitUntil([&] { return !server.connections().isEmpty() &&
-                                                 server.connections().first()->received.endsWith("}"); }));
+            QVERIFY(test::waitUntil([&] {
+                return !server.connections().isEmpty() && server.connections().first()->received.endsWith("}");
+            }));
             QTest::qWait(50);
             c.timers.advance(Millis(timeoutMs - 1));
             QTest::qWait(50);
@@ -307,7 +309,7 @@ private Q_SLOTS:
         if (result == PowerHistoryResult::performed)
             QCOMPARE(c.self.logLines().last(),
                      QStringLiteral("[TCP] Inferred /POWER:%1 success for Office, 127.0.0.1 after heartbeat miss")
-                             .arg(wireName(action)));
+                         .arg(wireName(action)));
     }
 
     void refusedBeforeAnything_data()
@@ -323,8 +325,9 @@ private Q_SLOTS:
         Controller c(peer.serverPort(), std::nullopt);
         const bool wake = kind == QLatin1String("wake");
         const auto outcome =
-                test::runTaskOutcome(c.client.sendPowerAction(wake ? PowerAction::wake : PowerAction::sleep, c.device));
-        QCOMPARE(tst_peer_power::ending(outcome), wake ? QStringLiteral("other: Wake must be sent with sendWakeOnLan") : QString());
+            test::runTaskOutcome(c.client.sendPowerAction(wake ? PowerAction::wake : PowerAction::sleep, c.device));
+        QCOMPARE(tst_peer_power::ending(outcome),
+                 wake ? QStringLiteral("other: Wake must be sent with sendWakeOnLan") : QString());
         QCOMPARE(c.pairing->asked.size(), wake ? 0 : 1);
         QVERIFY(c.self.history->entries.isEmpty());
         QVERIFY(c.self.logLines().isEmpty());
@@ -357,11 +360,11 @@ private Q_SLOTS:
         QCOMPARE(test::runTask(c.client.stopKeepAwake(c.device)), PeerResult<bool>(true));
         target.clock.advance(2s);
         QCOMPARE(test::runTask(c.client.stopKeepAwake(c.device)), PeerResult<bool>(false));
-        QCOMPARE(c.self.history->entries.last(),
-                 c.entry(PowerAction::keepAwakeStop, PowerHistoryResult::ignored, std::nullopt,
-                         QStringLiteral("invalid-state"), 409));
+        QCOMPARE(c.self.history->entries.last(), c.entry(PowerAction::keepAwakeStop, PowerHistoryResult::ignored,
+                                                         std::nullopt, QStringLiteral("invalid-state"), 409));
         const auto idle = test::runTask(c.client.fetchKeepAwakeStatus(c.device));
-        QCOMPARE(idle, (PeerQueryResult<KeepAwakeStatus>{.value = KeepAwakeStatus{.active = false}, .reachable = true}));
+        QCOMPARE(idle,
+                 (PeerQueryResult<KeepAwakeStatus>{.value = KeepAwakeStatus{.active = false}, .reachable = true}));
         target.clock.advance(2s);
         QCOMPARE(test::runTask(c.client.setDisplay(false, c.device)), PeerResult<bool>(false));
         QCOMPARE(c.self.history->entries.last().action, PowerAction::displayOff);
@@ -382,22 +385,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keepAwake"); // "-" no value; else "active until-ms" ("none" for no end)
         QTest::addColumn<QString>("display");   // "-" no value, "on", "off"
         QTest::addColumn<bool>("reachable");
-        QTest::newRow("not an object") << replyWith(200, "[1]") << "-" << "-" << true;
-        QTest::newRow("not json") << replyWith(200, "hello") << "-" << "-" << true;
-        QTest::newRow("active yes") << replyWith(200, R"({"active":"yes","displayOn":"true"})") << "-" << "-" << true;
+        QTest::newRow("not an object") << replyWith(200, "[1]") << "-"
+                                       << "-" << true;
+        QTest::newRow("not json") << replyWith(200, "hello") << "-"
+                                  << "-" << true;
+        QTest::newRow("active yes") << replyWith(200, R"({"active":"yes","displayOn":"true"})") << "-"
+                                    << "-" << true;
         QTest::newRow("endsAt null") << replyWith(200, R"({"active":false,"endsAt":null,"displayOn":false})")
-                                     << "false none" << "off" << true;
+                                     << "false none"
+                                     << "off" << true;
         QTest::newRow("endsAt integer") << replyWith(200, R"({"active":true,"endsAt":1700000600000,"displayOn":true})")
-                                        << "true 1700000600000" << "on" << true;
-        QTest::newRow("endsAt fractional") << replyWith(200, R"({"active":true,"endsAt":1700000600000.5})")
-                                           << "true none" << "-" << true;
-        QTest::newRow("endsAt at the end of dates") << replyWith(200, R"({"active":true,"endsAt":-8640000000000000})")
-                                                    << "true -8640000000000000" << "-" << true;
-        QTest::newRow("endsAt huge") << replyWith(200, R"({"active":true,"endsAt":8640000000000001000})")
-                                     << "true none" << "-" << true;
-        QTest::newRow("displayOn null") << replyWith(200, R"({"displayOn":null})") << "-" << "-" << true;
-        QTest::newRow("error reply") << replyWith(500, R"({"message":"Display toggle failed"})") << "-" << "-" << true;
-        QTest::newRow("no reply") << QByteArray() << "-" << "-" << false;
+                                        << "true 1700000600000"
+                                        << "on" << true;
+        QTest::newRow("endsAt fractional")
+            << replyWith(200, R"({"active":true,"endsAt":1700000600000.5})") << "true none"
+            << "-" << true;
+        QTest::newRow("endsAt at the end of dates")
+            << replyWith(200, R"({"active":true,"endsAt":-8640000000000000})") << "true -8640000000000000"
+            << "-" << true;
+        QTest::newRow("endsAt huge") << replyWith(200, R"({"active":true,"endsAt":8640000000000001000})") << "true none"
+                                     << "-" << true;
+        QTest::newRow("displayOn null") << replyWith(200, R"({"displayOn":null})") << "-"
+                                        << "-" << true;
+        QTest::newRow("error reply") << replyWith(500, R"({"message":"Display toggle failed"})") << "-"
+                                     << "-" << true;
+        QTest::newRow("no reply") << QByteArray() << "-"
+                                  << "-" << false;
     }
     void statusReplies()
     {
@@ -412,8 +425,8 @@ private Q_SLOTS:
         QCOMPARE(k.reachable, reachable);
         QString kText = QStringLiteral("-");
         if (k.value)
-            kText = (k.value->active ? QStringLiteral("true ") : QStringLiteral("false ")) +
-                    (k.value->until ? QString::number(k.value->until->msSinceEpoch()) : QStringLiteral("none"));
+            kText = (k.value->active ? QStringLiteral("true ") : QStringLiteral("false "))
+                    + (k.value->until ? QString::number(k.value->until->msSinceEpoch()) : QStringLiteral("none"));
         QCOMPARE(kText, keepAwake);
         if (k.value && k.value->until)
             QVERIFY(k.value->until->isUtc());
@@ -421,7 +434,8 @@ private Q_SLOTS:
         QCOMPARE(d.reachable, reachable);
         QCOMPARE(d.value ? (*d.value ? QStringLiteral("on") : QStringLiteral("off")) : QStringLiteral("-"), display);
         const QByteArray first = peer.connections().first()->received;
-        QVERIFY2(first.startsWith("GET /ostrel/remote/keep-awake?pairId=" + officeKey.toLatin1() + " "), first.constData());
+        QVERIFY2(first.startsWith("GET /ostrel/remote/keep-awake?pairId=" + officeKey.toLatin1() + " "),
+                 first.constData());
     }
 
     // Wake goes through the same history as every other action.
@@ -446,8 +460,11 @@ private Q_SLOTS:
         self.container.override(networkPlatformProvider,
                                 std::shared_ptr<NetworkPlatform>(std::make_shared<test::FakeNetworkPlatform>()));
         PeerClient client(self.container, clock, timers);
-        const FavoriteDevice office{.id = ownId, .fingerprint = QStringLiteral("ab").repeated(20),
-                                    .ip = QStringLiteral("10.0.0.5"), .port = 41285, .alias = QStringLiteral("Office"),
+        const FavoriteDevice office{.id = ownId,
+                                    .fingerprint = QStringLiteral("ab").repeated(20),
+                                    .ip = QStringLiteral("10.0.0.5"),
+                                    .port = 41285,
+                                    .alias = QStringLiteral("Office"),
                                     .deviceType = DeviceType::windows,
                                     .macAddresses = QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")}};
         struct {
@@ -470,10 +487,11 @@ private Q_SLOTS:
                         .reason =
                             sendsRefused ? std::optional<QString>(QStringLiteral("request-failed")) : std::nullopt}};
         QCOMPARE(self.history->entries, QList<PowerHistoryRecord>{expected});
-        QCOMPARE(self.logLines().last(), sendsRefused
-                         ? QStringLiteral("[UDP] Wake-on-LAN failed for Office: Wake-on-LAN could not be sent on any interface")
-                         : QStringLiteral("[UDP] Sent Wake-on-LAN to Office via any -> 255.255.255.255:9, "
-                                          "any -> 255.255.255.255:7, any -> 10.0.0.255:9, any -> 10.0.0.255:7"));
+        QCOMPARE(self.logLines().last(),
+                 sendsRefused ? QStringLiteral(
+                     "[UDP] Wake-on-LAN failed for Office: Wake-on-LAN could not be sent on any interface")
+                              : QStringLiteral("[UDP] Sent Wake-on-LAN to Office via any -> 255.255.255.255:9, "
+                                               "any -> 255.255.255.255:7, any -> 10.0.0.255:9, any -> 10.0.0.255:7"));
     }
 
     void statusOfAnUnpairedDeviceAsksNobody()

@@ -68,17 +68,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code");
-        QTest::newRow("true") << NativeReply::withValue(true) << "none" << "" << "";
-        QTest::newRow("false") << NativeReply::withValue(false) << "state" << "lock failed" << "";
-        QTest::newRow("no value") << NativeReply::withValue() << "state" << "lock failed" << "";
-        QTest::newRow("not a bool") << NativeReply::withValue(1) << "state" << "lock failed" << "";
+        QTest::newRow("true") << NativeReply::withValue(true) << "none"
+                              << ""
+                              << "";
+        QTest::newRow("false") << NativeReply::withValue(false) << "state"
+                               << "lock failed"
+                               << "";
+        QTest::newRow("no value") << NativeReply::withValue() << "state"
+                                  << "lock failed"
+                                  << "";
+        QTest::newRow("not a bool") << NativeReply::withValue(1) << "state"
+                                    << "lock failed"
+                                    << "";
         QTest::newRow("host error with message")
             << NativeReply::failure(QStringLiteral("accessibilityNotPermitted"), QStringLiteral("Needs permission"))
-            << "power" << "Needs permission" << "accessibilityNotPermitted";
+            << "power"
+            << "Needs permission"
+            << "accessibilityNotPermitted";
         QTest::newRow("host error without message")
-            << NativeReply::failure(QStringLiteral("lockFailed"), QString()) << "power" << "lock failed" << "lockFailed";
+            << NativeReply::failure(QStringLiteral("lockFailed"), QString()) << "power"
+            << "lock failed"
+            << "lockFailed";
         QTest::newRow("not implemented") << NativeReply::notImplemented() << "not-implemented"
-                                         << "lock is not implemented by the host" << "";
+                                         << "lock is not implemented by the host"
+                                         << "";
     }
     void invokeNativeMapsReplies()
     {
@@ -181,14 +194,16 @@ private Q_SLOTS:
         PowerPermissionHelper helper(channel, texts);
         auto first = std::make_shared<FakePromptContext>();
         auto second = std::make_shared<FakePromptContext>();
-        QVERIFY(helper.handlePermissionError(first, PowerActionException(QStringLiteral("automationNotPermitted"), {})));
+        QVERIFY(
+            helper.handlePermissionError(first, PowerActionException(QStringLiteral("automationNotPermitted"), {})));
         QVERIFY(helper.handlePermissionError(second, QStringLiteral("accessibilityNotPermitted")));
         QCoreApplication::processEvents();
         QCOMPARE(first->shown.size(), 1);
-        QCOMPARE(first->shown[0], (QStringList{QStringLiteral("Automation Access"),
-                                               QStringLiteral("Grant Automation permission so Velvane can restart, shut "
-                                                              "down, and log out this Mac through System Events."),
-                                               QStringLiteral("Open Settings")}));
+        QCOMPARE(first->shown[0],
+                 (QStringList{QStringLiteral("Automation Access"),
+                              QStringLiteral("Grant Automation permission so Velvane can restart, shut "
+                                             "down, and log out this Mac through System Events."),
+                              QStringLiteral("Open Settings")}));
         QVERIFY(first->lastDestructive);
         QVERIFY(second->shown.isEmpty());
         first->answer.close();
@@ -213,8 +228,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("logLine");
         QTest::newRow("granted meanwhile") << NativeReply::withValue(true) << true << false << "";
         QTest::newRow("denied") << NativeReply::withValue(false) << true << true << "Accessibility permission denied";
-        QTest::newRow("denied, view gone") << NativeReply::withValue(false) << false << false
-                                           << "Accessibility permission denied";
+        QTest::newRow("denied, view gone")
+            << NativeReply::withValue(false) << false << false << "Accessibility permission denied";
         QTest::newRow("check failed") << NativeReply::failure(QStringLiteral("x"), QStringLiteral("y")) << true << false
                                       << "Failed to check Accessibility permission";
     }

@@ -81,7 +81,8 @@ struct Fixture : test::PowerRoutesHost {
             favorite(unpairedKey, QStringLiteral("Stranger"), std::nullopt, QString(40, QLatin1Char('c'))),
             favorite(limitedKey, QStringLiteral("Kiosk"), QStringLiteral("peer-kiosk"),
                      test::storedIdentity(kioskIdentity).certificateHash, actionBit(PowerAction::lock))};
-        QObject::connect(&notices, &Notifier::changed, &notices, [this] { noticeIds.append(int(notices.state()->id)); });
+        QObject::connect(&notices, &Notifier::changed, &notices,
+                         [this] { noticeIds.append(int(notices.state()->id)); });
     }
 
     QUrl url(const QString &path) const
@@ -185,58 +186,98 @@ private Q_SLOTS:
 
         const QString none;
         QTest::newRow("unknown action") << "hibernate" << body(officeKey, "lock") << none << 0 << 404
-                                        << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
+                                        << R"({"message":"Unknown power action"})"
+                                        << "-"
+                                        << ""
+                                        << ""
+                                        << "";
         QTest::newRow("wake") << "wake" << body(officeKey, "wake") << none << 0 << 404
-                              << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
+                              << R"({"message":"Unknown power action"})"
+                              << "-"
+                              << ""
+                              << ""
+                              << "";
         QTest::newRow("body too large") << "lock" << QByteArray(70'000, ' ') << none << 0 << 413
-                                        << R"({"message":"Request body too large"})" << "-" << "" << "" << "";
-        QTest::newRow("body too large, unknown action") << "hibernate" << QByteArray(70'000, ' ') << none << 0 << 404
-                                                        << R"({"message":"Unknown power action"})" << "-" << "" << "" << "";
+                                        << R"({"message":"Request body too large"})"
+                                        << "-"
+                                        << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("body too large, unknown action")
+            << "hibernate" << QByteArray(70'000, ' ') << none << 0 << 404 << R"({"message":"Unknown power action"})"
+            << "-"
+            << ""
+            << ""
+            << "";
         QTest::newRow("not json") << "lock" << QByteArray("{oops") << none << 0 << 400
-                                  << R"({"message":"Request body malformed"})" << "malformed" << "" << "" << "";
+                                  << R"({"message":"Request body malformed"})"
+                                  << "malformed"
+                                  << ""
+                                  << ""
+                                  << "";
         QTest::newRow("not an object") << "lock" << QByteArray("[1]") << none << 0 << 400
-                                       << R"({"message":"Request body malformed"})" << "malformed" << "" << "" << "";
+                                       << R"({"message":"Request body malformed"})"
+                                       << "malformed"
+                                       << ""
+                                       << ""
+                                       << "";
         QTest::newRow("no ts") << "lock" << body(officeKey, "lock", std::nullopt, false) << none << 0 << 400
-                               << R"({"message":"Request body malformed"})" << "malformed" << "" << "" << "";
+                               << R"({"message":"Request body malformed"})"
+                               << "malformed"
+                               << ""
+                               << ""
+                               << "";
         QTest::newRow("action mismatch") << "sleep" << body(officeKey, "lock") << none << 0 << 400
-                                         << R"({"message":"Power action mismatch"})" << "action-mismatch" << "" << ""
+                                         << R"({"message":"Power action mismatch"})"
+                                         << "action-mismatch"
+                                         << ""
+                                         << ""
                                          << "";
         QTest::newRow("unknown pairId") << "lock" << body(QStringLiteral("f00"), "lock") << none << 0 << 401
-                                        << R"({"message":"Unpaired devices"})" << "-" << ""
-                                        << "[TCP] Rejected /POWER:lock from 127.0.0.1: unpaired" << "";
-        QTest::newRow("favourite not paired") << "lock" << body(unpairedKey, "lock") << none << 0 << 401
-                                              << R"({"message":"Unpaired devices"})" << "-" << ""
-                                              << "[TCP] Rejected /POWER:lock from 127.0.0.1: unpaired" << "";
+                                        << R"({"message":"Unpaired devices"})"
+                                        << "-"
+                                        << ""
+                                        << "[TCP] Rejected /POWER:lock from 127.0.0.1: unpaired"
+                                        << "";
+        QTest::newRow("favourite not paired")
+            << "lock" << body(unpairedKey, "lock") << none << 0 << 401 << R"({"message":"Unpaired devices"})"
+            << "-"
+            << ""
+            << "[TCP] Rejected /POWER:lock from 127.0.0.1: unpaired"
+            << "";
         QTest::newRow("within 999 ms") << "lock" << body(officeKey, "lock") << officeKey << 999 << 429
-                                       << R"({"message":"Too many power requests"})" << "rate-limit" << officeKey
+                                       << R"({"message":"Too many power requests"})"
+                                       << "rate-limit" << officeKey
                                        << "[TCP] Rejected /POWER:lock from Office: rate limit"
                                        << "Lock command from Office failed: Too many requests";
         QTest::newRow("after 1000 ms") << "lock" << body(officeKey, "lock") << officeKey << 1000 << 200
-                                       << R"({"performed":true})" << "" << officeKey
-                                       << "[POWER] Dispatched lock from Office" << "Lock command received from Office";
-        QTest::newRow("another favourite") << "lock" << body(laptopKey, "lock") << officeKey << 10 << 200
-                                           << R"({"performed":true})" << "" << laptopKey
-                                           << "[POWER] Dispatched lock from My Laptop"
-                                           << "Lock command received from My Laptop";
+                                       << R"({"performed":true})"
+                                       << "" << officeKey << "[POWER] Dispatched lock from Office"
+                                       << "Lock command received from Office";
+        QTest::newRow("another favourite")
+            << "lock" << body(laptopKey, "lock") << officeKey << 10 << 200 << R"({"performed":true})"
+            << "" << laptopKey << "[POWER] Dispatched lock from My Laptop"
+            << "Lock command received from My Laptop";
         QTest::newRow("no permission") << "sleep" << body(limitedKey, "sleep") << none << 0 << 403
-                                       << R"({"message":"No permission for sleep"})" << "no-permission" << limitedKey
+                                       << R"({"message":"No permission for sleep"})"
+                                       << "no-permission" << limitedKey
                                        << "[TCP] Rejected /POWER:sleep from Kiosk: no permission"
                                        << "Sleep command from Kiosk failed: No permission";
         for (qint64 s : {59, 86401}) {
-            QTest::addRow("keep awake %lld s", s)
-                << "keep-awake" << body(officeKey, "keepAwake", s) << none << 0 << 400
-                << R"({"message":"Invalid keep-awake duration"})" << "invalid-duration" << officeKey
-                << ""
-                << "Keep awake command from Office failed: Invalid duration";
+            QTest::addRow("keep awake %lld s", s) << "keep-awake" << body(officeKey, "keepAwake", s) << none << 0 << 400
+                                                  << R"({"message":"Invalid keep-awake duration"})"
+                                                  << "invalid-duration" << officeKey << ""
+                                                  << "Keep awake command from Office failed: Invalid duration";
         }
-        QTest::newRow("keep awake without seconds")
-            << "keep-awake" << body(officeKey, "keepAwake") << none << 0 << 400
-            << R"({"message":"Invalid keep-awake duration"})" << "invalid-duration" << officeKey << ""
-            << "Keep awake command from Office failed: Invalid duration";
+        QTest::newRow("keep awake without seconds") << "keep-awake" << body(officeKey, "keepAwake") << none << 0 << 400
+                                                    << R"({"message":"Invalid keep-awake duration"})"
+                                                    << "invalid-duration" << officeKey << ""
+                                                    << "Keep awake command from Office failed: Invalid duration";
         for (qint64 s : {60, 86400}) {
             QTest::addRow("keep awake %lld s accepted", s)
-                << "keep-awake" << body(officeKey, "keepAwake", s) << none << 0 << 200 << R"({"performed":true})" << ""
-                << officeKey << "[POWER] Dispatched keep-awake from Office" << "Keep awake command received from Office";
+                << "keep-awake" << body(officeKey, "keepAwake", s) << none << 0 << 200 << R"({"performed":true})"
+                << "" << officeKey << "[POWER] Dispatched keep-awake from Office"
+                << "Keep awake command received from Office";
         }
     }
     void checksInOrder()
@@ -271,20 +312,21 @@ private Q_SLOTS:
             sender = f.favorites.findFavoriteByPairId(from);
         const auto action = powerActionFromWireName(wire).value_or(PowerAction::wake);
         const bool ignored = status >= 400;
-        const std::optional<qint64> seconds =
-            action == PowerAction::keepAwake ? PowerActionDto::fromJson(QString::fromUtf8(bytes)).seconds : std::nullopt;
+        const std::optional<qint64> seconds = action == PowerAction::keepAwake
+                                                  ? PowerActionDto::fromJson(QString::fromUtf8(bytes)).seconds
+                                                  : std::nullopt;
         if (reason == QLatin1String("-")) {
             QVERIFY(f.history.records.isEmpty());
         } else if (reason.isEmpty()) {
             QCOMPARE(f.history.records,
-                     QList<PowerHistoryRecord>{incoming(action, PowerHistoryResult::performed, std::nullopt, std::nullopt,
-                                                        seconds, sender)});
+                     QList<PowerHistoryRecord>{
+                         incoming(action, PowerHistoryResult::performed, std::nullopt, std::nullopt, seconds, sender)});
         } else {
             const bool withSeconds = reason == QLatin1String("invalid-duration");
             QCOMPARE(f.history.records,
-                     QList<PowerHistoryRecord>{incoming(action, ignored ? PowerHistoryResult::ignored
-                                                                        : PowerHistoryResult::performed,
-                                                        reason, status, withSeconds ? seconds : std::nullopt, sender)});
+                     QList<PowerHistoryRecord>{
+                         incoming(action, ignored ? PowerHistoryResult::ignored : PowerHistoryResult::performed, reason,
+                                  status, withSeconds ? seconds : std::nullopt, sender)});
         }
 
         const QStringList newLogs = f.logLines().mid(logsBefore);
@@ -464,10 +506,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("wire");
         QTest::addColumn<QString>("method");
-        QTest::newRow("sleep") << "sleep" << "sleep";
-        QTest::newRow("restart") << "restart" << "restart";
-        QTest::newRow("shutdown") << "shutdown" << "shutdown";
-        QTest::newRow("logout") << "logout" << "logout";
+        QTest::newRow("sleep") << "sleep"
+                               << "sleep";
+        QTest::newRow("restart") << "restart"
+                                 << "restart";
+        QTest::newRow("shutdown") << "shutdown"
+                                  << "shutdown";
+        QTest::newRow("logout") << "logout"
+                                << "logout";
     }
     void goingAwayReplyIsOnTheWireFirst()
     {
@@ -486,8 +532,10 @@ private Q_SLOTS:
             return NativeReply::withValue(true);
         };
         const QByteArray b = body(officeKey, valueName(*powerActionFromWireName(wire)).toLatin1().constData());
-        raw.write("POST /ostrel/remote/power/" + wire.toUtf8() + " HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
-                  "content-length: " + QByteArray::number(b.size()) + "\r\n\r\n" + b);
+        raw.write("POST /ostrel/remote/power/" + wire.toUtf8()
+                  + " HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+                    "content-length: "
+                  + QByteArray::number(b.size()) + "\r\n\r\n" + b);
         QVERIFY(test::waitUntil([&] { return replyReadableAtCall.has_value(); }));
         QVERIFY(*replyReadableAtCall);
         QCOMPARE(raw.waitStatus(), 200);
@@ -509,11 +557,13 @@ private Q_SLOTS:
                                                     QStringLiteral("loginManagerNotPermitted"), std::nullopt,
                                                     std::nullopt, f.favorites.favorites[0])});
         QVERIFY(f.notices.state()->isError);
-        QCOMPARE(f.notices.state()->message, QStringLiteral("Sleep command from Office failed: Not allowed to suspend"));
+        QCOMPARE(f.notices.state()->message,
+                 QStringLiteral("Sleep command from Office failed: Not allowed to suspend"));
         QCOMPARE(f.notices.state()->code, std::optional<QString>(QStringLiteral("loginManagerNotPermitted")));
         QCOMPARE(f.logLines().last(), QStringLiteral("[POWER] Failed sleep from Office: PowerActionException("
                                                      "loginManagerNotPermitted): Not allowed to suspend"));
-        QCOMPARE(logs.lines(QStringLiteral("PowerController")), QStringList{QStringLiteral("Power action failed: sleep")});
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")),
+                 QStringList{QStringLiteral("Power action failed: sleep")});
     }
 
     // A running period ends (and is recorded) before the machine goes away.
@@ -551,7 +601,8 @@ private Q_SLOTS:
                           std::nullopt, f.favorites.favorites[0]));
         QCOMPARE(f.logLines().last(),
                  QStringLiteral("[POWER] Failed to stop keep awake before sleep from Office: cancelKeepAwake failed"));
-        QCOMPARE(f.notices.state()->message, QStringLiteral("Sleep command from Office failed: cancelKeepAwake failed"));
+        QCOMPARE(f.notices.state()->message,
+                 QStringLiteral("Sleep command from Office failed: cancelKeepAwake failed"));
         QCOMPARE(logs.lines(QStringLiteral("PowerController")),
                  QStringList{QStringLiteral("Failed to stop keep awake before sleep")});
         QTest::qWait(50);
@@ -576,13 +627,14 @@ private Q_SLOTS:
         Fixture f;
         const HttpReply r = f.post(QStringLiteral("keep-awake-stop"), body(officeKey, "keepAwakeStop"));
         QCOMPARE(r.status, 409);
-        QCOMPARE(replyJson(r), object(QStringLiteral(R"({"message":"Invalid keep-awake state","code":"invalid-state"})")));
-        QCOMPARE(f.history.records,
-                 QList<PowerHistoryRecord>{incoming(PowerAction::keepAwakeStop, PowerHistoryResult::ignored,
-                                                    QStringLiteral("invalid-state"), 409, std::nullopt,
-                                                    f.favorites.favorites[0])});
+        QCOMPARE(replyJson(r),
+                 object(QStringLiteral(R"({"message":"Invalid keep-awake state","code":"invalid-state"})")));
+        QCOMPARE(f.history.records, QList<PowerHistoryRecord>{incoming(
+                                        PowerAction::keepAwakeStop, PowerHistoryResult::ignored,
+                                        QStringLiteral("invalid-state"), 409, std::nullopt, f.favorites.favorites[0])});
         QCOMPARE(f.logLines().last(), QStringLiteral("[POWER] Ignored keep-awake-stop from Office: invalid state"));
-        QCOMPARE(f.notices.state()->message, QStringLiteral("Stop keep awake command from Office failed: Invalid state"));
+        QCOMPARE(f.notices.state()->message,
+                 QStringLiteral("Stop keep awake command from Office failed: Invalid state"));
         QVERIFY(f.notices.state()->isError);
         QCOMPARE(f.channel.methods(), QStringList{QStringLiteral("cancelKeepAwake")});
 
@@ -606,17 +658,22 @@ private Q_SLOTS:
         const QString msg = QStringLiteral("Velvane needs Accessibility permission to lock the screen.");
         QTest::newRow("permission") << NativeReply::failure(QStringLiteral("accessibilityNotPermitted"), msg)
                                     << QStringLiteral(R"({"message":"%1","code":"accessibilityNotPermitted"})").arg(msg)
-                                    << "accessibilityNotPermitted" << QStringLiteral("Lock command from Office failed: ") + msg
+                                    << "accessibilityNotPermitted"
+                                    << QStringLiteral("Lock command from Office failed: ") + msg
                                     << "accessibilityNotPermitted";
         QTest::newRow("host's own code") << NativeReply::failure(QStringLiteral("loginManagerTimeout"), QString())
                                          << R"({"message":"lock failed","code":"loginManagerTimeout"})"
-                                         << "loginManagerTimeout" << "Lock command from Office failed: lock failed"
+                                         << "loginManagerTimeout"
+                                         << "Lock command from Office failed: lock failed"
                                          << "loginManagerTimeout";
         QTest::newRow("reply false") << NativeReply::withValue(false) << R"({"message":"Lock failed"})"
-                                     << "server-error" << "Lock command from Office failed: lock failed" << "";
+                                     << "server-error"
+                                     << "Lock command from Office failed: lock failed"
+                                     << "";
         QTest::newRow("not implemented") << NativeReply::notImplemented() << R"({"message":"Lock failed"})"
                                          << "server-error"
-                                         << "Lock command from Office failed: lock is not implemented by the host" << "";
+                                         << "Lock command from Office failed: lock is not implemented by the host"
+                                         << "";
     }
     void failureKinds()
     {
@@ -637,7 +694,8 @@ private Q_SLOTS:
         QCOMPARE(f.notices.state()->message, notice);
         QCOMPARE(f.notices.state()->code, code.isEmpty() ? std::optional<QString>() : std::optional<QString>(code));
         QVERIFY(f.logLines().last().startsWith(QStringLiteral("[POWER] Failed lock from Office: ")));
-        QCOMPARE(logs.lines(QStringLiteral("PowerController")), QStringList{QStringLiteral("Power action failed: lock")});
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")),
+                 QStringList{QStringLiteral("Power action failed: lock")});
     }
 
     void unsupportedActionIs501()
@@ -649,16 +707,17 @@ private Q_SLOTS:
         const HttpResponse r = test::runTask(
             f.controller.dispatchPowerAction(PowerAction::wake, request, std::nullopt, f.favorites.favorites[0]));
         QCOMPARE(r.status, 501);
-        QCOMPARE(r.body,
-                 object(QStringLiteral(R"({"message":"Wake is not supported on this platform"})")));
-        QCOMPARE(f.history.records,
-                 QList<PowerHistoryRecord>{incoming(PowerAction::wake, PowerHistoryResult::failed,
-                                                    QStringLiteral("unsupported"), 501, std::nullopt,
-                                                    f.favorites.favorites[0])});
-        QCOMPARE(f.logLines().last(),
-                 QStringLiteral("[POWER] Unsupported wake from Office: Wake is sent by the controller via Wake-on-LAN"));
-        QCOMPARE(f.notices.state()->message, QStringLiteral("Wake signal from Office failed: Unsupported on this device"));
-        QCOMPARE(logs.lines(QStringLiteral("PowerController")), QStringList{QStringLiteral("Power action unsupported: wake")});
+        QCOMPARE(r.body, object(QStringLiteral(R"({"message":"Wake is not supported on this platform"})")));
+        QCOMPARE(f.history.records, QList<PowerHistoryRecord>{incoming(PowerAction::wake, PowerHistoryResult::failed,
+                                                                       QStringLiteral("unsupported"), 501, std::nullopt,
+                                                                       f.favorites.favorites[0])});
+        QCOMPARE(
+            f.logLines().last(),
+            QStringLiteral("[POWER] Unsupported wake from Office: Wake is sent by the controller via Wake-on-LAN"));
+        QCOMPARE(f.notices.state()->message,
+                 QStringLiteral("Wake signal from Office failed: Unsupported on this device"));
+        QCOMPARE(logs.lines(QStringLiteral("PowerController")),
+                 QStringList{QStringLiteral("Power action unsupported: wake")});
         QVERIFY(f.channel.calls.isEmpty());
     }
 
@@ -671,22 +730,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         const qint64 all = defaultAllowedPowerActions;
         for (const char *path : {"display", "keep-awake"}) {
-            QTest::addRow("%s without pairId", path) << path << "none" << all << 401 << R"({"message":"Unpaired devices"})";
-            QTest::addRow("%s unknown pairId", path) << path << "f00" << all << 401 << R"({"message":"Unpaired devices"})";
-            QTest::addRow("%s not paired", path) << path << unpairedKey << all << 401 << R"({"message":"Unpaired devices"})";
+            QTest::addRow("%s without pairId", path)
+                << path << "none" << all << 401 << R"({"message":"Unpaired devices"})";
+            QTest::addRow("%s unknown pairId", path)
+                << path << "f00" << all << 401 << R"({"message":"Unpaired devices"})";
+            QTest::addRow("%s not paired", path)
+                << path << unpairedKey << all << 401 << R"({"message":"Unpaired devices"})";
         }
         QTest::newRow("display, no bit") << "display" << officeKey << actionBit(PowerAction::lock) << 403
                                          << R"({"message":"No permission for display"})";
         QTest::newRow("display, on bit") << "display" << officeKey << actionBit(PowerAction::displayOn) << 200
                                          << R"({"displayOn":true})";
-        QTest::newRow("display, off bit") << "display" << officeKey << actionBit(PowerAction::displayOff) << 200
-                                          << R"({"displayOn":true})";
+        QTest::newRow("display, off bit")
+            << "display" << officeKey << actionBit(PowerAction::displayOff) << 200 << R"({"displayOn":true})";
         QTest::newRow("keep-awake, no bit") << "keep-awake" << officeKey << actionBit(PowerAction::sleep) << 403
                                             << R"({"message":"No permission for keep-awake"})";
         QTest::newRow("keep-awake, stop bit") << "keep-awake" << officeKey << actionBit(PowerAction::keepAwakeStop)
                                               << 200 << R"({"active":false,"endsAt":null})";
-        QTest::newRow("keep-awake, idle") << "keep-awake" << officeKey << all << 200
-                                          << R"({"active":false,"endsAt":null})";
+        QTest::newRow("keep-awake, idle")
+            << "keep-awake" << officeKey << all << 200 << R"({"active":false,"endsAt":null})";
     }
     void statusRoutes()
     {
@@ -698,7 +760,8 @@ private Q_SLOTS:
         Fixture f;
         f.channel.setReply(native::isDisplayOn, NativeReply::withValue(true));
         f.favorites.favorites[0] = f.favorites.favorites[0].copyWith({.allowedPowerActions = mask});
-        const HttpReply r = f.get(path, pairId == QLatin1String("none") ? std::nullopt : std::optional<QString>(pairId));
+        const HttpReply r =
+            f.get(path, pairId == QLatin1String("none") ? std::nullopt : std::optional<QString>(pairId));
         QCOMPARE(r.status, status);
         QCOMPARE(replyJson(r), object(reply));
         QVERIFY(f.logLines().isEmpty());
@@ -710,7 +773,8 @@ private Q_SLOTS:
     {
         Fixture f;
         f.channel.setReply(native::isDisplayOn, NativeReply::withValue());
-        QCOMPARE(replyJson(f.get(QStringLiteral("display"), officeKey)), object(QStringLiteral(R"({"displayOn":null})")));
+        QCOMPARE(replyJson(f.get(QStringLiteral("display"), officeKey)),
+                 object(QStringLiteral(R"({"displayOn":null})")));
         test::runTask(f.keepAwake.startKeepAwake(10min));
         const qint64 endsAt = f.clock.nowMs() + 600'000;
         QCOMPARE(replyJson(f.get(QStringLiteral("keep-awake"), officeKey)),

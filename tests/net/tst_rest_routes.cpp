@@ -91,7 +91,8 @@ void TestRestRoutes::jsonReplies_data()
     const std::optional<QString> none;
     const std::optional<QString> msg = QStringLiteral("Invalid keep-awake state");
     const std::optional<QString> code = QStringLiteral("invalid-state");
-    QTest::newRow("message and code") << msg << code << true << QByteArray(R"({"message":"Invalid keep-awake state","code":"invalid-state"})");
+    QTest::newRow("message and code") << msg << code << true
+                                      << QByteArray(R"({"message":"Invalid keep-awake state","code":"invalid-state"})");
     QTest::newRow("message only") << msg << none << true << QByteArray(R"({"message":"Invalid keep-awake state"})");
     QTest::newRow("code without message dropped") << none << code << false << QByteArray("{}");
     QTest::newRow("body in field order") << none << none << true << QByteArray(R"({"z":1,"a":2})");
@@ -141,8 +142,8 @@ void TestRestRoutes::infoCheckOrder()
         for (int i = 0; i < PairingController::infoCapacity; ++i)
             QVERIFY(routes.infoLimiter().tryAcquire(peerIp));
     const QString deviceId = ownFingerprint ? start.fingerprint : test::storedIdentity(1).certificateHash;
-    const HttpResponse r =
-        test::runTask(routes.handleInfo(makeRequest("GET", ApiRoute::info, peerIp, {{QStringLiteral("deviceId"), deviceId}}), start));
+    const HttpResponse r = test::runTask(
+        routes.handleInfo(makeRequest("GET", ApiRoute::info, peerIp, {{QStringLiteral("deviceId"), deviceId}}), start));
     QCOMPARE(r.status, status);
     if (!message.isEmpty())
         QCOMPARE(messageOf(r), message);
@@ -156,10 +157,13 @@ void TestRestRoutes::infoAnnounce_data()
     QTest::addColumn<QString>("logged");
     QTest::addColumn<qint64>("lookedUpOn"); // 0: no look-up
     QTest::newRow("no port: own port") << std::optional<QString>() << QStringLiteral("41285") << qint64(41285);
-    QTest::newRow("given port") << std::optional<QString>(QStringLiteral("41300")) << QStringLiteral("41300") << qint64(41300);
-    QTest::newRow("not a number") << std::optional<QString>(QStringLiteral("abc")) << QStringLiteral("invalid") << qint64(0);
+    QTest::newRow("given port") << std::optional<QString>(QStringLiteral("41300")) << QStringLiteral("41300")
+                                << qint64(41300);
+    QTest::newRow("not a number") << std::optional<QString>(QStringLiteral("abc")) << QStringLiteral("invalid")
+                                  << qint64(0);
     QTest::newRow("zero") << std::optional<QString>(QStringLiteral("0")) << QStringLiteral("0") << qint64(0);
-    QTest::newRow("above range") << std::optional<QString>(QStringLiteral("65536")) << QStringLiteral("65536") << qint64(0);
+    QTest::newRow("above range") << std::optional<QString>(QStringLiteral("65536")) << QStringLiteral("65536")
+                                 << qint64(0);
 }
 
 void TestRestRoutes::infoAnnounce()
@@ -203,10 +207,11 @@ void TestRestRoutes::infoDescribesThisStart()
     SettingsState settings = test::testSettings(QStringLiteral("Settings name"), 50000);
     settings.allowWakeOnLan = wakeOnLan;
     test::TestInstance self(0, QStringLiteral("127.0.0.1"), settings);
-    self.favorites->list = {FavoriteDevice{.id = QStringLiteral("k"), .fingerprint = favoriteFingerprint,
-                                           .allowedPowerActions = 14}};
+    self.favorites->list = {
+        FavoriteDevice{.id = QStringLiteral("k"), .fingerprint = favoriteFingerprint, .allowedPowerActions = 14}};
     const HttpResponse r = test::runTask(self.notifier().pairingController().handleInfo(
-        makeRequest("GET", ApiRoute::info, peerIp, {{QStringLiteral("deviceId"), test::storedIdentity(1).certificateHash}}),
+        makeRequest("GET", ApiRoute::info, peerIp,
+                    {{QStringLiteral("deviceId"), test::storedIdentity(1).certificateHash}}),
         start));
     const RegisterDto dto = RegisterDto::fromJson(QString::fromUtf8(r.body));
     QCOMPARE(dto, (RegisterDto{
@@ -216,8 +221,9 @@ void TestRestRoutes::infoDescribesThisStart()
                       .fingerprint = start.fingerprint,
                       .port = start.port,
                       .version = QStringLiteral("Q10"),
-                      .macAddresses = wakeOnLan ? std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:00")})
-                                                : std::nullopt,
+                      .macAddresses = wakeOnLan
+                                          ? std::optional<QStringList>(QStringList{QStringLiteral("aa:bb:cc:dd:ee:00")})
+                                          : std::nullopt,
                       .allowedPowerActions = mask,
                       .allowWakeOnLan = wakeOnLan,
                   }));
@@ -249,7 +255,8 @@ void TestRestRoutes::helloStatus_data()
                                     << QStringLiteral("Request body malformed");
     QTest::newRow("own fingerprint") << true << withDto(own) << 412 << QStringLiteral("Self-discovered");
     QTest::newRow("other protocol") << true << withDto(otherVersion) << 405 << QStringLiteral("Not allowed");
-    QTest::newRow("port 65536") << true << withDto(peerDto(1, 65536)) << 400 << QStringLiteral("Sender port is invalid");
+    QTest::newRow("port 65536") << true << withDto(peerDto(1, 65536)) << 400
+                                << QStringLiteral("Sender port is invalid");
     QTest::newRow("port 0") << true << withDto(peerDto(1, 0)) << 400 << QStringLiteral("Sender port is invalid");
     QTest::newRow("no port") << true << withDto(noPort) << 400 << QStringLiteral("Sender port is invalid");
     QTest::newRow("same first character") << true << withDto(laterVersion) << 200 << QString();
@@ -264,7 +271,8 @@ void TestRestRoutes::helloStatus()
     QFETCH(QString, message);
     test::TestInstance self(0);
     self.nearby->setDiscoverable(discoverable);
-    self.favorites->list = {FavoriteDevice{.id = QStringLiteral("k"), .fingerprint = test::storedIdentity(1).certificateHash}};
+    self.favorites->list = {
+        FavoriteDevice{.id = QStringLiteral("k"), .fingerprint = test::storedIdentity(1).certificateHash}};
     const HttpResponse r = test::runTask(self.notifier().pairingController().handleHello(
         makeRequest("POST", ApiRoute::hello, peerIp, {}, body, test::storedIdentity(1).certificateHash), start));
     QCOMPARE(r.status, status);
@@ -309,7 +317,8 @@ void TestRestRoutes::helloNeedsTheClaimedCertificate_data()
     const QString claimed = test::storedIdentity(1).certificateHash;
     QTest::newRow("matching certificate") << std::optional<QString>(claimed) << true;
     QTest::newRow("matching, other case") << std::optional<QString>(claimed.toUpper()) << true;
-    QTest::newRow("another device's certificate") << std::optional<QString>(test::storedIdentity(2).certificateHash) << false;
+    QTest::newRow("another device's certificate")
+        << std::optional<QString>(test::storedIdentity(2).certificateHash) << false;
     QTest::newRow("no certificate") << std::optional<QString>() << false;
 }
 
@@ -318,8 +327,11 @@ void TestRestRoutes::helloNeedsTheClaimedCertificate()
     QFETCH(std::optional<QString>, presented);
     QFETCH(bool, acts);
     test::TestInstance self(0);
-    const FavoriteDevice paired{.id = QStringLiteral("k"), .fingerprint = test::storedIdentity(1).certificateHash,
-                                .ip = QStringLiteral("192.168.1.20"), .port = 41285, .alias = QStringLiteral("Laptop"),
+    const FavoriteDevice paired{.id = QStringLiteral("k"),
+                                .fingerprint = test::storedIdentity(1).certificateHash,
+                                .ip = QStringLiteral("192.168.1.20"),
+                                .port = 41285,
+                                .alias = QStringLiteral("Laptop"),
                                 .allowedPowerActions = 14};
     self.favorites->list = {paired};
     const HttpResponse r = test::runTask(self.notifier().pairingController().handleHello(
@@ -336,14 +348,16 @@ void TestRestRoutes::helloNeedsTheClaimedCertificate()
         QCOMPARE(self.favorites->updates,
                  (QList<SeenDeviceUpdate>{{paired.fingerprint, QStringLiteral("Peer 1"), peerIp, 41300,
                                            QStringList{QStringLiteral("11:22:33:44:55:66")}, true, 6}}));
-        QCOMPARE(self.logLines(), QStringList{QStringLiteral(
-                                      "[TCP] Received /HELLO from Peer 1, 127.0.0.9: Wake-on-LAN enabled, MAC 11:22:33:44:55:66")});
+        QCOMPARE(self.logLines(),
+                 QStringList{QStringLiteral(
+                     "[TCP] Received /HELLO from Peer 1, 127.0.0.9: Wake-on-LAN enabled, MAC 11:22:33:44:55:66")});
     } else {
         QCOMPARE(self.nearby->devices().size(), 0);
         QVERIFY(self.favorites->updates.isEmpty());
         QCOMPARE(self.favorites->list, QList<FavoriteDevice>{paired});
         QCOMPARE(self.logLines().size(), 1);
-        QVERIFY(self.logLines().first().startsWith(QStringLiteral("[TCP] Ignored /HELLO from 127.0.0.9: fingerprint ")));
+        QVERIFY(
+            self.logLines().first().startsWith(QStringLiteral("[TCP] Ignored /HELLO from 127.0.0.9: fingerprint ")));
     }
 }
 
@@ -355,7 +369,8 @@ void TestRestRoutes::show_data()
     const std::optional<QString> right = QStringLiteral("secret-token");
     QTest::newRow("local with token") << QStringLiteral("127.0.0.1") << right << 200;
     QTest::newRow("mapped local with token") << QStringLiteral("::ffff:127.0.0.1") << right << 200;
-    QTest::newRow("local, wrong token") << QStringLiteral("127.0.0.1") << std::optional<QString>(QStringLiteral("x")) << 403;
+    QTest::newRow("local, wrong token") << QStringLiteral("127.0.0.1") << std::optional<QString>(QStringLiteral("x"))
+                                        << 403;
     QTest::newRow("local, no token") << QStringLiteral("127.0.0.1") << std::optional<QString>() << 403;
     QTest::newRow("other host with token") << QStringLiteral("192.168.1.20") << right << 403;
 }
@@ -372,8 +387,8 @@ void TestRestRoutes::show()
     QList<QPair<QString, QString>> query;
     if (token)
         query.append({QStringLiteral("token"), *token});
-    const HttpResponse r =
-        test::runTask(self.notifier().pairingController().handleShow(makeRequest("POST", ApiRoute::show, remote, query)));
+    const HttpResponse r = test::runTask(
+        self.notifier().pairingController().handleShow(makeRequest("POST", ApiRoute::show, remote, query)));
     QCOMPARE(r.status, status);
     QCOMPARE(r.body, QByteArray("{}"));
     // The reply comes before the window, whose scene may take longer than the second start waits.
@@ -394,20 +409,22 @@ void TestRestRoutes::limiter_data()
     QTest::addColumn<int>("capacity");
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("61st within a second refused, one more a second later")
-        << 60 << QStringList{QStringLiteral("a x60=1"), QStringLiteral("+999"), QStringLiteral("a x1=0"),
-                             QStringLiteral("+1"), QStringLiteral("a x1=1"), QStringLiteral("a x1=0")};
-    QTest::newRow("another address unaffected")
-        << 60 << QStringList{QStringLiteral("a x60=1"), QStringLiteral("a x1=0"), QStringLiteral("b x60=1"),
-                             QStringLiteral("b x1=0")};
+        << 60 << QStringList{QStringLiteral("a x60=1"), QStringLiteral("+999"),   QStringLiteral("a x1=0"),
+                             QStringLiteral("+1"),      QStringLiteral("a x1=1"), QStringLiteral("a x1=0")};
+    QTest::newRow("another address unaffected") << 60
+                                                << QStringList{QStringLiteral("a x60=1"), QStringLiteral("a x1=0"),
+                                                               QStringLiteral("b x60=1"), QStringLiteral("b x1=0")};
     QTest::newRow("idle bucket refilled to capacity, not beyond")
-        << 60 << QStringList{QStringLiteral("a x60=1"), QStringLiteral("+90000"), QStringLiteral("a x60=1"),
-                             QStringLiteral("a x1=0")};
+        << 60
+        << QStringList{QStringLiteral("a x60=1"), QStringLiteral("+90000"), QStringLiteral("a x60=1"),
+                       QStringLiteral("a x1=0")};
     QTest::newRow("bucket forgotten after two minutes")
-        << 60 << QStringList{QStringLiteral("a x1=1"), QStringLiteral("+120000"), QStringLiteral("b x1=1"), QStringLiteral("#2"),
-                             QStringLiteral("+1"), QStringLiteral("b x1=1"), QStringLiteral("#1")};
+        << 60 << QStringList{QStringLiteral("a x1=1"), QStringLiteral("+120000"), QStringLiteral("b x1=1"),
+                             QStringLiteral("#2"),     QStringLiteral("+1"),      QStringLiteral("b x1=1"),
+                             QStringLiteral("#1")};
     QTest::newRow("fractions accumulate")
-        << 10 << QStringList{QStringLiteral("a x10=1"), QStringLiteral("+5000"), QStringLiteral("a x1=0"),
-                             QStringLiteral("+1000"), QStringLiteral("a x1=1"), QStringLiteral("a x1=0")};
+        << 10 << QStringList{QStringLiteral("a x10=1"), QStringLiteral("+5000"),  QStringLiteral("a x1=0"),
+                             QStringLiteral("+1000"),   QStringLiteral("a x1=1"), QStringLiteral("a x1=0")};
 }
 
 void TestRestRoutes::limiter()

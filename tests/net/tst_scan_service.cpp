@@ -57,13 +57,15 @@ public:
     }
     QCoro::Task<bool> scanCustomRange(QStringList known, qint64 port, QString range) override
     {
-        calls_ << QStringLiteral("range %1 port=%2 known=%3").arg(range, QString::number(port), known.join(QLatin1Char(',')));
+        calls_ << QStringLiteral("range %1 port=%2 known=%3")
+                      .arg(range, QString::number(port), known.join(QLatin1Char(',')));
         co_return rangeResult;
     }
     QCoro::Task<void> scanSubnet(QStringList, QString base, qint64 port, std::optional<int> parallelism) override
     {
         calls_ << QStringLiteral("subnet %1 port=%2 par=%3")
-                      .arg(base, QString::number(port), parallelism ? QString::number(*parallelism) : QStringLiteral("-"));
+                      .arg(base, QString::number(port),
+                           parallelism ? QString::number(*parallelism) : QStringLiteral("-"));
         ++subnetsRunning;
         maxSubnetsRunning = std::max(maxSubnetsRunning, subnetsRunning);
         if (gateSubnets) {
@@ -135,7 +137,8 @@ struct Fixture {
     SettingsState settings{.port = 41285};
     std::optional<int> serverPort = 41285;
     QStringList legacy{QStringLiteral("192.168.1.5"), QStringLiteral("192.168.1.9"), QStringLiteral("10.0.0.2")};
-    QList<FavoriteDevice> favorites{FavoriteDevice{.fingerprint = QStringLiteral("f1"), .ip = QStringLiteral("10.0.0.7")}};
+    QList<FavoriteDevice> favorites{
+        FavoriteDevice{.fingerprint = QStringLiteral("f1"), .ip = QStringLiteral("10.0.0.7")}};
     bool desktop = true;
     std::unique_ptr<ScanService> service;
 
@@ -147,8 +150,7 @@ struct Fixture {
             nearby, mdns, networkLog, timers);
     }
     // Runs the task; each pending timer stands for the scan pause and is let go at once.
-    template <typename T>
-    void run(QCoro::Task<T> task)
+    template <typename T> void run(QCoro::Task<T> task)
     {
         bool done = false;
         [](QCoro::Task<T> t, bool *d) -> QCoro::Task<void> {
@@ -213,29 +215,35 @@ void TestScanService::smartScanFlags_data()
                                     << QStringList{QStringLiteral("quickCheck force=0"), fav};
     QTest::newRow("plain, both on") << false << false << true << true << false << QString() << false
                                     << QStringList{QStringLiteral("quickCheck force=0"), QStringLiteral("browse"),
-                                                   QStringLiteral("announce force=0 burst=1"), QStringLiteral("pause"), fav};
-    QTest::newRow("forced, multicast only") << false << true << false << true << false << QString() << false
-                                            << QStringList{QStringLiteral("quickCheck force=1"),
-                                                           QStringLiteral("announce force=1 burst=1"),
-                                                           QStringLiteral("pause"), fav};
-    QTest::newRow("mdns only pauses too") << false << false << true << false << false << QString() << false
-                                          << QStringList{QStringLiteral("quickCheck force=0"), QStringLiteral("browse"),
-                                                         QStringLiteral("pause"), fav};
-    QTest::newRow("initial: no quick check, forced burst") << true << false << true << true << false << QString() << false
-        << QStringList{QStringLiteral("browse"), QStringLiteral("announce force=1 burst=1"), QStringLiteral("pause"), fav};
-    QTest::newRow("initial full net: range swept, no subnets") << true << false << false << false << true
-        << QStringLiteral("10.0.0.1-9") << false << QStringList{fav, range};
-    QTest::newRow("initial full net without range") << true << false << false << false << true << QString() << false
-                                                    << QStringList{fav};
-    QTest::newRow("full net, range swept: no subnets") << false << false << false << false << true
-        << QStringLiteral("10.0.0.1-9") << true << QStringList{QStringLiteral("quickCheck force=0"), fav, range};
-    QTest::newRow("full net, range gave nothing: subnets") << false << false << false << false << true
-        << QStringLiteral("10.0.0.1-9") << false
+                                                   QStringLiteral("announce force=0 burst=1"), QStringLiteral("pause"),
+                                                   fav};
+    QTest::newRow("forced, multicast only")
+        << false << true << false << true << false << QString() << false
+        << QStringList{QStringLiteral("quickCheck force=1"), QStringLiteral("announce force=1 burst=1"),
+                       QStringLiteral("pause"), fav};
+    QTest::newRow("mdns only pauses too")
+        << false << false << true << false << false << QString() << false
+        << QStringList{QStringLiteral("quickCheck force=0"), QStringLiteral("browse"), QStringLiteral("pause"), fav};
+    QTest::newRow("initial: no quick check, forced burst")
+        << true << false << true << true << false << QString() << false
+        << QStringList{QStringLiteral("browse"), QStringLiteral("announce force=1 burst=1"), QStringLiteral("pause"),
+                       fav};
+    QTest::newRow("initial full net: range swept, no subnets")
+        << true << false << false << false << true << QStringLiteral("10.0.0.1-9") << false << QStringList{fav, range};
+    QTest::newRow("initial full net without range")
+        << true << false << false << false << true << QString() << false << QStringList{fav};
+    QTest::newRow("full net, range swept: no subnets")
+        << false << false << false << false << true << QStringLiteral("10.0.0.1-9") << true
+        << QStringList{QStringLiteral("quickCheck force=0"), fav, range};
+    QTest::newRow("full net, range gave nothing: subnets")
+        << false << false << false << false << true << QStringLiteral("10.0.0.1-9") << false
         << QStringList{QStringLiteral("quickCheck force=0"), fav, range, sub1, sub2};
-    QTest::newRow("full net, blank range: subnets only") << false << false << false << false << true
-        << QStringLiteral("  ") << false << QStringList{QStringLiteral("quickCheck force=0"), fav, sub1, sub2};
-    QTest::newRow("range without full net is not swept") << false << false << false << false << false
-        << QStringLiteral("10.0.0.1-9") << true << QStringList{QStringLiteral("quickCheck force=0"), fav};
+    QTest::newRow("full net, blank range: subnets only")
+        << false << false << false << false << true << QStringLiteral("  ") << false
+        << QStringList{QStringLiteral("quickCheck force=0"), fav, sub1, sub2};
+    QTest::newRow("range without full net is not swept")
+        << false << false << false << false << false << QStringLiteral("10.0.0.1-9") << true
+        << QStringList{QStringLiteral("quickCheck force=0"), fav};
 }
 
 void TestScanService::smartScanFlags()
@@ -308,7 +316,7 @@ void TestScanService::desktopSweepsAllBasesAtOnce()
     Fixture f;
     f.settings.fullNetScan = true;
     f.legacy = {QStringLiteral("10.0.1.4"), QStringLiteral("10.0.2.4"), QStringLiteral("10.0.1.99"),
-                QStringLiteral("10.0.3.4"), QStringLiteral("fe80::1"), QStringLiteral("10.0.4.4")};
+                QStringLiteral("10.0.3.4"), QStringLiteral("fe80::1"),  QStringLiteral("10.0.4.4")};
     f.nearby.gateSubnets = true;
     f.create();
     bool done = false;
@@ -322,8 +330,10 @@ void TestScanService::desktopSweepsAllBasesAtOnce()
     QVERIFY(waitUntil([&] { return done; }));
     // One base per /24, first seen first; four at once get 64 each.
     QCOMPARE(f.calls.filter(QStringLiteral("subnet")),
-             (QStringList{QStringLiteral("subnet 10.0.1.4 port=41285 par=64"), QStringLiteral("subnet 10.0.2.4 port=41285 par=64"),
-                          QStringLiteral("subnet 10.0.3.4 port=41285 par=64"), QStringLiteral("subnet 10.0.4.4 port=41285 par=64")}));
+             (QStringList{QStringLiteral("subnet 10.0.1.4 port=41285 par=64"),
+                          QStringLiteral("subnet 10.0.2.4 port=41285 par=64"),
+                          QStringLiteral("subnet 10.0.3.4 port=41285 par=64"),
+                          QStringLiteral("subnet 10.0.4.4 port=41285 par=64")}));
 }
 
 void TestScanService::phoneSweepsOneAfterAnother()
@@ -343,7 +353,8 @@ void TestScanService::phoneSweepsOneAfterAnother()
     QVERIFY(waitUntil([&] { return done; }));
     QCOMPARE(f.nearby.maxSubnetsRunning, 1);
     QCOMPARE(f.calls.filter(QStringLiteral("subnet")),
-             (QStringList{QStringLiteral("subnet 192.168.1.5 port=41285 par=-"), QStringLiteral("subnet 10.0.0.2 port=41285 par=-")}));
+             (QStringList{QStringLiteral("subnet 192.168.1.5 port=41285 par=-"),
+                          QStringLiteral("subnet 10.0.0.2 port=41285 par=-")}));
 }
 
 void TestScanService::quickScan()
@@ -402,11 +413,17 @@ void TestScanService::restartSteps_data()
     QTest::addColumn<bool>("server");
     QTest::addColumn<bool>("discoverable");
     QTest::addColumn<QStringList>("expected");
-    const QStringList stops{QStringLiteral("stop advertising"), QStringLiteral("stop browsing"), QStringLiteral("restartMulticast")};
+    const QStringList stops{QStringLiteral("stop advertising"), QStringLiteral("stop browsing"),
+                            QStringLiteral("restartMulticast")};
     QTest::newRow("multicast and mdns") << true << true << true << true
-                                        << stops + QStringList{QStringLiteral("advertise 41285"), QStringLiteral("browse")};
-    QTest::newRow("no multicast: quick check") << false << true << true << true
-        << stops + QStringList{QStringLiteral("quickCheck force=0"), QStringLiteral("advertise 41285"), QStringLiteral("browse")};
+                                        << stops
+                                               + QStringList{QStringLiteral("advertise 41285"),
+                                                             QStringLiteral("browse")};
+    QTest::newRow("no multicast: quick check")
+        << false << true << true << true
+        << stops
+               + QStringList{QStringLiteral("quickCheck force=0"), QStringLiteral("advertise 41285"),
+                             QStringLiteral("browse")};
     QTest::newRow("mdns off") << true << false << true << true << stops;
     QTest::newRow("server stopped") << true << true << false << true << stops;
     QTest::newRow("not discoverable") << true << true << true << false << stops;

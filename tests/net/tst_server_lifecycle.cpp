@@ -162,13 +162,15 @@ void TestServerLifecycle::blankAliasUsesTheComputerName()
     QFETCH(QString, computerName);
     QFETCH(QString, used);
     test::TestInstance self(0);
-    self.container.override(localDeviceInfoProvider, std::make_shared<LocalDeviceInfo>(LocalDeviceInfo{std::nullopt, computerName}));
+    self.container.override(localDeviceInfoProvider,
+                            std::make_shared<LocalDeviceInfo>(LocalDeviceInfo{std::nullopt, computerName}));
     const auto state = test::runTask(self.notifier().startServer(alias, self.freePort()));
     QVERIFY(state);
     QCOMPARE(state->alias, used);
     // The replies of this start carry it.
     auto peer = test::TestInstance(1);
-    const auto device = test::runTask(peer.container.read(peerInfoClientProvider).fetchInfo(false, self.host, state->port, self.fingerprint));
+    const auto device = test::runTask(
+        peer.container.read(peerInfoClientProvider).fetchInfo(false, self.host, state->port, self.fingerprint));
     QVERIFY(device);
     QCOMPARE(device->alias, used);
     test::runTask(self.notifier().stopServer());
@@ -198,10 +200,12 @@ void TestServerLifecycle::startStopAndLogLines()
     QCOMPARE(infoStatus(self.host, port), 0);
     // Stopping with nothing running still stops DNS-SD and logs both lines.
     test::runTask(self.notifier().stopServer());
-    QCOMPARE(self.mdns->calls.mid(2), (QStringList{QStringLiteral("stop advertising"), QStringLiteral("stop browsing"),
-                                                   QStringLiteral("stop advertising"), QStringLiteral("stop browsing")}));
+    QCOMPARE(self.mdns->calls.mid(2),
+             (QStringList{QStringLiteral("stop advertising"), QStringLiteral("stop browsing"),
+                          QStringLiteral("stop advertising"), QStringLiteral("stop browsing")}));
     QCOMPARE(logs.lines(QStringLiteral("Server")),
-             (QStringList{QStringLiteral("Starting server..."), QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port),
+             (QStringList{QStringLiteral("Starting server..."),
+                          QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port),
                           QStringLiteral("Stopping server..."), QStringLiteral("Server stopped."),
                           QStringLiteral("Stopping server..."), QStringLiteral("Server stopped.")}));
 }
@@ -230,7 +234,9 @@ void TestServerLifecycle::restartMovesToTheNewPort()
     QCOMPARE(state->port, qint64(newPort));
     QCOMPARE(infoStatus(self.host, newPort), 200);
     QCOMPARE(infoStatus(self.host, oldPort), 0);
-    const auto dto = test::runTask(test::TestInstance(1).container.read(peerInfoClientProvider).fetchInfo(false, self.host, newPort, std::nullopt));
+    const auto dto = test::runTask(test::TestInstance(1)
+                                       .container.read(peerInfoClientProvider)
+                                       .fetchInfo(false, self.host, newPort, std::nullopt));
     QCOMPARE(dto.value_or(Device{}).alias, QStringLiteral("Renamed"));
 
     // From the settings.
@@ -271,8 +277,10 @@ void TestServerLifecycle::readinessGivesUpAfterTwentyAttempts()
     try {
         std::rethrow_exception(std::get<1>(outcome));
     } catch (const ServerStartError &e) {
-        QCOMPARE(e.message(), QStringLiteral("HTTPS server did not become ready: Unexpected HTTPS readiness response: 429"));
-        QVERIFY(e.url().startsWith(QStringLiteral("https://%1:%2/ostrel/remote/info?deviceId=").arg(self.host).arg(port)));
+        QCOMPARE(e.message(),
+                 QStringLiteral("HTTPS server did not become ready: Unexpected HTTPS readiness response: 429"));
+        QVERIFY(
+            e.url().startsWith(QStringLiteral("https://%1:%2/ostrel/remote/info?deviceId=").arg(self.host).arg(port)));
     }
     QCOMPARE(published.count(), 0);
     QCOMPARE(self.notifier().state(), std::nullopt);
@@ -374,8 +382,8 @@ void TestServerLifecycle::introductionFollowsTheServer()
         const qint64 lookUpOn = running ? portA : portB;
         QCOMPARE(b.logLines(), QStringList{QStringLiteral("[TCP] Received /INFO from 127.0.0.1:%1").arg(lookUpOn)});
         QVERIFY(test::waitUntil([&] { return !b.nearby->contacts().isEmpty(); }));
-        QCOMPARE(b.nearby->contacts(),
-                 (QList<test::RecordingNearbyRegistry::Contact>{{QStringLiteral("127.0.0.1"), lookUpOn, a.fingerprint}}));
+        QCOMPARE(b.nearby->contacts(), (QList<test::RecordingNearbyRegistry::Contact>{
+                                           {QStringLiteral("127.0.0.1"), lookUpOn, a.fingerprint}}));
     }
     if (running)
         test::runTask(a.notifier().stopServer());
@@ -388,8 +396,8 @@ void TestServerLifecycle::thisDeviceFollowsTheServer()
 {
     test::TestInstance self(0);
     auto platform = std::make_shared<test::FakeNetworkPlatform>();
-    platform->interfaces = {NetworkInterfaceInfo{.name = QStringLiteral("eth0"), .index = 2,
-                                                 .ipv4 = {QStringLiteral("192.168.1.5")}}};
+    platform->interfaces = {
+        NetworkInterfaceInfo{.name = QStringLiteral("eth0"), .index = 2, .ipv4 = {QStringLiteral("192.168.1.5")}}};
     self.container.override(networkPlatformProvider, std::shared_ptr<NetworkPlatform>(platform));
     self.container.override(connectivityWatcherProvider,
                             std::shared_ptr<ConnectivityWatcher>(std::make_shared<test::FakeConnectivityWatcher>()));
@@ -398,8 +406,11 @@ void TestServerLifecycle::thisDeviceFollowsTheServer()
     QCOMPARE(self.container.read(deviceInfoProvider), (DeviceInfo{DeviceType::mac, QStringLiteral("Linux")}));
 
     ThisDeviceNotifier &thisDevice = self.container.read(thisDeviceProvider);
-    const Device stopped{.ip = QStringLiteral("-"), .port = -1, .fingerprint = self.fingerprint,
-                         .alias = QStringLiteral("-"), .deviceModel = QStringLiteral("Linux"),
+    const Device stopped{.ip = QStringLiteral("-"),
+                         .port = -1,
+                         .fingerprint = self.fingerprint,
+                         .alias = QStringLiteral("-"),
+                         .deviceModel = QStringLiteral("Linux"),
                          .deviceType = DeviceType::mac};
     QCOMPARE(thisDevice.state(), stopped);
     self.container.read(networkStateProvider).refresh();
@@ -437,17 +448,24 @@ void TestServerLifecycle::twoInstancesLearnEachOther()
     const quint16 portA = a.freePort(), portB = b.freePort();
     QVERIFY(test::runTask(a.notifier().startServer(QStringLiteral("Alpha"), portA)));
     QVERIFY(test::runTask(b.notifier().startServer(QStringLiteral("Beta"), portB)));
-    b.favorites->list = {FavoriteDevice{.id = QStringLiteral("k"), .fingerprint = a.fingerprint, .alias = QStringLiteral("Old"),
+    b.favorites->list = {FavoriteDevice{.id = QStringLiteral("k"),
+                                        .fingerprint = a.fingerprint,
+                                        .alias = QStringLiteral("Old"),
                                         .allowedPowerActions = 6}};
 
     PeerInfoClient &clientA = a.container.read(peerInfoClientProvider);
     PeerInfoClient &clientB = b.container.read(peerInfoClientProvider);
     const auto bSeenByA = test::runTask(clientA.fetchInfo(true, b.host, portB, b.fingerprint));
     QVERIFY(bSeenByA);
-    QCOMPARE(*bSeenByA, (Device{.ip = b.host, .port = portB, .fingerprint = b.fingerprint, .alias = QStringLiteral("Beta"),
-                                .deviceModel = QStringLiteral("Test Model"), .deviceType = DeviceType::mac,
+    QCOMPARE(*bSeenByA, (Device{.ip = b.host,
+                                .port = portB,
+                                .fingerprint = b.fingerprint,
+                                .alias = QStringLiteral("Beta"),
+                                .deviceModel = QStringLiteral("Test Model"),
+                                .deviceType = DeviceType::mac,
                                 .macAddresses = QStringList{QStringLiteral("aa:bb:cc:dd:ee:01")},
-                                .allowedPowerActions = 6, .allowWakeOnLan = true})); // B's favourite for A
+                                .allowedPowerActions = 6,
+                                .allowWakeOnLan = true})); // B's favourite for A
     // The announce made B look A up in return, on A's server port.
     QVERIFY(test::waitUntil([&] { return !b.nearby->contacts().isEmpty(); }));
     QCOMPARE(b.nearby->contacts().first().port, qint64(portA));
@@ -497,7 +515,8 @@ void TestServerLifecycle::peerReplyChecks()
     // Another certificate than the expected one is refused in the handshake.
     QVERIFY(!test::runTask(client.fetchInfo(false, peer.host, port, test::storedIdentity(2).certificateHash)));
     QVERIFY(!test::runTask(client.sendHello(test::storedIdentity(2).certificateHash, peer.host, port)));
-    QVERIFY(self.logLines().last().startsWith(QStringLiteral("[TCP] Failed /HELLO to %1:%2: ").arg(peer.host).arg(port)));
+    QVERIFY(
+        self.logLines().last().startsWith(QStringLiteral("[TCP] Failed /HELLO to %1:%2: ").arg(peer.host).arg(port)));
     // Our own server answers our own fetch with 412: none.
     const quint16 ownPort = self.freePort();
     QVERIFY(test::runTask(self.notifier().startServer(QStringLiteral("Me"), ownPort)));

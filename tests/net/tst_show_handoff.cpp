@@ -36,10 +36,10 @@ private Q_SLOTS:
         test::FakeClock serverClock;
         test::FakeTimers serverTimers(serverClock); // never advanced: the slow handler never ends
         QList<HttpRequest> seen;
-        const int status = peer == QLatin1String("404") ? 404
-            : peer == QLatin1String("500")              ? 500
-            : peer == QLatin1String("403")              ? 403
-                                                        : 200;
+        const int status = peer == QLatin1String("404")   ? 404
+                           : peer == QLatin1String("500") ? 500
+                           : peer == QLatin1String("403") ? 403
+                                                          : 200;
         const bool slow = peer == QLatin1String("slow");
         auto handler = [&seen, &serverTimers, status, slow](HttpRequest r) -> QCoro::Task<HttpResponse> {
             seen << r;

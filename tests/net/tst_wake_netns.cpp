@@ -38,7 +38,7 @@ QString macOf(const QByteArray &data)
 }
 
 QCoro::Task<void> wakeAndQuit(QString target, NetworkPlatform *platform, UdpSocketFactory *sockets,
-                             NetworkLogNotifier *log)
+                              NetworkLogNotifier *log)
 {
     FavoriteDevice favorite{.id = QStringLiteral("0a").repeated(16),
                             .fingerprint = QStringLiteral("ab").repeated(20),
@@ -111,12 +111,12 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<NetnsPair> lab_;
-
 };
 
 void TestWakeNetns::initTestCase()
 {
-    test::NetnsStart start = test::startNetnsPair(QStringLiteral("vvwol"), 0, QStringLiteral("send real magic packets"));
+    test::NetnsStart start =
+        test::startNetnsPair(QStringLiteral("vvwol"), 0, QStringLiteral("send real magic packets"));
     if (!start.skip.isEmpty())
         QSKIP(qPrintable(start.skip));
     QVERIFY2(start.error.isEmpty(), qPrintable(start.error));
@@ -137,14 +137,16 @@ void TestWakeNetns::bothMacsArriveOnPortsNineAndSeven()
     QVERIFY(waker.waitForFinished(10000));
     QCOMPARE(waker.exitCode(), 0);
     const QStringList wakeLines = QString::fromUtf8(waker.readAllStandardOutput()).split(QLatin1Char('\n'));
-    QVERIFY2(wakeLines.contains(QStringLiteral("REC PowerHistoryResult.performed")), qPrintable(wakeLines.join(QLatin1Char('\n'))));
+    QVERIFY2(wakeLines.contains(QStringLiteral("REC PowerHistoryResult.performed")),
+             qPrintable(wakeLines.join(QLatin1Char('\n'))));
     // The route texts that were used, from the "Sent" log line.
     QStringList routes;
     const QString sentPrefix = QStringLiteral("LOG [UDP] Sent Wake-on-LAN to Office via ");
     for (const QString &line : wakeLines)
         if (line.startsWith(sentPrefix))
             routes = line.mid(sentPrefix.size()).split(QStringLiteral(", "));
-    QVERIFY2(routes.contains(QStringLiteral("%1 -> 255.255.255.255:9").arg(ifA)), qPrintable(routes.join(QLatin1Char(','))));
+    QVERIFY2(routes.contains(QStringLiteral("%1 -> 255.255.255.255:9").arg(ifA)),
+             qPrintable(routes.join(QLatin1Char(','))));
     QVERIFY(routes.contains(QStringLiteral("%1 -> 198.18.0.255:7").arg(ifA)));
 
     QTest::qWait(300);

@@ -76,27 +76,31 @@ private Q_SLOTS:
         const QString l = QStringLiteral("255.255.255.255");
         QTest::newRow("same subnet") << QStringLiteral("192.168.1.40")
                                      << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
-                                                    QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")}
+                                                    QStringLiteral("192.168.1.255:9"),
+                                                    QStringLiteral("192.168.1.255:7")}
                                      << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
-                                                    QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")};
-        QTest::newRow("other subnet") << QStringLiteral("10.0.0.5")
-                                      << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
-                                                     QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7"),
-                                                     QStringLiteral("10.0.0.255:9"), QStringLiteral("10.0.0.255:7")}
+                                                    QStringLiteral("192.168.1.255:9"),
+                                                    QStringLiteral("192.168.1.255:7")};
+        QTest::newRow("other subnet") << QStringLiteral(
+            "10.0.0.5") << QStringList{l + QStringLiteral(":9"),          l + QStringLiteral(":7"),
+                                       QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7"),
+                                       QStringLiteral("10.0.0.255:9"),    QStringLiteral("10.0.0.255:7")}
                                       << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
                                                      QStringLiteral("10.0.0.255:9"), QStringLiteral("10.0.0.255:7")};
         QTest::newRow("no last ip") << QStringLiteral("-")
                                     << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
                                                    QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")}
                                     << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
-        QTest::newRow("loopback last ip") << QStringLiteral("127.0.0.1")
-                                          << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
-                                                         QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")}
-                                          << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
-        QTest::newRow("multicast last ip") << QStringLiteral("230.1.1.1")
-                                           << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"),
-                                                          QStringLiteral("192.168.1.255:9"), QStringLiteral("192.168.1.255:7")}
-                                           << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
+        QTest::newRow("loopback last ip")
+            << QStringLiteral("127.0.0.1")
+            << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"), QStringLiteral("192.168.1.255:9"),
+                           QStringLiteral("192.168.1.255:7")}
+            << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
+        QTest::newRow("multicast last ip")
+            << QStringLiteral("230.1.1.1")
+            << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7"), QStringLiteral("192.168.1.255:9"),
+                           QStringLiteral("192.168.1.255:7")}
+            << QStringList{l + QStringLiteral(":9"), l + QStringLiteral(":7")};
     }
     void routes()
     {
@@ -123,14 +127,14 @@ private Q_SLOTS:
 
     void interfaceListing()
     {
-        const QString listing = QStringLiteral(
-            "lo0: flags=8049<UP,LOOPBACK> mtu 16384\n\tinet 127.0.0.1 netmask 0xff000000\n"
-            "en0: flags=8863<UP,BROADCAST> mtu 1500\n\tether 02:11:22:33:44:55\n\tinet 192.168.1.23\n"
-            "en1: flags=8863<UP> mtu 1500\n\tether A4:83:E7:01:02:03\n"
-            "awdl0: flags=8943<UP> mtu 1484\n\tether 5e:aa:bb:cc:dd:ee\n"
-            "bridge0: flags=8863<UP> mtu 1500\n\tether 82:1f:00:00:00:01\n"
-            "en2: flags=8863<UP> mtu 1500\n\tether 00:00:00:00:00:00\n\tether a4:83:e7:01:02:03\n"
-            "en3: flags=8863<UP> mtu 1500\n\tether a4-83-e7-0a-0b-0c\n");
+        const QString listing =
+            QStringLiteral("lo0: flags=8049<UP,LOOPBACK> mtu 16384\n\tinet 127.0.0.1 netmask 0xff000000\n"
+                           "en0: flags=8863<UP,BROADCAST> mtu 1500\n\tether 02:11:22:33:44:55\n\tinet 192.168.1.23\n"
+                           "en1: flags=8863<UP> mtu 1500\n\tether A4:83:E7:01:02:03\n"
+                           "awdl0: flags=8943<UP> mtu 1484\n\tether 5e:aa:bb:cc:dd:ee\n"
+                           "bridge0: flags=8863<UP> mtu 1500\n\tether 82:1f:00:00:00:01\n"
+                           "en2: flags=8863<UP> mtu 1500\n\tether 00:00:00:00:00:00\n\tether a4:83:e7:01:02:03\n"
+                           "en3: flags=8863<UP> mtu 1500\n\tether a4-83-e7-0a-0b-0c\n");
         QCOMPARE(splitInterfaceBlocks(listing).size(), 7);
         // en0 is locally administered: dropped from the listing, but first when the peer's route uses it.
         QCOMPARE(macAddressesFromInterfaceListing(listing),
@@ -146,8 +150,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<int>("status");
-        QTest::newRow("on and off") << QStringLiteral(" womp 1\n standby 0\n  womp 0\n") << int(WakeOnLanStatus::enabled);
-        QTest::newRow("off") << QStringLiteral("System-wide power settings:\n womp                 0\n") << int(WakeOnLanStatus::disabled);
+        QTest::newRow("on and off") << QStringLiteral(" womp 1\n standby 0\n  womp 0\n")
+                                    << int(WakeOnLanStatus::enabled);
+        QTest::newRow("off") << QStringLiteral("System-wide power settings:\n womp                 0\n")
+                             << int(WakeOnLanStatus::disabled);
         QTest::newRow("none") << QStringLiteral("sleep 1\n") << int(WakeOnLanStatus::unknown);
         QTest::newRow("empty") << QString() << int(WakeOnLanStatus::unknown);
         QTest::newRow("not a number") << QStringLiteral(" womp on\n") << int(WakeOnLanStatus::unknown);

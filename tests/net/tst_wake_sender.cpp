@@ -71,7 +71,7 @@ private Q_SLOTS:
         auto &[clock, timers, net, sockets, platform, log, capture] = rig;
         QList<Recorded> history;
         RecordOutgoingWake record = [&](FavoriteDevice, QString, PowerHistoryResult r,
-                                         std::optional<QString> reason) -> QCoro::Task<void> {
+                                        std::optional<QString> reason) -> QCoro::Task<void> {
             history.append({r, reason});
             co_return;
         };
@@ -92,10 +92,11 @@ private Q_SLOTS:
         QCOMPARE(log.state().size(), 2);
         QCOMPARE(log.state().at(0).log, QStringLiteral("[UDP] Sending Wake-on-LAN to Office: MAC aa:bb:cc:dd:ee:ff, "
                                                        "aa:bb:cc:dd:ee:ff, last IP 192.168.1.40"));
-        QCOMPARE(log.state().at(1).log,
-                 QStringLiteral("[UDP] Sent Wake-on-LAN to Office via en0 -> 255.255.255.255:9, en0 -> 255.255.255.255:7, "
-                                "en0 -> 192.168.1.255:9, en0 -> 192.168.1.255:7, any -> 255.255.255.255:9, "
-                                "any -> 255.255.255.255:7, any -> 192.168.1.255:9, any -> 192.168.1.255:7"));
+        QCOMPARE(
+            log.state().at(1).log,
+            QStringLiteral("[UDP] Sent Wake-on-LAN to Office via en0 -> 255.255.255.255:9, en0 -> 255.255.255.255:7, "
+                           "en0 -> 192.168.1.255:9, en0 -> 192.168.1.255:7, any -> 255.255.255.255:9, "
+                           "any -> 255.255.255.255:7, any -> 192.168.1.255:9, any -> 192.168.1.255:7"));
     }
 
     // A favourite's list, however it was made, wakes at most 16 addresses.
@@ -127,7 +128,8 @@ private Q_SLOTS:
         const QStringList mac{QStringLiteral("aa:bb:cc:dd:ee:ff")};
         const QString noRoute = QStringLiteral("Wake-on-LAN could not be sent on any interface");
         QTest::newRow("no mac") << QStringList{QString()} << QString()
-                                << QStringLiteral("Wake is unavailable because no MAC address is stored for Office") << false;
+                                << QStringLiteral("Wake is unavailable because no MAC address is stored for Office")
+                                << false;
         QTest::newRow("invalid mac") << QStringList{QStringLiteral("xyz")} << QString()
                                      << QStringLiteral("No valid MAC address to wake") << true;
         QTest::newRow("no route") << mac << "bind refused" << noRoute << true;
@@ -154,7 +156,7 @@ private Q_SLOTS:
         test::LogCapture capture;
         QList<Recorded> history;
         RecordOutgoingWake record = [&](FavoriteDevice, QString, PowerHistoryResult r,
-                                         std::optional<QString> reason) -> QCoro::Task<void> {
+                                        std::optional<QString> reason) -> QCoro::Task<void> {
             history.append({r, reason});
             co_return;
         };
@@ -193,7 +195,8 @@ private Q_SLOTS:
     void localMacsPutTheRouteInterfaceFirst()
     {
         FakeWakePlatform platform;
-        platform.listing = QStringLiteral("eth0: flags\n\tether 02:11:22:33:44:55\nwlan0: flags\n\tether a4:83:e7:01:02:03\n");
+        platform.listing =
+            QStringLiteral("eth0: flags\n\tether 02:11:22:33:44:55\nwlan0: flags\n\tether a4:83:e7:01:02:03\n");
         platform.route = QStringLiteral("eth0");
         QStringList macs;
         [](FakeWakePlatform *p, QStringList *out) -> QCoro::Task<void> {

@@ -291,7 +291,8 @@ private:
 
 void TestWireNetns::initTestCase()
 {
-    test::NetnsStart start = test::startNetnsPair(QStringLiteral("vvwire"), 23, QStringLiteral("probe across namespaces"));
+    test::NetnsStart start =
+        test::startNetnsPair(QStringLiteral("vvwire"), 23, QStringLiteral("probe across namespaces"));
     if (!start.skip.isEmpty())
         QSKIP(qPrintable(start.skip));
     QVERIFY2(start.error.isEmpty(), qPrintable(start.error));

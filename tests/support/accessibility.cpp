@@ -34,7 +34,8 @@ void collect(QAccessibleInterface *node, QStringList &found, int depth)
         const QObject *object = node->object();
         found.append(QStringLiteral("%1: %2")
                          .arg(int(node->role()))
-                         .arg(object ? object->objectName() + QLatin1Char(' ') + QString::fromLatin1(object->metaObject()->className())
+                         .arg(object ? object->objectName() + QLatin1Char(' ')
+                                           + QString::fromLatin1(object->metaObject()->className())
                                      : QString()));
     }
     for (int i = 0; i < node->childCount(); ++i)

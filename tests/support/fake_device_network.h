@@ -58,7 +58,10 @@ public:
         calls << QStringLiteral("clear");
         setNearby({});
     }
-    void startSmartScan(bool initial) override { calls << (initial ? QStringLiteral("scan initial") : QStringLiteral("scan")); }
+    void startSmartScan(bool initial) override
+    {
+        calls << (initial ? QStringLiteral("scan initial") : QStringLiteral("scan"));
+    }
     void startManualScan() override { calls << QStringLiteral("manual scan"); }
     std::optional<ServerState> server() const override { return running; }
     QCoro::Task<std::optional<ServerState>> restartServer(QString alias, qint64 port) override

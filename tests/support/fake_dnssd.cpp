@@ -99,7 +99,8 @@ void FakeDnssdBrowse::lost(const DnssdService &service)
 
 void FakeDnssdBrowse::answer(const QString &name)
 {
-    const auto at = std::find_if(pending_.cbegin(), pending_.cend(), [&](const DnssdService &s) { return s.name == name; });
+    const auto at =
+        std::find_if(pending_.cbegin(), pending_.cend(), [&](const DnssdService &s) { return s.name == name; });
     if (at == pending_.cend() || !browsing)
         return;
     const DnssdService service = *at;

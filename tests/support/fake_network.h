@@ -71,8 +71,8 @@ struct FakeUdpNet {
     QSet<QString> failingInterfaces; // sends with this interface selected are refused
     bool failUnselectedSend = false; // a send without a selected interface is refused
     bool failBind = false;
-    qint64 acceptAtMost = -1; // >= 0: a send takes no more bytes than this (nothing is recorded)
-    QSet<QString> refusedJoins; // interface addresses whose join is refused
+    qint64 acceptAtMost = -1;               // >= 0: a send takes no more bytes than this (nothing is recorded)
+    QSet<QString> refusedJoins;             // interface addresses whose join is refused
     QList<QPointer<FakeUdpSocket>> sockets; // null once destroyed
     int closes = 0;
 };
@@ -84,8 +84,16 @@ public:
 
     bool bind(const QHostAddress &, quint16 port, bool reuse) override;
     quint16 localPort() const override { return port_; }
-    bool setMulticastLoopback(bool on) override { loopback = on; return true; }
-    bool setMulticastTtl(int t) override { ttl = t; return true; }
+    bool setMulticastLoopback(bool on) override
+    {
+        loopback = on;
+        return true;
+    }
+    bool setMulticastTtl(int t) override
+    {
+        ttl = t;
+        return true;
+    }
     bool setMulticastInterface(const QHostAddress &address, int) override
     {
         selected_ = address.toString();

@@ -60,11 +60,11 @@ private:
 class ScriptedPairingPrompt final : public PairingPrompt {
 public:
     enum class Script {
-        approve,     // approve (after `edit`), then close
-        decline,     // decline, then close
-        close,       // close without an answer
-        noPage,      // no page can be shown
-        holdOpen,    // stay open until release()
+        approve,  // approve (after `edit`), then close
+        decline,  // decline, then close
+        close,    // close without an answer
+        noPage,   // no page can be shown
+        holdOpen, // stay open until release()
     };
     Script script = Script::approve;
     std::function<FavoriteDevice(FavoriteDevice)> edit;

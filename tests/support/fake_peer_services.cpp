@@ -3,7 +3,6 @@
 #include "support/free_port.h"
 #include "support/tls_peers.h"
 
-
 namespace vv::test {
 
 SettingsState testSettings(const QString &deviceName, qint64 port)
@@ -21,7 +20,8 @@ TestInstance::TestInstance(int which, const QString &bindAddress, SettingsState 
       fingerprint(storedIdentity(which).certificateHash), host(bindAddress)
 {
     container.override(networkLogProvider, networkLog);
-    container.override(peerFingerprintCacheProvider, std::make_shared<PeerFingerprintCache>(systemClock(), networkLog.get()));
+    container.override(peerFingerprintCacheProvider,
+                       std::make_shared<PeerFingerprintCache>(systemClock(), networkLog.get()));
     container.override(tlsIdentitySourceProvider,
                        std::shared_ptr<TlsIdentitySource>(std::make_shared<FixedTlsIdentity>(storedIdentity(which))));
     container.override(serverSettingsProvider, std::shared_ptr<ServerSettings>(settings));
@@ -31,8 +31,8 @@ TestInstance::TestInstance(int which, const QString &bindAddress, SettingsState 
     container.override(windowShellProvider, std::shared_ptr<WindowShellAccess>(window));
     container.override(mdnsControllerProvider, std::shared_ptr<MdnsControl>(mdns));
     container.override(powerHistorySinkProvider, std::shared_ptr<PowerHistorySink>(history));
-    container.override(localDeviceInfoProvider,
-                       std::make_shared<LocalDeviceInfo>(LocalDeviceInfo{QStringLiteral("Test Model"), QStringLiteral("test-host")}));
+    container.override(localDeviceInfoProvider, std::make_shared<LocalDeviceInfo>(LocalDeviceInfo{
+                                                    QStringLiteral("Test Model"), QStringLiteral("test-host")}));
     rebuildServer({});
 }
 

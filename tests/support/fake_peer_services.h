@@ -98,8 +98,11 @@ public:
         updates.append(update);
         for (auto &f : list)
             if (f.fingerprint == update.fingerprint)
-                f = f.copyWith({.ip = update.ip, .port = update.port, .alias = update.alias,
-                                .macAddresses = update.macAddresses, .remoteAllowedPowerActions = update.allowedPowerActions});
+                f = f.copyWith({.ip = update.ip,
+                                .port = update.port,
+                                .alias = update.alias,
+                                .macAddresses = update.macAddresses,
+                                .remoteAllowedPowerActions = update.allowedPowerActions});
         co_return;
     }
 };

@@ -10,10 +10,9 @@ namespace vv::test {
 
 struct FakePersistence {
     explicit FakePersistence(PrefMap initial = {}, bool portMigrated = false)
-        : store(std::make_shared<FakePreferencesStore>(std::move(initial)))
-        , service(std::make_shared<PersistenceService>(store, portMigrated))
-    {
-    }
+        : store(std::make_shared<FakePreferencesStore>(std::move(initial))),
+          service(std::make_shared<PersistenceService>(store, portMigrated))
+    {}
     std::shared_ptr<FakePreferencesStore> store;
     std::shared_ptr<PersistenceService> service;
 };

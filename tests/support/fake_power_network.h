@@ -49,9 +49,9 @@ public:
                                                   std::optional<qint64> seconds) override
     {
         record(QStringLiteral("send %1 %2 confirmed=%3 seconds=%4")
-                       .arg(wireName(action), device.ip)
-                       .arg(int(confirmed))
-                       .arg(seconds ? QString::number(*seconds) : QStringLiteral("-")));
+                   .arg(wireName(action), device.ip)
+                   .arg(int(confirmed))
+                   .arg(seconds ? QString::number(*seconds) : QStringLiteral("-")));
         co_await gate();
         co_return sendResult;
     }

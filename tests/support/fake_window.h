@@ -10,23 +10,65 @@ namespace vv::test {
 
 class FakeWindowManager final : public WindowManager {
 public:
-    void show() override { step(QStringLiteral("show"), [&] { visible = true; minimized = false; }); }
-    void hide() override { step(QStringLiteral("hide"), [&] { visible = false; }); }
-    void focus() override { step(QStringLiteral("focus"), [&] { focused = true; }); }
-    void minimize() override { step(QStringLiteral("minimize"), [&] { minimized = true; }); }
+    void show() override
+    {
+        step(QStringLiteral("show"), [&] {
+            visible = true;
+            minimized = false;
+        });
+    }
+    void hide() override
+    {
+        step(QStringLiteral("hide"), [&] { visible = false; });
+    }
+    void focus() override
+    {
+        step(QStringLiteral("focus"), [&] { focused = true; });
+    }
+    void minimize() override
+    {
+        step(QStringLiteral("minimize"), [&] { minimized = true; });
+    }
     bool isVisible() const override { return visible; }
     bool isMinimized() const override { return minimized; }
     bool isFocused() const override { return focused; }
     QPointF position() const override { return pos; }
     QSizeF size() const override { return sz; }
-    void setPosition(const QPointF &p) override { step(QStringLiteral("setPosition"), [&] { pos = p; }); }
-    void setSize(const QSizeF &s) override { step(QStringLiteral("setSize"), [&] { sz = s; }); }
-    void setMinimumSize(const QSizeF &s) override { step(QStringLiteral("setMinimumSize"), [&] { minimum = s; }); }
-    void center() override { step(QStringLiteral("center"), [&] { centred = true; }); }
-    void setSkipTaskbar(bool skip) override { step(QStringLiteral("setSkipTaskbar"), [&] { skipTaskbar = skip; }); }
-    void setPreventClose(bool on) override { step(QStringLiteral("setPreventClose"), [&] { preventClose = on; }); }
-    void setBrightness(Brightness b) override { step(QStringLiteral("setBrightness"), [&] { brightness = b; }); }
-    void destroy() override { step(QStringLiteral("destroy"), [&] { destroyed = true; visible = false; }); }
+    void setPosition(const QPointF &p) override
+    {
+        step(QStringLiteral("setPosition"), [&] { pos = p; });
+    }
+    void setSize(const QSizeF &s) override
+    {
+        step(QStringLiteral("setSize"), [&] { sz = s; });
+    }
+    void setMinimumSize(const QSizeF &s) override
+    {
+        step(QStringLiteral("setMinimumSize"), [&] { minimum = s; });
+    }
+    void center() override
+    {
+        step(QStringLiteral("center"), [&] { centred = true; });
+    }
+    void setSkipTaskbar(bool skip) override
+    {
+        step(QStringLiteral("setSkipTaskbar"), [&] { skipTaskbar = skip; });
+    }
+    void setPreventClose(bool on) override
+    {
+        step(QStringLiteral("setPreventClose"), [&] { preventClose = on; });
+    }
+    void setBrightness(Brightness b) override
+    {
+        step(QStringLiteral("setBrightness"), [&] { brightness = b; });
+    }
+    void destroy() override
+    {
+        step(QStringLiteral("destroy"), [&] {
+            destroyed = true;
+            visible = false;
+        });
+    }
     DisplayInfo primaryDisplay() const override { return screens.value(0); }
     QList<DisplayInfo> displays() const override { return screens; }
 
@@ -41,8 +83,7 @@ public:
     QList<DisplayInfo> screens{DisplayInfo{QSizeF(1920, 1080), QPointF(0, 0), QSizeF(1920, 1050)}};
 
 private:
-    template <typename F>
-    void step(const QString &name, F &&apply)
+    template <typename F> void step(const QString &name, F &&apply)
     {
         calls << name;
         if (failing.contains(name))

@@ -23,7 +23,10 @@ QString NetnsPair::address(Side side) const
     return QStringLiteral("198.18.%1.%2").arg(subnet_).arg(side == A ? 1 : 2);
 }
 
-QString NetnsPair::interfaceName(Side side) const { return prefix_ + (side == A ? QLatin1Char('a') : QLatin1Char('b')); }
+QString NetnsPair::interfaceName(Side side) const
+{
+    return prefix_ + (side == A ? QLatin1Char('a') : QLatin1Char('b'));
+}
 
 QString NetnsPair::setUp(bool *unavailable)
 {
@@ -49,8 +52,14 @@ QString NetnsPair::setUp(bool *unavailable)
                     nameA_, QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
                     QStringLiteral("name"), ifB, QStringLiteral("netns"), nameB_},
                    &error)
-        && ip(A, {QStringLiteral("addr"), QStringLiteral("add"), address(A) + QStringLiteral("/24"), QStringLiteral("dev"), ifA}, &error)
-        && ip(B, {QStringLiteral("addr"), QStringLiteral("add"), address(B) + QStringLiteral("/24"), QStringLiteral("dev"), ifB}, &error)
+        && ip(A,
+              {QStringLiteral("addr"), QStringLiteral("add"), address(A) + QStringLiteral("/24"), QStringLiteral("dev"),
+               ifA},
+              &error)
+        && ip(B,
+              {QStringLiteral("addr"), QStringLiteral("add"), address(B) + QStringLiteral("/24"), QStringLiteral("dev"),
+               ifB},
+              &error)
         && ip(A, {QStringLiteral("link"), QStringLiteral("set"), ifA, QStringLiteral("up")}, &error)
         && ip(B, {QStringLiteral("link"), QStringLiteral("set"), ifB, QStringLiteral("up")}, &error)
         && ip(A, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}, &error)
@@ -139,8 +148,7 @@ bool writeFile(const QString &path, const QString &text)
 
 NamespaceAvahi::NamespaceAvahi(NetnsPair &lab, NetnsPair::Side side, QString hostName, QStringList interfaces)
     : lab_(lab), side_(side), hostName_(std::move(hostName)), interfaces_(std::move(interfaces))
-{
-}
+{}
 
 QProcessEnvironment NamespaceAvahi::environment() const
 {
@@ -183,14 +191,13 @@ QString NamespaceAvahi::start()
                                .arg(hostName_, interfaces_.join(QLatin1Char(',')))))
         return QStringLiteral("cannot write the avahi configuration");
     // Every step execs, so the process kept here ends up being the daemon itself.
-    QProcess *avahi = lab_.start(
-        side_,
-        {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-         QStringLiteral("sh"), QStringLiteral("-c"),
-         QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
-                        "exec avahi-daemon -f \"$0\" --no-drop-root --no-chroot"),
-         config},
-        environment());
+    QProcess *avahi = lab_.start(side_,
+                                 {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                  QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
+                                                 "exec avahi-daemon -f \"$0\" --no-drop-root --no-chroot"),
+                                  config},
+                                 environment());
     QByteArray err;
     if (!waitForOutput(*avahi, err, "Server startup complete", true, 15000))
         return QStringLiteral("avahi-daemon in %1 did not start: %2").arg(lab_.name(side_), QString::fromUtf8(err));

@@ -18,7 +18,7 @@ std::shared_ptr<NearbyWorld> supplyPageServices(ProviderContainer &container, Ne
     };
     auto world = std::make_shared<NearbyWorld>();
     world->nearby = std::make_unique<NearbyDevicesNotifier>(
-            env, NearbyServices{world->peers, world->sockets, platform, world->networkLog, clock, timers});
+        env, NearbyServices{world->peers, world->sockets, platform, world->networkLog, clock, timers});
     container.override(nearbyDevicesProvider, std::shared_ptr<NearbyDevicesNotifier>(world, world->nearby.get()));
     if (!container.has(deviceRawInfoProvider))
         container.override(deviceRawInfoProvider,

@@ -11,8 +11,12 @@ PowerSheetFixture::PowerSheetFixture(PrefMap prefs) : f(std::move(prefs))
 {
     f.container.override(ui::powerNetworkProvider, std::shared_ptr<ui::PowerNetwork>(network));
     keepAwake = std::make_shared<KeepAwakeNotifier>(
-            *f.channel, f.container.read(powerHistorySinkProvider), f.container.read(powerNoticeProvider), f.container.read(powerTextsProvider),
-            [] { return OwnDeviceInfo{DeviceType::mac, ownIp}; }, f.clock, f.timers);
+        *f.channel, f.container.read(powerHistorySinkProvider), f.container.read(powerNoticeProvider),
+        f.container.read(powerTextsProvider),
+        [] {
+            return OwnDeviceInfo{DeviceType::mac, ownIp};
+        },
+        f.clock, f.timers);
     f.container.override(keepAwakeProvider, keepAwake);
     ThisDeviceNotifier::Inputs own{
         .network = [] { return NetworkState{.localIps = {ownIp}, .initialized = true}; },

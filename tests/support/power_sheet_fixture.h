@@ -23,9 +23,9 @@
 namespace vv::test {
 
 using ui::DevicePowerSheetController;
+using ui::devicePowerSheetRoute;
 using ui::PowerTileView;
 using ui::Route;
-using ui::devicePowerSheetRoute;
 using ui::thisDeviceSheetFavorite;
 
 inline const QString officeIp = QStringLiteral("10.0.0.5");
@@ -33,7 +33,8 @@ inline const QString officeFingerprint = QStringLiteral("aa11bb22cc33dd44ee55ff6
 inline const QString ownIp = QStringLiteral("10.0.0.200");
 inline const QString mac = QStringLiteral("02:00:00:00:00:05");
 
-inline FavoriteDevice office(qint64 remoteMask = defaultAllowedPowerActions, std::optional<QStringList> macs = QStringList{mac})
+inline FavoriteDevice office(qint64 remoteMask = defaultAllowedPowerActions,
+                             std::optional<QStringList> macs = QStringList{mac})
 {
     return FavoriteDevice{.id = QStringLiteral("k1"),
                           .fingerprint = officeFingerprint.toUpper(), // the list compares without case
@@ -48,13 +49,19 @@ inline FavoriteDevice office(qint64 remoteMask = defaultAllowedPowerActions, std
 
 inline Device officeDevice()
 {
-    return Device{.ip = officeIp, .port = 41285, .fingerprint = officeFingerprint, .alias = QStringLiteral("Office"),
+    return Device{.ip = officeIp,
+                  .port = 41285,
+                  .fingerprint = officeFingerprint,
+                  .alias = QStringLiteral("Office"),
                   .deviceType = DeviceType::mac};
 }
 
 inline Device ownDevice()
 {
-    return Device{.ip = ownIp, .port = 41285, .fingerprint = QStringLiteral("ownfp"), .alias = QStringLiteral("Me"),
+    return Device{.ip = ownIp,
+                  .port = 41285,
+                  .fingerprint = QStringLiteral("ownfp"),
+                  .alias = QStringLiteral("Me"),
                   .deviceType = DeviceType::mac};
 }
 

@@ -31,9 +31,9 @@ void stop(std::unique_ptr<QProcess> &process)
 } // namespace
 
 PrivateSystemBus::PrivateSystemBus()
-    : previousAddress_(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), hadPreviousAddress_(qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"))
-{
-}
+    : previousAddress_(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")),
+      hadPreviousAddress_(qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"))
+{}
 
 PrivateSystemBus::~PrivateSystemBus()
 {
@@ -59,15 +59,17 @@ QString PrivateSystemBus::start()
     file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig>\n"
-               "  <listen>unix:dir=" + dir_.path().toUtf8() + "</listen>\n"
-               "  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n"
-               "    <allow user=\"*\"/>\n"
-               "    <allow own=\"*\"/>\n"
-               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow receive_sender=\"*\"/>\n"
-               "  </policy>\n"
-               "</busconfig>\n");
+               "  <listen>unix:dir="
+               + dir_.path().toUtf8()
+               + "</listen>\n"
+                 "  <auth>EXTERNAL</auth>\n"
+                 "  <policy context=\"default\">\n"
+                 "    <allow user=\"*\"/>\n"
+                 "    <allow own=\"*\"/>\n"
+                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                 "    <allow receive_sender=\"*\"/>\n"
+                 "  </policy>\n"
+                 "</busconfig>\n");
     file.close();
 
     daemon_ = std::make_unique<QProcess>();
@@ -85,7 +87,8 @@ QString PrivateSystemBus::start()
         daemon_->waitForReadyRead(100);
     address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
     if (address_.isEmpty())
-        return QStringLiteral("dbus-daemon printed no address: ") + QString::fromLocal8Bit(daemon_->readAllStandardError());
+        return QStringLiteral("dbus-daemon printed no address: ")
+               + QString::fromLocal8Bit(daemon_->readAllStandardError());
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
     return QString();
 }
@@ -130,9 +133,9 @@ qint64 PrivateSystemBus::mockPid() const { return mock_ ? mock_->processId() : 0
 QList<QVariantList> loginMockCalls(const QDBusConnection &bus, const QString &path, const QString &method)
 {
     QList<QVariantList> out;
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), path,
-                                                          QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                          QStringLiteral("GetMethodCalls"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), path,
+                                       QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
     message.setArguments({method});
     const QDBusMessage reply = bus.call(message, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -155,8 +158,8 @@ QList<QPair<QString, QString>> loginInhibitors(const QDBusConnection &bus)
 {
     QList<QPair<QString, QString>> out;
     const QDBusMessage message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
     const QDBusMessage reply = bus.call(message, QDBus::Block, 5000);
     if (reply.arguments().isEmpty())
         return out;

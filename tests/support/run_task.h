@@ -30,8 +30,7 @@ Outcome<std::conditional_t<std::is_void_v<T>, Done, T>> runTaskOutcome(QCoro::Ta
 }
 
 // The task's value; its exception is rethrown here, outside the coroutine.
-template <typename T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 30000)
+template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 30000)
 {
     auto outcome = runTaskOutcome(std::move(task), timeoutMs);
     if (outcome.index() == 1)
@@ -48,8 +47,7 @@ inline void settle()
 }
 
 // Spins the event loop until pred() holds or the time is up.
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000)
+template <typename Pred> bool waitUntil(Pred pred, int timeoutMs = 5000)
 {
     QElapsedTimer elapsed;
     elapsed.start();

@@ -40,8 +40,7 @@ struct SettingsFixture {
 };
 
 // The value stored under the key, when it holds a T.
-template <typename T>
-std::optional<T> storedValue(const PrefMap &values, const QString &key)
+template <typename T> std::optional<T> storedValue(const PrefMap &values, const QString &key)
 {
     const auto it = values.constFind(key);
     if (it == values.cend() || !std::holds_alternative<T>(*it))

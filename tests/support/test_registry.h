@@ -19,13 +19,13 @@ int runRegisteredTest(int argc, char **argv);
 } // namespace vv::test
 
 #undef QTEST_MAIN_WRAPPER
-#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                          \
-    static int vvRunTest_##TestObject(int argc, char *argv[])                                        \
-    {                                                                                                \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                           \
-        __VA_ARGS__                                                                                  \
-        TestObject tc;                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                   \
-        return QTest::qExec(&tc, argc, argv);                                                        \
-    }                                                                                                \
+#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                            \
+    static int vvRunTest_##TestObject(int argc, char *argv[])                                                          \
+    {                                                                                                                  \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
+        __VA_ARGS__                                                                                                    \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }                                                                                                                  \
     static const ::vv::test::TestRegistration vvTestRegistration_##TestObject(__FILE__, &vvRunTest_##TestObject);

@@ -101,7 +101,9 @@ bool RawTlsClient::waitEncrypted(int ms)
 
 int RawTlsClient::waitStatus(int ms)
 {
-    if (!waitUntil([this] { return received.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState; }, ms))
+    if (!waitUntil(
+            [this] { return received.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState; },
+            ms))
         return 0;
     if (!received.startsWith("HTTP/1.1 "))
         return 0;

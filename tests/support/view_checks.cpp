@@ -41,8 +41,8 @@ void collect(QQuickItem *item, QStringList &out)
     const bool ignored = QQmlProperty(item, QStringLiteral("Accessible.ignored"), qmlContext(item)).read().toBool();
     if (QAccessibleInterface *a = ignored ? nullptr : QAccessible::queryAccessibleInterface(item)) {
         static const QList<QAccessible::Role> controls{QAccessible::Button, QAccessible::CheckBox,
-                                                        QAccessible::EditableText, QAccessible::ListItem,
-                                                        QAccessible::RadioButton};
+                                                       QAccessible::EditableText, QAccessible::ListItem,
+                                                       QAccessible::RadioButton};
         if (controls.contains(a->role()) && a->text(QAccessible::Name).trimmed().isEmpty()) {
             const QPointF at = item->mapToScene(QPointF(0, 0));
             out << QStringLiteral("role %1 at %2,%3 (%4)")
@@ -75,8 +75,7 @@ void collectCut(QQuickItem *item, QStringList &out)
         QString why;
         if (item->property("truncated").toBool())
             why = QStringLiteral("elided");
-        else if (item->property("wrapMode").toInt() == 0
-                 && item->property("contentWidth").toReal() > item->width() + 1)
+        else if (item->property("wrapMode").toInt() == 0 && item->property("contentWidth").toReal() > item->width() + 1)
             why = QStringLiteral("wider than its box");
         if (!why.isEmpty() && !text.trimmed().isEmpty()) {
             const QPointF at = item->mapToScene(QPointF(0, 0));

@@ -17,8 +17,7 @@ void addActivationKeyRows();
 
 // The first object of that type that an item below `root` (or `root` itself) holds, such as the
 // controller or the model a view declares.
-template <typename T>
-T *findObject(QQuickItem *root)
+template <typename T> T *findObject(QQuickItem *root)
 {
     if (!root)
         return nullptr;

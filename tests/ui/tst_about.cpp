@@ -70,7 +70,8 @@ void TestAbout::versionLineFollowsTheLanguage()
     QCOMPARE(about.versionLine(), QString()); // left out while no version is known
     about.setVersion(QStringLiteral("2.1.0"));
     test::runTask(LocaleSettings::instance().selectLocale(AppLocale::de));
-    QCOMPARE(about.versionLine(), LocaleSettings::instance().currentTranslations()->about().version(QStringLiteral("2.1.0")));
+    QCOMPARE(about.versionLine(),
+             LocaleSettings::instance().currentTranslations()->about().version(QStringLiteral("2.1.0")));
 }
 
 // The about page's own bar has a back button and no title: a screen reader finds no heading
@@ -145,7 +146,8 @@ void TestAbout::everyLinkIsADocument()
     QFile file(url.toLocalFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(file.readAll());
-    QVERIFY2(html.contains(QStringLiteral("<title>")) && html.contains(QStringLiteral("<h1>")), qPrintable(html.left(200)));
+    QVERIFY2(html.contains(QStringLiteral("<title>")) && html.contains(QStringLiteral("<h1>")),
+             qPrintable(html.left(200)));
 }
 
 // The browser opens a document by its name: a link or file planted where documents go is never
@@ -267,8 +269,8 @@ void TestAbout::blocksGiveTheTextBack_data()
     QTest::newRow("empty") << QString() << 4 << 1;
     QTest::newRow("short") << QStringLiteral("one\ntwo") << 4 << 1;
     QTest::newRow("cut at empty lines") << paragraphs.join(QStringLiteral("\n\n")) << 4 << 6;
-    QTest::newRow("no empty line: cut when far too long") << QStringList(25, QStringLiteral("x")).join(QLatin1Char('\n'))
-                                                          << 4 << 3;
+    QTest::newRow("no empty line: cut when far too long")
+        << QStringList(25, QStringLiteral("x")).join(QLatin1Char('\n')) << 4 << 3;
     QTest::newRow("trailing empty lines") << QStringLiteral("a\nb\nc\nd\n\n\n") << 2 << 2;
 }
 

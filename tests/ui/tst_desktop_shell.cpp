@@ -221,9 +221,10 @@ private Q_SLOTS:
         QTest::newRow("GPU, GL told to rasterise") << QString() << QString() << QStringLiteral("1") << true << true;
         QTest::newRow("GPU, GL switch off") << QString() << QString() << QStringLiteral("0") << true << false;
         QTest::newRow("GPU, GL switch as a word") << QString() << QString() << QStringLiteral(" True") << true << true;
-        QTest::newRow("no GPU, user chose a backend") << QStringLiteral("rhi") << QString() << QString() << false << false;
-        QTest::newRow("no GPU, user chose a graphics API") << QString() << QStringLiteral("opengl") << QString() << false
-                                                           << false;
+        QTest::newRow("no GPU, user chose a backend")
+            << QStringLiteral("rhi") << QString() << QString() << false << false;
+        QTest::newRow("no GPU, user chose a graphics API")
+            << QString() << QStringLiteral("opengl") << QString() << false << false;
     }
 
     void softwareSceneGraphWithoutAGpu()

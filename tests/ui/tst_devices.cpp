@@ -42,8 +42,12 @@ const QString fpD = QStringLiteral("dddddddddddddddddddddddddddddddddddddddd");
 
 FavoriteDevice fav(const QString &fp, const char *alias, const QString &ip = QStringLiteral("192.168.1.10"))
 {
-    return FavoriteDevice{.id = QStringLiteral("key-") + fp.left(4), .fingerprint = fp, .ip = ip, .port = 41285,
-                          .alias = QString::fromUtf8(alias), .deviceType = DeviceType::mac,
+    return FavoriteDevice{.id = QStringLiteral("key-") + fp.left(4),
+                          .fingerprint = fp,
+                          .ip = ip,
+                          .port = 41285,
+                          .alias = QString::fromUtf8(alias),
+                          .deviceType = DeviceType::mac,
                           .pairId = QStringLiteral("pair-") + fp.left(4)};
 }
 
@@ -157,10 +161,11 @@ void TestDevices::applyEdits_data()
                           << now.copyWith({.editedAlias = QStringLiteral("Lab")});
     QTest::newRow("name cleared") << now << FavoriteEdits{std::nullopt, 1022, false}
                                   << now.copyWith({.editedAlias = vv::none});
-    QTest::newRow("hidden") << now << FavoriteEdits{QStringLiteral("Old"), 1022, true} << now.copyWith({.hideDevice = true});
-    QTest::newRow("permissions, wake bit kept") << now.copyWith({.allowedPowerActions = 1023})
-                                                << FavoriteEdits{QStringLiteral("Old"), 6, false}
-                                                << now.copyWith({.allowedPowerActions = 7});
+    QTest::newRow("hidden") << now << FavoriteEdits{QStringLiteral("Old"), 1022, true}
+                            << now.copyWith({.hideDevice = true});
+    QTest::newRow("permissions, wake bit kept")
+        << now.copyWith({.allowedPowerActions = 1023}) << FavoriteEdits{QStringLiteral("Old"), 6, false}
+        << now.copyWith({.allowedPowerActions = 7});
     QTest::newRow("unknown bit kept") << now.copyWith({.allowedPowerActions = 1024 | 1022})
                                       << FavoriteEdits{QStringLiteral("Old"), 2, false}
                                       << now.copyWith({.allowedPowerActions = 1024 | 2});
@@ -189,10 +194,10 @@ void TestDevices::permissionRows_data()
                            << qint64(1022 & ~bit(PowerAction::sleep));
     QTest::newRow("display, both set") << qint64(1022) << int(PowerAction::displayOff) << true << qint64(1022)
                                        << qint64(1022 & ~display);
-    QTest::newRow("display, only off set") << bit(PowerAction::displayOff) << int(PowerAction::displayOff) << false
-                                           << display << qint64(0);
-    QTest::newRow("keep awake, only start set") << bit(PowerAction::keepAwake) << int(PowerAction::keepAwake) << false
-                                                << keepAwake << qint64(0);
+    QTest::newRow("display, only off set")
+        << bit(PowerAction::displayOff) << int(PowerAction::displayOff) << false << display << qint64(0);
+    QTest::newRow("keep awake, only start set")
+        << bit(PowerAction::keepAwake) << int(PowerAction::keepAwake) << false << keepAwake << qint64(0);
     QTest::newRow("wake is no row") << qint64(1023) << int(PowerAction::wake) << false << qint64(1023) << qint64(1023);
 }
 
@@ -221,10 +226,14 @@ void TestDevices::nameEdit_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("edited");
-    QTest::newRow("kept as typed") << "  Lab  " << "  Lab  " << true;
-    QTest::newRow("the peer's own name typed") << "Peer" << "Peer" << true;
-    QTest::newRow("empty") << "" << "Peer" << false;
-    QTest::newRow("blanks only") << "   " << "Peer" << false;
+    QTest::newRow("kept as typed") << "  Lab  "
+                                   << "  Lab  " << true;
+    QTest::newRow("the peer's own name typed") << "Peer"
+                                               << "Peer" << true;
+    QTest::newRow("empty") << ""
+                           << "Peer" << false;
+    QTest::newRow("blanks only") << "   "
+                                 << "Peer" << false;
 }
 
 void TestDevices::nameEdit()
@@ -312,17 +321,20 @@ void TestDevices::rename_data()
     QTest::addColumn<QStringList>("names"); // the names the settings published, in order
     QTest::addColumn<qint64>("port");
     const QStringList nothing;
-    const QStringList restarted{QStringLiteral("restart Lab:41285"), QStringLiteral("clear"), QStringLiteral("scan initial")};
+    const QStringList restarted{QStringLiteral("restart Lab:41285"), QStringLiteral("clear"),
+                                QStringLiteral("scan initial")};
     QTest::newRow("cancelled") << OptionalText() << std::optional(ServerState{}) << nothing << nothing << qint64(41285);
-    QTest::newRow("empty") << OptionalText(QString()) << std::optional(ServerState{}) << nothing << nothing << qint64(41285);
-    QTest::newRow("same name") << OptionalText(QStringLiteral("Desk")) << std::optional(ServerState{}) << nothing << nothing
-                               << qint64(41285);
+    QTest::newRow("empty") << OptionalText(QString()) << std::optional(ServerState{}) << nothing << nothing
+                           << qint64(41285);
+    QTest::newRow("same name") << OptionalText(QStringLiteral("Desk")) << std::optional(ServerState{}) << nothing
+                               << nothing << qint64(41285);
     QTest::newRow("new name") << OptionalText(QStringLiteral("Lab"))
                               << std::optional(ServerState{.alias = QStringLiteral("Lab"), .port = 41285}) << restarted
                               << QStringList{QStringLiteral("Lab"), QStringLiteral("Lab")} << qint64(41285);
     QTest::newRow("the server's own name and port stored")
-        << OptionalText(QStringLiteral("Lab")) << std::optional(ServerState{.alias = QStringLiteral("Host"), .port = 41286})
-        << restarted << QStringList{QStringLiteral("Lab"), QStringLiteral("Host")} << qint64(41286);
+        << OptionalText(QStringLiteral("Lab"))
+        << std::optional(ServerState{.alias = QStringLiteral("Host"), .port = 41286}) << restarted
+        << QStringList{QStringLiteral("Lab"), QStringLiteral("Host")} << qint64(41286);
     QTest::newRow("no server state") << OptionalText(QStringLiteral("Lab")) << std::optional<ServerState>() << restarted
                                      << QStringList{QStringLiteral("Lab")} << qint64(41285);
 }
@@ -338,8 +350,7 @@ void TestDevices::rename()
     f.network->restart = [server](const QString &, qint64) { return server; };
     SettingsNotifier &settings = f.container.read(settingsProvider);
     QStringList published;
-    QObject::connect(&settings, &Notifier::changed, &settings,
-                     [&] { published << settings.state().deviceName; });
+    QObject::connect(&settings, &Notifier::changed, &settings, [&] { published << settings.state().deviceName; });
     DevicesPageController page;
     page.begin(*f.ui);
     const auto done = test::launch(page.renameThisDevice());
@@ -382,13 +393,14 @@ void TestDevices::editWritesIntoTheFavouriteAsStoredNow()
     page.edit(fpA.toUpper()); // fingerprints match without regard to case
     Route *panel = topRoute(f, QStringLiteral("DeviceEditPanel.qml"));
     QVERIFY(panel);
-    QCOMPARE(favoriteFromValue(panel->routeSpec().properties.value(QStringLiteral("favorite"))), std::optional(fav(fpA, "Peer")));
+    QCOMPARE(favoriteFromValue(panel->routeSpec().properties.value(QStringLiteral("favorite"))),
+             std::optional(fav(fpA, "Peer")));
 
     // Discovery refreshes the favourite while the panel is open.
     FavoriteDevicesNotifier &store = f.container.read(favoriteDevicesProvider);
-    test::runTask(store.dispatch(UpdateFavoriteFromDeviceAction{fpA, QStringLiteral("Peer new"), QStringLiteral("10.0.0.9"),
-                                                                41999, QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")},
-                                                                true, 6}));
+    test::runTask(store.dispatch(
+        UpdateFavoriteFromDeviceAction{fpA, QStringLiteral("Peer new"), QStringLiteral("10.0.0.9"), 41999,
+                                       QStringList{QStringLiteral("aa:bb:cc:dd:ee:ff")}, true, 6}));
     panel->close(QVariant::fromValue(FavoriteEdits{QStringLiteral("Lab"), 1022, true}));
     QVERIFY(test::waitUntil([&] { return f.stored().first().editedAlias.has_value(); }));
     const FavoriteDevice saved = f.stored().first();
@@ -413,9 +425,9 @@ void TestDevices::permissionChangeGreetsThePeer_data()
     const QString hello = QStringLiteral("hello %1 ") + fpA;
     QTest::newRow("name only") << qint64(1022) << true << true << QStringList{};
     QTest::newRow("listed") << qint64(6) << true << true << QStringList{hello.arg(QStringLiteral("10.0.0.5:41999"))};
-    QTest::newRow("not listed, answers")
-        << qint64(6) << false << true
-        << QStringList{QStringLiteral("recheck 192.168.1.10:41285"), hello.arg(QStringLiteral("192.168.1.10:41285"))};
+    QTest::newRow("not listed, answers") << qint64(6) << false << true
+                                         << QStringList{QStringLiteral("recheck 192.168.1.10:41285"),
+                                                        hello.arg(QStringLiteral("192.168.1.10:41285"))};
     QTest::newRow("not listed, silent") << qint64(6) << false << false
                                         << QStringList{QStringLiteral("recheck 192.168.1.10:41285")};
 }
@@ -433,7 +445,8 @@ void TestDevices::permissionChangeGreetsThePeer()
     DevicesPageController page;
     page.begin(*f.ui);
     const auto done = test::launch(page.editFavorite(fav(fpA, "Peer")));
-    topRoute(f, QStringLiteral("DeviceEditPanel.qml"))->close(QVariant::fromValue(FavoriteEdits{std::nullopt, mask, false}));
+    topRoute(f, QStringLiteral("DeviceEditPanel.qml"))
+        ->close(QVariant::fromValue(FavoriteEdits{std::nullopt, mask, false}));
     QVERIFY(test::waitUntil([&] { return *done; }));
     QCOMPARE(f.stored().first().allowedPowerActions, mask);
     QCOMPARE(f.network->calls, calls);
@@ -503,7 +516,8 @@ void TestDevices::editPanel_data()
     const FavoriteDevice plain = fav(fpA, "Peer");
     const FavoriteDevice named = plain.copyWith({.editedAlias = QStringLiteral("Old")});
     const qint64 display = actionBit(PowerAction::displayOn) | actionBit(PowerAction::displayOff);
-    QTest::newRow("untouched") << named << steps("ok") << OptionalEdits(FavoriteEdits{QStringLiteral("Old"), 1022, false});
+    QTest::newRow("untouched") << named << steps("ok")
+                               << OptionalEdits(FavoriteEdits{QStringLiteral("Old"), 1022, false});
     QTest::newRow("renamed with Done") << plain << steps("edit|clear|type:Lab|done|ok")
                                        << OptionalEdits(FavoriteEdits{QStringLiteral("Lab"), 1022, false});
     // The field starts with the name shown.
@@ -513,11 +527,11 @@ void TestDevices::editPanel_data()
                                   << OptionalEdits(FavoriteEdits{std::nullopt, 1022, false});
     QTest::newRow("blanks only") << named << steps("edit|clear|type:   |ok")
                                  << OptionalEdits(FavoriteEdits{std::nullopt, 1022, false});
-    QTest::newRow("display row clears both") << plain << steps("toggle:4|ok")
-                                             << OptionalEdits(FavoriteEdits{std::nullopt, 1022 & ~display, false});
-    QTest::newRow("display row sets both") << plain.copyWith({.allowedPowerActions = actionBit(PowerAction::displayOff)})
-                                           << steps("toggle:4|ok")
-                                           << OptionalEdits(FavoriteEdits{std::nullopt, display, false});
+    QTest::newRow("display row clears both")
+        << plain << steps("toggle:4|ok") << OptionalEdits(FavoriteEdits{std::nullopt, 1022 & ~display, false});
+    QTest::newRow("display row sets both")
+        << plain.copyWith({.allowedPowerActions = actionBit(PowerAction::displayOff)}) << steps("toggle:4|ok")
+        << OptionalEdits(FavoriteEdits{std::nullopt, display, false});
     QTest::newRow("hidden") << plain << steps("hide|ok") << OptionalEdits(FavoriteEdits{std::nullopt, 1022, true});
     QTest::newRow("cancelled") << plain << steps("toggle:1|hide|cancel") << OptionalEdits();
 }
@@ -574,7 +588,10 @@ void TestDevices::editPanel()
     }
     QTRY_VERIFY(got.has_value());
     const auto describe = [](const OptionalEdits &e) {
-        return e ? QStringLiteral("%1 %2 %3").arg(e->editedAlias.value_or(QStringLiteral("(none)"))).arg(e->allowedPowerActions).arg(e->hideDevice)
+        return e ? QStringLiteral("%1 %2 %3")
+                       .arg(e->editedAlias.value_or(QStringLiteral("(none)")))
+                       .arg(e->allowedPowerActions)
+                       .arg(e->hideDevice)
                  : QStringLiteral("nothing");
     };
     QCOMPARE(describe(*got), describe(edits));
@@ -585,12 +602,21 @@ void TestDevices::editPanel()
 void TestDevices::addDialogOffersTheUnpairedDevices()
 {
     Fixture f({fav(fpA, "Paired")});
-    f.network->nearby = {Device{.ip = QStringLiteral("10.0.0.1"), .port = 41285, .fingerprint = fpA.toUpper(),
-                                .alias = QStringLiteral("Paired"), .deviceType = DeviceType::mac},
-                         Device{.ip = QStringLiteral("10.0.0.2"), .port = 41285, .fingerprint = fpB,
-                                .alias = QStringLiteral("Phone"), .deviceType = DeviceType::android},
-                         Device{.ip = QStringLiteral("10.0.0.3"), .port = 41285, .fingerprint = fpC,
-                                .alias = QStringLiteral("Laptop <b>x</b>"), .deviceType = DeviceType::windows}};
+    f.network->nearby = {Device{.ip = QStringLiteral("10.0.0.1"),
+                                .port = 41285,
+                                .fingerprint = fpA.toUpper(),
+                                .alias = QStringLiteral("Paired"),
+                                .deviceType = DeviceType::mac},
+                         Device{.ip = QStringLiteral("10.0.0.2"),
+                                .port = 41285,
+                                .fingerprint = fpB,
+                                .alias = QStringLiteral("Phone"),
+                                .deviceType = DeviceType::android},
+                         Device{.ip = QStringLiteral("10.0.0.3"),
+                                .port = 41285,
+                                .fingerprint = fpC,
+                                .alias = QStringLiteral("Laptop <b>x</b>"),
+                                .deviceType = DeviceType::windows}};
     f.loadView(QStringLiteral("PowerPage.qml"));
     f.ui->navigator().showDialog(Navigator::kitUrl(QStringLiteral("AddDeviceDialog.qml")));
     QQuickItem *lookUp = nullptr;
@@ -612,8 +638,11 @@ void TestDevices::addDialogOffersTheUnpairedDevices()
 
 void TestDevices::addDialogTaps()
 {
-    const Device phone{.ip = QStringLiteral("10.0.0.2"), .port = 41285, .fingerprint = fpB,
-                       .alias = QStringLiteral("Phone"), .deviceType = DeviceType::android};
+    const Device phone{.ip = QStringLiteral("10.0.0.2"),
+                       .port = 41285,
+                       .fingerprint = fpB,
+                       .alias = QStringLiteral("Phone"),
+                       .deviceType = DeviceType::android};
     Fixture f;
     f.network->nearby = {phone};
     const auto open = [&f](AddDeviceDialogController &c) {
@@ -652,16 +681,16 @@ void TestDevices::manualAddress_data()
     const QString badAddress = texts()->addByAddress().invalidAddress();
     QTest::newRow("with port") << "192.168.1.20:41999" << found << QString() << true;
     QTest::newRow("pasted with a trailing blank") << "192.168.1.20:41999 " << found << QString() << true;
-    QTest::newRow("without port: the setting's") << "192.168.1.20"
-                                                 << QStringList{QStringLiteral("look up 192.168.1.20:41285")}
-                                                 << texts()->addByAddress().failed() << false;
+    QTest::newRow("without port: the setting's")
+        << "192.168.1.20" << QStringList{QStringLiteral("look up 192.168.1.20:41285")}
+        << texts()->addByAddress().failed() << false;
     QTest::newRow("port 65535") << "192.168.1.20:65535" << QStringList{QStringLiteral("look up 192.168.1.20:65535")}
                                 << texts()->addByAddress().failed() << false;
     QTest::newRow("port 0") << "192.168.1.20:0" << QStringList{} << badPort << false;
     QTest::newRow("port 65536") << "192.168.1.20:65536" << QStringList{} << badPort << false;
     QTest::newRow("colon without port: the setting's")
-        << "192.168.1.20:" << QStringList{QStringLiteral("look up 192.168.1.20:41285")} << texts()->addByAddress().failed()
-        << false;
+        << "192.168.1.20:" << QStringList{QStringLiteral("look up 192.168.1.20:41285")}
+        << texts()->addByAddress().failed() << false;
     QTest::newRow("ipv6") << "fe80::1" << QStringList{} << badAddress << false;
     QTest::newRow("garbage") << "not an address!" << QStringList{} << badAddress << false;
     QTest::newRow("empty") << "" << QStringList{} << QString() << false;
@@ -732,8 +761,11 @@ void TestDevices::pageLayout()
 void TestDevices::everyControlIsNamed()
 {
     Fixture f({fav(fpA, "Peer"), fav(fpB, "Other")});
-    f.network->nearby = {Device{.ip = QStringLiteral("10.0.0.3"), .port = 41285, .fingerprint = fpC,
-                                .alias = QStringLiteral("Laptop"), .deviceType = DeviceType::windows}};
+    f.network->nearby = {Device{.ip = QStringLiteral("10.0.0.3"),
+                                .port = 41285,
+                                .fingerprint = fpC,
+                                .alias = QStringLiteral("Laptop"),
+                                .deviceType = DeviceType::windows}};
     QQuickItem *page = f.loadView(QStringLiteral("DevicesPage.qml"));
     QTRY_VERIFY(f.findItem(QStringLiteral("favoriteRow")));
     QCOMPARE(test::unnamedControls(page), QStringList{});
@@ -746,7 +778,8 @@ void TestDevices::everyControlIsNamed()
         QTRY_VERIFY(f.findItem(QStringLiteral("cancelButton")));
         QTest::qWait(200);
         QVERIFY2(test::unnamedControls(f.window()->contentItem()).isEmpty(),
-                 qPrintable(view + QLatin1Char(' ') + test::unnamedControls(f.window()->contentItem()).join(QLatin1Char(';'))));
+                 qPrintable(view + QLatin1Char(' ')
+                            + test::unnamedControls(f.window()->contentItem()).join(QLatin1Char(';'))));
         route->close();
         f.timers.advance(Millis(1000));
         QTRY_VERIFY(!f.findItem(QStringLiteral("cancelButton")));
@@ -842,7 +875,10 @@ void TestDevices::keyboardMovesARow()
     QVERIFY(focused);
     QCOMPARE(accessibleText(focused, QAccessible::Name), name);
     QCOMPARE(accessibleText(focused, QAccessible::Description),
-             u"Position %1 of 3"_s.arg(order.indexOf(name == u"A"_s ? fpA : name == u"B"_s ? fpB : fpC) + 1));
+             u"Position %1 of 3"_s.arg(order.indexOf(name == u"A"_s   ? fpA
+                                                     : name == u"B"_s ? fpB
+                                                                      : fpC)
+                                       + 1));
 }
 
 void TestDevices::keyboardOpensTheEditPanel_data()

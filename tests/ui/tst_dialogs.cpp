@@ -37,13 +37,17 @@ void TestDialogs::textInput_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<Answer>("answer");
     QTest::newRow("initial kept") << QStringLiteral("Office") << false << false << QString() << QString()
-                                  << QStringLiteral("okButton") << QStringLiteral("Office") << Answer(QStringLiteral("Office"));
+                                  << QStringLiteral("okButton") << QStringLiteral("Office")
+                                  << Answer(QStringLiteral("Office"));
     QTest::newRow("blanks trimmed") << QString() << false << false << QStringLiteral("  Desk  ") << QString()
-                                    << QStringLiteral("enter") << QStringLiteral("  Desk  ") << Answer(QStringLiteral("Desk"));
+                                    << QStringLiteral("enter") << QStringLiteral("  Desk  ")
+                                    << Answer(QStringLiteral("Desk"));
     QTest::newRow("numeric typed") << QStringLiteral("200") << true << true << QStringLiteral("12a3") << QString()
-                                   << QStringLiteral("okButton") << QStringLiteral("123") << Answer(QStringLiteral("123"));
+                                   << QStringLiteral("okButton") << QStringLiteral("123")
+                                   << Answer(QStringLiteral("123"));
     QTest::newRow("numeric pasted") << QString() << true << false << QString() << QStringLiteral("4x5 6")
-                                    << QStringLiteral("okButton") << QStringLiteral("456") << Answer(QStringLiteral("456"));
+                                    << QStringLiteral("okButton") << QStringLiteral("456")
+                                    << Answer(QStringLiteral("456"));
     QTest::newRow("cleared") << QStringLiteral("Office") << false << true << QString() << QString()
                              << QStringLiteral("okButton") << QString() << Answer(QString());
     QTest::newRow("cancelled") << QStringLiteral("Office") << false << false << QStringLiteral("x") << QString()

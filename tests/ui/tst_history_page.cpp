@@ -189,7 +189,10 @@ void TestHistoryPage::favouritesNameAndOrderTheChips()
     for (const QVariant &chip : p.controller.filters())
         labels << chip.toMap().value(u"label"_s).toString();
     QCOMPARE(labels, (QStringList{u"Bee"_s, u"Old name"_s, u"This Device"_s}));
-    FavoriteDevice favorite{.id = u"k"_s, .fingerprint = fpA, .alias = u"Office"_s, .deviceType = DeviceType::windows,
+    FavoriteDevice favorite{.id = u"k"_s,
+                            .fingerprint = fpA,
+                            .alias = u"Office"_s,
+                            .deviceType = DeviceType::windows,
                             .editedAlias = u"My office"_s};
     test::runTask(p.f.container.read(favoriteDevicesProvider).dispatch(SaveFavoriteAction{favorite}));
     labels.clear();
@@ -235,7 +238,7 @@ void TestHistoryPage::selection()
     QCOMPARE(p.controller.barTotalCount(), 3);
     QVERIFY(p.controller.canSelectAll());
 
-    p.controller.activate(one); // a tap toggles while selecting
+    p.controller.activate(one);  // a tap toggles while selecting
     p.controller.longPress(one); // a long press never removes
     QCOMPARE(p.controller.selectedIds(), (QSet<QString>{one, two}));
     p.controller.selectAllShown();
@@ -382,7 +385,8 @@ void TestHistoryPage::clearing_data()
     QTest::newRow("one device") << 0 << QStringList{u"sender"_s, u"local"_s} << u"Clear history for Office?"_s
                                 << u"History cleared for Office"_s;
     QTest::newRow("a refused sender by its address")
-        << 1 << QStringList{u"office"_s, u"local"_s} << u"Clear history for 10.0.0.9?"_s << u"History cleared for 10.0.0.9"_s;
+        << 1 << QStringList{u"office"_s, u"local"_s} << u"Clear history for 10.0.0.9?"_s
+        << u"History cleared for 10.0.0.9"_s;
     QTest::newRow("this device: only the local entries")
         << 2 << QStringList{u"office"_s, u"sender"_s} << u"Clear history for This Device?"_s
         << u"History cleared for This Device"_s;
@@ -566,11 +570,12 @@ void unnamed(QObject *object, QStringList &out)
             return;
         if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item)) {
             const QAccessible::Role role = a->role();
-            const bool control = role == QAccessible::Button || role == QAccessible::CheckBox ||
-                                 role == QAccessible::RadioButton || role == QAccessible::ListItem ||
-                                 role == QAccessible::PushButton;
+            const bool control = role == QAccessible::Button || role == QAccessible::CheckBox
+                                 || role == QAccessible::RadioButton || role == QAccessible::ListItem
+                                 || role == QAccessible::PushButton;
             if (control && a->text(QAccessible::Name).isEmpty())
-                out << (item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName());
+                out << (item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                     : item->objectName());
         }
         for (QQuickItem *child : item->childItems())
             unnamed(child, out);
@@ -646,7 +651,7 @@ void TestHistoryPage::viewControlsAreNamed()
     QTRY_VERIFY(f.findItem(u"historySelectionBar"_s)->isVisible());
     QTRY_VERIFY(f.findItem(u"rowSelectButton"_s)->isVisible());
     const QList<QObject *> selects = test::accessibleControls(
-            f.window(), QAccessible::CheckBox, LocaleSettings::instance().currentTranslations()->selection().select());
+        f.window(), QAccessible::CheckBox, LocaleSettings::instance().currentTranslations()->selection().select());
     QCOMPARE(selects.size(), 2);
     auto *select = qobject_cast<QQuickItem *>(selects.first());
     QVERIFY(!QAccessible::queryAccessibleInterface(select)->state().checked);

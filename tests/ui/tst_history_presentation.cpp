@@ -34,8 +34,14 @@ PowerHistoryEntry entry(PowerAction action, PowerHistoryDirection direction, Pow
 PowerHistoryEntry from(const QString &id, std::optional<QString> fingerprint, PowerHistoryDirection direction,
                        OptText alias = {}, OptText ip = {}, std::optional<DeviceType> type = {})
 {
-    return PowerHistoryEntry{.id = id, .action = PowerAction::sleep, .direction = direction, .timestamp = when,
-                             .fingerprint = fingerprint, .alias = alias, .deviceType = type, .ip = ip};
+    return PowerHistoryEntry{.id = id,
+                             .action = PowerAction::sleep,
+                             .direction = direction,
+                             .timestamp = when,
+                             .fingerprint = fingerprint,
+                             .alias = alias,
+                             .deviceType = type,
+                             .ip = ip};
 }
 
 FavoriteDevice favorite(const QString &fingerprint, const QString &alias, OptText edited = {},
@@ -111,42 +117,54 @@ void TestHistoryPresentation::englishTexts_data()
     QTest::newRow("wake") << entry(PowerAction::wake, out, performed) << u"Wake"_s << u"Wake signal sent"_s;
     QTest::newRow("sleep") << entry(sleep, out, performed) << u"Sleep"_s << u"Sleep completed successfully"_s;
     QTest::newRow("lock") << entry(PowerAction::lock, in, performed) << u"Lock"_s << u"Lock completed successfully"_s;
-    QTest::newRow("display on") << entry(PowerAction::displayOn, local, performed) << u"Display on"_s << u"Display turned on"_s;
-    QTest::newRow("display off") << entry(PowerAction::displayOff, out, performed) << u"Display off"_s << u"Display turned off"_s;
-    QTest::newRow("restart") << entry(PowerAction::restart, out, performed) << u"Restart"_s << u"Restart completed successfully"_s;
-    QTest::newRow("shutdown") << entry(PowerAction::shutdown, in, performed) << u"Shut down"_s << u"Shut down completed successfully"_s;
-    QTest::newRow("logout") << entry(PowerAction::logout, local, performed) << u"Log out"_s << u"Log out completed successfully"_s;
-    QTest::newRow("keep awake 7200 s") << entry(ka, out, performed, 7200) << u"Keep awake for 2 hr"_s << u"Started successfully"_s;
-    QTest::newRow("keep awake without seconds") << entry(ka, local, performed) << u"Keep awake"_s << u"Started successfully"_s;
-    QTest::newRow("stop elapsed after 1800 s")
-        << entry(kas, local, performed, 1800, {}, elapsed) << u"Keep awake off"_s << u"Stopped automatically after 30 min"_s;
+    QTest::newRow("display on") << entry(PowerAction::displayOn, local, performed) << u"Display on"_s
+                                << u"Display turned on"_s;
+    QTest::newRow("display off") << entry(PowerAction::displayOff, out, performed) << u"Display off"_s
+                                 << u"Display turned off"_s;
+    QTest::newRow("restart") << entry(PowerAction::restart, out, performed) << u"Restart"_s
+                             << u"Restart completed successfully"_s;
+    QTest::newRow("shutdown") << entry(PowerAction::shutdown, in, performed) << u"Shut down"_s
+                              << u"Shut down completed successfully"_s;
+    QTest::newRow("logout") << entry(PowerAction::logout, local, performed) << u"Log out"_s
+                            << u"Log out completed successfully"_s;
+    QTest::newRow("keep awake 7200 s") << entry(ka, out, performed, 7200) << u"Keep awake for 2 hr"_s
+                                       << u"Started successfully"_s;
+    QTest::newRow("keep awake without seconds")
+        << entry(ka, local, performed) << u"Keep awake"_s << u"Started successfully"_s;
+    QTest::newRow("stop elapsed after 1800 s") << entry(kas, local, performed, 1800, {}, elapsed) << u"Keep awake off"_s
+                                               << u"Stopped automatically after 30 min"_s;
     QTest::newRow("stop elapsed without seconds")
         << entry(kas, local, performed, {}, {}, elapsed) << u"Keep awake off"_s << u"Stopped automatically"_s;
-    QTest::newRow("stop on app exit") << entry(kas, local, performed, {}, {}, QStringLiteral("app-exit")) << u"Keep awake off"_s
-                                      << u"Stopped on app exit"_s;
+    QTest::newRow("stop on app exit") << entry(kas, local, performed, {}, {}, QStringLiteral("app-exit"))
+                                      << u"Keep awake off"_s << u"Stopped on app exit"_s;
     QTest::newRow("stop before power action") << entry(kas, local, performed, 600, {}, QStringLiteral("power-action"))
                                               << u"Keep awake off"_s << u"Stopped before power action"_s;
-    QTest::newRow("stop with seconds, no reason") << entry(kas, out, performed, 1800) << u"Keep awake off"_s << u"Stopped successfully"_s;
+    QTest::newRow("stop with seconds, no reason")
+        << entry(kas, out, performed, 1800) << u"Keep awake off"_s << u"Stopped successfully"_s;
     QTest::newRow("ignored invalid-state") << entry(kas, out, ignored, {}, {}, QStringLiteral("invalid-state"))
                                            << u"Keep awake off"_s << u"Invalid state"_s;
-    QTest::newRow("unknown reason as is") << entry(sleep, out, failed, {}, {}, QStringLiteral("timeout")) << u"Sleep"_s << u"timeout"_s;
-    QTest::newRow("status 429 only") << entry(sleep, out, failed, {}, 429) << u"Sleep"_s << u"Too many requests (#429)"_s;
+    QTest::newRow("unknown reason as is")
+        << entry(sleep, out, failed, {}, {}, QStringLiteral("timeout")) << u"Sleep"_s << u"timeout"_s;
+    QTest::newRow("status 429 only") << entry(sleep, out, failed, {}, 429) << u"Sleep"_s
+                                     << u"Too many requests (#429)"_s;
     QTest::newRow("reason and status") << entry(sleep, in, ignored, {}, 400, QStringLiteral("malformed")) << u"Sleep"_s
                                        << u"Request was malformed (#400)"_s;
-    QTest::newRow("empty reason, status 401") << entry(sleep, out, failed, {}, 401, QString()) << u"Sleep"_s
-                                              << u"Devices are not paired (#401)"_s;
+    QTest::newRow("empty reason, status 401")
+        << entry(sleep, out, failed, {}, 401, QString()) << u"Sleep"_s << u"Devices are not paired (#401)"_s;
     QTest::newRow("status 403") << entry(sleep, out, failed, {}, 403) << u"Sleep"_s << u"No permission (#403)"_s;
     QTest::newRow("status 500") << entry(sleep, out, failed, {}, 500) << u"Sleep"_s << u"Action failed (#500)"_s;
-    QTest::newRow("status 501") << entry(sleep, out, failed, {}, 501) << u"Sleep"_s << u"Unsupported on this device (#501)"_s;
-    QTest::newRow("failed, other status") << entry(sleep, out, failed, {}, 503) << u"Sleep"_s << u"Request failed (#503)"_s;
+    QTest::newRow("status 501") << entry(sleep, out, failed, {}, 501) << u"Sleep"_s
+                                << u"Unsupported on this device (#501)"_s;
+    QTest::newRow("failed, other status")
+        << entry(sleep, out, failed, {}, 503) << u"Sleep"_s << u"Request failed (#503)"_s;
     QTest::newRow("failed, nothing known") << entry(sleep, out, failed) << u"Sleep"_s << u"Request failed"_s;
     QTest::newRow("ignored, nothing known") << entry(sleep, out, ignored) << u"Sleep"_s << u"Ignored"_s;
     QTest::newRow("ignored, other status") << entry(sleep, out, ignored, {}, 404) << u"Sleep"_s << u"Ignored (#404)"_s;
-    QTest::newRow("network error") << entry(PowerAction::lock, out, failed, {}, {}, QStringLiteral("network-error")) << u"Lock"_s
-                                   << u"Device could not be reached"_s;
-    QTest::newRow("invalid display state") << entry(PowerAction::displayOn, out, failed, {}, 409,
-                                                    QStringLiteral("invalid-display-state"))
-                                           << u"Display on"_s << u"Invalid display state (#409)"_s;
+    QTest::newRow("network error") << entry(PowerAction::lock, out, failed, {}, {}, QStringLiteral("network-error"))
+                                   << u"Lock"_s << u"Device could not be reached"_s;
+    QTest::newRow("invalid display state")
+        << entry(PowerAction::displayOn, out, failed, {}, 409, QStringLiteral("invalid-display-state"))
+        << u"Display on"_s << u"Invalid display state (#409)"_s;
 }
 
 void TestHistoryPresentation::englishTexts()
@@ -171,12 +189,15 @@ void TestHistoryPresentation::otherLanguageUsesItsOwnTexts()
     QCOMPARE(keepAwakeDurationText(*de, 5400), de->duration().hoursShort(1) + u' ' + de->duration().minutesShort(30));
     QCOMPARE(makeHistoryEntryView(*de, entry(PowerAction::keepAwake, out, performed, 7200), {}).title,
              h.keepAwakeFor(twoHours));
-    const auto elapsed = entry(PowerAction::keepAwakeStop, local, performed, 1800, {}, QStringLiteral("keep-awake-elapsed"));
+    const auto elapsed =
+        entry(PowerAction::keepAwakeStop, local, performed, 1800, {}, QStringLiteral("keep-awake-elapsed"));
     QCOMPARE(makeHistoryEntryView(*de, elapsed, {}).details.last().text,
              h.success().keepAwakeElapsedAfter(de->duration().minutesShort(30)));
     const auto limited = entry(PowerAction::sleep, out, failed, {}, 429);
-    QCOMPARE(makeHistoryEntryView(*de, limited, {}).details.last().text, h.reason().rateLimit() + QStringLiteral(" (#429)"));
-    QCOMPARE(makeHistoryEntryView(*de, entry(PowerAction::lock, out, ignored), {}).details.last().text, h.result().ignored());
+    QCOMPARE(makeHistoryEntryView(*de, limited, {}).details.last().text,
+             h.reason().rateLimit() + QStringLiteral(" (#429)"));
+    QCOMPARE(makeHistoryEntryView(*de, entry(PowerAction::lock, out, ignored), {}).details.last().text,
+             h.result().ignored());
     const auto view = makeHistoryEntryView(*de, entry(PowerAction::lock, in, performed), QStringLiteral("Büro"));
     QCOMPARE(view.title, de->power().action().lock());
     QCOMPARE(view.details.first().text, isolated(u"Büro"_s) + u" • ↓ ("_s + h.direction().received() + u')');
@@ -253,11 +274,13 @@ void TestHistoryPresentation::dateSkeletons_data()
     QTest::addColumn<QString>("full");
     QTest::addColumn<QString>("brief");
     // 13:04:05 UTC is 14:04:05 in Berlin in March: the local time is written.
-    QTest::newRow("en") << AppLocale::en << QStringLiteral("3/5/2024 2:04:05\u202fPM") << QStringLiteral("3/5/2024 2:04\u202fPM");
+    QTest::newRow("en") << AppLocale::en << QStringLiteral("3/5/2024 2:04:05\u202fPM")
+                        << QStringLiteral("3/5/2024 2:04\u202fPM");
     QTest::newRow("de") << AppLocale::de << QStringLiteral("5.3.2024 14:04:05") << QStringLiteral("5.3.2024 14:04");
-    QTest::newRow("ar") << AppLocale::ar
-                        << QStringLiteral("\u0665\u200f/\u0663\u200f/\u0662\u0660\u0662\u0664 \u0662:\u0660\u0664:\u0660\u0665 \u0645")
-                        << QStringLiteral("\u0665\u200f/\u0663\u200f/\u0662\u0660\u0662\u0664 \u0662:\u0660\u0664 \u0645");
+    QTest::newRow("ar")
+        << AppLocale::ar
+        << QStringLiteral("\u0665\u200f/\u0663\u200f/\u0662\u0660\u0662\u0664 \u0662:\u0660\u0664:\u0660\u0665 \u0645")
+        << QStringLiteral("\u0665\u200f/\u0663\u200f/\u0662\u0660\u0662\u0664 \u0662:\u0660\u0664 \u0645");
     QTest::newRow("ja") << AppLocale::ja << QStringLiteral("2024/3/5 14:04:05") << QStringLiteral("2024/3/5 14:04");
 }
 
@@ -284,15 +307,19 @@ void TestHistoryPresentation::ellipsize_data()
     const QString marked = QStringLiteral("\u0645\u064F"); // an Arabic letter with its vowel mark
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("32 characters") << times(QStringLiteral("a"), 32) << times(QStringLiteral("a"), 32);
-    QTest::newRow("33 characters") << times(QStringLiteral("b"), 33) << times(QStringLiteral("b"), 29) + QStringLiteral("...");
-    QTest::newRow("40 characters") << times(QStringLiteral("c"), 40) << times(QStringLiteral("c"), 29) + QStringLiteral("...");
-    QTest::newRow("20 emoji are 20 characters") << times(QStringLiteral("\U0001F600"), 20) << times(QStringLiteral("\U0001F600"), 20);
+    QTest::newRow("33 characters") << times(QStringLiteral("b"), 33)
+                                   << times(QStringLiteral("b"), 29) + QStringLiteral("...");
+    QTest::newRow("40 characters") << times(QStringLiteral("c"), 40)
+                                   << times(QStringLiteral("c"), 29) + QStringLiteral("...");
+    QTest::newRow("20 emoji are 20 characters")
+        << times(QStringLiteral("\U0001F600"), 20) << times(QStringLiteral("\U0001F600"), 20);
     QTest::newRow("emoji sequences") << times(coder, 33) << times(coder, 29) + QStringLiteral("...");
     QTest::newRow("32 emoji sequences stay") << times(coder, 32) << times(coder, 32);
     QTest::newRow("flags") << times(flag, 40) << times(flag, 29) + QStringLiteral("...");
     QTest::newRow("Arabic with marks") << times(marked, 35) << times(marked, 29) + QStringLiteral("...");
     QTest::newRow("Arabic with marks at the limit") << times(marked, 32) << times(marked, 32);
-    QTest::newRow("mixed") << QStringLiteral("Office ") + times(coder, 30) << QStringLiteral("Office ") + times(coder, 22) + QStringLiteral("...");
+    QTest::newRow("mixed") << QStringLiteral("Office ") + times(coder, 30)
+                           << QStringLiteral("Office ") + times(coder, 22) + QStringLiteral("...");
 }
 
 void TestHistoryPresentation::ellipsize()
@@ -304,7 +331,8 @@ void TestHistoryPresentation::ellipsize()
 
 void TestHistoryPresentation::detailIcons()
 {
-    const auto performedLock = makeHistoryEntryView(*en, entry(PowerAction::lock, out, performed), QStringLiteral("Mac"));
+    const auto performedLock =
+        makeHistoryEntryView(*en, entry(PowerAction::lock, out, performed), QStringLiteral("Mac"));
     QCOMPARE(historyDetailIconName(performedLock.details.at(0), performedLock), QStringLiteral("devices"));
     QCOMPARE(historyDetailIconName(performedLock.details.at(1), performedLock), QStringLiteral("schedule"));
     QCOMPARE(historyDetailIconName(performedLock.details.at(2), performedLock), QStringLiteral("lock"));
@@ -326,19 +354,20 @@ void TestHistoryPresentation::filters_data()
     QTest::newRow("local only") << QList{from(u"1"_s, {}, local), from(u"2"_s, {}, local)} << QList<FavoriteDevice>{}
                                 << QStringList{u"This Device"_s} << QStringList{u"this"_s};
     QTest::newRow("favourites first, in their order, edited names")
-        << QList{from(u"1"_s, c, out, QStringLiteral("Cee")), from(u"2"_s, {}, local), from(u"3"_s, b, in, QStringLiteral("old b")),
-                 from(u"4"_s, a, out, QStringLiteral("old a"))}
+        << QList{from(u"1"_s, c, out, QStringLiteral("Cee")), from(u"2"_s, {}, local),
+                 from(u"3"_s, b, in, QStringLiteral("old b")), from(u"4"_s, a, out, QStringLiteral("old a"))}
         << QList{favorite(a, QStringLiteral("Alpha")), favorite(b, QStringLiteral("Beta"), QStringLiteral("Den"))}
         << QStringList{u"Alpha"_s, u"Den"_s, u"Cee"_s, u"This Device"_s} << QStringList{a, b, c, u"this"_s};
     QTest::newRow("others by their newest entry")
-        << QList{from(u"1"_s, c, out, QStringLiteral("Cee")), from(u"2"_s, a, out, QStringLiteral("Ay")), from(u"3"_s, c, out)}
+        << QList{from(u"1"_s, c, out, QStringLiteral("Cee")), from(u"2"_s, a, out, QStringLiteral("Ay")),
+                 from(u"3"_s, c, out)}
         << QList<FavoriteDevice>{} << QStringList{u"Cee"_s, u"Ay"_s} << QStringList{c, a};
-    QTest::newRow("no name recorded") << QList{from(u"1"_s, a, out)} << QList<FavoriteDevice>{} << QStringList{u"Unknown"_s}
-                                      << QStringList{a};
+    QTest::newRow("no name recorded") << QList{from(u"1"_s, a, out)} << QList<FavoriteDevice>{}
+                                      << QStringList{u"Unknown"_s} << QStringList{a};
     QTest::newRow("unidentified senders by address, never this device")
         << QList{from(u"1"_s, {}, in, {}, QStringLiteral("10.0.0.9")), from(u"2"_s, {}, local),
-                 from(u"3"_s, {}, in, {}, QStringLiteral("10.0.0.7")), from(u"4"_s, {}, in, {}, QStringLiteral("10.0.0.9")),
-                 from(u"5"_s, {}, in)}
+                 from(u"3"_s, {}, in, {}, QStringLiteral("10.0.0.7")),
+                 from(u"4"_s, {}, in, {}, QStringLiteral("10.0.0.9")), from(u"5"_s, {}, in)}
         << QList<FavoriteDevice>{} << QStringList{u"10.0.0.9"_s, u"10.0.0.7"_s, u"Unknown"_s, u"This Device"_s}
         << QStringList{u"@10.0.0.9"_s, u"@10.0.0.7"_s, u"@"_s, u"this"_s};
 }
@@ -353,7 +382,9 @@ void TestHistoryPresentation::filters()
     QStringList gotNames, gotKeys;
     for (const auto &f : filters) {
         gotNames << f.name;
-        gotKeys << (f.key.fingerprint ? *f.key.fingerprint : f.key.address ? u'@' + *f.key.address : QStringLiteral("this"));
+        gotKeys << (f.key.fingerprint ? *f.key.fingerprint
+                    : f.key.address   ? u'@' + *f.key.address
+                                      : QStringLiteral("this"));
     }
     QCOMPARE(gotNames, names);
     QCOMPARE(gotKeys, keys);
@@ -364,8 +395,9 @@ void TestHistoryPresentation::filters()
 void TestHistoryPresentation::filterMembership()
 {
     const auto a = QStringLiteral("aa");
-    const QList history{from(u"1"_s, a, out), from(u"2"_s, {}, local), from(u"3"_s, {}, in, {}, QStringLiteral("10.0.0.9")),
-                        from(u"4"_s, a, in), from(u"5"_s, {}, local)};
+    const QList history{from(u"1"_s, a, out), from(u"2"_s, {}, local),
+                        from(u"3"_s, {}, in, {}, QStringLiteral("10.0.0.9")), from(u"4"_s, a, in),
+                        from(u"5"_s, {}, local)};
     auto ids = [&](const HistoryDeviceKey &key) {
         QStringList got;
         for (const auto &e : history)
@@ -391,14 +423,16 @@ void TestHistoryPresentation::restoreFilter_data()
     };
     QTest::newRow("nothing, no chips") << SelectedHistoryFilter{} << QStringList{} << -1 << 0;
     QTest::newRow("nothing, one chip: it is chosen") << SelectedHistoryFilter{} << QStringList{u"aa"_s} << 0 << 1;
-    QTest::newRow("the only chip gives way to a second device") << pick(0, 1, u"aa"_s) << QStringList{u"aa"_s, u"bb"_s} << -1 << 0;
+    QTest::newRow("the only chip gives way to a second device")
+        << pick(0, 1, u"aa"_s) << QStringList{u"aa"_s, u"bb"_s} << -1 << 0;
     QTest::newRow("the only chip stays the only chip") << pick(0, 1, u"aa"_s) << QStringList{u"aa"_s} << 0 << 1;
     QTest::newRow("a chosen chip follows its device") << pick(1, 2, u"bb"_s) << QStringList{u"bb"_s, u"aa"_s} << 0 << 2;
     QTest::newRow("a chosen chip that is gone") << pick(1, 2, u"bb"_s) << QStringList{u"aa"_s, u"cc"_s} << -1 << 0;
-    QTest::newRow("all stays all") << SelectedHistoryFilter{-1, 3, {}, {}, {}} << QStringList{u"aa"_s, u"bb"_s, u"this"_s} << -1 << 0;
+    QTest::newRow("all stays all") << SelectedHistoryFilter{-1, 3, {}, {}, {}}
+                                   << QStringList{u"aa"_s, u"bb"_s, u"this"_s} << -1 << 0;
     QTest::newRow("this device") << pick(2, 3, {}) << QStringList{u"aa"_s, u"bb"_s, u"this"_s} << 2 << 3;
-    QTest::newRow("an address is not this device") << pick(0, 2, {}, QStringLiteral("10.0.0.9"))
-                                                   << QStringList{u"this"_s, u"@10.0.0.9"_s} << 1 << 2;
+    QTest::newRow("an address is not this device")
+        << pick(0, 2, {}, QStringLiteral("10.0.0.9")) << QStringList{u"this"_s, u"@10.0.0.9"_s} << 1 << 2;
 }
 
 void TestHistoryPresentation::restoreFilter()

@@ -73,10 +73,10 @@ void TestHistoryRepeat::toTheDevice_data()
     QTest::addColumn<QVariant>("seconds");
     QTest::addColumn<QString>("call");
     QTest::newRow("lock") << int(PowerAction::lock) << QVariant() << "send lock 10.0.0.5 confirmed=0 seconds=-";
-    QTest::newRow("restart, no question") << int(PowerAction::restart) << QVariant()
-                                          << "send restart 10.0.0.5 confirmed=0 seconds=-";
+    QTest::newRow("restart, no question")
+        << int(PowerAction::restart) << QVariant() << "send restart 10.0.0.5 confirmed=0 seconds=-";
     QTest::newRow("keep awake with its duration")
-            << int(PowerAction::keepAwake) << QVariant(qint64(600)) << "send keep-awake 10.0.0.5 confirmed=0 seconds=600";
+        << int(PowerAction::keepAwake) << QVariant(qint64(600)) << "send keep-awake 10.0.0.5 confirmed=0 seconds=600";
     QTest::newRow("display off") << int(PowerAction::displayOff) << QVariant() << "display off 10.0.0.5";
     QTest::newRow("display on") << int(PowerAction::displayOn) << QVariant() << "display on 10.0.0.5";
     QTest::newRow("keep-awake stop") << int(PowerAction::keepAwakeStop) << QVariant() << "stop 10.0.0.5";
@@ -137,16 +137,17 @@ void TestHistoryRepeat::locally_data()
     const int local = int(PowerHistoryDirection::local);
     QTest::newRow("received lock") << int(PowerAction::lock) << in << QVariant() << true << "lock performed"
                                    << localActionStartedText(PowerAction::lock);
-    QTest::newRow("wake here is unsupported")
-            << int(PowerAction::wake) << local << QVariant() << false << "" << "Unsupported on this device";
+    QTest::newRow("wake here is unsupported") << int(PowerAction::wake) << local << QVariant() << false << ""
+                                              << "Unsupported on this device";
     QTest::newRow("stop while idle") << int(PowerAction::keepAwakeStop) << in << QVariant() << true
-                                     << "keep-awake-stop ignored invalid-state" << "Invalid state";
+                                     << "keep-awake-stop ignored invalid-state"
+                                     << "Invalid state";
     QTest::newRow("keep awake, no duration: half an hour")
-            << int(PowerAction::keepAwake) << in << QVariant() << true << "keep-awake performed 1800s"
-            << localActionStartedText(PowerAction::keepAwake);
+        << int(PowerAction::keepAwake) << in << QVariant() << true << "keep-awake performed 1800s"
+        << localActionStartedText(PowerAction::keepAwake);
     QTest::newRow("keep awake with its duration")
-            << int(PowerAction::keepAwake) << local << QVariant(qint64(120)) << true << "keep-awake performed 120s"
-            << localActionStartedText(PowerAction::keepAwake);
+        << int(PowerAction::keepAwake) << local << QVariant(qint64(120)) << true << "keep-awake performed 120s"
+        << localActionStartedText(PowerAction::keepAwake);
     QTest::newRow("display off") << int(PowerAction::displayOff) << local << QVariant() << true
                                  << "display-off performed" << localActionStartedText(PowerAction::displayOff);
 }
@@ -161,9 +162,9 @@ void TestHistoryRepeat::locally()
     QFETCH(QString, snack);
     Repeat r;
     const std::optional<qint64> s = seconds.isValid() ? std::optional<qint64>(seconds.toLongLong()) : std::nullopt;
-    const HistoryItem item = r.add(PowerAction(action), PowerHistoryDirection(direction), s,
-                                   direction == int(PowerHistoryDirection::local) ? std::nullopt
-                                                                                  : std::optional<QString>(officeFingerprint));
+    const HistoryItem item = r.add(
+        PowerAction(action), PowerHistoryDirection(direction), s,
+        direction == int(PowerHistoryDirection::local) ? std::nullopt : std::optional<QString>(officeFingerprint));
     const int before = r.history().size();
     QCOMPARE(r.repeat(item), done);
     QVERIFY(r.network->calls.isEmpty());

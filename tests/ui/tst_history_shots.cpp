@@ -33,7 +33,10 @@ void fill(ProviderContainer &c)
     auto &favorites = c.read(favoriteDevicesProvider);
     const QList<FavoriteDevice> saved{
         {.id = u"k1"_s, .fingerprint = u"f1"_s, .alias = u"Office Mac"_s, .deviceType = DeviceType::mac},
-        {.id = u"k2"_s, .fingerprint = u"f2"_s, .alias = u"Gaming PC"_s, .deviceType = DeviceType::windows,
+        {.id = u"k2"_s,
+         .fingerprint = u"f2"_s,
+         .alias = u"Gaming PC"_s,
+         .deviceType = DeviceType::windows,
          .editedAlias = u"Wohnzimmer-Arbeitsplatzrechner mit langem Namen"_s},
         {.id = u"k3"_s, .fingerprint = u"f3"_s, .alias = u"Media Server"_s, .deviceType = DeviceType::linux}};
     for (const auto &f : saved)
@@ -44,18 +47,24 @@ void fill(ProviderContainer &c)
     auto add = [&](PowerAction a, D d, R r, HistoryDetails details) {
         test::runTask(h.addHistoryEntry(PowerHistoryRecord{a, d, r, details}));
     };
-    add(PowerAction::sleep, D::incoming, R::ignored, {.ip = u"192.168.1.77"_s, .statusCode = 400, .reason = u"malformed"_s});
-    add(PowerAction::wake, D::outgoing, R::performed, {.alias = u"Office Mac"_s, .deviceType = DeviceType::mac, .fingerprint = u"f1"_s});
+    add(PowerAction::sleep, D::incoming, R::ignored,
+        {.ip = u"192.168.1.77"_s, .statusCode = 400, .reason = u"malformed"_s});
+    add(PowerAction::wake, D::outgoing, R::performed,
+        {.alias = u"Office Mac"_s, .deviceType = DeviceType::mac, .fingerprint = u"f1"_s});
     add(PowerAction::keepAwake, D::local, R::performed, {.alias = u"This Device"_s, .seconds = 5400});
     add(PowerAction::keepAwakeStop, D::local, R::performed, {.seconds = 5400, .reason = u"keep-awake-elapsed"_s});
-    add(PowerAction::shutdown, D::outgoing, R::failed, {.alias = u"Gaming PC"_s, .fingerprint = u"f2"_s, .statusCode = 429});
+    add(PowerAction::shutdown, D::outgoing, R::failed,
+        {.alias = u"Gaming PC"_s, .fingerprint = u"f2"_s, .statusCode = 429});
     add(PowerAction::restart, D::incoming, R::performed, {.alias = u"Media Server"_s, .fingerprint = u"f3"_s});
-    add(PowerAction::lock, D::outgoing, R::failed, {.alias = u"Büro-Laptop"_s, .fingerprint = u"f4"_s, .reason = u"network-error"_s});
+    add(PowerAction::lock, D::outgoing, R::failed,
+        {.alias = u"Büro-Laptop"_s, .fingerprint = u"f4"_s, .reason = u"network-error"_s});
     add(PowerAction::displayOff, D::outgoing, R::performed, {.alias = u"Küche 🍳 Tablet"_s, .fingerprint = u"f5"_s});
     add(PowerAction::displayOn, D::incoming, R::performed, {.alias = u"Garage"_s, .fingerprint = u"f6"_s});
     add(PowerAction::logout, D::local, R::failed, {.reason = u"automationNotPermitted"_s});
-    add(PowerAction::keepAwakeStop, D::outgoing, R::ignored, {.alias = u"Office Mac"_s, .fingerprint = u"f1"_s, .reason = u"invalid-state"_s});
-    add(PowerAction::keepAwake, D::outgoing, R::performed, {.alias = u"Studio"_s, .fingerprint = u"f7"_s, .seconds = 1800});
+    add(PowerAction::keepAwakeStop, D::outgoing, R::ignored,
+        {.alias = u"Office Mac"_s, .fingerprint = u"f1"_s, .reason = u"invalid-state"_s});
+    add(PowerAction::keepAwake, D::outgoing, R::performed,
+        {.alias = u"Studio"_s, .fingerprint = u"f7"_s, .seconds = 1800});
     add(PowerAction::sleep, D::outgoing, R::performed, {.alias = u"مكتب أحمد"_s, .fingerprint = u"f8"_s});
 }
 } // namespace
@@ -97,8 +106,10 @@ void TestHistoryShots::shots_data()
                 if (theme == ThemeMode::dark && !dark.contains(tag))
                     continue;
                 const QString t = theme == ThemeMode::light ? u"light"_s : u"dark"_s;
-                QTest::newRow(qPrintable(u"list-"_s + tag + u"-wide-"_s + t)) << u"list"_s << *language << theme << wide;
-                QTest::newRow(qPrintable(u"list-"_s + tag + u"-compact-"_s + t)) << u"list"_s << *language << theme << compact;
+                QTest::newRow(qPrintable(u"list-"_s + tag + u"-wide-"_s + t))
+                    << u"list"_s << *language << theme << wide;
+                QTest::newRow(qPrintable(u"list-"_s + tag + u"-compact-"_s + t))
+                    << u"list"_s << *language << theme << compact;
             }
         }
         return;
@@ -110,8 +121,10 @@ void TestHistoryShots::shots_data()
             QTest::newRow(qPrintable(state + u"-ar-wide-"_s + t)) << state << AppLocale::ar << theme << wide;
             QTest::newRow(qPrintable(state + u"-de-compact-"_s + t)) << state << AppLocale::de << theme << compact;
         }
-        QTest::newRow(qPrintable(state + u"-fi-compact-light"_s)) << state << AppLocale::fi << ThemeMode::light << compact;
-        QTest::newRow(qPrintable(state + u"-ar-compact-light"_s)) << state << AppLocale::ar << ThemeMode::light << compact;
+        QTest::newRow(qPrintable(state + u"-fi-compact-light"_s))
+            << state << AppLocale::fi << ThemeMode::light << compact;
+        QTest::newRow(qPrintable(state + u"-ar-compact-light"_s))
+            << state << AppLocale::ar << ThemeMode::light << compact;
     }
 }
 

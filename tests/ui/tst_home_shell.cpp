@@ -174,11 +174,16 @@ void TestHomeShell::destinations_data()
     QTest::newRow("drawer power") << 0 << false << tab(HomeTab::power, true);
     QTest::newRow("drawer history") << 1 << false << tab(HomeTab::history, true);
     QTest::newRow("drawer devices") << 2 << false << tab(HomeTab::devices, true);
-    QTest::newRow("drawer settings") << 3 << false << DestinationPlan{.closeDrawer = true, .selectTab = std::nullopt, .pushSettings = true};
-    QTest::newRow("drawer about") << 4 << false << DestinationPlan{.closeDrawer = true, .selectTab = std::nullopt, .pushAbout = true};
+    QTest::newRow("drawer settings") << 3 << false
+                                     << DestinationPlan{
+                                            .closeDrawer = true, .selectTab = std::nullopt, .pushSettings = true};
+    QTest::newRow("drawer about") << 4 << false
+                                  << DestinationPlan{.closeDrawer = true, .selectTab = std::nullopt, .pushAbout = true};
     // The failure entry: its sheet, and no tab (there is no sixth).
     QTest::newRow("rail failure") << 5 << true << DestinationPlan{.failureSheet = true, .selectTab = std::nullopt};
-    QTest::newRow("drawer failure") << 5 << false << DestinationPlan{.closeDrawer = true, .failureSheet = true, .selectTab = std::nullopt};
+    QTest::newRow("drawer failure") << 5 << false
+                                    << DestinationPlan{
+                                           .closeDrawer = true, .failureSheet = true, .selectTab = std::nullopt};
     QTest::newRow("below the list") << -1 << true << DestinationPlan{};
 }
 

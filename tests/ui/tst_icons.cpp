@@ -32,9 +32,11 @@ void TestIcons::namesResolve()
 void TestIcons::everyActionAndTypeHasAGlyph()
 {
     for (int a = 0; a <= int(PowerAction::keepAwakeStop); ++a)
-        QVERIFY2(!iconGlyph(powerActionIconName(PowerAction(a))).isEmpty(), qPrintable(powerActionIconName(PowerAction(a))));
+        QVERIFY2(!iconGlyph(powerActionIconName(PowerAction(a))).isEmpty(),
+                 qPrintable(powerActionIconName(PowerAction(a))));
     for (int t = 0; t <= int(DeviceType::thisDevice); ++t)
-        QVERIFY2(!iconGlyph(deviceTypeIconName(DeviceType(t))).isEmpty(), qPrintable(deviceTypeIconName(DeviceType(t))));
+        QVERIFY2(!iconGlyph(deviceTypeIconName(DeviceType(t))).isEmpty(),
+                 qPrintable(deviceTypeIconName(DeviceType(t))));
 }
 
 void TestIcons::fontLoadsFromTheResources()

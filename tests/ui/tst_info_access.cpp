@@ -51,7 +51,8 @@ void TestInfoAccess::everyControlIsNamed_data()
         QTest::addRow("licence text %s", qPrintable(tag))
             << QStringLiteral("LicenseTextPage.qml") << QVariantMap{{QStringLiteral("componentIndex"), 0}} << language
             << 1;
-        QTest::addRow("network log %s", qPrintable(tag)) << QStringLiteral("NetworkLogPage.qml") << none << language << 5;
+        QTest::addRow("network log %s", qPrintable(tag))
+            << QStringLiteral("NetworkLogPage.qml") << none << language << 5;
     }
 }
 
@@ -71,8 +72,8 @@ void TestInfoAccess::everyControlIsNamed()
     QList<QQuickItem *> items;
     collect(f.window()->contentItem(), items);
     // Buttons, tabs, menus and rows, whether or not they declare an accessible role themselves.
-    static const QList<QAccessible::Role> interactive{QAccessible::Button, QAccessible::ComboBox,
-                                                      QAccessible::PageTab, QAccessible::CheckBox,
+    static const QList<QAccessible::Role> interactive{QAccessible::Button,   QAccessible::ComboBox,
+                                                      QAccessible::PageTab,  QAccessible::CheckBox,
                                                       QAccessible::ListItem, QAccessible::RadioButton};
     int named = 0;
     QStringList unnamed;

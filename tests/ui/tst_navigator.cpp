@@ -80,7 +80,8 @@ void TestNavigator::confirmHelpers()
                      QStringLiteral("Restart"));
             nav.top()->close(v);
         });
-        return test::runTask(showConfirmSheet(nav, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("Restart"), true));
+        return test::runTask(
+            showConfirmSheet(nav, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("Restart"), true));
     };
     QCOMPARE(sheet(true), std::optional<bool>(true));
     QCOMPARE(sheet(QVariant()), std::nullopt);

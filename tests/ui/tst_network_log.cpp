@@ -42,7 +42,8 @@ public:
     {
         if (failDevice)
             throw std::runtime_error("no device information");
-        return {{QStringLiteral("deviceModel"), QStringLiteral("Linux")}, {QStringLiteral("hostName"), QStringLiteral("desk")}};
+        return {{QStringLiteral("deviceModel"), QStringLiteral("Linux")},
+                {QStringLiteral("hostName"), QStringLiteral("desk")}};
     }
     QList<DisplayFacts> displays() const override
     {
@@ -72,9 +73,11 @@ const QString secretPairId = QStringLiteral("5f0c2a9d7b3e41c88e2d6a1b9c0f3e7a");
 
 PrefMap storedState()
 {
-    const QString favourite = QStringLiteral(
-        R"({"id":"a1b2c3d4e5f60718293a4b5c6d7e8f90","fingerprint":"0123456789abcdef0123456789abcdef01234567",)"
-        R"("ip":"192.168.1.20","port":41285,"alias":"Office","deviceType":"mac","pairId":"%1"})").arg(secretPairId);
+    const QString favourite =
+        QStringLiteral(
+            R"({"id":"a1b2c3d4e5f60718293a4b5c6d7e8f90","fingerprint":"0123456789abcdef0123456789abcdef01234567",)"
+            R"("ip":"192.168.1.20","port":41285,"alias":"Office","deviceType":"mac","pairId":"%1"})")
+            .arg(secretPairId);
     return PrefMap{{prefkey::alias, PrefValue(QStringLiteral("Desk"))},
                    {prefkey::primaryColor, PrefValue(qint64(0xFFE64A19))},
                    {prefkey::key, PrefValue(secretKey)},
@@ -114,7 +117,6 @@ QList<QQuickItem *> itemsBelow(QQuickItem *root)
 
 } // namespace
 
-
 class TestNetworkLog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -143,10 +145,12 @@ void TestNetworkLog::logLines_data()
         << en << QList<LogEntry>{entryAt(9, 5, 3, QStringLiteral("[UDP] Announcement"))}
         << QStringLiteral("[09:05:03] [UDP] Announcement");
     QTest::newRow("oldest first, 24 hours")
-        << en << QList<LogEntry>{entryAt(0, 0, 0, QStringLiteral("[TCP] first")), entryAt(23, 59, 59, QStringLiteral("last"))}
+        << en
+        << QList<LogEntry>{entryAt(0, 0, 0, QStringLiteral("[TCP] first")), entryAt(23, 59, 59, QStringLiteral("last"))}
         << QStringLiteral("[00:00:00] [TCP] first\n[23:59:59] last");
     // A peer's name with markup stays the characters it is.
-    QTest::newRow("peer markup") << en << QList<LogEntry>{entryAt(14, 5, 9, QStringLiteral("Pairing from <b>Office</b>"))}
+    QTest::newRow("peer markup") << en
+                                 << QList<LogEntry>{entryAt(14, 5, 9, QStringLiteral("Pairing from <b>Office</b>"))}
                                  << QStringLiteral("[14:05:09] Pairing from <b>Office</b>");
     // The time as the UI language writes hours, minutes and seconds: its separators and digits.
     QTest::newRow("fi") << AppLocale::fi << QList<LogEntry>{entryAt(9, 5, 3, QStringLiteral("x"))}
@@ -181,15 +185,15 @@ void TestNetworkLog::reportLines_data()
                                 facts.deviceInfo(),
                                 facts.displays(),
                                 QStringLiteral("{size: {width: 1000, height: 720}, devicePixelRatio: 1}")};
-    const QString tail = QStringLiteral(
-        "\n\nOS\nDebian GNU/Linux 12 (bookworm)\nlinux 6.1.0-18-amd64\nen_US"
-        "\n\nCommand line\n%1"
-        "\n\nSystem info\n{deviceModel: Linux, hostName: desk}"
-        "\n\nDisplays\n%2"
-        "\n\nSettings\n%3\nThe private key, the certificate and the pairing keys are hidden.");
-    const QString display = QStringLiteral(
-        "{id: 0, name: HDMI-1, size: {width: 2560, height: 1600}, visiblePosition: {dx: 0, dy: 32}, "
-        "visibleSize: {width: 1280, height: 768}, scaleFactor: 2}");
+    const QString tail =
+        QStringLiteral("\n\nOS\nDebian GNU/Linux 12 (bookworm)\nlinux 6.1.0-18-amd64\nen_US"
+                       "\n\nCommand line\n%1"
+                       "\n\nSystem info\n{deviceModel: Linux, hostName: desk}"
+                       "\n\nDisplays\n%2"
+                       "\n\nSettings\n%3\nThe private key, the certificate and the pairing keys are hidden.");
+    const QString display =
+        QStringLiteral("{id: 0, name: HDMI-1, size: {width: 2560, height: 1600}, visiblePosition: {dx: 0, dy: 32}, "
+                       "visibleSize: {width: 1280, height: 768}, scaleFactor: 2}");
 
     QTest::newRow("addresses, arguments, a display")
         << full << true
@@ -204,8 +208,8 @@ void TestNetworkLog::reportLines_data()
         << bare << true
         << QStringLiteral("Device name\nBüro\n\nIP\n-\n\nPort\n50000")
                + tail.arg(QStringLiteral("/opt/velvane/Velvane"), display,
-                          QString(defaultSettings).replace(QStringLiteral("Desk, port: 41285"),
-                                                           QStringLiteral("Büro, port: 50000")));
+                          QString(defaultSettings)
+                              .replace(QStringLiteral("Desk, port: 41285"), QStringLiteral("Büro, port: 50000")));
 
     DiagnosticInputs noScreens = full;
     noScreens.displays = QList<DisplayFacts>{};
@@ -214,15 +218,17 @@ void TestNetworkLog::reportLines_data()
         << noScreens << true
         << head + tail.arg(QStringLiteral("/opt/velvane/Velvane -v /startup"), full.mediaText, defaultSettings);
     QTest::newRow("empty display list: empty on the tab")
-        << noScreens << false << head + tail.arg(QStringLiteral("/opt/velvane/Velvane -v /startup"), QString(), defaultSettings);
+        << noScreens << false
+        << head + tail.arg(QStringLiteral("/opt/velvane/Velvane -v /startup"), QString(), defaultSettings);
 
     DiagnosticInputs unknown = full;
     unknown.deviceInfo.reset();
     unknown.displays.reset();
     QTest::newRow("lookups not answered: the tab's placeholders")
         << unknown << false
-        << head + tail.arg(QStringLiteral("/opt/velvane/Velvane -v /startup"), full.mediaText, defaultSettings)
-                      .replace(QStringLiteral("{deviceModel: Linux, hostName: desk}"), QStringLiteral("-"));
+        << head
+               + tail.arg(QStringLiteral("/opt/velvane/Velvane -v /startup"), full.mediaText, defaultSettings)
+                     .replace(QStringLiteral("{deviceModel: Linux, hostName: desk}"), QStringLiteral("-"));
 }
 
 void TestNetworkLog::reportLines()
@@ -248,9 +254,10 @@ void TestNetworkLog::copiedReportLeavesSecretsOut()
     const QString copied = QGuiApplication::clipboard()->text();
     QVERIFY(copied.startsWith(QStringLiteral("Device name\nDesk\n\nIP\n192.168.1.10\n\nPort\n41285\n\nOS\n")));
     QVERIFY(copied.contains(QStringLiteral("\n\nCommand line\n/opt/velvane/Velvane -v\n\n")));
-    QVERIFY(copied.endsWith(defaultSettings + QStringLiteral("\nThe private key, the certificate and the pairing keys are hidden.")));
-    for (const QString &secret : {secretKey, secretCert, secretPairId, QStringLiteral("PRIVATE KEY"),
-                                  QStringLiteral("CERTIFICATE")})
+    QVERIFY(copied.endsWith(defaultSettings
+                            + QStringLiteral("\nThe private key, the certificate and the pairing keys are hidden.")));
+    for (const QString &secret :
+         {secretKey, secretCert, secretPairId, QStringLiteral("PRIVATE KEY"), QStringLiteral("CERTIFICATE")})
         QVERIFY2(!copied.contains(secret), qPrintable(secret));
     QCOMPARE(lf.f.ui->snackBars().message(), QStringLiteral("Copied to clipboard"));
     // The tab shows the same sections.
@@ -386,10 +393,12 @@ void TestNetworkLog::resetClearsOnlyAfterOk()
     QMetaObject::invokeMethod(reset, "clicked");
     Navigator &nav = lf.f.ui->navigator();
     QTRY_COMPARE(nav.depth(), 1);
-    QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("title")).toString(), QStringLiteral("Reset settings?"));
-    QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("message")).toString(),
-             QStringLiteral("Warning:\n- Paired devices will be removed.\n- Settings will be reset to their defaults.\n\n"
-                            "Restart the app for these changes to take effect."));
+    QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("title")).toString(),
+             QStringLiteral("Reset settings?"));
+    QCOMPARE(
+        nav.top()->routeSpec().properties.value(QStringLiteral("message")).toString(),
+        QStringLiteral("Warning:\n- Paired devices will be removed.\n- Settings will be reset to their defaults.\n\n"
+                       "Restart the app for these changes to take effect."));
     if (button.isEmpty()) {
         nav.maybePop();
     } else {

@@ -357,7 +357,8 @@ void TestPairingPage::shots()
     const auto done = p.request();
     QTRY_VERIFY(p.item("declineButton"));
     QTest::qWait(500);
-    const QString file = QDir(dir).filePath(QStringLiteral("pairing-%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+    const QString file =
+        QDir(dir).filePath(QStringLiteral("pairing-%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
     QVERIFY(p.f.window()->grabWindow().save(file));
     p.page()->decline();
     QVERIFY(test::waitUntil([&] { return *done; }, 10000));

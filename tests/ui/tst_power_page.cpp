@@ -35,22 +35,32 @@ QString fp(char c) { return QString(40, QLatin1Char(c)); }
 
 FavoriteDevice fav(char c, DeviceType type = DeviceType::mac, bool hide = false)
 {
-    return FavoriteDevice{.id = QStringLiteral("k") + QLatin1Char(c), .fingerprint = fp(c),
-                          .ip = QStringLiteral("10.0.0.%1").arg(int(c)), .port = 41285,
-                          .alias = QStringLiteral("Fav ") + QLatin1Char(c), .deviceType = type,
-                          .pairId = QStringLiteral("p") + QLatin1Char(c), .hideDevice = hide};
+    return FavoriteDevice{.id = QStringLiteral("k") + QLatin1Char(c),
+                          .fingerprint = fp(c),
+                          .ip = QStringLiteral("10.0.0.%1").arg(int(c)),
+                          .port = 41285,
+                          .alias = QStringLiteral("Fav ") + QLatin1Char(c),
+                          .deviceType = type,
+                          .pairId = QStringLiteral("p") + QLatin1Char(c),
+                          .hideDevice = hide};
 }
 
 Device dev(char c, DeviceType type = DeviceType::mac)
 {
-    return Device{.ip = QStringLiteral("10.1.0.%1").arg(int(c)), .port = 41285, .fingerprint = fp(c),
-                  .alias = QStringLiteral("Dev ") + QLatin1Char(c), .deviceType = type};
+    return Device{.ip = QStringLiteral("10.1.0.%1").arg(int(c)),
+                  .port = 41285,
+                  .fingerprint = fp(c),
+                  .alias = QStringLiteral("Dev ") + QLatin1Char(c),
+                  .deviceType = type};
 }
 
 Device self(DeviceType type = DeviceType::mac)
 {
-    return Device{.ip = QStringLiteral("10.0.0.200"), .port = 41285, .fingerprint = QStringLiteral("ownfp"),
-                  .alias = QStringLiteral("Me"), .deviceType = type};
+    return Device{.ip = QStringLiteral("10.0.0.200"),
+                  .port = 41285,
+                  .fingerprint = QStringLiteral("ownfp"),
+                  .alias = QStringLiteral("Me"),
+                  .deviceType = type};
 }
 
 qint64 bit(DeviceType t) { return qint64(1) << int(t); }
@@ -87,7 +97,8 @@ struct Own {
 };
 
 struct Fixture : test::UiFixture {
-    explicit Fixture(const QList<FavoriteDevice> &favorites = {}, PrefMap prefs = {}) : UiFixture(withFavorites(favorites, prefs))
+    explicit Fixture(const QList<FavoriteDevice> &favorites = {}, PrefMap prefs = {})
+        : UiFixture(withFavorites(favorites, prefs))
     {
         container.override(deviceNetworkProvider, std::shared_ptr<DeviceNetwork>(network));
         test::supplyPageServices(container, *UiFixture::network, clock, timers);
@@ -168,47 +179,47 @@ void TestPowerPage::entries_data()
     QTest::newRow("nothing: only this computer") << QList<FavoriteDevice>{} << QList<Device>{} << self() << false
                                                  << qint64(0) << QStringList{} << QStringList{} << "list" << 1;
     QTest::newRow("favourites in stored order before unpaired ones in nearby order")
-            << QList<FavoriteDevice>{fav('b'), fav('a', DeviceType::windows)}
-            << QList<Device>{dev('c'), dev('a', DeviceType::windows), dev('d', DeviceType::windows)} << self() << false
-            << qint64(0)
-            << QStringList{QStringLiteral("kb"), QStringLiteral("ka") + at + ipA, QStringLiteral("unpaired_") + fp('c'),
-                           QStringLiteral("unpaired_") + fp('d')}
-            << QStringList{} << "list" << 5;
+        << QList<FavoriteDevice>{fav('b'), fav('a', DeviceType::windows)}
+        << QList<Device>{dev('c'), dev('a', DeviceType::windows), dev('d', DeviceType::windows)} << self() << false
+        << qint64(0)
+        << QStringList{QStringLiteral("kb"), QStringLiteral("ka") + at + ipA, QStringLiteral("unpaired_") + fp('c'),
+                       QStringLiteral("unpaired_") + fp('d')}
+        << QStringList{} << "list" << 5;
     QTest::newRow("only Mac and Windows, not even hidden")
-            << QList<FavoriteDevice>{fav('a', DeviceType::android), fav('b', DeviceType::ios), fav('c', DeviceType::linux),
-                                     fav('d', DeviceType::unknown, true), fav('e', DeviceType::windows)}
-            << QList<Device>{dev('f', DeviceType::android), dev('g', DeviceType::linux), dev('h', DeviceType::ios)}
-            << self() << true << bit(DeviceType::android) << QStringList{QStringLiteral("ke")} << QStringList{} << "list"
-            << 2;
+        << QList<FavoriteDevice>{fav('a', DeviceType::android), fav('b', DeviceType::ios), fav('c', DeviceType::linux),
+                                 fav('d', DeviceType::unknown, true), fav('e', DeviceType::windows)}
+        << QList<Device>{dev('f', DeviceType::android), dev('g', DeviceType::linux), dev('h', DeviceType::ios)}
+        << self() << true << bit(DeviceType::android) << QStringList{QStringLiteral("ke")} << QStringList{} << "list"
+        << 2;
     QTest::newRow("a hidden favourite goes to the hidden section")
-            << QList<FavoriteDevice>{fav('a', DeviceType::mac, true), fav('b')} << QList<Device>{dev('a')} << self()
-            << false << qint64(0) << QStringList{QStringLiteral("kb")} << QStringList{QStringLiteral("ka") + at + ipA}
-            << "list" << 2;
+        << QList<FavoriteDevice>{fav('a', DeviceType::mac, true), fav('b')} << QList<Device>{dev('a')} << self()
+        << false << qint64(0) << QStringList{QStringLiteral("kb")} << QStringList{QStringLiteral("ka") + at + ipA}
+        << "list" << 2;
     QTest::newRow("hideUnpaired hides only unpaired ones")
-            << QList<FavoriteDevice>{fav('a')} << QList<Device>{dev('a'), dev('b'), dev('c', DeviceType::windows)} << self()
-            << true << qint64(0) << QStringList{QStringLiteral("ka") + at + ipA} << QStringList{unB, unC} << "list" << 2;
+        << QList<FavoriteDevice>{fav('a')} << QList<Device>{dev('a'), dev('b'), dev('c', DeviceType::windows)} << self()
+        << true << qint64(0) << QStringList{QStringLiteral("ka") + at + ipA} << QStringList{unB, unC} << "list" << 2;
     QTest::newRow("hiding Mac moves every Mac but leaves this computer")
-            << QList<FavoriteDevice>{fav('a'), fav('b', DeviceType::windows)} << QList<Device>{dev('c'), dev('d', DeviceType::windows)}
-            << self() << false << bit(DeviceType::mac)
-            << QStringList{QStringLiteral("kb"), QStringLiteral("unpaired_") + fp('d')}
-            << QStringList{QStringLiteral("ka"), unC} << "list" << 3;
+        << QList<FavoriteDevice>{fav('a'), fav('b', DeviceType::windows)}
+        << QList<Device>{dev('c'), dev('d', DeviceType::windows)} << self() << false << bit(DeviceType::mac)
+        << QStringList{QStringLiteral("kb"), QStringLiteral("unpaired_") + fp('d')}
+        << QStringList{QStringLiteral("ka"), unC} << "list" << 3;
     QTest::newRow("hiding This Device moves only this computer")
-            << QList<FavoriteDevice>{fav('a')} << QList<Device>{dev('b')} << self() << false << bit(DeviceType::thisDevice)
-            << QStringList{QStringLiteral("ka"), unB} << QStringList{} << "hidden" << 2;
-    QTest::newRow("every type hidden") << QList<FavoriteDevice>{fav('a')} << QList<Device>{dev('b', DeviceType::windows)}
-                                       << self(DeviceType::windows) << false << qint64(127) << QStringList{}
+        << QList<FavoriteDevice>{fav('a')} << QList<Device>{dev('b')} << self() << false << bit(DeviceType::thisDevice)
+        << QStringList{QStringLiteral("ka"), unB} << QStringList{} << "hidden" << 2;
+    QTest::newRow("every type hidden") << QList<FavoriteDevice>{fav('a')}
+                                       << QList<Device>{dev('b', DeviceType::windows)} << self(DeviceType::windows)
+                                       << false << qint64(127) << QStringList{}
                                        << QStringList{QStringLiteral("ka"), unB} << "hidden" << 0;
     QTest::newRow("this computer no desktop: no tile anywhere")
-            << QList<FavoriteDevice>{} << QList<Device>{dev('a')} << self(DeviceType::android) << false
-            << bit(DeviceType::thisDevice) << QStringList{unA} << QStringList{} << "none" << 1;
+        << QList<FavoriteDevice>{} << QList<Device>{dev('a')} << self(DeviceType::android) << false
+        << bit(DeviceType::thisDevice) << QStringList{unA} << QStringList{} << "none" << 1;
     QTest::newRow("fingerprint in other letter case: one entry, online")
-            << QList<FavoriteDevice>{fav('a').copyWith({.fingerprint = fp('a').toUpper()})}
-            << QList<Device>{dev('a'), dev('b')} << self() << false << qint64(0)
-            << QStringList{QStringLiteral("ka") + at + ipA, unB} << QStringList{} << "list" << 3;
+        << QList<FavoriteDevice>{fav('a').copyWith({.fingerprint = fp('a').toUpper()})}
+        << QList<Device>{dev('a'), dev('b')} << self() << false << qint64(0)
+        << QStringList{QStringLiteral("ka") + at + ipA, unB} << QStringList{} << "list" << 3;
     QTest::newRow("the first nearby device of the fingerprint is the favourite's")
-            << QList<FavoriteDevice>{fav('b')}
-            << QList<Device>{dev('b').copyWith({.ip = ipC}), dev('b')} << self() << false << qint64(0)
-            << QStringList{QStringLiteral("kb") + at + ipC} << QStringList{} << "list" << 2;
+        << QList<FavoriteDevice>{fav('b')} << QList<Device>{dev('b').copyWith({.ip = ipC}), dev('b')} << self() << false
+        << qint64(0) << QStringList{QStringLiteral("kb") + at + ipC} << QStringList{} << "list" << 2;
 }
 
 void TestPowerPage::entries()
@@ -233,11 +244,11 @@ void TestPowerPage::unpairedEntry_data()
     QTest::addColumn<Device>("device");
     QTest::addColumn<OptionalMacs>("macs");
     const QStringList macs{QStringLiteral("02:00:00:00:00:01")};
-    const Device shared = dev('a').copyWith({.deviceModel = QStringLiteral("iMac"), .macAddresses = macs,
-                                              .allowedPowerActions = qint64(6)});
+    const Device shared = dev('a').copyWith(
+        {.deviceModel = QStringLiteral("iMac"), .macAddresses = macs, .allowedPowerActions = qint64(6)});
     QTest::newRow("shares its MAC addresses") << shared << std::optional<QStringList>(macs);
-    QTest::newRow("Wake-on-LAN off: no MAC list") << shared.copyWith({.allowWakeOnLan = false})
-                                                 << std::optional<QStringList>();
+    QTest::newRow("Wake-on-LAN off: no MAC list")
+        << shared.copyWith({.allowWakeOnLan = false}) << std::optional<QStringList>();
 }
 
 void TestPowerPage::unpairedEntry()
@@ -268,17 +279,28 @@ void TestPowerPage::tileRows_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("highlighted");
 
-    const Device seen = dev('a').copyWith({.ip = QStringLiteral("10.9.9.9"), .deviceModel = QStringLiteral("Mac mini")});
+    const Device seen =
+        dev('a').copyWith({.ip = QStringLiteral("10.9.9.9"), .deviceModel = QStringLiteral("Mac mini")});
     QTest::newRow("paired online: nearby address and model") << fav('a') << std::optional(seen) << true << "Fav a"
-                                                             << "Mac mini" << "10.9.9.9" << "online" << true;
+                                                             << "Mac mini"
+                                                             << "10.9.9.9"
+                                                             << "online" << true;
     QTest::newRow("paired offline: stored address, type label")
-            << fav('a', DeviceType::windows).copyWith({.editedAlias = QStringLiteral("Den")}) << std::optional<Device>()
-            << true << "Den" << "Windows" << "10.0.0.97" << "offline" << false;
+        << fav('a', DeviceType::windows).copyWith({.editedAlias = QStringLiteral("Den")}) << std::optional<Device>()
+        << true << "Den"
+        << "Windows"
+        << "10.0.0.97"
+        << "offline" << false;
     QTest::newRow("unpaired: star, no status") << unpairedFavoriteFor(seen) << std::optional(seen) << true << "Dev a *"
-                                               << "Mac mini" << "10.9.9.9" << "" << false;
+                                               << "Mac mini"
+                                               << "10.9.9.9"
+                                               << "" << false;
     QTest::newRow("this computer: no star, no status")
-            << unpairedFavoriteFor(self()).copyWith({.alias = QStringLiteral("This Device")}) << std::optional(self())
-            << false << "This Device" << "Mac" << "10.0.0.200" << "" << true;
+        << unpairedFavoriteFor(self()).copyWith({.alias = QStringLiteral("This Device")}) << std::optional(self())
+        << false << "This Device"
+        << "Mac"
+        << "10.0.0.200"
+        << "" << true;
 }
 
 void TestPowerPage::tileRows()
@@ -300,8 +322,8 @@ void TestPowerPage::filterToggle_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QList<DeviceType>>("after");
     using L = QList<DeviceType>;
-    QTest::newRow("shown → hidden, appended") << L{DeviceType::android} << int(DeviceType::mac)
-                                              << L{DeviceType::android, DeviceType::mac};
+    QTest::newRow("shown → hidden, appended")
+        << L{DeviceType::android} << int(DeviceType::mac) << L{DeviceType::android, DeviceType::mac};
     QTest::newRow("hidden → shown") << L{DeviceType::mac, DeviceType::thisDevice} << int(DeviceType::mac)
                                     << L{DeviceType::thisDevice};
 }
@@ -327,11 +349,11 @@ void TestPowerPage::placeholderFollowsTheBuilds()
     // This computer is hidden, so only nearby devices count.
     test::runTask(f.container.read(settingsProvider).setHideDeviceTypes({DeviceType::thisDevice}));
     const QList<Step> steps{
-            {"empty, scanning", {}, true, true, false},
-            {"first device arrives: at once", {dev('a')}, true, true, false},
-            {"scan ends with entries before and after: animated", {dev('a')}, false, false, true},
-            {"next scan: animated", {dev('a'), dev('b')}, true, true, true},
-            {"list empties: at once", {}, false, true, false},
+        {"empty, scanning", {}, true, true, false},
+        {"first device arrives: at once", {dev('a')}, true, true, false},
+        {"scan ends with entries before and after: animated", {dev('a')}, false, false, true},
+        {"next scan: animated", {dev('a'), dev('b')}, true, true, true},
+        {"list empties: at once", {}, false, true, false},
     };
     for (const Step &s : steps) {
         f.network->isScanning = s.scanning;
@@ -367,9 +389,10 @@ void TestPowerPage::taps()
         bool isThisDevice;
     };
     const QList<Expect> sheets{
-            {QStringLiteral("ka"), online.alias, QVariant::fromValue(dev('a')), false},
-            {QStringLiteral("kb"), offline.alias, QVariant(), false},
-            {QStringLiteral("this_device"), QStringLiteral("This Device"), QVariant::fromValue(f.thisDevice->state()), true},
+        {QStringLiteral("ka"), online.alias, QVariant::fromValue(dev('a')), false},
+        {QStringLiteral("kb"), offline.alias, QVariant(), false},
+        {QStringLiteral("this_device"), QStringLiteral("This Device"), QVariant::fromValue(f.thisDevice->state()),
+         true},
     };
     for (const Expect &e : sheets) {
         page.tap(e.key);
@@ -398,15 +421,18 @@ void TestPowerPage::filterMenuStoresAndMovesDevices()
         QStringList out;
         for (const QVariant &item : page.filterItems()) {
             const QVariantMap m = item.toMap();
-            out << m.value(QStringLiteral("label")).toString() + (m.value(QStringLiteral("checked")).toBool() ? QLatin1String("+") : QLatin1String("-"));
+            out << m.value(QStringLiteral("label")).toString()
+                       + (m.value(QStringLiteral("checked")).toBool() ? QLatin1String("+") : QLatin1String("-"));
         }
         return out;
     };
-    QCOMPARE(checked(), (QStringList{QStringLiteral("Mac+"), QStringLiteral("Windows+"), QStringLiteral("This Device+")}));
+    QCOMPARE(checked(),
+             (QStringList{QStringLiteral("Mac+"), QStringLiteral("Windows+"), QStringLiteral("This Device+")}));
 
     auto running = page.onDeviceTypeFilterChanged(DeviceType::mac);
     // The tick goes at once, before the store answers.
-    QCOMPARE(checked(), (QStringList{QStringLiteral("Mac-"), QStringLiteral("Windows+"), QStringLiteral("This Device+")}));
+    QCOMPARE(checked(),
+             (QStringList{QStringLiteral("Mac-"), QStringLiteral("Windows+"), QStringLiteral("This Device+")}));
     test::runTask(std::move(running));
     QCOMPARE(f.storedHiddenMask(), bit(DeviceType::android) | bit(DeviceType::mac));
     QCOMPARE(rowKeys(page.entries()), QStringList{QStringLiteral("unpaired_") + fp('c')});
@@ -418,7 +444,8 @@ void TestPowerPage::filterMenuStoresAndMovesDevices()
     QVERIFY(page.thisDeviceInHiddenSection());
     test::runTask(page.onDeviceTypeFilterChanged(DeviceType::mac));
     QCOMPARE(f.storedHiddenMask(), bit(DeviceType::android) | bit(DeviceType::thisDevice));
-    QCOMPARE(checked(), (QStringList{QStringLiteral("Mac+"), QStringLiteral("Windows+"), QStringLiteral("This Device-")}));
+    QCOMPARE(checked(),
+             (QStringList{QStringLiteral("Mac+"), QStringLiteral("Windows+"), QStringLiteral("This Device-")}));
     QCOMPARE(rowKeys(page.hiddenEntries()), QStringList{});
 }
 
@@ -467,9 +494,11 @@ void TestPowerPage::viewListsAndNamesEveryControl()
             walk(child);
     };
     walk(f.window()->contentItem());
-    QCOMPARE(titles, (QStringList{QStringLiteral("Fav a"), QStringLiteral("Dev b *"), QStringLiteral("This Device"), QStringLiteral("Fav h")}));
+    QCOMPARE(titles, (QStringList{QStringLiteral("Fav a"), QStringLiteral("Dev b *"), QStringLiteral("This Device"),
+                                  QStringLiteral("Fav h")}));
     // This computer is a Mac: the menu the view shows offers it too.
-    QCOMPARE(filterItems, (QStringList{QStringLiteral("Mac"), QStringLiteral("Windows"), QStringLiteral("This Device")}));
+    QCOMPARE(filterItems,
+             (QStringList{QStringLiteral("Mac"), QStringLiteral("Windows"), QStringLiteral("This Device")}));
     QCOMPARE(test::unnamedControls(f.window()->contentItem()), QStringList{});
 }
 
@@ -540,10 +569,7 @@ void TestPowerPage::keyboardWalksTheList()
 
 // Enter, Return, Space and Select open the focused tile's sheet; the sheet takes the focus, Tab
 // and Shift+Tab stay inside it, Escape closes it and the tile has the focus again.
-void TestPowerPage::keysOpenASheetThatHoldsTheFocus_data()
-{
-    test::addActivationKeyRows();
-}
+void TestPowerPage::keysOpenASheetThatHoldsTheFocus_data() { test::addActivationKeyRows(); }
 
 void TestPowerPage::keysOpenASheetThatHoldsTheFocus()
 {

@@ -46,7 +46,6 @@ qint64 bitsOf(std::initializer_list<PowerAction> actions)
 
 } // namespace
 
-
 class TestPowerSheet : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -119,7 +118,7 @@ void TestPowerSheet::enabledTilesAndHints_data()
     QTest::addColumn<bool>("online");
     QTest::addColumn<qint64>("mask"); // the peer's (remote) or this computer's own
     QTest::addColumn<std::optional<QStringList>>("macs");
-    QTest::addColumn<qint64>("enabled"); // bits of the actions isActionEnabled allows
+    QTest::addColumn<qint64>("enabled");    // bits of the actions isActionEnabled allows
     QTest::addColumn<QStringList>("hints"); // per tile shown, "" while enabled
     const QString na = QStringLiteral("Not allowed");
     const QString noMac = QStringLiteral("No MAC address");
@@ -130,21 +129,24 @@ void TestPowerSheet::enabledTilesAndHints_data()
                                         << actionBit(PowerAction::sleep)
                                         << QStringList{QString(), na, na, na, na, na, na};
     QTest::newRow("online, keep-awake stop without start")
-            << false << true << bitsOf({PowerAction::lock, PowerAction::keepAwakeStop}) << macs
-            << bitsOf({PowerAction::lock, PowerAction::keepAwakeStop}) << QStringList{na, QString(), na, na, na, na, na};
+        << false << true << bitsOf({PowerAction::lock, PowerAction::keepAwakeStop}) << macs
+        << bitsOf({PowerAction::lock, PowerAction::keepAwakeStop}) << QStringList{na, QString(), na, na, na, na, na};
     QTest::newRow("offline with a MAC") << false << false << all << macs << actionBit(PowerAction::wake)
                                         << QStringList{QString()};
     QTest::newRow("offline, wake not in the mask still wakes")
-            << false << false << actionBit(PowerAction::sleep) << macs << actionBit(PowerAction::wake) << QStringList{QString()};
+        << false << false << actionBit(PowerAction::sleep) << macs << actionBit(PowerAction::wake)
+        << QStringList{QString()};
     QTest::newRow("offline without MAC") << false << false << all << std::optional<QStringList>() << qint64(0)
                                          << QStringList{noMac};
-    QTest::newRow("offline, only empty MACs") << false << false << all
-                                              << std::optional<QStringList>(QStringList{QString(), QString()})
-                                              << qint64(0) << QStringList{noMac};
-    QTest::newRow("this device") << true << true << all << std::optional<QStringList>() << all << QStringList(7, QString());
+    QTest::newRow("offline, only empty MACs")
+        << false << false << all << std::optional<QStringList>(QStringList{QString(), QString()}) << qint64(0)
+        << QStringList{noMac};
+    QTest::newRow("this device") << true << true << all << std::optional<QStringList>() << all
+                                 << QStringList(7, QString());
     QTest::newRow("this device without lock")
-            << true << true << (all & ~actionBit(PowerAction::lock)) << std::optional<QStringList>()
-            << (all & ~actionBit(PowerAction::lock)) << QStringList{QString(), na, QString(), QString(), QString(), QString(), QString()};
+        << true << true << (all & ~actionBit(PowerAction::lock)) << std::optional<QStringList>()
+        << (all & ~actionBit(PowerAction::lock))
+        << QStringList{QString(), na, QString(), QString(), QString(), QString(), QString()};
 }
 
 void TestPowerSheet::enabledTilesAndHints()
@@ -180,7 +182,7 @@ void TestPowerSheet::enabledTilesAndHints()
         QCOMPARE(t.enabled, t.hint.isEmpty());
     }
     QCOMPARE(shown, hints);
-    const QList<int> grid{int(PowerAction::sleep),    int(PowerAction::lock),   int(PowerAction::displayOff),
+    const QList<int> grid{int(PowerAction::sleep),    int(PowerAction::lock),     int(PowerAction::displayOff),
                           int(PowerAction::restart),  int(PowerAction::shutdown), int(PowerAction::logout),
                           int(PowerAction::keepAwake)};
     QCOMPARE(actions, online ? grid : QList<int>{int(PowerAction::wake)});
@@ -224,9 +226,9 @@ void TestPowerSheet::editedFavoriteShowsAtOnce()
     s.goOnline(officeDevice());
     s.open(office().copyWith({.fingerprint = officeFingerprint})); // the stored one in another case
     QVERIFY(s.tile(PowerAction::displayOff)->enabled);
-    FavoriteDevice edited = office().copyWith({.remoteAllowedPowerActions = defaultAllowedPowerActions
-                                                                            & ~actionBit(PowerAction::displayOff),
-                                               .editedAlias = QStringLiteral("Studio")});
+    FavoriteDevice edited = office().copyWith(
+        {.remoteAllowedPowerActions = defaultAllowedPowerActions & ~actionBit(PowerAction::displayOff),
+         .editedAlias = QStringLiteral("Studio")});
     s.store(edited);
     QVERIFY(!s.tile(PowerAction::displayOff)->enabled);
     QCOMPARE(s.tile(PowerAction::displayOff)->hint, QStringLiteral("Not allowed"));
@@ -271,7 +273,8 @@ void TestPowerSheet::keepAwakeCountdownEndsWithoutAQuery()
     QCOMPARE(s.tile(PowerAction::keepAwake)->subtitle, QStringLiteral("29:59"));
 
     // A short period: it ends between two queries.
-    s.network->keepAwakeStatus = {KeepAwakeStatus{true, DateTime::fromMicros(s.f.clock.nowMicros() + 12'000'000, false)}, true};
+    s.network->keepAwakeStatus = {
+        KeepAwakeStatus{true, DateTime::fromMicros(s.f.clock.nowMicros() + 12'000'000, false)}, true};
     s.seconds(9);
     const int queries = s.network->keepAwakeQueries;
     QVERIFY(s.tile(PowerAction::keepAwake)->subtitle.startsWith(QStringLiteral("00:")));
@@ -412,8 +415,8 @@ void TestPowerSheet::remoteOutcomes_data()
     QTest::addColumn<QString>("snack");
     QTest::addColumn<bool>("error");
     const PeerOutcome done = Done{};
-    const PeerOutcome refused = PeerRequestFailure{QStringLiteral("[403/no-permission] Not allowed"),
-                                                   QStringLiteral("no-permission"), 403};
+    const PeerOutcome refused =
+        PeerRequestFailure{QStringLiteral("[403/no-permission] Not allowed"), QStringLiteral("no-permission"), 403};
     QTest::newRow("sleep") << int(PowerAction::sleep) << true << done << QString()
                            << QStringLiteral("send sleep 10.0.0.5 confirmed=0 seconds=-")
                            << QStringLiteral("Sleep command sent to Office") << false;
@@ -535,11 +538,11 @@ void TestPowerSheet::confirmation_data()
 {
     QTest::addColumn<bool>("setting");
     QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("title");      // empty: no dialog
-    QTest::addColumn<QVariant>("answer");    // invalid: dismissed
-    QTest::addColumn<QString>("sent");       // empty: nothing sent
-    QTest::newRow("restart, OK") << true << int(PowerAction::restart) << QStringLiteral("Restart Office?") << QVariant(true)
-                                 << QStringLiteral("send restart 10.0.0.5 confirmed=1 seconds=-");
+    QTest::addColumn<QString>("title");   // empty: no dialog
+    QTest::addColumn<QVariant>("answer"); // invalid: dismissed
+    QTest::addColumn<QString>("sent");    // empty: nothing sent
+    QTest::newRow("restart, OK") << true << int(PowerAction::restart) << QStringLiteral("Restart Office?")
+                                 << QVariant(true) << QStringLiteral("send restart 10.0.0.5 confirmed=1 seconds=-");
     QTest::newRow("shut down, Cancel") << true << int(PowerAction::shutdown) << QStringLiteral("Shut down Office?")
                                        << QVariant(false) << QString();
     QTest::newRow("log out, dismissed") << true << int(PowerAction::logout) << QStringLiteral("Log out from Office?")
@@ -657,7 +660,8 @@ void TestPowerSheet::remoteKeepAwakeTile()
     const auto active = KeepAwakeStatus{true, DateTime::fromMicros(s.f.clock.nowMicros() + 600'000'000, false)};
     s.network->keepAwakeStatus = {shownActive ? active : KeepAwakeStatus{}, true};
     s.open(office());
-    QCOMPARE(s.tile(PowerAction::keepAwake)->label, shownActive ? QStringLiteral("Stop") : QStringLiteral("Keep awake"));
+    QCOMPARE(s.tile(PowerAction::keepAwake)->label,
+             shownActive ? QStringLiteral("Stop") : QStringLiteral("Keep awake"));
     s.network->keepAwakeStatus = fresh < 0 ? PeerQueryResult<KeepAwakeStatus>{std::nullopt, false}
                                            : PeerQueryResult<KeepAwakeStatus>{fresh ? active : KeepAwakeStatus{}, true};
     s.tap(PowerAction::keepAwake);
@@ -706,20 +710,19 @@ void TestPowerSheet::localOutcomes_data()
     QTest::newRow("lock") << int(PowerAction::lock) << QString() << QStringList{QStringLiteral("lock performed")}
                           << QStringLiteral("This device was locked") << false << false;
     QTest::newRow("lock without accessibility")
-            << int(PowerAction::lock) << QStringLiteral("accessibilityNotPermitted")
-            << QStringList{QStringLiteral("lock failed accessibilityNotPermitted")} << QString() << true << true;
-    QTest::newRow("lock refused otherwise") << int(PowerAction::lock) << QStringLiteral("lockFailed")
-                                            << QStringList{QStringLiteral("lock failed lockFailed")}
-                                            << QStringLiteral("lock refused") << false << false;
+        << int(PowerAction::lock) << QStringLiteral("accessibilityNotPermitted")
+        << QStringList{QStringLiteral("lock failed accessibilityNotPermitted")} << QString() << true << true;
+    QTest::newRow("lock refused otherwise")
+        << int(PowerAction::lock) << QStringLiteral("lockFailed")
+        << QStringList{QStringLiteral("lock failed lockFailed")} << QStringLiteral("lock refused") << false << false;
     QTest::newRow("sleep") << int(PowerAction::sleep) << QString() << QStringList{QStringLiteral("sleep performed")}
                            << QStringLiteral("Sleep started on this device") << false << false;
-    QTest::newRow("restart answered false")
-            << int(PowerAction::restart) << QStringLiteral("false")
-            << QStringList{QStringLiteral("restart failed request-failed")} << QStringLiteral("restart failed") << false
-            << false;
+    QTest::newRow("restart answered false") << int(PowerAction::restart) << QStringLiteral("false")
+                                            << QStringList{QStringLiteral("restart failed request-failed")}
+                                            << QStringLiteral("restart failed") << false << false;
     QTest::newRow("shut down without automation")
-            << int(PowerAction::shutdown) << QStringLiteral("automationNotPermitted")
-            << QStringList{QStringLiteral("shutdown failed automationNotPermitted")} << QString() << true << true;
+        << int(PowerAction::shutdown) << QStringLiteral("automationNotPermitted")
+        << QStringList{QStringLiteral("shutdown failed automationNotPermitted")} << QString() << true << true;
     QTest::newRow("log out") << int(PowerAction::logout) << QString() << QStringList{QStringLiteral("logout performed")}
                              << QStringLiteral("Log out started on this device") << false << false;
     QTest::newRow("display off") << int(PowerAction::displayOff) << QString()
@@ -777,21 +780,25 @@ void TestPowerSheet::goingAwayEntryIsStoredBeforeTheHostIsAsked()
     s.tap(PowerAction::sleep);
     QCOMPARE(s.log, (QStringList{QStringLiteral("native cancelKeepAwake"), QStringLiteral("exit"),
                                  QStringLiteral("native sleep")}));
-    QCOMPARE(entryTexts(s.storedAtCall.value(QStringLiteral("sleep"))),
-             (QStringList{QStringLiteral("sleep performed"), QStringLiteral("keep-awake-stop performed power-action")}));
+    QCOMPARE(
+        entryTexts(s.storedAtCall.value(QStringLiteral("sleep"))),
+        (QStringList{QStringLiteral("sleep performed"), QStringLiteral("keep-awake-stop performed power-action")}));
     QCOMPARE(entryTexts(s.history()), entryTexts(s.storedAtCall.value(QStringLiteral("sleep"))));
 }
 
 void TestPowerSheet::failedGoingAwayActionAnnouncesAgain()
 {
     Sheet s;
-    s.failures.insert(QStringLiteral("restart"), NativeReply::failure(QStringLiteral("systemEventsFailed"), QStringLiteral("No")));
+    s.failures.insert(QStringLiteral("restart"),
+                      NativeReply::failure(QStringLiteral("systemEventsFailed"), QStringLiteral("No")));
     s.openThisDevice();
     s.log.clear();
     s.tap(PowerAction::restart);
-    QCOMPARE(s.log, (QStringList{QStringLiteral("exit"), QStringLiteral("native restart"), QStringLiteral("announce")}));
+    QCOMPARE(s.log,
+             (QStringList{QStringLiteral("exit"), QStringLiteral("native restart"), QStringLiteral("announce")}));
     // The one entry, stored as performed before the call, now tells the failure.
-    QCOMPARE(entryTexts(s.storedAtCall.value(QStringLiteral("restart"))), QStringList{QStringLiteral("restart performed")});
+    QCOMPARE(entryTexts(s.storedAtCall.value(QStringLiteral("restart"))),
+             QStringList{QStringLiteral("restart performed")});
     QCOMPARE(entryTexts(s.history()), QStringList{QStringLiteral("restart failed systemEventsFailed")});
     QCOMPARE(s.history().first().id, s.storedAtCall.value(QStringLiteral("restart")).first().id);
     QCOMPARE(s.snack(), QStringLiteral("No"));
@@ -879,7 +886,8 @@ void TestPowerSheet::dispatchFromAnotherPage()
     QVERIFY(page.mounted());
 
     // This computer without the accessibility permission: the prompt, and false.
-    s.failures.insert(QStringLiteral("lock"), NativeReply::failure(QStringLiteral("accessibilityNotPermitted"), QString()));
+    s.failures.insert(QStringLiteral("lock"),
+                      NativeReply::failure(QStringLiteral("accessibilityNotPermitted"), QString()));
     page.shown = PowerTarget{thisDeviceSheetFavorite(ownDevice()), ownDevice(), true};
     QVERIFY(!test::runTask(performPowerAction(page, PowerAction::lock)));
     QTRY_VERIFY(s.f.ui->navigator().top());
@@ -1064,7 +1072,8 @@ void TestPowerSheet::bannerStop_data()
     QTest::newRow("ended just before") << false << false
                                        << QStringList{QStringLiteral("keep-awake-stop ignored invalid-state")}
                                        << QStringLiteral("Invalid state") << true;
-    QTest::newRow("the host refuses") << true << true << QStringList() << QStringLiteral("cancelKeepAwake failed") << true;
+    QTest::newRow("the host refuses") << true << true << QStringList() << QStringLiteral("cancelKeepAwake failed")
+                                      << true;
 }
 
 void TestPowerSheet::bannerStop()
@@ -1149,8 +1158,8 @@ void TestPowerSheet::sheetViewTiles()
     s.store(office());
     s.goOnline(officeDevice());
     const Device device = officeDevice();
-    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"),
-                 devicePowerSheetRoute(office(), device, false).properties, QSize(699, 800));
+    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"), devicePowerSheetRoute(office(), device, false).properties,
+                 QSize(699, 800));
     QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
     QQuickItem *panel = s.f.findItem(QStringLiteral("sheetPanel"));
     QVERIFY(panel);
@@ -1180,9 +1189,10 @@ void TestPowerSheet::sheetViewOffline()
 {
     Sheet s;
     s.store(office(defaultAllowedPowerActions, std::nullopt));
-    s.f.loadView(QStringLiteral("DevicePowerSheet.qml"),
-                 devicePowerSheetRoute(office(defaultAllowedPowerActions, std::nullopt), std::nullopt, false).properties,
-                 QSize(420, 700));
+    s.f.loadView(
+        QStringLiteral("DevicePowerSheet.qml"),
+        devicePowerSheetRoute(office(defaultAllowedPowerActions, std::nullopt), std::nullopt, false).properties,
+        QSize(420, 700));
     QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
     QQuickItem *panel = s.f.findItem(QStringLiteral("offlineWakePanel"));
     QVERIFY(panel && panel->isVisible());
@@ -1291,10 +1301,7 @@ void TestPowerSheet::sheetKeyboard()
     QCOMPARE(s.network->count(QStringLiteral("send sleep")), 0);
 }
 
-void TestPowerSheet::tileKeysSendTheAction_data()
-{
-    test::addActivationKeyRows();
-}
+void TestPowerSheet::tileKeysSendTheAction_data() { test::addActivationKeyRows(); }
 
 void TestPowerSheet::tileKeysSendTheAction()
 {
@@ -1355,7 +1362,8 @@ void TestPowerSheet::bannerAndDialogViews()
     QVERIFY(names.contains(QStringLiteral("%1:Duration").arg(int(QAccessible::Slider))));
     QCOMPARE(s.f.findItem(QStringLiteral("durationValue"))->property("text").toString(), QStringLiteral("30"));
     QTRY_COMPARE(s.f.findItem(QStringLiteral("dialogPanel"))->scale(), 1.0); // opened
-    QTest::mouseClick(s.f.window(), Qt::LeftButton, {}, hours->mapToScene(QPointF(hours->width() / 2, hours->height() / 2)).toPoint());
+    QTest::mouseClick(s.f.window(), Qt::LeftButton, {},
+                      hours->mapToScene(QPointF(hours->width() / 2, hours->height() / 2)).toPoint());
     QTRY_COMPARE(s.f.findItem(QStringLiteral("durationValue"))->property("text").toString(), QStringLiteral("1"));
     QMetaObject::invokeMethod(s.f.findItem(QStringLiteral("setButton")), "clicked");
     QTRY_VERIFY(answer.has_value());

@@ -153,8 +153,8 @@ void TestRoot::notices()
     }
     QTRY_COMPARE(nav.depth(), 1);
     const PowerTexts &texts = f.container.read(powerTextsProvider);
-    const PowerTexts::Prompt prompt = permission == QLatin1String("automationNotPermitted") ? texts.automationPrompt()
-                                                                                           : texts.accessibilityPrompt();
+    const PowerTexts::Prompt prompt =
+        permission == QLatin1String("automationNotPermitted") ? texts.automationPrompt() : texts.accessibilityPrompt();
     QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("title")).toString(), prompt.title);
     nav.top()->close();
     QTRY_VERIFY(!PowerPermissionHelper::dialogShowing());

@@ -45,23 +45,19 @@ using Text = std::optional<QString>;
 // The settings the network rows start from.
 PrefMap networkPrefs()
 {
-    return {{prefkey::port, qint64(45000)},
-            {prefkey::multicastGroup, QStringLiteral("224.0.0.192")},
-            {prefkey::multicastPort, qint64(6000)},
-            {prefkey::scanIpRange, QStringLiteral("192.168.1.1-50")},
-            {prefkey::multicastScan, true},
-            {prefkey::mdnsScan, true},
+    return {{prefkey::port, qint64(45000)},         {prefkey::multicastGroup, QStringLiteral("224.0.0.192")},
+            {prefkey::multicastPort, qint64(6000)}, {prefkey::scanIpRange, QStringLiteral("192.168.1.1-50")},
+            {prefkey::multicastScan, true},         {prefkey::mdnsScan, true},
             {prefkey::fullNetScan, false}};
 }
 
 TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(); }
 
 // A controller on a route of its own, as its view would hold it; no view is loaded.
-template <typename Controller>
-struct OnRoute {
+template <typename Controller> struct OnRoute {
     OnRoute(test::SettingsFixture &s, const QString &file, QVariantMap properties = {})
         : route(s.f.ui->navigator().open(
-              RouteSpec{RouteKind::Dialog, Navigator::kitUrl(file), std::move(properties), PageTransition::Material}))
+            RouteSpec{RouteKind::Dialog, Navigator::kitUrl(file), std::move(properties), PageTransition::Material}))
     {
         QObject::connect(route, &Route::finished, route, [this](const QVariant &value, bool has) {
             closed = true;
@@ -141,7 +137,6 @@ constexpr bool SettingsState::*switchFields[] = {
 };
 
 } // namespace
-
 
 class TestSettingsDialogs : public QObject {
     Q_OBJECT
@@ -403,10 +398,10 @@ void TestSettingsDialogs::networkOk_data()
     const QStringList none;
     QTest::newRow("unchanged") << QStringLiteral("45000") << QStringLiteral("224.0.0.192:6000") << oldRange
                                << qint64(45000) << group << Port(6000) << Text(oldRange) << none;
-    QTest::newRow("port 0") << QStringLiteral("0") << group << newRange << qint64(41285) << group << Port() << Text(newRange)
-                            << none;
-    QTest::newRow("port 1") << QStringLiteral("1") << group << newRange << qint64(1) << group << Port() << Text(newRange)
-                            << none;
+    QTest::newRow("port 0") << QStringLiteral("0") << group << newRange << qint64(41285) << group << Port()
+                            << Text(newRange) << none;
+    QTest::newRow("port 1") << QStringLiteral("1") << group << newRange << qint64(1) << group << Port()
+                            << Text(newRange) << none;
     QTest::newRow("port 65535") << QStringLiteral("65535") << group << newRange << qint64(65535) << group << Port()
                                 << Text(newRange) << none;
     QTest::newRow("port 65536") << QStringLiteral("65536") << group << newRange << qint64(41285) << group << Port()
@@ -416,26 +411,26 @@ void TestSettingsDialogs::networkOk_data()
     QTest::newRow("group with port") << QStringLiteral("45000") << QStringLiteral("239.255.255.250:5000") << newRange
                                      << qint64(45000) << QStringLiteral("239.255.255.250") << Port(5000)
                                      << Text(newRange) << none;
-    QTest::newRow("unicast group") << QStringLiteral("45000") << QStringLiteral("192.168.1.1") << newRange << qint64(45000)
-                                   << group << Port(6000) << Text(newRange) << QStringList{badGroup};
-    QTest::newRow("empty group") << QStringLiteral("45000") << QString() << newRange << qint64(45000) << group << Port(6000)
-                                 << Text(newRange) << QStringList{badGroup};
-    QTest::newRow("garbage group") << QStringLiteral("45000") << QStringLiteral("multicast!") << newRange << qint64(45000)
-                                   << group << Port(6000) << Text(newRange) << QStringList{badGroup};
-    QTest::newRow("reversed range") << QStringLiteral("45000") << group << QStringLiteral("192.168.0.99-1") << qint64(45000)
-                                    << group << Port() << Text(oldRange) << QStringList{badRange};
+    QTest::newRow("unicast group") << QStringLiteral("45000") << QStringLiteral("192.168.1.1") << newRange
+                                   << qint64(45000) << group << Port(6000) << Text(newRange) << QStringList{badGroup};
+    QTest::newRow("empty group") << QStringLiteral("45000") << QString() << newRange << qint64(45000) << group
+                                 << Port(6000) << Text(newRange) << QStringList{badGroup};
+    QTest::newRow("garbage group") << QStringLiteral("45000") << QStringLiteral("multicast!") << newRange
+                                   << qint64(45000) << group << Port(6000) << Text(newRange) << QStringList{badGroup};
+    QTest::newRow("reversed range") << QStringLiteral("45000") << group << QStringLiteral("192.168.0.99-1")
+                                    << qint64(45000) << group << Port() << Text(oldRange) << QStringList{badRange};
     QTest::newRow("octets out of range") << QStringLiteral("45000") << group << QStringLiteral("192.168.0.300-310")
                                          << qint64(45000) << group << Port() << Text(oldRange) << QStringList{badRange};
-    QTest::newRow("internet range") << QStringLiteral("45000") << group << QStringLiteral("8.8.8.1-254") << qint64(45000)
-                                    << group << Port() << Text(oldRange) << QStringList{badRange};
+    QTest::newRow("internet range") << QStringLiteral("45000") << group << QStringLiteral("8.8.8.1-254")
+                                    << qint64(45000) << group << Port() << Text(oldRange) << QStringList{badRange};
     QTest::newRow("range past a /16") << QStringLiteral("45000") << group << QStringLiteral("10.0.0.1-10.255.255.254")
-                                      << qint64(45000) << group << Port() << Text(QStringLiteral("10.0.0.1-10.255.255.254"))
-                                      << none;
+                                      << qint64(45000) << group << Port()
+                                      << Text(QStringLiteral("10.0.0.1-10.255.255.254")) << none;
     QTest::newRow("empty range") << QStringLiteral("45000") << group << QString() << qint64(45000) << group << Port()
                                  << Text() << none;
-    QTest::newRow("both refused") << QStringLiteral("8080") << QStringLiteral("10.0.0.1:7000") << QStringLiteral("1.2.3.4-9")
-                                  << qint64(8080) << group << Port(6000) << Text(oldRange)
-                                  << QStringList{badGroup, badRange};
+    QTest::newRow("both refused") << QStringLiteral("8080") << QStringLiteral("10.0.0.1:7000")
+                                  << QStringLiteral("1.2.3.4-9") << qint64(8080) << group << Port(6000)
+                                  << Text(oldRange) << QStringList{badGroup, badRange};
 }
 
 // OK stores every accepted field (the file holds it), reports what it refused and closes with the
@@ -485,15 +480,17 @@ void TestSettingsDialogs::networkRangeInOwnSubnet()
     s.f.network->interfaces = {NetworkInterfaceInfo{QStringLiteral("eth0"), 2, {QStringLiteral("203.0.113.7")}}};
     OnRoute<NetworkSettingsController> dialog(s, QStringLiteral("NetworkSettingsDialog.qml"));
     dialog.begin(s);
-    test::runTask(dialog.controller.saveNetworkSettings(
-        {QStringLiteral("45000"), QStringLiteral("224.0.0.192"), QStringLiteral("203.0.113.1-254"), true, true, false}));
-    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange), Text(QStringLiteral("203.0.113.1-254")));
+    test::runTask(dialog.controller.saveNetworkSettings({QStringLiteral("45000"), QStringLiteral("224.0.0.192"),
+                                                         QStringLiteral("203.0.113.1-254"), true, true, false}));
+    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange),
+             Text(QStringLiteral("203.0.113.1-254")));
     s.f.network->failListing = true;
     OnRoute<NetworkSettingsController> again(s, QStringLiteral("NetworkSettingsDialog.qml"));
     again.begin(s);
-    test::runTask(again.controller.saveNetworkSettings(
-        {QStringLiteral("45000"), QStringLiteral("224.0.0.192"), QStringLiteral("203.0.113.1-200"), true, true, false}));
-    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange), Text(QStringLiteral("203.0.113.1-254")));
+    test::runTask(again.controller.saveNetworkSettings({QStringLiteral("45000"), QStringLiteral("224.0.0.192"),
+                                                        QStringLiteral("203.0.113.1-200"), true, true, false}));
+    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange),
+             Text(QStringLiteral("203.0.113.1-254")));
     QCOMPARE(s.f.ui->snackBars().message(), texts()->errors().invalidIpRange());
 }
 
@@ -521,8 +518,12 @@ void TestSettingsDialogs::networkWriteFailureStoresNothing()
     const SettingsState published = settings.state();
     OnRoute<NetworkSettingsController> dialog(s, QStringLiteral("NetworkSettingsDialog.qml"));
     dialog.begin(s);
-    const NetworkSettingsForm form{QStringLiteral("8080"), QStringLiteral("239.1.2.3:7000"), QStringLiteral("192.168.1.60-90"),
-                                   false, false, true};
+    const NetworkSettingsForm form{QStringLiteral("8080"),
+                                   QStringLiteral("239.1.2.3:7000"),
+                                   QStringLiteral("192.168.1.60-90"),
+                                   false,
+                                   false,
+                                   true};
     s.store->failWritesOf(key);
     test::runTask(dialog.controller.saveNetworkSettings(form));
     QCOMPARE(s.storedOnDisk(), before);
@@ -636,8 +637,10 @@ void TestSettingsDialogs::languageEntries()
     }
     // Each language in its own words.
     QCOMPARE(entries.at(1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("English"));
-    QCOMPARE(entries.at(int(AppLocale::de) + 1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Deutsch"));
-    QCOMPARE(entries.at(int(AppLocale::ja) + 1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("日本語"));
+    QCOMPARE(entries.at(int(AppLocale::de) + 1).toMap().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Deutsch"));
+    QCOMPARE(entries.at(int(AppLocale::ja) + 1).toMap().value(QStringLiteral("name")).toString(),
+             QStringLiteral("日本語"));
 }
 
 void TestSettingsDialogs::languageChoice_data()
@@ -1058,7 +1061,7 @@ void TestSettingsDialogs::wakeOnLanStatusHoldsItsText()
     QQuickItem *message = f.findItem(QStringLiteral("wakeOnLanMessage"));
     QVERIFY(message);
     QTRY_COMPARE(message->property("text").toString(), advice);
-    QTest::qWait(300); // the texts' fade, in the hidden tab
+    QTest::qWait(300);                                         // the texts' fade, in the hidden tab
     home->onDestinationSelected(int(HomeTab::settings), true); // from the rail
     QTest::qWait(400);
 
@@ -1069,7 +1072,8 @@ void TestSettingsDialogs::wakeOnLanStatusHoldsItsText()
     QVERIFY2(message->property("lineCount").toInt() > 1, "the advice wraps");
     QCOMPARE(message->height(), message->implicitHeight());
     const qreal textEnd = message->mapToItem(tile, QPointF(0, message->height())).y();
-    QVERIFY2(tile->implicitHeight() >= textEnd, qPrintable(QStringLiteral("%1 < %2").arg(tile->implicitHeight()).arg(textEnd)));
+    QVERIFY2(tile->implicitHeight() >= textEnd,
+             qPrintable(QStringLiteral("%1 < %2").arg(tile->implicitHeight()).arg(textEnd)));
     QCOMPARE(tile->height(), tile->implicitHeight());
     QQuickItem *card = tile->parentItem()->parentItem();
     QCOMPARE(card->objectName(), QStringLiteral("powerSection"));
@@ -1215,7 +1219,8 @@ void TestSettingsDialogs::everyControlIsNamed_data()
     QTest::newRow("settings tab") << QString() << int(RouteKind::Page) << false;
     QTest::newRow("standalone settings") << QStringLiteral("SettingsPage.qml") << int(RouteKind::Page) << true;
     QTest::newRow("quick options") << QStringLiteral("QuickOptionsSheet.qml") << int(RouteKind::Sheet) << false;
-    QTest::newRow("port and discovery") << QStringLiteral("NetworkSettingsDialog.qml") << int(RouteKind::Dialog) << false;
+    QTest::newRow("port and discovery") << QStringLiteral("NetworkSettingsDialog.qml") << int(RouteKind::Dialog)
+                                        << false;
     QTest::newRow("language") << QStringLiteral("LanguageDialog.qml") << int(RouteKind::Dialog) << false;
     QTest::newRow("accent colour") << QStringLiteral("AccentColorDialog.qml") << int(RouteKind::Dialog) << false;
 }
@@ -1246,8 +1251,10 @@ void TestSettingsDialogs::standalonePageClosesItself()
 {
     test::SettingsFixture s;
     s.f.loadView(QStringLiteral("PowerPage.qml"), {}, QSize(600, 800));
-    Route *page = s.f.ui->navigator().open(RouteSpec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("SettingsPage.qml")),
-                                                      {{QStringLiteral("standalone"), true}}, PageTransition::Material});
+    Route *page = s.f.ui->navigator().open(RouteSpec{RouteKind::Page,
+                                                     Navigator::kitUrl(QStringLiteral("SettingsPage.qml")),
+                                                     {{QStringLiteral("standalone"), true}},
+                                                     PageTransition::Material});
     QQuickItem *back = waitForItem(s.f, QStringLiteral("settingsBack"));
     QVERIFY(back);
     QVERIFY(back->isVisible());

@@ -110,7 +110,8 @@ void TestSettingsInput::multicast()
 {
     QFETCH(QString, text);
     QFETCH(Multicast, stored);
-    const NetworkSettingsChange change = readNetworkSettingsForm({.port = QStringLiteral("41285"), .multicast = text}, {});
+    const NetworkSettingsChange change =
+        readNetworkSettingsForm({.port = QStringLiteral("41285"), .multicast = text}, {});
     QCOMPARE(change.multicast, stored);
     QCOMPARE(change.multicastRefused(), !stored.has_value());
 }
@@ -153,9 +154,8 @@ void TestSettingsInput::range()
     QFETCH(QString, text);
     QFETCH(QStringList, local);
     QFETCH(Kind, kind);
-    const NetworkSettingsChange change =
-        readNetworkSettingsForm({.port = QStringLiteral("41285"), .multicast = QStringLiteral("224.0.0.192"), .range = text},
-                                local);
+    const NetworkSettingsChange change = readNetworkSettingsForm(
+        {.port = QStringLiteral("41285"), .multicast = QStringLiteral("224.0.0.192"), .range = text}, local);
     QCOMPARE(change.range, kind);
     QCOMPARE(change.rangeText, kind == Kind::store ? text.trimmed() : QString());
     QCOMPARE(change.rangeRefused(), kind == Kind::keep);

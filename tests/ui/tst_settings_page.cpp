@@ -59,8 +59,11 @@ TranslationsPtr texts() { return LocaleSettings::instance().currentTranslations(
 
 Device peer(const QString &ip, int identity)
 {
-    return Device{.ip = ip, .port = 41285, .fingerprint = test::storedIdentity(identity).certificateHash,
-                  .alias = QStringLiteral("Desk"), .deviceType = DeviceType::windows};
+    return Device{.ip = ip,
+                  .port = 41285,
+                  .fingerprint = test::storedIdentity(identity).certificateHash,
+                  .alias = QStringLiteral("Desk"),
+                  .deviceType = DeviceType::windows};
 }
 
 // A paired device whose address listens on loopback: a scan that asks the favourites connects to it.
@@ -70,8 +73,10 @@ struct ListeningFavourite {
         address.listen(QHostAddress::LocalHost, 0);
         device = FavoriteDevice{.id = QStringLiteral("0123456789abcdef0123456789abcdef"),
                                 .fingerprint = test::storedIdentity(1).certificateHash,
-                                .ip = QStringLiteral("127.0.0.1"), .port = address.serverPort(),
-                                .alias = QStringLiteral("Desk"), .deviceType = DeviceType::windows};
+                                .ip = QStringLiteral("127.0.0.1"),
+                                .port = address.serverPort(),
+                                .alias = QStringLiteral("Desk"),
+                                .deviceType = DeviceType::windows};
     }
     QTcpServer address;
     FavoriteDevice device;
@@ -120,12 +125,14 @@ void TestSettingsPage::switchesAreStoredAndPublished_data()
     QTest::addColumn<QByteArray>("setter");
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QString>("key");
-    QTest::newRow("confirm power actions") << QByteArray("setConfirmPowerActions") << QByteArray("confirmPowerActions")
-                                           << prefkey::confirmPowerActions;
-    QTest::newRow("save to history") << QByteArray("setSaveHistory") << QByteArray("saveHistory") << prefkey::saveHistory;
+    QTest::newRow("confirm power actions")
+        << QByteArray("setConfirmPowerActions") << QByteArray("confirmPowerActions") << prefkey::confirmPowerActions;
+    QTest::newRow("save to history") << QByteArray("setSaveHistory") << QByteArray("saveHistory")
+                                     << prefkey::saveHistory;
     QTest::newRow("wake-on-lan") << QByteArray("setAllowWakeOnLan") << QByteArray("allowWakeOnLan")
                                  << prefkey::allowWakeOnLan;
-    QTest::newRow("hide unpaired") << QByteArray("setHideUnpaired") << QByteArray("hideUnpaired") << prefkey::hideUnpaired;
+    QTest::newRow("hide unpaired") << QByteArray("setHideUnpaired") << QByteArray("hideUnpaired")
+                                   << prefkey::hideUnpaired;
     QTest::newRow("block pairing") << QByteArray("setBlockUnpaired") << QByteArray("blockUnpaired")
                                    << prefkey::blockUnpaired;
     QTest::newRow("keep running") << QByteArray("setCloseToTray") << QByteArray("closeToTray") << prefkey::closeToTray;
@@ -218,7 +225,8 @@ void TestSettingsPage::themeTileCyclesAndAppliesTheBrightness()
     for (const ThemeMode mode : expected) {
         page->cycleThemeMode();
         QVERIFY(test::waitUntil([&] { return page->themeMode() == int(mode); }));
-        QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::themeMode), std::optional<QString>(valueName(mode)));
+        QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::themeMode),
+                 std::optional<QString>(valueName(mode)));
     }
     QCOMPARE(page->themeModeLabel(), texts()->settings().themeMode().light());
     // The window follows 500 ms after each change, not sooner.
@@ -240,9 +248,10 @@ void TestSettingsPage::accentTile_data()
     QTest::addColumn<QColor>("swatch");
     const std::optional<qint64> none;
     const std::optional<quint32> noSystem;
-    QTest::newRow("nothing stored, no system colour") << none << noSystem << QStringLiteral("Dynamic") << QColor(0xFFE64A19);
-    QTest::newRow("nothing stored, system colour") << none << std::optional<quint32>(0xFF43A047)
-                                                   << QStringLiteral("Dynamic") << QColor(0xFF43A047);
+    QTest::newRow("nothing stored, no system colour")
+        << none << noSystem << QStringLiteral("Dynamic") << QColor(0xFFE64A19);
+    QTest::newRow("nothing stored, system colour")
+        << none << std::optional<quint32>(0xFF43A047) << QStringLiteral("Dynamic") << QColor(0xFF43A047);
     QTest::newRow("standard") << std::optional<qint64>(0xFFE64A19) << std::optional<quint32>(0xFF43A047)
                               << QStringLiteral("Default") << QColor(0xFFE64A19);
     QTest::newRow("one bit off") << std::optional<qint64>(0xFFE64A18) << noSystem << QStringLiteral("Custom")
@@ -308,7 +317,8 @@ void TestSettingsPage::historyDepth()
     QVERIFY(dialog);
     QCOMPARE(dialog->routeSpec().properties.value(QStringLiteral("initialValue")).toString(), QStringLiteral("200"));
     QCOMPARE(dialog->routeSpec().properties.value(QStringLiteral("numeric")).toBool(), true);
-    QCOMPARE(dialog->routeSpec().properties.value(QStringLiteral("title")).toString(), texts()->settings().historyDepth());
+    QCOMPARE(dialog->routeSpec().properties.value(QStringLiteral("title")).toString(),
+             texts()->settings().historyDepth());
     entered ? dialog->close(*entered) : dialog->close();
     QVERIFY(test::waitUntil([&] { return nav.depth() == 0; }));
     test::settle();
@@ -336,7 +346,8 @@ void TestSettingsPage::clearNowOnlyWithHistory()
     page->clearHistory();
     Route *confirm = waitForRoute(nav, 1);
     QVERIFY(confirm);
-    QCOMPARE(confirm->routeSpec().properties.value(QStringLiteral("title")).toString(), texts()->confirm().clearHistory());
+    QCOMPARE(confirm->routeSpec().properties.value(QStringLiteral("title")).toString(),
+             texts()->confirm().clearHistory());
     confirm->close(true);
     QVERIFY(test::waitUntil([&] { return page->historyEmpty(); }));
     // The notice follows the store, which may finish after the list is shown empty.
@@ -351,8 +362,10 @@ void TestSettingsPage::deviceName_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("restarted");
     QTest::newRow("new name") << true << Text(QStringLiteral("Studio")) << QStringLiteral("Studio") << true;
-    QTest::newRow("same name, server up") << true << Text(QStringLiteral("Office")) << QStringLiteral("Office") << false;
-    QTest::newRow("same name, server down") << false << Text(QStringLiteral("Office")) << QStringLiteral("Office") << true;
+    QTest::newRow("same name, server up")
+        << true << Text(QStringLiteral("Office")) << QStringLiteral("Office") << false;
+    QTest::newRow("same name, server down")
+        << false << Text(QStringLiteral("Office")) << QStringLiteral("Office") << true;
     QTest::newRow("empty") << true << Text(QString()) << QStringLiteral("Office") << false;
     QTest::newRow("cancelled") << false << Text() << QStringLiteral("Office") << false;
 }
@@ -410,7 +423,8 @@ void TestSettingsPage::networkSettingsRestartTheServer()
     dialog->close(QVariant(qint64(next)));
     ServerNotifier &server = s.f.container.read(serverProvider);
     QVERIFY(test::waitUntil([&] { return server.state() && server.state()->port == next; }, 10000));
-    QVERIFY(test::waitUntil([&] { return test::storedValue<qint64>(s.storedOnDisk(), prefkey::port) == qint64(next); }));
+    QVERIFY(
+        test::waitUntil([&] { return test::storedValue<qint64>(s.storedOnDisk(), prefkey::port) == qint64(next); }));
     QVERIFY(test::waitUntil([&] { return favourite.address.hasPendingConnections(); }, 10000));
     QVERIFY(!nearby.state().devices.contains(QStringLiteral("127.0.0.9")));
     QVERIFY(!s.f.ui->snackBars().isVisible());
@@ -561,7 +575,8 @@ void TestSettingsPage::tilesOpenTheirRoutes()
         QCOMPARE(route->kind(), e.kind);
         QCOMPARE(route->transition(), e.transition);
         if (QByteArray(e.tile) == "openAccentColorDialog")
-            QCOMPARE(route->routeSpec().properties.value(QStringLiteral("initialColor")).toLongLong(), qint64(0xFF1E88E5));
+            QCOMPARE(route->routeSpec().properties.value(QStringLiteral("initialColor")).toLongLong(),
+                     qint64(0xFF1E88E5));
         route->close();
         QVERIFY(test::waitUntil([&] { return nav.depth() == 0; }));
     }
@@ -577,7 +592,8 @@ void TestSettingsPage::resetCancelledChangesNothing()
         startDetached(confirmResetSettings(page.get()), loggers::init(), QStringLiteral("reset"));
         Route *confirm = waitForRoute(nav, 1);
         QVERIFY(confirm);
-        QCOMPARE(confirm->routeSpec().properties.value(QStringLiteral("title")).toString(), texts()->confirm().resetSettings());
+        QCOMPARE(confirm->routeSpec().properties.value(QStringLiteral("title")).toString(),
+                 texts()->confirm().resetSettings());
         QCOMPARE(confirm->routeSpec().properties.value(QStringLiteral("message")).toString(),
                  texts()->confirm().resetSettingsWarning());
         dismiss ? confirm->close() : confirm->close(false);
@@ -605,7 +621,9 @@ struct ResetRig {
     {
         return FavoriteDevice{.id = QStringLiteral("0123456789abcdef0123456789abcdef"),
                               .fingerprint = test::storedIdentity(1).certificateHash,
-                              .ip = QStringLiteral("192.168.1.40"), .port = 41285, .alias = QStringLiteral("Desk"),
+                              .ip = QStringLiteral("192.168.1.40"),
+                              .port = 41285,
+                              .alias = QStringLiteral("Desk"),
                               .deviceType = DeviceType::windows};
     }
     PowerHistoryNotifier &history() { return s.f.container.read(powerHistoryProvider); }

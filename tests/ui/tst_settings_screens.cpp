@@ -96,18 +96,25 @@ void TestSettingsScreens::shots()
         RouteKind kind;
         QVariantMap properties;
     } routes[] = {
-        {"network", "NetworkSettingsDialog.qml", RouteKind::Dialog,
-         {{QStringLiteral("port"), 41285}, {QStringLiteral("multicastAddress"), QStringLiteral("224.0.0.192")},
-          {QStringLiteral("scanIpRange"), QStringLiteral("192.168.0.1-99")}, {QStringLiteral("multicastScan"), true},
-          {QStringLiteral("mdnsScan"), true}, {QStringLiteral("fullNetScan"), false}}},
+        {"network",
+         "NetworkSettingsDialog.qml",
+         RouteKind::Dialog,
+         {{QStringLiteral("port"), 41285},
+          {QStringLiteral("multicastAddress"), QStringLiteral("224.0.0.192")},
+          {QStringLiteral("scanIpRange"), QStringLiteral("192.168.0.1-99")},
+          {QStringLiteral("multicastScan"), true},
+          {QStringLiteral("mdnsScan"), true},
+          {QStringLiteral("fullNetScan"), false}}},
         {"language", "LanguageDialog.qml", RouteKind::Dialog, {}},
-        {"accent", "AccentColorDialog.qml", RouteKind::Dialog,
+        {"accent",
+         "AccentColorDialog.qml",
+         RouteKind::Dialog,
          {{QStringLiteral("initialColor"), accent ? QVariant(accent) : QVariant()}}},
         {"quick-options", "QuickOptionsSheet.qml", RouteKind::Sheet, {}},
     };
     for (const auto &r : routes) {
-        Route *route = nav.open(RouteSpec{r.kind, Navigator::kitUrl(QString::fromLatin1(r.file)), r.properties,
-                                          PageTransition::Material});
+        Route *route = nav.open(
+            RouteSpec{r.kind, Navigator::kitUrl(QString::fromLatin1(r.file)), r.properties, PageTransition::Material});
         save(QString::fromLatin1(r.name));
         if (QByteArray(r.name) == "network") {
             // A group and a range that are refused: OK closes with the error over the page.
@@ -139,12 +146,16 @@ void TestSettingsScreens::shots()
     s.f.loadView(QStringLiteral("PowerPage.qml"), {}, QSize(420, 820));
     QVERIFY(QTest::qWaitForWindowExposed(s.f.window()));
     paint();
-    nav.open(RouteSpec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("SettingsPage.qml")),
-                       {{QStringLiteral("standalone"), true}}, PageTransition::None});
+    nav.open(RouteSpec{RouteKind::Page,
+                       Navigator::kitUrl(QStringLiteral("SettingsPage.qml")),
+                       {{QStringLiteral("standalone"), true}},
+                       PageTransition::None});
     s.f.timers.advance(Millis(1500));
     save(QStringLiteral("page-standalone"));
-    nav.open(RouteSpec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("AccentColorDialog.qml")),
-                       {{QStringLiteral("initialColor"), QVariant()}}, PageTransition::Material});
+    nav.open(RouteSpec{RouteKind::Dialog,
+                       Navigator::kitUrl(QStringLiteral("AccentColorDialog.qml")),
+                       {{QStringLiteral("initialColor"), QVariant()}},
+                       PageTransition::Material});
     save(QStringLiteral("accent-compact"));
     test::runTask(LocaleSettings::instance().selectLocale(AppLocale::en));
 }

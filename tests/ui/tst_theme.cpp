@@ -1,6 +1,6 @@
 // moc predefines "linux", which enums.h uses as a value name.
 #ifndef Q_MOC_RUN
-#include "core/models/enums.h"
+#    include "core/models/enums.h"
 #endif
 #include "ui/settings/accent_colors.h"
 #include "ui/theme/color_scheme.h"
@@ -242,10 +242,7 @@ QColor withAlpha(QColor c, float a)
     return c;
 }
 
-void TestTheme::textRolesReadableOnTheirSurfaces_data()
-{
-    onColoursContrast_data();
-}
+void TestTheme::textRolesReadableOnTheirSurfaces_data() { onColoursContrast_data(); }
 
 // Every text colour the views use, on every surface the views draw it on, as the Theme singleton
 // hands them out.
@@ -271,17 +268,22 @@ void TestTheme::textRolesReadableOnTheirSurfaces()
                 check(QStringLiteral("%1 on %2").arg(QLatin1String(textName), QLatin1String(baseName)), text, base);
     };
     const Role onSurface{"onSurface", t.onSurface()}, onSurfaceVariant{"onSurfaceVariant", t.onSurfaceVariant()},
-        muted{"onSurfaceMuted", t.onSurfaceMuted()}, disabled{"disabled", t.disabled()}, primary{"primary", t.primary()},
-        error{"error", t.error()}, success{"success", t.success()}, warning{"warning", t.warning()};
+        muted{"onSurfaceMuted", t.onSurfaceMuted()}, disabled{"disabled", t.disabled()},
+        primary{"primary", t.primary()}, error{"error", t.error()}, success{"success", t.success()},
+        warning{"warning", t.warning()};
     const Role page{"surface", t.surface()}, gradient{"pageGradient", over(withAlpha(t.primary(), 0.10f), t.surface())},
         selectedRow{"selectedRow", t.secondaryContainer()};
 
     // Pages, sheets, dialogs, menus, raised tiles and the tinted start of the page gradient.
     checkAll({onSurface, onSurfaceVariant, muted, disabled, primary, error, success, warning},
-             {page, gradient, {"surfaceContainerLowest", t.surfaceContainerLowest()},
-              {"surfaceContainerLow", t.surfaceContainerLow()}, {"surfaceContainer", t.surfaceContainer()},
+             {page,
+              gradient,
+              {"surfaceContainerLowest", t.surfaceContainerLowest()},
+              {"surfaceContainerLow", t.surfaceContainerLow()},
+              {"surfaceContainer", t.surfaceContainer()},
               {"surfaceContainerHigh", t.surfaceContainerHigh()},
-              {"surfaceContainerHighest", t.surfaceContainerHighest()}, {"raisedSurface", t.raisedSurface()}});
+              {"surfaceContainerHighest", t.surfaceContainerHighest()},
+              {"raisedSurface", t.raisedSurface()}});
     // Device cards, their base tinted by 11 %, plain and highlighted for a paired device: name,
     // model and address, "Online" and "Offline".
     checkAll({onSurface, onSurfaceVariant, success, error},
@@ -298,7 +300,8 @@ void TestTheme::textRolesReadableOnTheirSurfaces()
                   over(withAlpha(text, dark ? 0.22f : 0.12f), base));
     // Filled and inverse parts: buttons, selected rows, tooltips, snack bars, destructive sheets.
     check(QStringLiteral("onPrimary on primary"), t.onPrimary(), t.primary());
-    check(QStringLiteral("onSecondaryContainer on secondaryContainer"), t.onSecondaryContainer(), t.secondaryContainer());
+    check(QStringLiteral("onSecondaryContainer on secondaryContainer"), t.onSecondaryContainer(),
+          t.secondaryContainer());
     check(QStringLiteral("onPrimaryContainer on primaryContainer"), t.onPrimaryContainer(), t.primaryContainer());
     check(QStringLiteral("onError on error"), t.onError(), t.error());
     check(QStringLiteral("onErrorContainer on errorContainer"), t.onErrorContainer(), t.errorContainer());

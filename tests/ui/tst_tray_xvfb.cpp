@@ -216,10 +216,10 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
         QSKIP("xdotool is not installed (Debian package xdotool)");
     trayer_ = new QProcess(this);
     test::dieWithParent(*trayer_);
-    trayer_->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                              QStringLiteral("32")});
+    trayer_->start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                    QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("32")});
     QVERIFY(trayer_->waitForStarted(5000));
     QVERIFY2(test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000),
              "trayer never took the system tray selection");
@@ -240,7 +240,9 @@ void TestTrayXvfb::trayHostShowsIconAndMenu()
     };
     const bool placed = test::waitUntil(embedded, 5000);
     const QRect place = tray.icon()->geometry();
-    QVERIFY2(placed, qPrintable(QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
+    QVERIFY2(
+        placed,
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
 
     QMenu *menu = tray.menu();
     QVERIFY(menu);

@@ -162,7 +162,8 @@ void TestWelcome::keysTurnSlides_data()
     QTest::addColumn<QList<int>>("pages"); // the slide after each key, its move finished
     const QList<int> right{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left};
     QTest::newRow("left to right") << AppLocale::en << right << QList<int>{1, 2, 2, 1};
-    QTest::newRow("right to left") << AppLocale::ar << QList<int>{Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Right}
+    QTest::newRow("right to left") << AppLocale::ar
+                                   << QList<int>{Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Right}
                                    << QList<int>{1, 2, 1, 0};
     QTest::newRow("left on the first slide") << AppLocale::en << QList<int>{Qt::Key_Left} << QList<int>{0};
 }
@@ -222,8 +223,8 @@ void TestWelcome::pushedPageClosesItsRoute()
     test::UiFixture f(PrefMap{{prefkey::welcomeCompleted, PrefValue(true)}});
     f.attach();
     Navigator &nav = f.ui->navigator();
-    Route *route = nav.open(RouteSpec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("WelcomePage.qml")), {},
-                                      PageTransition::Fade});
+    Route *route = nav.open(
+        RouteSpec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("WelcomePage.qml")), {}, PageTransition::Fade});
     WelcomePageController c;
     c.setRoute(route);
     c.begin(*f.ui);
@@ -261,7 +262,8 @@ void TestWelcome::languageMenuNamesEachLanguage()
     QCOMPARE(entry(AppLocale::zhHans).value(QStringLiteral("code")).toString(), QStringLiteral("ZH"));
     QCOMPARE(entry(AppLocale::zhHant).value(QStringLiteral("code")).toString(), QStringLiteral("ZH"));
     QCOMPARE(entry(AppLocale::zhHant).value(QStringLiteral("tag")).toString(), QStringLiteral("zh-Hant"));
-    QVERIFY(entry(AppLocale::zhHans).value(QStringLiteral("name")) != entry(AppLocale::zhHant).value(QStringLiteral("name")));
+    QVERIFY(entry(AppLocale::zhHans).value(QStringLiteral("name"))
+            != entry(AppLocale::zhHant).value(QStringLiteral("name")));
     for (int i = 0; i < appLocaleCount; ++i)
         QCOMPARE(entries.at(i).toMap().value(QStringLiteral("name")).toString(),
                  LocaleSettings::instance().languageNameOf(AppLocale(i)));
@@ -373,8 +375,8 @@ void TestWelcome::welcomeHidesTheShell()
     QVERIFY(welcome);
     QVERIFY(!shell->isVisible());
     QQuickItem *selector = test::findItemIn(window->contentItem(), QStringLiteral("languageSelector"));
-    QTRY_VERIFY(window->activeFocusItem() && (window->activeFocusItem() == selector
-                                              || selector->isAncestorOf(window->activeFocusItem())));
+    QTRY_VERIFY(window->activeFocusItem()
+                && (window->activeFocusItem() == selector || selector->isAncestorOf(window->activeFocusItem())));
     for (int i = 0; i < 12; ++i) {
         QTest::keyClick(window, Qt::Key_Tab);
         QQuickItem *focused = window->activeFocusItem();

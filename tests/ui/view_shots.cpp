@@ -129,9 +129,12 @@ int main(int argc, char **argv)
         QStringList stored;
         const char *names[] = {"Büro", "Küche", "Labor"};
         for (int i = 0; i < 3; ++i)
-            stored << FavoriteDevice{.id = QStringLiteral("key-%1").arg(i), .fingerprint = QString(40, QChar(u'a' + i)),
-                                     .ip = QStringLiteral("192.168.1.%1").arg(10 + i), .port = 41285,
-                                     .alias = QString::fromUtf8(names[i]), .deviceType = i == 1 ? DeviceType::windows : DeviceType::mac,
+            stored << FavoriteDevice{.id = QStringLiteral("key-%1").arg(i),
+                                     .fingerprint = QString(40, QChar(u'a' + i)),
+                                     .ip = QStringLiteral("192.168.1.%1").arg(10 + i),
+                                     .port = 41285,
+                                     .alias = QString::fromUtf8(names[i]),
+                                     .deviceType = i == 1 ? DeviceType::windows : DeviceType::mac,
                                      .pairId = QStringLiteral("pair-%1").arg(i)}
                           .toJson();
         prefs.insert(prefkey::devices, PrefValue(stored));

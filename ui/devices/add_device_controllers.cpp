@@ -85,7 +85,8 @@ ManualAddDeviceController::ManualAddDeviceController(QObject *parent) : PageCont
 void ManualAddDeviceController::start()
 {
     connect(&read(settingsProvider), &Notifier::changed, this, &ManualAddDeviceController::changed);
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &ManualAddDeviceController::changed);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
+            &ManualAddDeviceController::changed);
     Q_EMIT changed();
 }
 

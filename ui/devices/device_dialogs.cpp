@@ -25,7 +25,9 @@ QCoro::Task<std::optional<FavoriteEdits>> showDeviceEditPanel(Navigator &navigat
 
 QCoro::Task<void> showManualAddDeviceDialog(Navigator &navigator)
 {
-    RouteSpec spec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("ManualAddDeviceDialog.qml")), {},
+    RouteSpec spec{RouteKind::Dialog,
+                   Navigator::kitUrl(QStringLiteral("ManualAddDeviceDialog.qml")),
+                   {},
                    PageTransition::Material};
     co_await navigator.push(std::move(spec));
 }

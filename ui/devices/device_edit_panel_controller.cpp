@@ -10,8 +10,7 @@ namespace vv::ui {
 
 DeviceEditPanelController::DeviceEditPanelController(QObject *parent)
     : PageController(parent), rowsAvailable_(isDesktop())
-{
-}
+{}
 
 void DeviceEditPanelController::start()
 {
@@ -48,7 +47,8 @@ QVariantList DeviceEditPanelController::rows() const
     QVariantList out;
     for (const PowerAction row : permissionRows()) {
         // The display row stands for the pair.
-        const QString label = row == PowerAction::displayOff ? texts->power().action().display() : powerActionLabel(row);
+        const QString label =
+            row == PowerAction::displayOff ? texts->power().action().display() : powerActionLabel(row);
         out.append(QVariantMap{{QStringLiteral("action"), int(row)},
                                {QStringLiteral("label"), rowsAvailable_ ? label : label + QStringLiteral(" *")}});
     }

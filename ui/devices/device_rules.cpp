@@ -4,8 +4,8 @@ namespace vv::ui {
 
 FavoriteDevice applyFavoriteEdits(const FavoriteDevice &target, const FavoriteEdits &edits)
 {
-    const qint64 mask = (target.allowedPowerActions & ~editablePowerActionBits)
-                        | (edits.allowedPowerActions & editablePowerActionBits);
+    const qint64 mask =
+        (target.allowedPowerActions & ~editablePowerActionBits) | (edits.allowedPowerActions & editablePowerActionBits);
     return target.copyWith({.allowedPowerActions = mask,
                             .hideDevice = edits.hideDevice,
                             .editedAlias = Nullable<QString>(edits.editedAlias)});
@@ -13,8 +13,8 @@ FavoriteDevice applyFavoriteEdits(const FavoriteDevice &target, const FavoriteEd
 
 const QList<PowerAction> &permissionRows()
 {
-    static const QList<PowerAction> rows{PowerAction::sleep,   PowerAction::lock,     PowerAction::displayOff,
-                                         PowerAction::restart, PowerAction::shutdown, PowerAction::logout,
+    static const QList<PowerAction> rows{PowerAction::sleep,    PowerAction::lock,     PowerAction::displayOff,
+                                         PowerAction::restart,  PowerAction::shutdown, PowerAction::logout,
                                          PowerAction::keepAwake};
     return rows;
 }

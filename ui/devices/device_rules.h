@@ -52,8 +52,7 @@ NameEdit finishNameEdit(const QString &typed, const QString &alias);
 int reorderedIndex(int oldIndex, int insertionIndex);
 
 bool sameFingerprint(const QString &a, const QString &b);
-std::optional<FavoriteDevice> favoriteByFingerprint(const QList<FavoriteDevice> &favorites,
-                                                    const QString &fingerprint);
+std::optional<FavoriteDevice> favoriteByFingerprint(const QList<FavoriteDevice> &favorites, const QString &fingerprint);
 // The nearby devices, in their order, that are no favourite yet (of any device type).
 QList<Device> unpairedNearbyDevices(const QList<Device> &nearby, const QList<FavoriteDevice> &favorites);
 

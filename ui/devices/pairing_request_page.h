@@ -21,7 +21,8 @@ class IncomingPairingRequest : public QObject {
     Q_OBJECT
 public:
     explicit IncomingPairingRequest(std::shared_ptr<PendingPairing> request, QObject *parent = nullptr)
-        : QObject(parent), request_(std::move(request)) {}
+        : QObject(parent), request_(std::move(request))
+    {}
     const std::shared_ptr<PendingPairing> &request() const { return request_; }
 
 private:

@@ -55,8 +55,11 @@ QCoro::Task<bool> repeatWith(PowerActionView &view, PowerAction action, std::opt
         view.tileStatus().displayState = action == PowerAction::displayOff;
         co_await toggleDisplay(view);
         co_return true;
-    case PowerAction::keepAwakeStop: co_await stopKeepAwake(view); co_return true;
-    default: co_return co_await performPowerAction(view, action, seconds, false);
+    case PowerAction::keepAwakeStop:
+        co_await stopKeepAwake(view);
+        co_return true;
+    default:
+        co_return co_await performPowerAction(view, action, seconds, false);
     }
 }
 } // namespace
@@ -109,8 +112,8 @@ QCoro::Task<bool> deleteSelectedHistory(PageController *page, QSet<QString> ids)
     if (ids.isEmpty() || !self)
         co_return false;
     PowerHistoryNotifier &history = self->read(powerHistoryProvider);
-    QCoro::Task<std::optional<bool>> asking =
-        showConfirmDialog(self->ui().navigator(), texts()->confirm().deleteSelected(), texts()->confirm().cannotBeUndone());
+    QCoro::Task<std::optional<bool>> asking = showConfirmDialog(
+        self->ui().navigator(), texts()->confirm().deleteSelected(), texts()->confirm().cannotBeUndone());
     if (co_await std::move(asking) != true)
         co_return false;
     QCoro::Task<void> removing =
@@ -178,10 +181,11 @@ QCoro::Task<bool> repeatFromHistory(PageController *page, HistoryItem item)
     }
     const Device thisDevice = self->read(thisDeviceProvider).state();
     RepeatView view(*self, PowerTarget{thisDeviceSheetFavorite(thisDevice), thisDevice, true});
-    const bool asks = action == PowerAction::restart || action == PowerAction::shutdown || action == PowerAction::logout;
+    const bool asks =
+        action == PowerAction::restart || action == PowerAction::shutdown || action == PowerAction::logout;
     if (asks && self->read(settingsProvider).state().confirmPowerActions) {
         QCoro::Task<std::optional<bool>> asking = showConfirmDialog(
-                self->ui().navigator(), confirmTitle(action, QString(), true), t->confirm().interruptsWork());
+            self->ui().navigator(), confirmTitle(action, QString(), true), t->confirm().interruptsWork());
         const std::optional<bool> answer = co_await std::move(asking);
         if (answer != true || !stillMounted(self))
             co_return false;

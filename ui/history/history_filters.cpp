@@ -79,7 +79,8 @@ QList<HistoryDeviceFilter> buildHistoryFilters(const Translations &t, const QLis
     return filters;
 }
 
-HistoryFilterChoice restoreHistoryFilter(const SelectedHistoryFilter &remembered, const QList<HistoryDeviceFilter> &filters)
+HistoryFilterChoice restoreHistoryFilter(const SelectedHistoryFilter &remembered,
+                                         const QList<HistoryDeviceFilter> &filters)
 {
     const int n = int(filters.size());
     int f = -1;
@@ -103,7 +104,8 @@ SelectedHistoryFilter chosenHistoryFilter(int index, const QList<HistoryDeviceFi
 {
     if (index >= 0 && index < filters.size())
         return remember(index, filters);
-    return SelectedHistoryFilter{.index = -1, .filterCount = int(filters.size()), .fingerprint = {}, .address = {}, .name = {}};
+    return SelectedHistoryFilter{
+        .index = -1, .filterCount = int(filters.size()), .fingerprint = {}, .address = {}, .name = {}};
 }
 
 } // namespace vv::ui

@@ -32,7 +32,8 @@ struct HistoryDeviceFilter {
 
 // The name a row shows for its device: "This Device"; a favourite's (edited) name; the name the
 // entry recorded; an unidentified sender's address; else "Unknown".
-QString historyDeviceName(const Translations &t, const PowerHistoryEntry &entry, const QList<FavoriteDevice> &favorites);
+QString historyDeviceName(const Translations &t, const PowerHistoryEntry &entry,
+                          const QList<FavoriteDevice> &favorites);
 
 // The chips of a history: favourites first in their order, then the other devices by their
 // newest entry, then this computer when it has entries.
@@ -45,7 +46,8 @@ struct HistoryFilterChoice {
     int index = -1;
     SelectedHistoryFilter remembered;
 };
-HistoryFilterChoice restoreHistoryFilter(const SelectedHistoryFilter &remembered, const QList<HistoryDeviceFilter> &filters);
+HistoryFilterChoice restoreHistoryFilter(const SelectedHistoryFilter &remembered,
+                                         const QList<HistoryDeviceFilter> &filters);
 // What a tap on chip `index` (-1: all) remembers.
 SelectedHistoryFilter chosenHistoryFilter(int index, const QList<HistoryDeviceFilter> &filters);
 

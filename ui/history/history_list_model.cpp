@@ -10,25 +10,36 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const HistoryRow &row = rows_.at(index.row());
     switch (role) {
-    case IdRole: return row.id;
+    case IdRole:
+        return row.id;
     case Qt::DisplayRole:
-    case TitleRole: return row.title;
-    case SubtitleRole: return row.subtitle;
-    case ActionIconRole: return row.actionIcon;
-    case ResultRole: return row.result;
-    case ResultLabelRole: return row.resultLabel;
-    case CanRepeatRole: return row.canRepeat;
-    case SelectedRole: return row.selected;
-    case MenuNameRole: return row.menuName;
+    case TitleRole:
+        return row.title;
+    case SubtitleRole:
+        return row.subtitle;
+    case ActionIconRole:
+        return row.actionIcon;
+    case ResultRole:
+        return row.result;
+    case ResultLabelRole:
+        return row.resultLabel;
+    case CanRepeatRole:
+        return row.canRepeat;
+    case SelectedRole:
+        return row.selected;
+    case MenuNameRole:
+        return row.menuName;
     }
     return QVariant();
 }
 
 QHash<int, QByteArray> HistoryListModel::roleNames() const
 {
-    return {{IdRole, "entryId"},         {TitleRole, "title"},       {SubtitleRole, "subtitle"},
-            {ActionIconRole, "actionIcon"}, {ResultRole, "result"},  {ResultLabelRole, "resultLabel"},
-            {CanRepeatRole, "canRepeat"},   {SelectedRole, "selected"},  {MenuNameRole, "menuName"}};
+    return {{IdRole, "entryId"},          {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},   {ActionIconRole, "actionIcon"},
+            {ResultRole, "result"},       {ResultLabelRole, "resultLabel"},
+            {CanRepeatRole, "canRepeat"}, {SelectedRole, "selected"},
+            {MenuNameRole, "menuName"}};
 }
 
 void HistoryListModel::setRows(const QList<HistoryRow> &next)

@@ -17,8 +17,7 @@ namespace vv::ui {
 
 HistoryPageController::HistoryPageController(QObject *parent)
     : PageController(parent), model_(new HistoryListModel(this))
-{
-}
+{}
 
 HistoryPageController::~HistoryPageController() = default;
 
@@ -221,7 +220,8 @@ void HistoryPageController::longPress(const QString &id)
 
 std::optional<HistoryItem> HistoryPageController::itemOf(const QString &id) const
 {
-    const auto found = std::find_if(shown_.cbegin(), shown_.cend(), [&](const PowerHistoryEntry &e) { return e.id == id; });
+    const auto found =
+        std::find_if(shown_.cbegin(), shown_.cend(), [&](const PowerHistoryEntry &e) { return e.id == id; });
     if (found == shown_.cend())
         return std::nullopt;
     const QList<FavoriteDevice> &favorites = read(favoriteDevicesProvider).state();

@@ -50,8 +50,8 @@ HistoryEntryView makeHistoryEntryView(const Translations &t, const PowerHistoryE
     };
     if (name) {
         const QString text = mark.isEmpty() ? *name
-                                            : *name + separator + mark + QStringLiteral(" (") +
-                                                  directionLabel(t, entry.direction) + QLatin1Char(')');
+                                            : *name + separator + mark + QStringLiteral(" (")
+                                                  + directionLabel(t, entry.direction) + QLatin1Char(')');
         view.details.append({HistoryDetailKind::device, text});
     }
     view.details.append({HistoryDetailKind::time, historyTimeText(t, entry.timestamp)});
@@ -93,9 +93,12 @@ QString historyResultLabel(const Translations &t, PowerHistoryResult result)
 {
     const auto &r = t.history().result();
     switch (result) {
-    case PowerHistoryResult::performed: return r.performed();
-    case PowerHistoryResult::ignored: return r.ignored();
-    case PowerHistoryResult::failed: return r.failed();
+    case PowerHistoryResult::performed:
+        return r.performed();
+    case PowerHistoryResult::ignored:
+        return r.ignored();
+    case PowerHistoryResult::failed:
+        return r.failed();
     }
     return QString();
 }
@@ -105,15 +108,24 @@ QString historySuccessText(const Translations &t, const PowerHistoryEntry &entry
 {
     const auto &s = t.history().success();
     switch (entry.action) {
-    case PowerAction::wake: return s.wake();
-    case PowerAction::sleep: return s.sleep();
-    case PowerAction::lock: return s.lock();
-    case PowerAction::displayOn: return s.displayOn();
-    case PowerAction::displayOff: return s.displayOff();
-    case PowerAction::restart: return s.restart();
-    case PowerAction::shutdown: return s.shutdown();
-    case PowerAction::logout: return s.logout();
-    case PowerAction::keepAwake: return s.keepAwakeStarted();
+    case PowerAction::wake:
+        return s.wake();
+    case PowerAction::sleep:
+        return s.sleep();
+    case PowerAction::lock:
+        return s.lock();
+    case PowerAction::displayOn:
+        return s.displayOn();
+    case PowerAction::displayOff:
+        return s.displayOff();
+    case PowerAction::restart:
+        return s.restart();
+    case PowerAction::shutdown:
+        return s.shutdown();
+    case PowerAction::logout:
+        return s.logout();
+    case PowerAction::keepAwake:
+        return s.keepAwakeStarted();
     case PowerAction::keepAwakeStop:
         if (isKeepAwakeElapsed(entry))
             return durationText ? s.keepAwakeElapsedAfter(*durationText) : s.keepAwakeElapsed();
@@ -154,9 +166,12 @@ QString historyShortTimeText(const Translations &t, const DateTime &timestamp)
 QString directionLabel(const Translations &t, PowerHistoryDirection direction)
 {
     switch (direction) {
-    case PowerHistoryDirection::incoming: return t.history().direction().received();
-    case PowerHistoryDirection::outgoing: return t.history().direction().sent();
-    case PowerHistoryDirection::local: break;
+    case PowerHistoryDirection::incoming:
+        return t.history().direction().received();
+    case PowerHistoryDirection::outgoing:
+        return t.history().direction().sent();
+    case PowerHistoryDirection::local:
+        break;
     }
     return QString();
 }
@@ -164,9 +179,12 @@ QString directionLabel(const Translations &t, PowerHistoryDirection direction)
 QString directionMark(PowerHistoryDirection direction)
 {
     switch (direction) {
-    case PowerHistoryDirection::incoming: return QStringLiteral("\u2193");
-    case PowerHistoryDirection::outgoing: return QStringLiteral("\u2191");
-    case PowerHistoryDirection::local: break;
+    case PowerHistoryDirection::incoming:
+        return QStringLiteral("\u2193");
+    case PowerHistoryDirection::outgoing:
+        return QStringLiteral("\u2191");
+    case PowerHistoryDirection::local:
+        break;
     }
     return QString();
 }
@@ -180,7 +198,8 @@ QString ellipsizeLabel(const QString &text)
         return text;
     thread_local std::unique_ptr<icu::BreakIterator> characters = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(it) : nullptr;
     }();
     if (!characters)
@@ -210,9 +229,11 @@ QString historyDetailIconName(const HistoryDetail &detail, const HistoryEntryVie
     switch (detail.kind) {
     case HistoryDetailKind::device:
         return view.deviceType ? deviceTypeIconName(*view.deviceType) : QStringLiteral("devices");
-    case HistoryDetailKind::time: return QStringLiteral("schedule");
+    case HistoryDetailKind::time:
+        return QStringLiteral("schedule");
     case HistoryDetailKind::status:
-        return view.result == PowerHistoryResult::performed ? powerActionIconName(view.action) : QStringLiteral("error");
+        return view.result == PowerHistoryResult::performed ? powerActionIconName(view.action)
+                                                            : QStringLiteral("error");
     }
     return QString();
 }

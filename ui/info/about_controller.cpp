@@ -33,7 +33,8 @@ void AboutPageController::openLicenses()
 {
     if (!mounted())
         return;
-    RouteSpec spec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("LicensesPage.qml")), {}, PageTransition::Material};
+    RouteSpec spec{
+        RouteKind::Page, Navigator::kitUrl(QStringLiteral("LicensesPage.qml")), {}, PageTransition::Material};
     ui().navigator().open(std::move(spec));
 }
 

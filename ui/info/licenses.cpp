@@ -26,7 +26,8 @@ LicenseList LicenseList::fromJson(const QByteArray &json)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().value(QLatin1String("components")).isArray())
+    if (error.error != QJsonParseError::NoError || !doc.isObject()
+        || !doc.object().value(QLatin1String("components")).isArray())
         throw std::runtime_error("not a licence list");
     LicenseList list;
     for (const QJsonValue &v : doc.object().value(QLatin1String("components")).toArray()) {
@@ -85,7 +86,8 @@ const LicenseList &bundledLicenses()
                 throw std::runtime_error("missing");
             return LicenseList::fromJson(file.readAll());
         } catch (const std::exception &e) {
-            loggers::init().warning(QStringLiteral("The licence list could not be read: ") + QString::fromUtf8(e.what()));
+            loggers::init().warning(QStringLiteral("The licence list could not be read: ")
+                                    + QString::fromUtf8(e.what()));
             return LicenseList{};
         }
     }();

@@ -10,13 +10,13 @@
 namespace vv::ui {
 
 struct LicenseComponent {
-    QString name;          // upstream name, else the source package
-    QString source;        // source package
+    QString name;   // upstream name, else the source package
+    QString source; // source package
     QString version;
-    QStringList packages;  // binary packages it came from
-    QStringList libraries; // the shared objects of it the program loads, by soname
-    QStringList licenses;  // short names, the main licence first
-    QString text;          // the copyright file
+    QStringList packages;       // binary packages it came from
+    QStringList libraries;      // the shared objects of it the program loads, by soname
+    QStringList licenses;       // short names, the main licence first
+    QString text;               // the copyright file
     QStringList commonLicenses; // names of the shared licence texts it refers to
     bool operator==(const LicenseComponent &) const = default;
 };

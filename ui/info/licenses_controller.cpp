@@ -38,7 +38,8 @@ QString componentSubtitle(const LicenseComponent &component)
 LicensesPageController::LicensesPageController(QObject *parent) : PageController(parent)
 {
     setList(bundledLicenses());
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &LicensesPageController::rowsChanged);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
+            &LicensesPageController::rowsChanged);
 }
 
 void LicensesPageController::setList(LicenseList list)
@@ -63,8 +64,10 @@ void LicensesPageController::openComponent(int index)
 {
     if (index < 0 || index >= list_.components.size() || !mounted())
         return;
-    RouteSpec spec{RouteKind::Page, Navigator::kitUrl(QStringLiteral("LicenseTextPage.qml")),
-                   {{QStringLiteral("componentIndex"), index}}, PageTransition::Material};
+    RouteSpec spec{RouteKind::Page,
+                   Navigator::kitUrl(QStringLiteral("LicenseTextPage.qml")),
+                   {{QStringLiteral("componentIndex"), index}},
+                   PageTransition::Material};
     ui().navigator().open(std::move(spec));
 }
 
@@ -91,9 +94,8 @@ void LicenseTextController::setComponentIndex(int index)
 
 void LicenseTextController::rebuild()
 {
-    blocks_ = index_ >= 0 && index_ < list_.components.size()
-                  ? textBlocks(list_.fullText(list_.components[index_]))
-                  : QStringList();
+    blocks_ = index_ >= 0 && index_ < list_.components.size() ? textBlocks(list_.fullText(list_.components[index_]))
+                                                              : QStringList();
     Q_EMIT componentChanged();
 }
 

@@ -48,9 +48,8 @@ QString settingsAsBraces(const SettingsState &settings)
 
 QList<InfoSection> diagnosticSections(const Translations &tr, const DiagnosticInputs &in, bool forReport)
 {
-    const QString commandLine = in.arguments.isEmpty()
-                                    ? in.executable
-                                    : in.executable + QLatin1Char(' ') + in.arguments.join(QLatin1Char(' '));
+    const QString commandLine =
+        in.arguments.isEmpty() ? in.executable : in.executable + QLatin1Char(' ') + in.arguments.join(QLatin1Char(' '));
     QString displays;
     if (in.displays && (!in.displays->isEmpty() || !forReport)) {
         QStringList lines;
@@ -62,11 +61,16 @@ QList<InfoSection> diagnosticSections(const Translations &tr, const DiagnosticIn
     }
     return {
         {tr.settings().deviceName(), in.settings.deviceName, {}, {}},
-        {tr.networkLog().ip(), in.localIps.isEmpty() ? QStringLiteral("-") : in.localIps.join(QLatin1Char('\n')), {}, {}},
+        {tr.networkLog().ip(),
+         in.localIps.isEmpty() ? QStringLiteral("-") : in.localIps.join(QLatin1Char('\n')),
+         {},
+         {}},
         {tr.settings().port(), QString::number(in.settings.port), {}, {}},
         {tr.networkLog().os(), in.osLines.join(QLatin1Char('\n')), {}, {}},
         {tr.networkLog().commandLine(), commandLine, {}, {}},
-        {tr.networkLog().systemInfo(), in.deviceInfo ? mapText(*in.deviceInfo) : QStringLiteral("-"), {},
+        {tr.networkLog().systemInfo(),
+         in.deviceInfo ? mapText(*in.deviceInfo) : QStringLiteral("-"),
+         {},
          in.deviceInfo.value_or(NamedValues{})},
         {tr.networkLog().displays(), displays, {}, {}},
         // The identity and the pairing keys are no settings: they stay out, and the section says so.
@@ -155,8 +159,10 @@ QVariantList NetworkLogPageController::infoRows() const
         QVariantList entries;
         for (const auto &[label, value] : s.entries)
             entries << QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
-        rows << QVariantMap{{QStringLiteral("title"), s.title}, {QStringLiteral("value"), s.value},
-                            {QStringLiteral("note"), s.note}, {QStringLiteral("entries"), entries}};
+        rows << QVariantMap{{QStringLiteral("title"), s.title},
+                            {QStringLiteral("value"), s.value},
+                            {QStringLiteral("note"), s.note},
+                            {QStringLiteral("entries"), entries}};
     }
     return rows;
 }
@@ -219,8 +225,8 @@ QCoro::Task<void> NetworkLogPageController::confirmResetSettings()
 {
     QPointer<NetworkLogPageController> self(this);
     const auto tr = LocaleSettings::instance().currentTranslations();
-    const std::optional<bool> answer =
-        co_await showConfirmDialog(ui().navigator(), tr->confirm().resetSettings(), tr->confirm().resetSettingsWarning());
+    const std::optional<bool> answer = co_await showConfirmDialog(ui().navigator(), tr->confirm().resetSettings(),
+                                                                  tr->confirm().resetSettingsWarning());
     if (!stillMounted(self) || answer != true)
         co_return;
     // Everything goes; what runs keeps its state until the next start.

@@ -32,9 +32,9 @@ struct DiagnosticInputs {
     QStringList arguments;
     QString executable;
     QStringList osLines;
-    std::optional<NamedValues> deviceInfo;      // none: not known
+    std::optional<NamedValues> deviceInfo;       // none: not known
     std::optional<QList<DisplayFacts>> displays; // none: not known
-    QString mediaText; // the window's size and pixel ratio, for want of displays
+    QString mediaText;                           // the window's size and pixel ratio, for want of displays
 };
 
 struct InfoSection {

@@ -45,28 +45,30 @@ QList<DisplayFacts> QtSystemFacts::displays() const
     for (int i = 0; i < screens.size(); ++i) {
         const QScreen *s = screens[i];
         const double ratio = s->devicePixelRatio();
-        out << DisplayFacts{QString::number(i), s->name(), QSizeF(s->geometry().size()) * ratio,
-                            QPointF(s->availableGeometry().topLeft()), QSizeF(s->availableGeometry().size()), ratio};
+        out << DisplayFacts{QString::number(i),
+                            s->name(),
+                            QSizeF(s->geometry().size()) * ratio,
+                            QPointF(s->availableGeometry().topLeft()),
+                            QSizeF(s->availableGeometry().size()),
+                            ratio};
     }
     return out;
 }
 
-const Provider<SystemFacts> systemFactsProvider{QStringLiteral("systemFactsProvider"), [](ProviderContainer &c) {
-    NamedValues device;
-    if (c.has(deviceRawInfoProvider)) {
-        const DeviceInfo &info = c.read(deviceRawInfoProvider);
-        device << qMakePair(QStringLiteral("deviceModel"), info.deviceModel)
-               << qMakePair(QStringLiteral("deviceType"), valueName(info.deviceType));
-    }
-    return std::make_shared<QtSystemFacts>(std::move(device));
-}};
+const Provider<SystemFacts> systemFactsProvider{
+    QStringLiteral("systemFactsProvider"), [](ProviderContainer &c) {
+        NamedValues device;
+        if (c.has(deviceRawInfoProvider)) {
+            const DeviceInfo &info = c.read(deviceRawInfoProvider);
+            device << qMakePair(QStringLiteral("deviceModel"), info.deviceModel)
+                   << qMakePair(QStringLiteral("deviceType"), valueName(info.deviceType));
+        }
+        return std::make_shared<QtSystemFacts>(std::move(device));
+    }};
 
 QString fixedFontFamily() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 
-QString numberText(double value)
-{
-    return QString::number(value, 'g', 12);
-}
+QString numberText(double value) { return QString::number(value, 'g', 12); }
 
 QString mapText(const NamedValues &values)
 {
@@ -79,16 +81,17 @@ QString mapText(const NamedValues &values)
 QString displayText(const DisplayFacts &d)
 {
     const auto size = [](QSizeF s) {
-        return mapText({{QStringLiteral("width"), numberText(s.width())}, {QStringLiteral("height"), numberText(s.height())}});
+        return mapText(
+            {{QStringLiteral("width"), numberText(s.width())}, {QStringLiteral("height"), numberText(s.height())}});
     };
-    return mapText({{QStringLiteral("id"), d.id},
-                    {QStringLiteral("name"), d.name},
-                    {QStringLiteral("size"), size(d.size)},
-                    {QStringLiteral("visiblePosition"),
-                     mapText({{QStringLiteral("dx"), numberText(d.visiblePosition.x())},
-                              {QStringLiteral("dy"), numberText(d.visiblePosition.y())}})},
-                    {QStringLiteral("visibleSize"), size(d.visibleSize)},
-                    {QStringLiteral("scaleFactor"), numberText(d.scaleFactor)}});
+    return mapText(
+        {{QStringLiteral("id"), d.id},
+         {QStringLiteral("name"), d.name},
+         {QStringLiteral("size"), size(d.size)},
+         {QStringLiteral("visiblePosition"), mapText({{QStringLiteral("dx"), numberText(d.visiblePosition.x())},
+                                                      {QStringLiteral("dy"), numberText(d.visiblePosition.y())}})},
+         {QStringLiteral("visibleSize"), size(d.visibleSize)},
+         {QStringLiteral("scaleFactor"), numberText(d.scaleFactor)}});
 }
 
 } // namespace vv::ui

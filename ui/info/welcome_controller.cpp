@@ -37,7 +37,8 @@ QVariantList WelcomePageController::slides() const
     const auto tr = LocaleSettings::instance().currentTranslations();
     const auto &s = tr->welcome().slides();
     const auto slide = [](const QString &icon, const QString &title, const QString &body) {
-        return QVariantMap{{QStringLiteral("icon"), icon}, {QStringLiteral("title"), title}, {QStringLiteral("body"), body}};
+        return QVariantMap{
+            {QStringLiteral("icon"), icon}, {QStringLiteral("title"), title}, {QStringLiteral("body"), body}};
     };
     return {slide(QStringLiteral("power_settings_new"), s.power().title(), s.power().body()),
             slide(QStringLiteral("verified_user"), s.pairing().title(), s.pairing().body()),
@@ -46,8 +47,7 @@ QVariantList WelcomePageController::slides() const
 
 namespace {
 // Sets a field and tells its signal, when the value changes.
-template <typename T>
-void update(WelcomePageController *c, T &field, T value, void (WelcomePageController::*changed)())
+template <typename T> void update(WelcomePageController *c, T &field, T value, void (WelcomePageController::*changed)())
 {
     if (field == value)
         return;
@@ -71,9 +71,15 @@ void WelcomePageController::setCurrentPage(int page)
     update(this, currentPage_, page, &WelcomePageController::currentPageChanged);
 }
 
-void WelcomePageController::setFinishing(bool on) { update(this, finishing_, on, &WelcomePageController::finishingChanged); }
+void WelcomePageController::setFinishing(bool on)
+{
+    update(this, finishing_, on, &WelcomePageController::finishingChanged);
+}
 
-void WelcomePageController::setAnimating(bool on) { update(this, animating_, on, &WelcomePageController::animatingChanged); }
+void WelcomePageController::setAnimating(bool on)
+{
+    update(this, animating_, on, &WelcomePageController::animatingChanged);
+}
 
 void WelcomePageController::primaryAction(double scrolledBy)
 {

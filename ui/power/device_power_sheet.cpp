@@ -33,22 +33,29 @@ QVariant PowerTileModel::data(const QModelIndex &index, int role) const
         return {};
     const PowerTileView &t = tiles_[size_t(index.row())];
     switch (role) {
-    case ActionRole: return int(t.action);
-    case LabelRole: return t.label;
-    case IconRole: return t.icon;
-    case EnabledRole: return t.enabled;
-    case BusyRole: return t.busy;
-    case SubtitleRole: return t.subtitle;
-    case HintRole: return t.hint;
-    default: return {};
+    case ActionRole:
+        return int(t.action);
+    case LabelRole:
+        return t.label;
+    case IconRole:
+        return t.icon;
+    case EnabledRole:
+        return t.enabled;
+    case BusyRole:
+        return t.busy;
+    case SubtitleRole:
+        return t.subtitle;
+    case HintRole:
+        return t.hint;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> PowerTileModel::roleNames() const
 {
-    return {{ActionRole, "action"},     {LabelRole, "label"},   {IconRole, "icon"},
-            {EnabledRole, "tileEnabled"}, {BusyRole, "busy"},   {SubtitleRole, "subtitle"},
-            {HintRole, "hint"}};
+    return {{ActionRole, "action"}, {LabelRole, "label"},       {IconRole, "icon"}, {EnabledRole, "tileEnabled"},
+            {BusyRole, "busy"},     {SubtitleRole, "subtitle"}, {HintRole, "hint"}};
 }
 
 void PowerTileModel::setTiles(std::vector<PowerTileView> tiles)
@@ -142,7 +149,8 @@ void DevicePowerSheetController::start()
 void DevicePowerSheetController::follow()
 {
     following_ = true;
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &DevicePowerSheetController::rebuild);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
+            &DevicePowerSheetController::rebuild);
     if (isThisDevice_)
         return;
     connect(&read(favoriteDevicesProvider), &Notifier::changed, this, &DevicePowerSheetController::rebuild);
@@ -371,8 +379,9 @@ QCoro::Task<void> DevicePowerSheetController::refreshRemoteStatus(Device device)
 
 // A peer that answered at all is seen: its nearby entry is refreshed.
 template <typename T>
-QCoro::Task<PeerQueryResult<T>> DevicePowerSheetController::queryRemote(
-        std::optional<Device> device, std::function<QCoro::Task<PeerQueryResult<T>>(PowerNetwork &, Device)> query)
+QCoro::Task<PeerQueryResult<T>>
+DevicePowerSheetController::queryRemote(std::optional<Device> device,
+                                        std::function<QCoro::Task<PeerQueryResult<T>>(PowerNetwork &, Device)> query)
 {
     if (!device)
         co_return PeerQueryResult<T>{};
@@ -386,14 +395,14 @@ QCoro::Task<PeerQueryResult<T>> DevicePowerSheetController::queryRemote(
 QCoro::Task<PeerQueryResult<bool>> DevicePowerSheetController::fetchRemoteDisplayStatus(std::optional<Device> device)
 {
     co_return co_await queryRemote<bool>(
-            std::move(device), [](PowerNetwork &n, Device peer) { return n.fetchDisplayStatus(std::move(peer)); });
+        std::move(device), [](PowerNetwork &n, Device peer) { return n.fetchDisplayStatus(std::move(peer)); });
 }
 
-QCoro::Task<PeerQueryResult<KeepAwakeStatus>> DevicePowerSheetController::fetchRemoteKeepAwakeStatus(
-        std::optional<Device> device)
+QCoro::Task<PeerQueryResult<KeepAwakeStatus>>
+DevicePowerSheetController::fetchRemoteKeepAwakeStatus(std::optional<Device> device)
 {
     co_return co_await queryRemote<KeepAwakeStatus>(
-            std::move(device), [](PowerNetwork &n, Device peer) { return n.fetchKeepAwakeStatus(std::move(peer)); });
+        std::move(device), [](PowerNetwork &n, Device peer) { return n.fetchKeepAwakeStatus(std::move(peer)); });
 }
 
 QCoro::Task<void> DevicePowerSheetController::reverifyDevice(Device device)

@@ -55,13 +55,12 @@ private:
 };
 
 // The actions of an online computer's grid, in order.
-inline constexpr PowerAction sheetActions[] = {PowerAction::sleep,   PowerAction::lock,     PowerAction::displayOff,
-                                               PowerAction::restart, PowerAction::shutdown, PowerAction::logout,
+inline constexpr PowerAction sheetActions[] = {PowerAction::sleep,    PowerAction::lock,     PowerAction::displayOff,
+                                               PowerAction::restart,  PowerAction::shutdown, PowerAction::logout,
                                                PowerAction::keepAwake};
 
 // The sheet's route: a bottom sheet with the favourite, the nearby device and isThisDevice.
-RouteSpec devicePowerSheetRoute(const FavoriteDevice &favorite, const std::optional<Device> &device,
-                                bool isThisDevice);
+RouteSpec devicePowerSheetRoute(const FavoriteDevice &favorite, const std::optional<Device> &device, bool isThisDevice);
 // The favourite this computer's sheet is opened with: id "this_device", named "This Device",
 // this computer's address, port, fingerprint, model and type, every action but wake allowed.
 FavoriteDevice thisDeviceSheetFavorite(const Device &thisDevice);
@@ -144,8 +143,9 @@ protected:
 
 private:
     template <typename T>
-    QCoro::Task<PeerQueryResult<T>> queryRemote(
-            std::optional<Device> device, std::function<QCoro::Task<PeerQueryResult<T>>(PowerNetwork &, Device)> query);
+    QCoro::Task<PeerQueryResult<T>>
+    queryRemote(std::optional<Device> device,
+                std::function<QCoro::Task<PeerQueryResult<T>>(PowerNetwork &, Device)> query);
     void rebuild();
     void follow();
     PowerTileView tileOf(PowerAction action) const;

@@ -17,7 +17,8 @@ KeepAwakeBannerController::~KeepAwakeBannerController() { ticker_.reset(); }
 void KeepAwakeBannerController::start()
 {
     connect(&read(keepAwakeProvider), &Notifier::changed, this, &KeepAwakeBannerController::refresh);
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &KeepAwakeBannerController::refresh);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
+            &KeepAwakeBannerController::refresh);
     refresh();
     // Ticks also while idle; it then changes nothing.
     ticker_ = ui().timers().repeating(tickInterval, [this] {

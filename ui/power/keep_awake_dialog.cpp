@@ -13,7 +13,9 @@ qint64 roundHalfAway(double value) { return qint64(std::round(value)); }
 
 QCoro::Task<std::optional<KeepAwakeChoice>> showKeepAwakeDurationDialog(Navigator &navigator)
 {
-    RouteSpec spec{RouteKind::Dialog, Navigator::kitUrl(QStringLiteral("KeepAwakeDurationDialog.qml")), {},
+    RouteSpec spec{RouteKind::Dialog,
+                   Navigator::kitUrl(QStringLiteral("KeepAwakeDurationDialog.qml")),
+                   {},
                    PageTransition::Material};
     const std::optional<QVariant> result = co_await navigator.push(std::move(spec));
     if (!result || !result->canConvert<qint64>() || result->typeId() == QMetaType::Bool)

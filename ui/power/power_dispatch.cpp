@@ -215,7 +215,8 @@ QCoro::Task<std::optional<KeepAwakeStatus>> PowerActionView::fetchKeepAwakeStatu
         co_return c.read(keepAwakeProvider).status();
     if (!t.device)
         co_return std::nullopt;
-    const PeerQueryResult<KeepAwakeStatus> answer = co_await c.read(powerNetworkProvider).fetchKeepAwakeStatus(*t.device);
+    const PeerQueryResult<KeepAwakeStatus> answer =
+        co_await c.read(powerNetworkProvider).fetchKeepAwakeStatus(*t.device);
     co_return answer.value;
 }
 
@@ -226,10 +227,14 @@ QString confirmTitle(PowerAction action, const QString &name, bool isThisDevice)
     const auto t = texts();
     const auto &confirm = t->confirm();
     switch (action) {
-    case PowerAction::restart: return isThisDevice ? confirm.restartThisDevice() : confirm.named().restart(name);
-    case PowerAction::shutdown: return isThisDevice ? confirm.shutdownThisDevice() : confirm.named().shutdown(name);
-    case PowerAction::logout: return isThisDevice ? confirm.logoutThisDevice() : confirm.named().logout(name);
-    default: return powerActionLabel(*t, action);
+    case PowerAction::restart:
+        return isThisDevice ? confirm.restartThisDevice() : confirm.named().restart(name);
+    case PowerAction::shutdown:
+        return isThisDevice ? confirm.shutdownThisDevice() : confirm.named().shutdown(name);
+    case PowerAction::logout:
+        return isThisDevice ? confirm.logoutThisDevice() : confirm.named().logout(name);
+    default:
+        return powerActionLabel(*t, action);
     }
 }
 
@@ -250,7 +255,7 @@ QCoro::Task<void> runPowerAction(PowerActionView &view, PowerAction action)
         if (!stillMounted(page))
             co_return;
         const std::optional<KeepAwakeStatus> refreshed =
-                fetched.index() == 0 ? std::get<0>(fetched) : std::optional<KeepAwakeStatus>();
+            fetched.index() == 0 ? std::get<0>(fetched) : std::optional<KeepAwakeStatus>();
         v->tileStatus().keepAwakeStatus = refreshed;
         v->tileStatusChanged();
         if ((refreshed && refreshed->active) || (!refreshed && wasActive)) {
@@ -266,7 +271,8 @@ QCoro::Task<void> runPowerAction(PowerActionView &view, PowerAction action)
         co_return;
 
     bool confirmed = false;
-    const bool asks = action == PowerAction::restart || action == PowerAction::shutdown || action == PowerAction::logout;
+    const bool asks =
+        action == PowerAction::restart || action == PowerAction::shutdown || action == PowerAction::logout;
     if (asks && ui.read(settingsProvider).state().confirmPowerActions) {
         const PowerTarget target = v->target();
         const auto t = texts();
@@ -302,7 +308,7 @@ QCoro::Task<bool> performPowerAction(PowerActionView &view, PowerAction action, 
                 co_return false;
             const std::optional<qint64> sent = action == PowerAction::keepAwake ? seconds : std::nullopt;
             const PeerResult<Done> result =
-                    co_await c.read(powerNetworkProvider).sendPowerAction(action, *target.device, confirmed, sent);
+                co_await c.read(powerNetworkProvider).sendPowerAction(action, *target.device, confirmed, sent);
             if (!stillMounted(page))
                 co_return std::holds_alternative<Done>(result);
             if (!reportPeerFailure(*v, std::get_if<PeerUnpaired>(&result), std::get_if<PeerRequestFailure>(&result),
@@ -349,7 +355,8 @@ QCoro::Task<void> toggleDisplay(PowerActionView &view)
     try {
         if (!target.isThisDevice) {
             if (target.device) {
-                const PeerResult<bool> answer = co_await c.read(powerNetworkProvider).setDisplay(wanted, *target.device);
+                const PeerResult<bool> answer =
+                    co_await c.read(powerNetworkProvider).setDisplay(wanted, *target.device);
                 if (const bool *on = std::get_if<bool>(&answer))
                     result = *on;
                 else if (stillMounted(page))

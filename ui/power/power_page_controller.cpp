@@ -32,8 +32,8 @@ QVariantMap powerTileRow(const PowerListEntry &entry, bool inList)
     if (!paired)
         title += QStringLiteral(" *");
     const QString model = shown.deviceModel && !shown.deviceModel->isEmpty()
-                                  ? *shown.deviceModel
-                                  : LocaleSettings::instance().deviceTypeLabel(shown.deviceType);
+                              ? *shown.deviceModel
+                              : LocaleSettings::instance().deviceTypeLabel(shown.deviceType);
     QString status;
     QString statusText;
     if (inList && paired) {

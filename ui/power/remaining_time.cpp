@@ -8,7 +8,8 @@ QString formatRemaining(Millis remaining)
 {
     const qint64 s = std::clamp<qint64>(remaining.count() / 1000, 0, 86'400);
     const qint64 h = s / 3600;
-    const QString ms = QStringLiteral("%1:%2").arg((s % 3600) / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    const QString ms =
+        QStringLiteral("%1:%2").arg((s % 3600) / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
     return h > 0 ? QString::number(h) + QLatin1Char(':') + ms : ms;
 }
 

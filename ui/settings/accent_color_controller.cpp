@@ -10,10 +10,7 @@ namespace vv::ui {
 
 AccentColorController::AccentColorController(QObject *parent) : SettingsViewController(parent) {}
 
-QVariant AccentColorController::initialColor() const
-{
-    return initial_ ? QVariant(qint64(*initial_)) : QVariant();
-}
+QVariant AccentColorController::initialColor() const { return initial_ ? QVariant(qint64(*initial_)) : QVariant(); }
 
 void AccentColorController::setInitialColor(const QVariant &color)
 {

@@ -55,10 +55,7 @@ AccentKind accentKindOf(std::optional<quint32> stored)
     return *stored == standardAccentColor ? AccentKind::standard : AccentKind::custom;
 }
 
-QString hexCode(QRgb color)
-{
-    return QStringLiteral("%1").arg(color & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
-}
+QString hexCode(QRgb color) { return QStringLiteral("%1").arg(color & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper(); }
 
 std::optional<QRgb> parseHexCode(const QString &text)
 {

@@ -19,8 +19,7 @@ namespace vv::ui {
 
 LanguageDialogController::LanguageDialogController(QObject *parent)
     : PageController(parent), chooseSavePath_(chooseSavePathWithDialog)
-{
-}
+{}
 
 void LanguageDialogController::start()
 {
@@ -40,9 +39,10 @@ QVariantList LanguageDialogController::entries() const
     const std::optional<AppLocale> stored = read(settingsProvider).state().locale;
     const LocaleSettings &locale = LocaleSettings::instance();
     QVariantList list;
-    list.append(QVariantMap{{QStringLiteral("locale"), -1},
-                            {QStringLiteral("name"), locale.currentTranslations()->settings().languageOption().system()},
-                            {QStringLiteral("selected"), !stored.has_value()}});
+    list.append(
+        QVariantMap{{QStringLiteral("locale"), -1},
+                    {QStringLiteral("name"), locale.currentTranslations()->settings().languageOption().system()},
+                    {QStringLiteral("selected"), !stored.has_value()}});
     for (int i = 0; i < appLocaleCount; ++i) {
         const AppLocale l = AppLocale(i);
         list.append(QVariantMap{{QStringLiteral("locale"), i},
@@ -100,8 +100,9 @@ QCoro::Task<std::optional<QString>> chooseSavePathWithDialog(QString suggestedNa
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         co_return std::nullopt;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, LocaleSettings::instance().currentTranslations()->languageDialog().editTranslation(),
-                                                   QDir(folder).filePath(suggestedName));
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(nullptr, LocaleSettings::instance().currentTranslations()->languageDialog().editTranslation(),
+                        QDir(folder).filePath(suggestedName));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(QStringLiteral("JSON (*.json)"));
     dialog->open();

@@ -36,8 +36,9 @@ void NetworkSettingsController::save(const QString &port, const QString &multica
 {
     if (saving_)
         return;
-    startDetached(saveNetworkSettings(NetworkSettingsForm{port, multicast, range, multicastScan, mdnsScan, fullNetScan}),
-                  loggers::init(), QStringLiteral("Storing the network settings failed"));
+    startDetached(
+        saveNetworkSettings(NetworkSettingsForm{port, multicast, range, multicastScan, mdnsScan, fullNetScan}),
+        loggers::init(), QStringLiteral("Storing the network settings failed"));
 }
 
 QCoro::Task<void> NetworkSettingsController::saveNetworkSettings(NetworkSettingsForm form)
@@ -48,8 +49,11 @@ QCoro::Task<void> NetworkSettingsController::saveNetworkSettings(NetworkSettings
     const NetworkSettingsChange change = readNetworkSettingsForm(form, localAddresses());
     SettingsNotifier &settings = read(settingsProvider);
     setSaving(true);
-    NetworkSettings values{.port = change.port, .multicast = change.multicast, .multicastScan = change.multicastScan,
-                           .mdnsScan = change.mdnsScan, .fullNetScan = change.fullNetScan};
+    NetworkSettings values{.port = change.port,
+                           .multicast = change.multicast,
+                           .multicastScan = change.multicastScan,
+                           .mdnsScan = change.mdnsScan,
+                           .fullNetScan = change.fullNetScan};
     if (change.range == NetworkSettingsChange::Range::store)
         values.scanIpRange = Nullable<QString>(std::in_place, change.rangeText);
     else if (change.range == NetworkSettingsChange::Range::remove)

@@ -41,7 +41,8 @@ QCoro::Task<void> restartServerWith(PageController *page, std::optional<qint64> 
         c.read(nearbyDevicesProvider).clearDevices();
         ScanService &scans = c.read(scanServiceProvider);
         co_await scans.restartMulticast();
-        startDetached(scans.smartScan(false, true), loggers::server(), QStringLiteral("Scan after the server restart failed"));
+        startDetached(scans.smartScan(false, true), loggers::server(),
+                      QStringLiteral("Scan after the server restart failed"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -86,8 +87,8 @@ QCoro::Task<void> confirmResetSettings(PageController *page)
 {
     QPointer<PageController> self(page);
     const auto t = texts();
-    const std::optional<bool> answer =
-        co_await showConfirmDialog(page->ui().navigator(), t->confirm().resetSettings(), t->confirm().resetSettingsWarning());
+    const std::optional<bool> answer = co_await showConfirmDialog(page->ui().navigator(), t->confirm().resetSettings(),
+                                                                  t->confirm().resetSettingsWarning());
     if (answer != true || !stillMounted(self))
         co_return;
     co_await self->read(persistenceProvider).clearAllPreferences();

@@ -36,10 +36,14 @@ StatusLook lookOf(const std::optional<WakeOnLanCheckResult> &result)
     if (isChecking(result))
         return {"checking", "wifi_find", "subtle"};
     switch (result->status) {
-    case WakeOnLanStatus::enabled: return {"enabled", "check_circle", "good"};
-    case WakeOnLanStatus::disabled: return {"disabled", "cancel", "error"};
-    case WakeOnLanStatus::unsupported: return {"unsupported", "block", "error"};
-    case WakeOnLanStatus::unknown: break;
+    case WakeOnLanStatus::enabled:
+        return {"enabled", "check_circle", "good"};
+    case WakeOnLanStatus::disabled:
+        return {"disabled", "cancel", "error"};
+    case WakeOnLanStatus::unsupported:
+        return {"unsupported", "block", "error"};
+    case WakeOnLanStatus::unknown:
+        break;
     }
     return {"unknown", "help_outline", "error"};
 }
@@ -95,9 +99,12 @@ QString SettingsPageController::themeModeLabel() const
 {
     const auto &labels = texts()->settings().themeMode();
     switch (settings().themeMode) {
-    case ThemeMode::light: return labels.light();
-    case ThemeMode::dark: return labels.dark();
-    case ThemeMode::system: break;
+    case ThemeMode::light:
+        return labels.light();
+    case ThemeMode::dark:
+        return labels.dark();
+    case ThemeMode::system:
+        break;
     }
     return labels.system();
 }
@@ -106,9 +113,12 @@ QString SettingsPageController::accentSubtitle() const
 {
     const auto &labels = texts()->settings().accentColor();
     switch (accentKindOf(settings().primaryColor)) {
-    case AccentKind::dynamic: return labels.dynamic();
-    case AccentKind::standard: return labels.standard();
-    case AccentKind::custom: break;
+    case AccentKind::dynamic:
+        return labels.dynamic();
+    case AccentKind::standard:
+        return labels.standard();
+    case AccentKind::custom:
+        break;
     }
     return labels.custom();
 }
@@ -134,10 +144,14 @@ QString SettingsPageController::wakeOnLanTitle() const
     if (isChecking(wakeOnLan_))
         return t.checking().title();
     switch (wakeOnLan_->status) {
-    case WakeOnLanStatus::enabled: return t.enabled().title();
-    case WakeOnLanStatus::disabled: return t.off().title();
-    case WakeOnLanStatus::unsupported: return t.unsupported().title();
-    case WakeOnLanStatus::unknown: break;
+    case WakeOnLanStatus::enabled:
+        return t.enabled().title();
+    case WakeOnLanStatus::disabled:
+        return t.off().title();
+    case WakeOnLanStatus::unsupported:
+        return t.unsupported().title();
+    case WakeOnLanStatus::unknown:
+        break;
     }
     return t.notReported().title();
 }
@@ -151,9 +165,12 @@ QString SettingsPageController::wakeOnLanMessage() const
     if (wakeOnLan_->status == WakeOnLanStatus::unsupported)
         return t.unsupported().body();
     switch (wakeOnLan_->message) {
-    case WakeOnLanStatusMessage::enabled: return t.enabled().body();
-    case WakeOnLanStatusMessage::disabledMac: return t.off().bodyMac();
-    case WakeOnLanStatusMessage::unknown: break;
+    case WakeOnLanStatusMessage::enabled:
+        return t.enabled().body();
+    case WakeOnLanStatusMessage::disabledMac:
+        return t.off().bodyMac();
+    case WakeOnLanStatusMessage::unknown:
+        break;
     }
     return t.notReported().body();
 }
@@ -216,16 +233,16 @@ void SettingsPageController::cycleThemeMode()
 {
     const auto *current = std::find(std::begin(themeOrder), std::end(themeOrder), settings().themeMode);
     // A mode outside the list counts as the one before the first.
-    const auto *next = current == std::end(themeOrder) || current + 1 == std::end(themeOrder) ? std::begin(themeOrder)
-                                                                                               : current + 1;
+    const auto *next =
+        current == std::end(themeOrder) || current + 1 == std::end(themeOrder) ? std::begin(themeOrder) : current + 1;
     storeDetached(changeThemeMode(this, *next));
 }
 
 QCoro::Task<void> SettingsPageController::editHistoryDepth()
 {
     QPointer<SettingsPageController> self(this);
-    const std::optional<QString> entered = co_await showTextInputDialog(
-        ui().navigator(), texts()->settings().historyDepth(), historyDepthText(), true);
+    const std::optional<QString> entered =
+        co_await showTextInputDialog(ui().navigator(), texts()->settings().historyDepth(), historyDepthText(), true);
     if (!self || !entered)
         co_return;
     if (const std::optional<qint64> depth = parseHistoryDepth(*entered))
@@ -276,7 +293,10 @@ QCoro::Task<void> SettingsPageController::showWelcomeAgain()
     co_await ui().navigator().push(std::move(welcome));
 }
 
-void SettingsPageController::openHistoryDepth() { runDetached(editHistoryDepth(), QStringLiteral("Editing the history depth failed")); }
+void SettingsPageController::openHistoryDepth()
+{
+    runDetached(editHistoryDepth(), QStringLiteral("Editing the history depth failed"));
+}
 
 void SettingsPageController::clearHistory()
 {
@@ -284,7 +304,10 @@ void SettingsPageController::clearHistory()
         runDetached(confirmClearHistory(this), QStringLiteral("Clearing the history failed"));
 }
 
-void SettingsPageController::openDeviceName() { runDetached(editDeviceName(), QStringLiteral("Renaming the device failed")); }
+void SettingsPageController::openDeviceName()
+{
+    runDetached(editDeviceName(), QStringLiteral("Renaming the device failed"));
+}
 
 void SettingsPageController::openPortAndDiscovery()
 {
@@ -308,7 +331,10 @@ void SettingsPageController::openAccentColorDialog()
                                 {{QStringLiteral("initialColor"), stored ? QVariant(qint64(*stored)) : QVariant()}});
 }
 
-void SettingsPageController::openWelcome() { runDetached(showWelcomeAgain(), QStringLiteral("Showing the welcome pages failed")); }
+void SettingsPageController::openWelcome()
+{
+    runDetached(showWelcomeAgain(), QStringLiteral("Showing the welcome pages failed"));
+}
 
 void SettingsPageController::openFeedback() { openLink(Link::feedback); }
 

@@ -91,7 +91,8 @@ constexpr Millis firstFramePoll{10};
 class PersistenceStartupStore final : public StartupStore {
 public:
     explicit PersistenceStartupStore(std::shared_ptr<PersistenceService> persistence)
-        : persistence_(std::move(persistence)) {}
+        : persistence_(std::move(persistence))
+    {}
     qint64 port() const override { return persistence_->getPort(); }
     std::optional<StoredSecurityContext> securityContext() const override
     {
@@ -103,10 +104,7 @@ public:
     }
     ThemeMode themeMode() const override { return persistence_->getThemeMode(); }
     void supplyTo(ProviderContainer &container) override { container.override(persistenceProvider, persistence_); }
-    QString singleInstanceToken() const
-    {
-        return persistence_->getSingleInstanceToken();
-    }
+    QString singleInstanceToken() const { return persistence_->getSingleInstanceToken(); }
 
 private:
     std::shared_ptr<PersistenceService> persistence_;
@@ -194,9 +192,8 @@ void connectRootView(DesktopShell &d)
 {
     UiServices &ui = *d.ui;
     WindowShell *shell = d.shell.get();
-    ui.root().setExitApp([shell] {
-        startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed"));
-    });
+    ui.root().setExitApp(
+        [shell] { startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed")); });
     ThemeController *theme = &ui.theme();
     ui.root().setApplyThemeBrightness([shell, theme] { applyThemeBrightness(*shell, *theme); });
     followNetworkChanges(*d.container, &ui);
@@ -333,7 +330,8 @@ void buildDesktopShell(DesktopShell &d, const HostServices *host)
     const TrayIconKind trayIcon = platform == TargetPlatform::windows ? TrayIconKind::windowsIcon
                                   : platform == TargetPlatform::macOS ? TrayIconKind::menuBarTemplate
                                                                       : TrayIconKind::coloured;
-    d.trayController = std::make_unique<TrayController>(d.tray, *d.shell, currentTrayTexts(), services.desktop, trayIcon);
+    d.trayController =
+        std::make_unique<TrayController>(d.tray, *d.shell, currentTrayTexts(), services.desktop, trayIcon);
 }
 
 StartupSteps desktopStartupSteps(DesktopShell &d)
@@ -375,7 +373,9 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
         d.shell->setGeometryStore(d.geometry.get());
         d.shell->restoreWindowGeometry(*d.geometry);
     };
-    steps.showWindow = [&d] { startDetached(d.shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed")); };
+    steps.showWindow = [&d] {
+        startDetached(d.shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed"));
+    };
     // QPixmapCache counts in KiB.
     steps.setImageCacheLimit = [] { QPixmapCache::setCacheLimit(int(imageCacheLimitBytes / 1024)); };
     return steps;

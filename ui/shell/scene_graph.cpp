@@ -32,7 +32,8 @@ SceneGraphFacts currentSceneGraphFacts()
     facts.quickBackend = qEnvironmentVariable("QT_QUICK_BACKEND");
     facts.rhiBackend = qEnvironmentVariable("QSG_RHI_BACKEND");
     facts.alwaysSoftwareGl = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE");
-    facts.renderNode = !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+    facts.renderNode =
+        !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
     return facts;
 }
 

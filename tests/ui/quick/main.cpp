@@ -1,7 +1,7 @@
 // Runs the Qt Quick tests of the UI kit (tst_*.qml beside this file) offscreen.
 // moc predefines "linux", which enums.h uses as a value name.
 #ifndef Q_MOC_RUN
-#include "core/models/enums.h"
+#    include "core/models/enums.h"
 #endif
 #include "ui/root_view.h"
 #include "ui/theme_controller.h"
@@ -19,7 +19,7 @@ public:
     Q_INVOKABLE void setMode(const QString &mode)
     {
         if (const auto m = vv::themeModeFromName(mode))
-vv::ui::UiServices::forEngine(engine_).theme().setThemeMode(*m);
+            vv::ui::UiServices::forEngine(engine_).theme().setThemeMode(*m);
     }
 
 private:
