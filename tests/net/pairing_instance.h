@@ -26,6 +26,8 @@ struct PairingInstance {
         router.add("GET", QStringLiteral("/ostrel/remote/info"),
                    [](HttpRequest) -> QCoro::Task<HttpResponse> { co_return HttpResponse::json(200, QJsonObject{}); });
         server = std::make_unique<HttpsServer>(identity, router.handler());
+        // As the program does: this machine's own address is not held to the handshake budget.
+        server->setVouchedPeers([](const QHostAddress &a) { return a == QHostAddress(QHostAddress::LocalHost); });
         server->listen(QHostAddress::LocalHost, 0);
         start = PairingServerStart{alias, identity.fingerprint, server->serverPort()};
         state = ServerState{.alias = alias, .port = start.port};
