@@ -1,6 +1,7 @@
 // A resolved DNS-SD service as anyone on the LAN can publish it: TXT bytes read, the service
 // judged, its addresses gathered and ranked.
 #include "../fuzz_support.h"
+#include "core/models/fingerprint.h"
 #include "net/mdns/dnssd_txt.h"
 #include "net/mdns/mdns_record.h"
 
@@ -43,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const ServiceCheck verdict = checkResolvedService(service.txt, ownFp);
-    if (verdict == ServiceCheck::Own)
-        FUZZ_CHECK(txtValue(service.txt, QStringLiteral("fp")) == ownFp);
+    if (verdict == ServiceCheck::Own) {
+        const auto fp = txtValue(service.txt, QStringLiteral("fp"));
+        FUZZ_CHECK(fp && sameFingerprint(*fp, ownFp)); // in any case: one identity
+    }
     const QString key = verificationKey(service);
     FUZZ_CHECK(key == key.toLower() || !txtValue(service.txt, QStringLiteral("fp")));
 
