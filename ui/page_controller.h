@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <memory>
 
 namespace vv::ui {
 
@@ -33,6 +34,18 @@ public:
     // Closes the controller's route without a result, while it is open.
     void closeRoute();
 
+    // The page's state that outlives its view: a page of the home shell shares it with the page
+    // built again after the tray; a page opened as a route keeps its own.
+    template <typename T> T &kept()
+    {
+        if (hadRoute_) {
+            if (!ownStates_)
+                ownStates_ = std::make_unique<KeptStates>();
+            return ownStates_->get<T>();
+        }
+        return ui().keptStates().get<T>();
+    }
+
     void classBegin() override;
     void componentComplete() override;
 
@@ -48,6 +61,7 @@ private:
     QPointer<Route> route_;
     bool hadRoute_ = false;
     bool started_ = false;
+    std::unique_ptr<KeptStates> ownStates_;
 };
 
 // After a co_await: true while the controller exists and is mounted.

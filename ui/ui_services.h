@@ -3,6 +3,7 @@
 // page controller reads the services through container(), exactly as the services read each other.
 #include "core/clock.h"
 #include "core/providers.h"
+#include "ui/kept_states.h"
 
 #include <QJSEngine>
 #include <QObject>
@@ -53,6 +54,8 @@ public:
     ThemeController &theme() const { return *theme_; }
     RootController &root() const { return *root_; }
     Texts &texts() const { return *texts_; }
+    // The home shell's page state, which outlives the scene.
+    KeptStates &keptStates() { return keptStates_; }
 
 Q_SIGNALS:
     void readyChanged();
@@ -67,6 +70,7 @@ private:
     ThemeController *theme_;
     Texts *texts_;
     RootController *root_;
+    KeptStates keptStates_;
 };
 
 // QML singletons hand out the engine's objects; the engine must not take them over.

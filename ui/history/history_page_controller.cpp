@@ -23,10 +23,14 @@ HistoryPageController::~HistoryPageController() = default;
 
 void HistoryPageController::start()
 {
+    selection_ = &kept<Selection>();
     connect(&read(powerHistoryProvider), &Notifier::changed, this, &HistoryPageController::rebuild);
     connect(&read(favoriteDevicesProvider), &Notifier::changed, this, &HistoryPageController::rebuild);
     connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &HistoryPageController::rebuild);
     rebuild();
+    // A page built again after the tray: the shell learns that the selection goes on.
+    if (selection_->active)
+        Q_EMIT selectionActiveChanged(true);
 }
 
 QVariantList HistoryPageController::filters() const
@@ -90,13 +94,13 @@ void HistoryPageController::refreshRows()
 {
     QList<HistoryRow> rows = rows_;
     bool missing = false;
-    if (selectionMode_) {
+    if (selection_->active) {
         for (HistoryRow &row : rows)
-            row.selected = selectedIds_.contains(row.id);
-        for (const QString &id : std::as_const(selectedIds_))
+            row.selected = selection_->ids.contains(row.id);
+        for (const QString &id : std::as_const(selection_->ids))
             missing = missing || !isShown(id);
-        lastSelectedCount_ = int(selectedIds_.size());
-        lastShownCount_ = int(shown_.size());
+        selection_->lastSelectedCount = int(selection_->ids.size());
+        selection_->lastShownCount = int(shown_.size());
     }
     model_->setRows(rows);
     // A selected entry went away (deleted, cleared, filtered out): the mode ends after this frame.
@@ -121,9 +125,9 @@ bool HistoryPageController::isShown(const QString &id) const
 
 void HistoryPageController::setSelectionMode(bool value)
 {
-    if (value == selectionMode_)
+    if (value == selection_->active)
         return;
-    selectionMode_ = value;
+    selection_->active = value;
     Q_EMIT selectionActiveChanged(value);
 }
 
@@ -139,7 +143,7 @@ void HistoryPageController::setPageVisible(bool visible)
 
 void HistoryPageController::selectFilter(int index)
 {
-    if (selectionMode_)
+    if (selection_->active)
         exitSelectionMode();
     selectedHistoryFilter() = chosenHistoryFilter(index, filters_);
     rebuild();
@@ -148,26 +152,26 @@ void HistoryPageController::selectFilter(int index)
 void HistoryPageController::enterSelectionMode(const QString &id)
 {
     setSelectionMode(true);
-    selectedIds_.clear();
+    selection_->ids.clear();
     if (!id.isEmpty())
-        selectedIds_.insert(id);
+        selection_->ids.insert(id);
     refreshRows();
 }
 
 void HistoryPageController::addToSelection(const QString &id)
 {
-    selectedIds_.insert(id);
+    selection_->ids.insert(id);
     refreshRows();
 }
 
 void HistoryPageController::toggleSelection(const QString &id)
 {
-    if (!selectedIds_.contains(id)) {
+    if (!selection_->ids.contains(id)) {
         addToSelection(id);
         return;
     }
-    selectedIds_.remove(id);
-    if (selectedIds_.isEmpty())
+    selection_->ids.remove(id);
+    if (selection_->ids.isEmpty())
         exitSelectionMode();
     else
         refreshRows();
@@ -175,9 +179,9 @@ void HistoryPageController::toggleSelection(const QString &id)
 
 void HistoryPageController::selectAllShown()
 {
-    selectedIds_.clear();
+    selection_->ids.clear();
     for (const PowerHistoryEntry &entry : std::as_const(shown_))
-        selectedIds_.insert(entry.id);
+        selection_->ids.insert(entry.id);
     refreshRows();
 }
 
@@ -185,26 +189,26 @@ void HistoryPageController::invertSelection()
 {
     QSet<QString> inverted;
     for (const PowerHistoryEntry &entry : std::as_const(shown_))
-        if (!selectedIds_.contains(entry.id))
+        if (!selection_->ids.contains(entry.id))
             inverted.insert(entry.id);
-    selectedIds_ = inverted;
-    if (selectedIds_.isEmpty())
+    selection_->ids = inverted;
+    if (selection_->ids.isEmpty())
         setSelectionMode(false);
     refreshRows();
 }
 
 void HistoryPageController::exitSelectionMode()
 {
-    if (!selectionMode_ && selectedIds_.isEmpty())
+    if (!selection_->active && selection_->ids.isEmpty())
         return;
     setSelectionMode(false);
-    selectedIds_.clear();
+    selection_->ids.clear();
     refreshRows();
 }
 
 void HistoryPageController::activate(const QString &id)
 {
-    if (selectionMode_)
+    if (selection_->active)
         toggleSelection(id);
     else
         showDetails(id);
@@ -212,9 +216,9 @@ void HistoryPageController::activate(const QString &id)
 
 void HistoryPageController::longPress(const QString &id)
 {
-    if (!selectionMode_)
+    if (!selection_->active)
         enterSelectionMode(id);
-    else if (!selectedIds_.contains(id))
+    else if (!selection_->ids.contains(id))
         addToSelection(id);
 }
 
@@ -289,7 +293,7 @@ QCoro::Task<void> HistoryPageController::deleteSelectedNow()
 {
     QPointer<HistoryPageController> self(this);
     // The call outside the co_await: g++ 12 destroys a by-value argument made inside it twice.
-    QCoro::Task<bool> deleting = deleteSelectedHistory(this, selectedIds_);
+    QCoro::Task<bool> deleting = deleteSelectedHistory(this, selection_->ids);
     const auto outcome = co_await captured(std::move(deleting));
     if (!stillMounted(self))
         co_return;

@@ -44,19 +44,19 @@ public:
     QString allChipLabel() const;
     bool allChipSelected() const { return filterIndex_ == -1; }
     int selectedFilterIndex() const { return filterIndex_; }
-    bool selectionMode() const { return selectionMode_; }
-    bool selectButtonVisible() const { return !selectionMode_ && !shown_.isEmpty(); }
+    bool selectionMode() const { return selection_->active; }
+    bool selectButtonVisible() const { return !selection_->active && !shown_.isEmpty(); }
     bool isEmpty() const { return shown_.isEmpty(); }
-    int barSelectedCount() const { return lastSelectedCount_; }
-    int barTotalCount() const { return lastShownCount_; }
-    bool canDeleteSelection() const { return !selectedIds_.isEmpty(); }
-    bool canSelectAll() const { return lastSelectedCount_ < lastShownCount_; }
+    int barSelectedCount() const { return selection_->lastSelectedCount; }
+    int barTotalCount() const { return selection_->lastShownCount; }
+    bool canDeleteSelection() const { return !selection_->ids.isEmpty(); }
+    bool canSelectAll() const { return selection_->lastSelectedCount < selection_->lastShownCount; }
     bool pageVisible() const { return pageVisible_; }
     void setPageVisible(bool visible);
 
     const QList<PowerHistoryEntry> &shownEntries() const { return shown_; }
     const QList<HistoryDeviceFilter> &deviceFilters() const { return filters_; }
-    const QSet<QString> &selectedIds() const { return selectedIds_; }
+    const QSet<QString> &selectedIds() const { return selection_->ids; }
 
     Q_INVOKABLE void selectFilter(int index);
     Q_INVOKABLE void enterSelectionMode(const QString &id = QString());
@@ -102,10 +102,15 @@ private:
     int filterIndex_ = -1;
     QList<PowerHistoryEntry> shown_;
     QList<HistoryRow> rows_; // the shown entries' rows, without their selection
-    bool selectionMode_ = false;
-    QSet<QString> selectedIds_;
-    int lastSelectedCount_ = 0;
-    int lastShownCount_ = 0;
+    // The selection mode, kept while the home shell lives, across a close to the tray.
+    struct Selection {
+        bool active = false;
+        QSet<QString> ids;
+        int lastSelectedCount = 0;
+        int lastShownCount = 0;
+    };
+    Selection ownSelection_;
+    Selection *selection_ = &ownSelection_;
     bool pageVisible_ = true;
     bool exitScheduled_ = false;
     std::unique_ptr<TimerHandle> pendingExit_; // replaced, never destroyed, from its own callback

@@ -66,9 +66,11 @@ void WelcomePageController::setHovering(bool hovering)
     update(this, hovering_, hovering, &WelcomePageController::hoveringChanged);
 }
 
+void WelcomePageController::start() { slide_ = &kept<Slide>(); }
+
 void WelcomePageController::setCurrentPage(int page)
 {
-    update(this, currentPage_, page, &WelcomePageController::currentPageChanged);
+    update(this, slide_->current, page, &WelcomePageController::currentPageChanged);
 }
 
 void WelcomePageController::setFinishing(bool on)
@@ -87,7 +89,7 @@ void WelcomePageController::primaryAction(double scrolledBy)
         startDetached(finishWelcome(), loggers::init(), QStringLiteral("Completing the welcome pages failed"));
         return;
     }
-    startDetached(animateToPage(currentPage_ + 1, true, scrolledBy), loggers::init(),
+    startDetached(animateToPage(slide_->current + 1, true, scrolledBy), loggers::init(),
                   QStringLiteral("Turning the welcome slide failed"));
 }
 
@@ -102,14 +104,14 @@ bool WelcomePageController::key(int key)
         return false;
     // The next slide lies to the right, or to the left in right-to-left text.
     const bool forward = (key == Qt::Key_Right) != (LocaleSettings::instance().currentAppLocale() == AppLocale::ar);
-    startDetached(animateToPage(currentPage_ + (forward ? 1 : -1)), loggers::init(),
+    startDetached(animateToPage(slide_->current + (forward ? 1 : -1)), loggers::init(),
                   QStringLiteral("Turning the welcome slide failed"));
     return true;
 }
 
 bool WelcomePageController::wheel(double dx, double dy, bool pageCanScroll)
 {
-    const WelcomeWheel w = welcomeWheel(currentPage_, dx, dy, hovering_, pageCanScroll, animating_);
+    const WelcomeWheel w = welcomeWheel(slide_->current, dx, dy, hovering_, pageCanScroll, animating_);
     if (w.target >= 0)
         startDetached(animateToPage(w.target), loggers::init(), QStringLiteral("Turning the welcome slide failed"));
     return w.claimed;
@@ -124,7 +126,7 @@ void WelcomePageController::settle(int page)
 
 QCoro::Task<void> WelcomePageController::animateToPage(int target, bool scrollToTop, double scrolledBy)
 {
-    if (animating_ || !pagerAttached_ || target < 0 || target >= welcomeSlideCount || target == currentPage_)
+    if (animating_ || !pagerAttached_ || target < 0 || target >= welcomeSlideCount || target == slide_->current)
         co_return;
     QPointer<WelcomePageController> self(this);
     setAnimating(true);

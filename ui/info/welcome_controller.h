@@ -41,9 +41,9 @@ public:
     explicit WelcomePageController(QObject *parent = nullptr);
     ~WelcomePageController() override;
 
-    int currentPage() const { return currentPage_; }
+    int currentPage() const { return slide_->current; }
     int pageCount() const { return welcomeSlideCount; }
-    bool lastPage() const { return currentPage_ == welcomeSlideCount - 1; }
+    bool lastPage() const { return slide_->current == welcomeSlideCount - 1; }
     bool finishing() const { return finishing_; }
     bool animating() const { return animating_; }
     bool pagerAttached() const { return pagerAttached_; }
@@ -77,13 +77,21 @@ Q_SIGNALS:
     // The view animates the pager to the slide, and the page back to its top when asked.
     void slideAnimationStarted(int target, bool scrollToTop, int durationMs);
 
+protected:
+    void start() override;
+
 private:
     QCoro::Task<void> onCompleted();
     void setCurrentPage(int page);
     void setFinishing(bool on);
     void setAnimating(bool on);
 
-    int currentPage_ = 0;
+    // Kept while the shell lives: the welcome built again after the tray opens on the same slide.
+    struct Slide {
+        int current = 0;
+    };
+    Slide ownSlide_;
+    Slide *slide_ = &ownSlide_;
     bool finishing_ = false;
     bool animating_ = false;
     bool pagerAttached_ = false;

@@ -58,6 +58,7 @@ PowerPageController::~PowerPageController() { scrollTimer_.reset(); }
 
 void PowerPageController::start()
 {
+    state_ = &kept<PageState>();
     // The shell may build its pages before start-up has attached the services.
     if (ui().ready()) {
         follow();
@@ -118,8 +119,8 @@ void PowerPageController::rebuild()
                            read(settingsProvider).state());
     scanning_ = network.scanning();
     // Each build compares with the one before it.
-    animatePlaceholder_ = animatePowerPlaceholder(list_.visibleCount, lastVisibleCount_);
-    lastVisibleCount_ = list_.visibleCount;
+    animatePlaceholder_ = animatePowerPlaceholder(list_.visibleCount, state_->lastVisibleCount);
+    state_->lastVisibleCount = list_.visibleCount;
 
     QVariantList visible;
     for (const PowerListEntry &e : list_.visible)
@@ -230,14 +231,14 @@ void PowerPageController::toggleFilter(int deviceType)
 
 void PowerPageController::toggleShowHidden()
 {
-    const bool expanded = showHidden_;
-    showHidden_ = !expanded;
+    const bool expanded = state_->showHidden;
+    state_->showHidden = !expanded;
     Q_EMIT showHiddenChanged();
     scrollTimer_.reset();
     if (expanded)
         return;
     scrollTimer_ = ui().timers().singleShot(scrollDelay, [this] {
-        if (mounted() && showHidden_)
+        if (mounted() && state_->showHidden)
             Q_EMIT scrollToEndRequested();
     });
 }

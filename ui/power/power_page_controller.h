@@ -49,7 +49,7 @@ public:
     bool scanning() const { return scanning_; }
     bool showPlaceholder() const { return showPowerPlaceholder(list_.visibleCount, scanning_); }
     bool animatePlaceholder() const { return animatePlaceholder_; }
-    bool showHidden() const { return showHidden_; }
+    bool showHidden() const { return state_->showHidden; }
     QVariantList filterItems() const;
     const QList<DeviceType> &menuHiddenTypes() const { return menuHidden_; }
 
@@ -88,8 +88,13 @@ private:
     Device thisDevice_;
     bool scanning_ = false;
     bool animatePlaceholder_ = false;
-    int lastVisibleCount_ = 0;
-    bool showHidden_ = false;
+    // Kept while the home shell lives, across a close to the tray.
+    struct PageState {
+        int lastVisibleCount = 0;
+        bool showHidden = false;
+    };
+    PageState ownState_;
+    PageState *state_ = &ownState_;
     QList<DeviceType> menuHidden_;
     QVariantList entries_;
     QVariantList hiddenEntries_;

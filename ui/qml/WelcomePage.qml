@@ -186,6 +186,13 @@ FocusScope {
                     cacheBuffer: 3 * page.slideWidth
                     currentIndex: 0
                     onCurrentIndexChanged: controller.settle(currentIndex)
+                    // Built again after the tray: it opens on the slide it showed, without a move.
+                    Component.onCompleted: {
+                        if (controller.currentPage > 0) {
+                            highlightMoveDuration = 0
+                            currentIndex = controller.currentPage
+                        }
+                    }
                     Accessible.ignored: true
 
                     HoverHandler {

@@ -1,5 +1,7 @@
 #include "ui/shell/qt_window_manager.h"
 
+#include "ui/navigator.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -110,6 +112,7 @@ void QtWindowManager::show()
         attach(built);
     }
     ++shows_;
+    held_ = false;
     QWindow &w = *window_;
     if (w.windowStates() & Qt::WindowMinimized)
         w.setWindowStates(w.windowStates() & ~Qt::WindowMinimized);
@@ -154,6 +157,11 @@ void QtWindowManager::release(quint64 shown)
 {
     if (!window_ || shown != shows_ || window_->isVisible())
         return;
+    if (holdWindow && holdWindow()) {
+        held_ = true;
+        return;
+    }
+    held_ = false;
     keepGeometry();
     window_->removeEventFilter(this);
     window_ = nullptr;
@@ -162,6 +170,15 @@ void QtWindowManager::release(quint64 shown)
 #if defined(__GLIBC__)
     malloc_trim(0); // the scene's freed pages go back to the system
 #endif
+}
+
+void QtWindowManager::releaseHeld()
+{
+    if (!held_)
+        return;
+    // Queued, as after a hide: the hold may end inside the handler of the view being closed.
+    QMetaObject::invokeMethod(
+        this, [this, shown = shows_] { release(shown); }, Qt::QueuedConnection);
 }
 
 void QtWindowManager::focus()
@@ -244,6 +261,16 @@ void QtWindowManager::destroy()
     }
     if (onDestroyed)
         onDestroyed();
+}
+
+void holdSceneWhileRoutesOpen(QtWindowManager &window, Navigator &navigator)
+{
+    QPointer<Navigator> routes(&navigator);
+    window.holdWindow = [routes] { return routes && routes->depth() > 0; };
+    QObject::connect(&navigator, &Navigator::stackChanged, &window, [&window, routes] {
+        if (routes && routes->depth() == 0)
+            window.releaseHeld();
+    });
 }
 
 } // namespace vv::ui

@@ -12,6 +12,8 @@
 
 namespace vv::ui {
 
+class Navigator;
+
 QList<DisplayInfo> screenDisplays();
 DisplayInfo primaryScreenDisplay();
 
@@ -30,6 +32,10 @@ public:
     std::function<QWindow *()> buildWindow;
     // Called once the window is hidden and detached, after the event that hid it: drops it.
     std::function<void()> releaseWindow;
+    // While it answers true a hidden window keeps its scene: what is open in it is the user's work.
+    std::function<bool()> holdWindow;
+    // The hold is over: a hidden window held by it is given back now.
+    void releaseHeld();
 
     void show() override;
     void hide() override;
@@ -70,8 +76,14 @@ private:
     std::optional<QSizeF> minimumSize_;
     bool skipTaskbar_ = false;
     quint64 shows_ = 0; // a release queued by a hide is void once the window is shown again
+    bool held_ = false;
     bool preventClose_ = false;
     Brightness brightness_ = Brightness::light;
 };
+
+// A window closed to the tray keeps its scene while any route is open: a page's edits, a dialog's
+// typed text and the answer its opener awaits all live in the scene. Once the last route closes,
+// the hidden window gives its scene back.
+void holdSceneWhileRoutesOpen(QtWindowManager &window, Navigator &navigator);
 
 } // namespace vv::ui
