@@ -301,7 +301,7 @@ def timeline(run, log_name, execed, frame_at=None):
 def table(rows, anchor_figures):
     log("figure: summary (row: measured / target / anchor)")
     for key, value in rows:
-        target, unit = TARGETS[key]
+        target, unit = TARGETS.get(key, (None, "MB"))
         figure = "n/a" if value is None else (f"{value:.2f}" if unit == "%" else f"{value:.1f}" if unit == "MB"
                                               else f"{value:.0f}")
         if anchor_figures is None:
@@ -312,8 +312,9 @@ def table(rows, anchor_figures):
             other = f"{ANCHOR} {anchor_figures['cpu']:.2f} %"
         else:
             other = "no anchor for this row"
-        mark = "" if value is None else (" ok" if value <= target else " OVER")
-        log(f"figure:   {key:20} {figure:>8} {unit:2} / <= {target} {unit}{mark} / {other}")
+        mark = "" if value is None or target is None else (" ok" if value <= target else " OVER")
+        limit = "no target" if target is None else f"<= {target} {unit}"
+        log(f"figure:   {key:20} {figure:>8} {unit:2} / {limit}{mark} / {other}")
 
 
 def scenario(run, starts):
@@ -419,12 +420,26 @@ def scenario(run, starts):
     check(True, "shown again from the tray, the window draws its page as it was")
     log(f"figure: resident memory, shown again: {rss_mb(pid):.1f} MB")
     second_starts(run, controller, starts, False)
+    # Closed to the tray with a route open, the scene stays for it: the sheet is there on return.
+    controller.press("push button", "Target")
+    controller.wait("push button", EN("power.action.lock"))
+    check(close_window(controller) >= 1, "the window with the power sheet open was asked to close")
+    eventually("the window hidden", lambda: visible_windows(controller) == 0, 10, 0.2)
+    time.sleep(5)
+    route_rss = rss_mb(pid)
+    log(f"figure: resident memory, closed to the tray with the power sheet open: {route_rss:.1f} MB")
+    log_parts("closed to the tray with a route open", pid)
+    second = run.start(controller.prefix + [run.velvane], env=controller.env, name="second start",
+                       output=subprocess.DEVNULL)
+    check(run.finish(second, 30) == 0, "a second start shows the window with its sheet")
+    controller.wait("push button", EN("power.action.lock"))
+    check(True, "shown again, the power sheet is still open")
     for side in (controller, target):
         check(run.stop(side.program) == 0, f"the {side.who} ends cleanly")
     table([("ready", ready), ("rss never shown", never_shown), ("rss shown", shown_rss),
            ("rss closed to tray", closed_rss), ("first frame", statistics.median(frames)),
            ("lock to snack bar", statistics.median(logged)), ("idle cpu shown", shown_cpu),
-           ("idle cpu hidden", hidden_cpu)], anchor(run, controller))
+           ("idle cpu hidden", hidden_cpu), ("rss tray, route open", route_rss)], anchor(run, controller))
 
 
 def main():

@@ -22,10 +22,19 @@ UiServices::UiServices(Timers &timers, Clock &clock, QObject *parent)
     auto errorColors = [this] { snackBars_->setErrorColors(theme_->error(), theme_->onError()); };
     connect(theme_, &ThemeController::changed, this, errorColors);
     errorColors();
-    // Closed to the tray there is no view: a snack bar then waits for the window to show it.
-    auto onScreen = [this] { snackBars_->setOnScreen(navigator_->hasView()); };
-    connect(navigator_, &Navigator::hasViewChanged, this, onScreen);
-    onScreen();
+    // Closed to the tray there is no view, or a hidden one: a snack bar then waits for the window.
+    connect(navigator_, &Navigator::hasViewChanged, this, &UiServices::followScreen);
+    followScreen();
+}
+
+void UiServices::followScreen() { snackBars_->setOnScreen(navigator_->hasView() && windowShown_); }
+
+void UiServices::setWindowShown(bool shown)
+{
+    if (shown == windowShown_)
+        return;
+    windowShown_ = shown;
+    followScreen();
 }
 
 UiServices::~UiServices() = default;

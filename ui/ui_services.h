@@ -54,6 +54,10 @@ public:
     ThemeController &theme() const { return *theme_; }
     RootController &root() const { return *root_; }
     Texts &texts() const { return *texts_; }
+    // The root view's window shows or hides; hidden with its scene kept, a snack bar would pass
+    // unseen, so it waits as it does in the tray.
+    Q_INVOKABLE void setWindowShown(bool shown);
+
     // The home shell's page state, which outlives the scene.
     KeptStates &keptStates() { return keptStates_; }
 
@@ -61,6 +65,8 @@ Q_SIGNALS:
     void readyChanged();
 
 private:
+    void followScreen();
+
     Timers &timers_;
     Clock &clock_;
     ProviderContainer *container_ = nullptr;
@@ -71,6 +77,7 @@ private:
     Texts *texts_;
     RootController *root_;
     KeptStates keptStates_;
+    bool windowShown_ = true;
 };
 
 // QML singletons hand out the engine's objects; the engine must not take them over.

@@ -179,22 +179,33 @@ void TestRoot::noticeInTheTrayWaitsForTheWindow_data()
 {
     QTest::addColumn<bool>("error");
     QTest::addColumn<QString>("code");
-    QTest::addColumn<int>("ms"); // the bar's time once shown; 0: a prompt instead
-    QTest::newRow("info") << false << QString() << 4000;
-    QTest::newRow("error") << true << QStringLiteral("invalid-state") << 10000;
-    QTest::newRow("permission") << true << QStringLiteral("automationNotPermitted") << 0;
+    QTest::addColumn<int>("ms");         // the bar's time once shown; 0: a prompt instead
+    QTest::addColumn<bool>("sceneKept"); // hidden with its scene (a route is open), or without one
+    for (const bool kept : {false, true}) {
+        const char *how = kept ? ", scene kept" : ", scene given back";
+        QTest::addRow("info%s", how) << false << QString() << 4000 << kept;
+        QTest::addRow("error%s", how) << true << QStringLiteral("invalid-state") << 10000 << kept;
+        QTest::addRow("permission%s", how) << true << QStringLiteral("automationNotPermitted") << 0 << kept;
+    }
 }
 
-// Closed to the tray the scene is given back, not the program: a notice of a peer's action waits,
-// and shows for its whole time once the window is back.
+// Closed to the tray the scene is given back, or kept hidden for an open route, not the program: a
+// notice of a peer's action waits, and shows for its whole time once the window is back.
 void TestRoot::noticeInTheTrayWaitsForTheWindow()
 {
     QFETCH(bool, error);
     QFETCH(QString, code);
     QFETCH(int, ms);
+    QFETCH(bool, sceneKept);
     test::UiFixture f;
     f.attach();
-    f.ui->navigator().setHasView(false);
+    auto hidden = [&](bool on) {
+        if (sceneKept)
+            f.ui->setWindowShown(!on);
+        else
+            f.ui->navigator().setHasView(!on);
+    };
+    hidden(true);
     f.container.read(powerNoticeProvider).postNotice(error, QStringLiteral("Lock command received from Office"), code);
     SnackBarController &bars = f.ui->snackBars();
     Navigator &nav = f.ui->navigator();
@@ -203,7 +214,7 @@ void TestRoot::noticeInTheTrayWaitsForTheWindow()
     QCOMPARE(bars.isVisible(), ms > 0);
     QCOMPARE(nav.depth(), ms > 0 ? 0 : 1);
 
-    f.ui->navigator().setHasView(true);
+    hidden(false);
     if (ms == 0) {
         const PowerTexts &texts = f.container.read(powerTextsProvider);
         QCOMPARE(nav.top()->routeSpec().properties.value(QStringLiteral("title")).toString(),

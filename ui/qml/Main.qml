@@ -81,6 +81,10 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
-    Component.onCompleted: Navigator.setHasView(true)
+    onVisibleChanged: Ui.setWindowShown(visible)
+    Component.onCompleted: {
+        Ui.setWindowShown(visible)
+        Navigator.setHasView(true)
+    }
     Component.onDestruction: Navigator.setHasView(false)
 }
