@@ -83,8 +83,8 @@ ApplicationWindow {
 
     onVisibleChanged: Ui.setWindowShown(visible)
     Component.onCompleted: {
-        Ui.setWindowShown(visible)
         Navigator.setHasView(true)
+        Ui.setWindowShown(visible)
     }
     Component.onDestruction: Navigator.setHasView(false)
 }
