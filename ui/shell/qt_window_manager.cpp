@@ -21,6 +21,15 @@ DisplayInfo displayOf(const QScreen *screen)
     const QRect visible = screen->availableGeometry();
     return DisplayInfo{QSizeF(screen->size()), QPointF(visible.topLeft()), QSizeF(visible.size())};
 }
+
+// Cached images go, and the freed pages of the graph or scene return to the system.
+void giveBackFreedMemory()
+{
+    QPixmapCache::clear();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 } // namespace
 
 QList<DisplayInfo> screenDisplays()
@@ -147,10 +156,7 @@ void QtWindowManager::hide()
             this, [this, shown = shows_] { release(shown); }, Qt::QueuedConnection);
         return;
     }
-    QPixmapCache::clear();
-#if defined(__GLIBC__)
-    malloc_trim(0); // the freed graph's pages go back to the system
-#endif
+    giveBackFreedMemory();
 }
 
 void QtWindowManager::release(quint64 shown)
@@ -159,6 +165,7 @@ void QtWindowManager::release(quint64 shown)
         return;
     if (holdWindow && holdWindow()) {
         held_ = true;
+        giveBackFreedMemory(); // the graph released at the hide
         return;
     }
     held_ = false;
@@ -166,10 +173,7 @@ void QtWindowManager::release(quint64 shown)
     window_->removeEventFilter(this);
     window_ = nullptr;
     releaseWindow();
-    QPixmapCache::clear();
-#if defined(__GLIBC__)
-    malloc_trim(0); // the scene's freed pages go back to the system
-#endif
+    giveBackFreedMemory();
 }
 
 void QtWindowManager::releaseHeld()
