@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "ui/shell/desktop_app.h"
+#include "app/desktop_app.h"
 
 namespace vv {
 

@@ -1,4 +1,4 @@
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 
 #include "core/startup/platform.h"
 #include "core/tls/security_context_notifier.h"

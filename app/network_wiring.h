@@ -8,7 +8,7 @@
 #include "net/pairing/pairing_services.h"
 #include "net/scan/scan_service.h"
 #include "net/server/server_notifier.h"
-#include "net/wiring/network_home_hooks.h"
+#include "app/home_hooks.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ui/shell/desktop_app.h"
+#include "app/desktop_app.h"
 
 #include "core/coro.h"
 #include "core/l10n/locale_settings.h"
@@ -22,7 +22,7 @@
 #include "net/power/power_permissions.h"
 #include "net/power/power_texts.h"
 #include "net/scan/scan_service.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "ui/devices/pairing_request_page.h"
 #include "ui/home/home_shell_controller.h"
 #include "ui/home/home_tab.h"

@@ -8,7 +8,7 @@
 #include "support/run_task.h"
 #include "support/temp_config.h"
 #include "ui/root_view.h"
-#include "ui/shell/desktop_app.h"
+#include "app/desktop_app.h"
 #include "ui/theme_controller.h"
 #include "ui/ui_services.h"
 

@@ -1,4 +1,4 @@
-#include "net/wiring/network_home_hooks.h"
+#include "app/home_hooks.h"
 
 #include "core/coro.h"
 #include "core/settings/persistence_service.h"
