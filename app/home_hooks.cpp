@@ -43,10 +43,4 @@ HomeServiceHooks networkHomeServiceHooks(ProviderContainer &c, bool desktop)
     return hooks;
 }
 
-QCoro::Task<void> stopNetworkServices(ProviderContainer &c)
-{
-    co_await c.read(serverProvider).stopServer();
-    co_await c.read(nearbyDevicesProvider).multicast().stopListener();
-}
-
 } // namespace vv

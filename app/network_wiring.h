@@ -37,4 +37,8 @@ struct NetworkWiring {
 // Needs persistenceProvider; supplies the outside inputs. Call once, before any network service is read.
 void wireNetworkServices(ProviderContainer &container, NetworkWiring wiring);
 
+// Stops what the network services run (server, DNS-SD, multicast listener) before the container
+// goes away.
+QCoro::Task<void> stopNetworkServices(ProviderContainer &container);
+
 } // namespace vv
