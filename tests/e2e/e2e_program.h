@@ -8,7 +8,7 @@
 #include "core/models/enums.h"
 #include "core/providers.h"
 #include "core/startup/home_services.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "support/fake_native_channel.h"
 #include "support/fake_system_events.h"
 

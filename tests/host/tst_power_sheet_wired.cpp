@@ -10,7 +10,7 @@
 #include "net/discovery/nearby_devices.h"
 #include "net/power/keep_awake.h"
 #include "net/server/server_notifier.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "support/fake_persistence.h"
 #include "support/private_bus.h"
 #include "support/run_task.h"

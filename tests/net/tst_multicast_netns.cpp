@@ -10,7 +10,7 @@
 #include "net/discovery/network_interfaces.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "support/netns.h"
 #include "support/tls_peers.h"
 #include "support/wired_instance.h"

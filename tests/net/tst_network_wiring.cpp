@@ -10,7 +10,7 @@
 #include "net/power/power_notices.h"
 #include "net/server/pairing_controller.h"
 #include "net/server/server_notifier.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "net/pairing/pairing_client.h"
 #include "net/pairing/pairing_route.h"
 #include "support/fake_pairing.h"

@@ -7,7 +7,7 @@
 #include "core/models/register_dto.h"
 #include "net/http/http_message.h"
 #include "net/http/https_client.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "support/netns.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"

@@ -3,7 +3,7 @@
 #include "core/prefs/json_file_store.h"
 #include "net/discovery/udp_socket.h"
 #include "net/server/server_notifier.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "support/run_task.h"
 #include "support/wired_instance.h"
 

@@ -3,7 +3,7 @@
 // preferences and a fake host channel, for tests that run instances side by side or as helper
 // processes.
 #include "core/providers.h"
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 #include "support/fake_native_channel.h"
 #include "support/fake_persistence.h"
 

@@ -8,7 +8,7 @@
 #include "support/run_task.h"
 #include "support/temp_config.h"
 #include "ui/root_view.h"
-#include "ui/shell/desktop_app.h"
+#include "app/desktop_app.h"
 #include "ui/theme_controller.h"
 #include "ui/ui_services.h"
 
@@ -78,9 +78,9 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme()
     settledStore(mode);
     QPixmapCache::setCacheLimit(10240);
 
-    ui::DesktopShell d;
-    ui::buildDesktopShell(d, nullptr);
-    StartupSteps steps = ui::desktopStartupSteps(d);
+    DesktopShell d;
+    buildDesktopShell(d, nullptr);
+    StartupSteps steps = desktopStartupSteps(d);
     // The system's brightness as the platform would report it, once the view exists.
     const auto initWindowManager = steps.initWindowManager;
     steps.initWindowManager = [&] {
@@ -90,7 +90,7 @@ void TestDesktopStartup::realStepsFollowTheStoredTheme()
     // Linux supplies no dynamic colour; a platform that does is stood in for here.
     steps.loadDynamicColors = []() -> QCoro::Task<OptionalDynamicColors> { co_return DynamicColors{0xFF1565C0}; };
 
-    QVERIFY(test::runTask(ui::initDesktop(&d, {QStringLiteral("-startup")}, steps)));
+    QVERIFY(test::runTask(initDesktop(&d, {QStringLiteral("-startup")}, steps)));
     QVERIFY(d.container);
     ui::ThemeController &theme = d.ui->theme();
 
@@ -121,9 +121,9 @@ void TestDesktopStartup::sceneWaitsForTheFirstShow()
     test::TempConfig config;
     settledStore(QStringLiteral("light"));
 
-    ui::DesktopShell d;
-    ui::buildDesktopShell(d, nullptr);
-    QVERIFY(test::runTask(ui::initDesktop(&d, arguments, ui::desktopStartupSteps(d))));
+    DesktopShell d;
+    buildDesktopShell(d, nullptr);
+    QVERIFY(test::runTask(initDesktop(&d, arguments, desktopStartupSteps(d))));
     QVERIFY(d.container);
     test::settle();
     QCOMPARE(bool(d.rootView), shownAtStart);

@@ -1,5 +1,5 @@
 #pragma once
-// The network services' part of the service start, the system events and the exit.
+// The network services' part of the home services: their start, the system events and the exit.
 #include "core/providers.h"
 #include "core/startup/home_services.h"
 
@@ -11,9 +11,5 @@ namespace vv {
 // server start, scans, discovery restart, exit announcement, keep-awake stop at exit and the
 // autostart sync over the channel. The caller adds the user-interface hooks.
 HomeServiceHooks networkHomeServiceHooks(ProviderContainer &container, bool desktop);
-
-// Stops what the network services run (server, DNS-SD, multicast listener) before the container
-// goes away.
-QCoro::Task<void> stopNetworkServices(ProviderContainer &container);
 
 } // namespace vv

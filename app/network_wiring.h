@@ -8,7 +8,7 @@
 #include "net/pairing/pairing_services.h"
 #include "net/scan/scan_service.h"
 #include "net/server/server_notifier.h"
-#include "net/wiring/network_home_hooks.h"
+#include "app/home_hooks.h"
 
 #include <functional>
 #include <memory>
@@ -36,5 +36,9 @@ struct NetworkWiring {
 
 // Needs persistenceProvider; supplies the outside inputs. Call once, before any network service is read.
 void wireNetworkServices(ProviderContainer &container, NetworkWiring wiring);
+
+// Stops what the network services run (server, DNS-SD, multicast listener) before the container
+// goes away.
+QCoro::Task<void> stopNetworkServices(ProviderContainer &container);
 
 } // namespace vv

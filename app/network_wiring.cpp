@@ -1,7 +1,8 @@
-#include "net/wiring/network_wiring.h"
+#include "app/network_wiring.h"
 
 #include "core/startup/platform.h"
 #include "core/tls/security_context_notifier.h"
+#include "net/discovery/nearby_devices.h"
 #include "net/api/mac_address_lookup.h"
 #include "net/wol/wake_sender.h"
 #include "net/api/window_shell_access.h"
@@ -50,6 +51,12 @@ void wireNetworkServices(ProviderContainer &c, NetworkWiring wiring)
     // The server answers its power and pairing routes with the real handlers from now on.
     c.override(powerRouteHandlerProvider, std::shared_ptr<PowerRouteHandler>(unowned(c.read(powerControllerProvider))));
     c.override(pairRouteHandlerProvider, std::shared_ptr<PairRouteHandler>(unowned(c.read(pairingRouteProvider))));
+}
+
+QCoro::Task<void> stopNetworkServices(ProviderContainer &c)
+{
+    co_await c.read(serverProvider).stopServer();
+    co_await c.read(nearbyDevicesProvider).multicast().stopListener();
 }
 
 } // namespace vv

@@ -1,5 +1,6 @@
-#include "ui/shell/desktop_app.h"
+#include "app/desktop_app.h"
 
+#include "app/network_wiring.h"
 #include "core/coro.h"
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
@@ -22,7 +23,6 @@
 #include "net/power/power_permissions.h"
 #include "net/power/power_texts.h"
 #include "net/scan/scan_service.h"
-#include "net/wiring/network_wiring.h"
 #include "ui/devices/pairing_request_page.h"
 #include "ui/home/home_shell_controller.h"
 #include "ui/home/home_tab.h"
@@ -36,7 +36,6 @@
 #include "ui/ui_services.h"
 #include "ui/shell/qt_tray_icon.h"
 #include "ui/shell/qt_window_manager.h"
-#include "ui/shell/scene_graph.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -49,7 +48,9 @@
 
 #include <cstdio>
 
-namespace vv::ui {
+namespace vv {
+
+// The store: opened once the instance lock is held; peeked at while another instance holds it.
 
 class StoredWindowGeometry final : public WindowGeometryStore {
 public:
@@ -71,21 +72,7 @@ private:
     std::shared_ptr<PersistenceService> persistence_;
 };
 
-void applyStartupValues(DesktopShell &d);
-
-QCoro::Task<bool> initDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps)
-{
-    d->container = co_await initApp(std::move(arguments), std::move(steps));
-    if (!d->container)
-        co_return false;
-    applyStartupValues(*d);
-    co_return true;
-}
-
 namespace {
-
-constexpr Millis firstFrameLimit{500};
-constexpr Millis firstFramePoll{10};
 
 // The opened settings store as start-up reads it.
 class PersistenceStartupStore final : public StartupStore {
@@ -110,12 +97,6 @@ private:
     std::shared_ptr<PersistenceService> persistence_;
 };
 
-TrayTexts currentTrayTexts()
-{
-    return {[] { return LocaleSettings::instance().currentTranslations()->tray().show(); },
-            [] { return LocaleSettings::instance().currentTranslations()->tray().quit(); }};
-}
-
 QCoro::Task<std::shared_ptr<StartupStore>> openStore(DesktopShell *d)
 {
     PersistenceHooks hooks = standardPersistenceHooks();
@@ -125,7 +106,15 @@ QCoro::Task<std::shared_ptr<StartupStore>> openStore(DesktopShell *d)
     co_return std::make_shared<PersistenceStartupStore>(d->persistence);
 }
 
-// The running instance of this installation presents the stored certificate: only it is asked.
+std::shared_ptr<StartupStore> peekStore()
+{
+    auto prefs =
+        std::shared_ptr<PreferencesStore>(JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath()));
+    return std::make_shared<PersistenceStartupStore>(std::make_shared<PersistenceService>(std::move(prefs), false));
+}
+
+// The hand-off: the running instance of this installation presents the stored certificate, so
+// only it is asked.
 QCoro::Task<bool> handOff(const StartupStore &store)
 {
     ShowHandoff handoff;
@@ -140,22 +129,14 @@ QCoro::Task<bool> handOff(const StartupStore &store)
     co_return co_await askRunningInstanceToShow(std::move(handoff));
 }
 
-// The task's failure is logged; runLoopUntilDone only waits.
-QCoro::Task<void> logged(QCoro::Task<void> task, QString what)
+// The tray: its labels in the current language.
+TrayTexts currentTrayTexts()
 {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        loggers::init().warning(what, log::describe(std::current_exception()));
-    }
+    return {[] { return LocaleSettings::instance().currentTranslations()->tray().show(); },
+            [] { return LocaleSettings::instance().currentTranslations()->tray().quit(); }};
 }
 
-// Queued: start-up may end before the event loop runs, and an exit asked for then is ignored.
-void endProcessSoon(int code)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
-}
+// The window manager: the scene is built when the window is shown and given back when it hides.
 
 bool hasDisplay()
 {
@@ -163,119 +144,16 @@ bool hasDisplay()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-// An autostart has no terminal: where there is a display the reason is shown as well.
-void reportStartupFailure(const QString &reason)
-{
-    const QByteArray line = "Velvane could not start: " + reason.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && hasDisplay())
-        QMessageBox::critical(nullptr, QStringLiteral("Velvane"),
-                              QStringLiteral("Velvane could not start.\n\n") + reason);
-}
-
 // The brightness of the theme as it now stands: the chosen mode, or the system's under "system".
-void applyThemeBrightness(WindowShell &shell, const ThemeController &theme)
+void applyThemeBrightness(WindowShell &shell, const ui::ThemeController &theme)
 {
     shell.applySystemBrightness(theme.isDark() ? Brightness::dark : Brightness::light);
 }
 
-std::shared_ptr<StartupStore> peekStore()
-{
-    auto prefs =
-        std::shared_ptr<PreferencesStore>(JsonFilePreferencesStore::open(JsonFilePreferencesStore::defaultPath()));
-    return std::make_shared<PersistenceStartupStore>(std::make_shared<PersistenceService>(std::move(prefs), false));
-}
-
-// The root view reaches the services; the tray labels follow the language.
-void connectRootView(DesktopShell &d)
-{
-    UiServices &ui = *d.ui;
-    WindowShell *shell = d.shell.get();
-    ui.root().setExitApp(
-        [shell] { startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed")); });
-    ThemeController *theme = &ui.theme();
-    ui.root().setApplyThemeBrightness([shell, theme] { applyThemeBrightness(*shell, *theme); });
-    followNetworkChanges(*d.container, &ui);
-    ui.attach(*d.container);
-    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d.tray, [&d] {
-        startDetached(d.trayController->initTray(), loggers::trayHelper(), QStringLiteral("Failed to init tray"));
-    });
-}
-
-// The first frame of a shown window goes out before the services start: nothing they do is on it.
-// Bounded, since a window that is never exposed sends no frame.
-QCoro::Task<void> firstFrameSent(QQuickWindow *shown)
-{
-    QPointer<QQuickWindow> window(shown);
-    if (!window || !window->isVisible())
-        co_return;
-    auto sent = std::make_shared<bool>(false);
-    const QMetaObject::Connection connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [sent] { *sent = true; }, Qt::QueuedConnection);
-    for (Millis waited{0}; !*sent && window && waited < firstFrameLimit; waited += firstFramePoll)
-        co_await qtTimers().sleep(firstFramePoll);
-    QObject::disconnect(connection);
-}
-
-QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps, const HostServices *host,
-                               bool desktop)
-{
-    Outcome<bool> result = co_await captured(initDesktop(d, std::move(arguments), std::move(steps)));
-    if (result.index() == 1) {
-        const QString reason = log::describe(std::get<1>(result));
-        loggers::init().warning(QStringLiteral("Start-up failed"), reason);
-        reportStartupFailure(reason);
-        endProcessSoon(1);
-        co_return;
-    }
-    if (!std::get<0>(result)) {
-        endProcessSoon(0); // another instance runs: nothing was built
-        co_return;
-    }
-
-    NetworkWiring wiring;
-    wiring.channel = &host->channel;
-    wiring.showWindow = [d] {
-        startDetached(d->shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed"));
-    };
-    wiring.desktop = desktop;
-    wiring.pairingUi = navigatorPairingUi(*d->ui);
-    wiring.pairingPrompt = std::make_shared<ViewPairingPrompt>(d->ui->navigator());
-    wireNetworkServices(*d->container, wiring);
-    d->wired = true;
-    connectRootView(*d);
-    co_await firstFrameSent(qobject_cast<QQuickWindow *>(d->window.window()));
-
-    HomeServiceHooks hooks = networkHomeServiceHooks(*d->container, desktop);
-    UiServices *ui = d->ui.get();
-    hooks.applyThemeBrightness = [d]() -> QCoro::Task<void> {
-        applyThemeBrightness(*d->shell, d->ui->theme());
-        co_return;
-    };
-    // The home shell's state lives in the controllers, shown or not.
-    hooks.mounted = [d] { return d->ui != nullptr; };
-    hooks.portChangedText = [] { return LocaleSettings::instance().currentTranslations()->notice().portMigrated(); };
-    hooks.showErrorSnackBar = [ui](const QString &text) { ui->snackBars().showError(text); };
-    hooks.showInfoSnackBar = [ui](const QString &text) { ui->snackBars().showInfo(text); };
-    ProviderContainer *c = d->container.get();
-    hooks.selectPowerTab = [c] { c->read(homeTabProvider).dispatch(SelectHomeTabAction{HomeTab::power}); };
-    hooks.markServerStartDone = [c] { c->read(serverStartDoneProvider).markServerStartDone(); };
-    d->homeServices = std::make_unique<HomeServices>(hooks, host->systemEvents);
-    co_await d->homeServices->initHomeServices();
-}
-
-} // namespace
-
-DesktopShell::DesktopShell() = default;
-DesktopShell::~DesktopShell() = default;
-
-namespace {
-
 QWindow *buildScene(DesktopShell &d)
 {
     loggers::init().fine(QStringLiteral("Building the window's scene"));
-    d.rootView = startRootView(d.ui.get());
+    d.rootView = ui::startRootView(d.ui.get());
     if (!d.rootView)
         throw std::runtime_error("the main view did not load");
     const auto roots = d.rootView->engine().rootObjects();
@@ -291,15 +169,20 @@ void releaseScene(DesktopShell &d)
 {
     // The engine takes its components, items, JavaScript heap and the window's graph with it.
     d.rootView.reset();
-    releaseFonts();
+    ui::releaseFonts();
     loggers::init().fine(QStringLiteral("Released the window's scene"));
 }
 
 } // namespace
 
+// The shell over the window and the tray, built before start-up runs.
+
+DesktopShell::DesktopShell() = default;
+DesktopShell::~DesktopShell() = default;
+
 void buildDesktopShell(DesktopShell &d, const HostServices *host)
 {
-    d.ui = std::make_unique<UiServices>(qtTimers(), systemClock());
+    d.ui = std::make_unique<ui::UiServices>(qtTimers(), systemClock());
     WindowShellEnvironment services;
     services.desktop = isDesktop();
     services.macOS = currentPlatform() == TargetPlatform::macOS;
@@ -334,16 +217,17 @@ void buildDesktopShell(DesktopShell &d, const HostServices *host)
         std::make_unique<TrayController>(d.tray, *d.shell, currentTrayTexts(), services.desktop, trayIcon);
 }
 
+// The start-up steps, in the order initApp runs them.
 StartupSteps desktopStartupSteps(DesktopShell &d)
 {
     StartupSteps steps;
     steps.desktop = isDesktop();
-    steps.loadPersistence = [&d] { return openStore(&d); };
-    steps.peekPersistence = [] { return peekStore(); };
-    steps.pause = [](Millis delay) -> QCoro::Task<void> { co_await qtTimers().sleep(delay); };
-    steps.installPluralRules = [] { return LocaleSettings::instance().installStartupPluralRules(); };
-    steps.handOffToRunningInstance = [](const StartupStore &store) { return handOff(store); };
     steps.acquireInstanceLock = [&d] { return d.lock.acquire(InstanceLock::defaultPath()); };
+    steps.peekPersistence = [] { return peekStore(); };
+    steps.handOffToRunningInstance = [](const StartupStore &store) { return handOff(store); };
+    steps.pause = [](Millis delay) -> QCoro::Task<void> { co_await qtTimers().sleep(delay); };
+    steps.loadPersistence = [&d] { return openStore(&d); };
+    steps.installPluralRules = [] { return LocaleSettings::instance().installStartupPluralRules(); };
     steps.initTray = [&d] { return d.trayController->initTray(); };
     // Without a display (offscreen) there is no one to reach: a hidden start stays hidden.
     steps.trayAvailable = [&d] { return d.trayController->available() || !hasDisplay(); };
@@ -354,8 +238,8 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
         holdSceneWhileRoutesOpen(d.window, d.ui->navigator());
         d.shell->enablePreventClose();
         // The system's brightness is watched from here on; it matters only under "system".
-        ThemeController *theme = &d.ui->theme();
-        QObject::connect(theme, &ThemeController::changed, &d.window,
+        ui::ThemeController *theme = &d.ui->theme();
+        QObject::connect(theme, &ui::ThemeController::changed, &d.window,
                          [&d, theme, systemDark = theme->systemDark()]() mutable {
                              if (theme->systemDark() == systemDark)
                                  return;
@@ -364,7 +248,7 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
                          });
     };
     steps.applyWindowBrightness = [&d](ThemeMode mode) {
-        ThemeController &theme = d.ui->theme();
+        ui::ThemeController &theme = d.ui->theme();
         theme.setThemeMode(mode);
         applyThemeBrightness(*d.shell, theme);
     };
@@ -382,7 +266,10 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
     return steps;
 }
 
-// The start-up values reach the theme once the container exists.
+// The container, out of the steps; the start-up values reach the theme once it exists.
+
+namespace {
+
 void applyStartupValues(DesktopShell &d)
 {
     if (!d.container || !d.ui)
@@ -391,20 +278,152 @@ void applyStartupValues(DesktopShell &d)
     d.ui->theme().setDynamicPrimary(colours ? std::optional<QRgb>(QRgb(colours->primaryArgb)) : std::nullopt);
 }
 
-int runDesktopApp(const QStringList &arguments, const HostServices &host)
-{
-    loggers::init().info(QStringLiteral("Velvane %1 starting").arg(QStringLiteral(VELVANE_VERSION)));
-    chooseSceneGraph();
-    auto desktop = std::make_unique<DesktopShell>();
-    DesktopShell &d = *desktop;
-    buildDesktopShell(d, &host);
-    StartupSteps steps = desktopStartupSteps(d);
-    const bool onDesktop = steps.desktop;
+} // namespace
 
-    // Start-up runs inside the event loop, so a termination request during it ends the loop too.
-    startDetached(startDesktop(&d, arguments, std::move(steps), &host, onDesktop), loggers::init(),
-                  QStringLiteral("Start-up failed"));
-    const int code = QCoreApplication::exec();
+QCoro::Task<bool> initDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps)
+{
+    d->container = co_await initApp(std::move(arguments), std::move(steps));
+    if (!d->container)
+        co_return false;
+    applyStartupValues(*d);
+    co_return true;
+}
+
+namespace {
+
+// The network services: the host's channel, the window to bring forward and the pairing views.
+NetworkWiring desktopNetworkWiring(DesktopShell *d, const HostServices *host, bool desktop)
+{
+    NetworkWiring wiring;
+    wiring.channel = &host->channel;
+    wiring.showWindow = [d] {
+        startDetached(d->shell->showWindow(), loggers::init(), QStringLiteral("Showing the window failed"));
+    };
+    wiring.desktop = desktop;
+    wiring.pairingUi = ui::navigatorPairingUi(*d->ui);
+    wiring.pairingPrompt = std::make_shared<ui::ViewPairingPrompt>(d->ui->navigator());
+    return wiring;
+}
+
+// The root view reaches the services; the tray labels follow the language.
+void connectRootView(DesktopShell &d)
+{
+    ui::UiServices &ui = *d.ui;
+    WindowShell *shell = d.shell.get();
+    ui.root().setExitApp(
+        [shell] { startDetached(shell->exitApp(), loggers::init(), QStringLiteral("Exiting failed")); });
+    ui::ThemeController *theme = &ui.theme();
+    ui.root().setApplyThemeBrightness([shell, theme] { applyThemeBrightness(*shell, *theme); });
+    followNetworkChanges(*d.container, &ui);
+    ui.attach(*d.container);
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &d.tray, [&d] {
+        startDetached(d.trayController->initTray(), loggers::trayHelper(), QStringLiteral("Failed to init tray"));
+    });
+}
+
+constexpr Millis firstFrameLimit{500};
+constexpr Millis firstFramePoll{10};
+
+// The first frame of a shown window goes out before the services start: nothing they do is on it.
+// Bounded, since a window that is never exposed sends no frame.
+QCoro::Task<void> firstFrameSent(QQuickWindow *shown)
+{
+    QPointer<QQuickWindow> window(shown);
+    if (!window || !window->isVisible())
+        co_return;
+    auto sent = std::make_shared<bool>(false);
+    const QMetaObject::Connection connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [sent] { *sent = true; }, Qt::QueuedConnection);
+    for (Millis waited{0}; !*sent && window && waited < firstFrameLimit; waited += firstFramePoll)
+        co_await qtTimers().sleep(firstFramePoll);
+    QObject::disconnect(connection);
+}
+
+// The home services: the network services' hooks, and the user interface's.
+HomeServiceHooks desktopHomeServiceHooks(DesktopShell *d, bool desktop)
+{
+    HomeServiceHooks hooks = networkHomeServiceHooks(*d->container, desktop);
+    ui::UiServices *ui = d->ui.get();
+    hooks.applyThemeBrightness = [d]() -> QCoro::Task<void> {
+        applyThemeBrightness(*d->shell, d->ui->theme());
+        co_return;
+    };
+    // The home shell's state lives in the controllers, shown or not.
+    hooks.mounted = [d] { return d->ui != nullptr; };
+    hooks.portChangedText = [] { return LocaleSettings::instance().currentTranslations()->notice().portMigrated(); };
+    hooks.showErrorSnackBar = [ui](const QString &text) { ui->snackBars().showError(text); };
+    hooks.showInfoSnackBar = [ui](const QString &text) { ui->snackBars().showInfo(text); };
+    ProviderContainer *c = d->container.get();
+    hooks.selectPowerTab = [c] { c->read(ui::homeTabProvider).dispatch(ui::SelectHomeTabAction{ui::HomeTab::power}); };
+    hooks.markServerStartDone = [c] { c->read(ui::serverStartDoneProvider).markServerStartDone(); };
+    return hooks;
+}
+
+// Queued: start-up may end before the event loop runs, and an exit asked for then is ignored.
+void endProcessSoon(int code)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+// An autostart has no terminal: where there is a display the reason is shown as well.
+void reportStartupFailure(const QString &reason)
+{
+    const QByteArray line = "Velvane could not start: " + reason.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && hasDisplay())
+        QMessageBox::critical(nullptr, QStringLiteral("Velvane"),
+                              QStringLiteral("Velvane could not start.\n\n") + reason);
+}
+
+} // namespace
+
+QCoro::Task<void> startDesktop(DesktopShell *d, QStringList arguments, StartupSteps steps, const HostServices *host,
+                               bool desktop)
+{
+    Outcome<bool> result = co_await captured(initDesktop(d, std::move(arguments), std::move(steps)));
+    if (result.index() == 1) {
+        const QString reason = log::describe(std::get<1>(result));
+        loggers::init().warning(QStringLiteral("Start-up failed"), reason);
+        reportStartupFailure(reason);
+        endProcessSoon(1);
+        co_return;
+    }
+    if (!std::get<0>(result)) {
+        endProcessSoon(0); // another instance runs: nothing was built
+        co_return;
+    }
+
+    const NetworkWiring wiring = desktopNetworkWiring(d, host, desktop);
+    wireNetworkServices(*d->container, wiring);
+    d->wired = true;
+    connectRootView(*d);
+    co_await firstFrameSent(qobject_cast<QQuickWindow *>(d->window.window()));
+
+    const HomeServiceHooks hooks = desktopHomeServiceHooks(d, desktop);
+    d->homeServices = std::make_unique<HomeServices>(hooks, host->systemEvents);
+    co_await d->homeServices->initHomeServices();
+}
+
+// The exit.
+
+namespace {
+
+// The task's failure is logged; runLoopUntilDone only waits.
+QCoro::Task<void> logged(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        loggers::init().warning(what, log::describe(std::current_exception()));
+    }
+}
+
+} // namespace
+
+void stopDesktop(DesktopShell &d)
+{
     // The server and the listener close before the services they use go away.
     if (d.container && d.wired)
         runLoopUntilDone(logged(stopNetworkServices(*d.container), QStringLiteral("Stopping the services failed")),
@@ -418,7 +437,6 @@ int runDesktopApp(const QStringList &arguments, const HostServices &host)
     d.ui->detach();
     d.ui.reset();
     d.container.reset();
-    return code;
 }
 
-} // namespace vv::ui
+} // namespace vv

@@ -1,4 +1,4 @@
-#include "net/wiring/network_home_hooks.h"
+#include "app/home_hooks.h"
 
 #include "core/coro.h"
 #include "core/settings/persistence_service.h"
@@ -41,12 +41,6 @@ HomeServiceHooks networkHomeServiceHooks(ProviderContainer &c, bool desktop)
         return stopKeepAwakeWhileExiting([&c] { return c.read(keepAwakeProvider).stopKeepAwakeOnExit(); });
     };
     return hooks;
-}
-
-QCoro::Task<void> stopNetworkServices(ProviderContainer &c)
-{
-    co_await c.read(serverProvider).stopServer();
-    co_await c.read(nearbyDevicesProvider).multicast().stopListener();
 }
 
 } // namespace vv
