@@ -235,7 +235,7 @@ StartupSteps desktopStartupSteps(DesktopShell &d)
     steps.initWindowManager = [&d] {
         d.window.buildWindow = [&d] { return buildScene(d); };
         d.window.releaseWindow = [&d] { releaseScene(d); };
-        holdSceneWhileRoutesOpen(d.window, d.ui->navigator());
+        ui::holdSceneWhileRoutesOpen(d.window, d.ui->navigator());
         d.shell->enablePreventClose();
         // The system's brightness is watched from here on; it matters only under "system".
         ui::ThemeController *theme = &d.ui->theme();
