@@ -4,7 +4,7 @@
 #include "net/api/mac_address_lookup.h"
 #include "net/api/server_settings.h"
 #include "net/api/tls_identity_source.h"
-#include "net/server/rest_common.h"
+#include "net/wire/rest_common.h"
 #include "net/server/server_notifier.h"
 
 namespace vv {

@@ -9,6 +9,7 @@
 #include "net/api/server_settings.h"
 #include "net/api/window_shell_access.h"
 #include "net/server/own_register_dto.h"
+#include "net/wire/rest_common.h"
 
 namespace vv {
 

@@ -11,7 +11,7 @@
 #include "net/mdns/mdns_control.h"
 #include "net/http/http_router.h"
 #include "net/http/https_client.h"
-#include "net/server/api_route.h"
+#include "net/wire/api_route.h"
 #include "net/server/route_handlers.h"
 
 #include <QPointer>

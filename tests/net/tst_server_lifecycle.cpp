@@ -7,6 +7,7 @@
 #include "net/discovery/this_device.h"
 #include "net/server/route_handlers.h"
 #include "net/server/server_notifier.h"
+#include "net/wire/rest_common.h"
 #include "support/fake_network.h"
 #include "support/fake_peer_services.h"
 #include "support/log_capture.h"
