@@ -5,7 +5,7 @@
 #include "core/stores/power_history.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
-#include "net/api/favorites_access.h"
+#include "net/access/favorites_access.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/udp_socket.h"

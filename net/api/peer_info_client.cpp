@@ -4,8 +4,8 @@
 #include "core/network_log.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
-#include "net/api/favorites_access.h"
-#include "net/api/tls_identity_source.h"
+#include "net/access/favorites_access.h"
+#include "net/access/tls_identity_source.h"
 #include "net/server/own_register_dto.h"
 #include "net/server/server_notifier.h"
 

@@ -6,7 +6,7 @@
 #include "core/stores/favorite_devices.h"
 #include "core/tls/peer_fingerprint_cache.h"
 #include "net/api/api_clients.h"
-#include "net/api/window_shell_access.h"
+#include "net/access/window_shell_access.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/server/own_register_dto.h"
 

@@ -1,9 +1,9 @@
 #include "net/server/own_register_dto.h"
 
-#include "net/api/local_device_info.h"
-#include "net/api/mac_address_lookup.h"
-#include "net/api/server_settings.h"
-#include "net/api/tls_identity_source.h"
+#include "net/access/local_device_info.h"
+#include "net/access/mac_address_lookup.h"
+#include "net/access/server_settings.h"
+#include "net/access/tls_identity_source.h"
 #include "net/wire/rest_common.h"
 #include "net/server/server_notifier.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/startup/platform.h"
 #include "core/tls/security_context_notifier.h"
-#include "net/api/mac_address_lookup.h"
+#include "net/access/mac_address_lookup.h"
 #include "net/wol/wake_sender.h"
-#include "net/api/window_shell_access.h"
+#include "net/access/window_shell_access.h"
 #include "net/mdns/dnssd.h"
 #include "net/mdns/system_dnssd.h"
 #include "net/pairing/pairing_route.h"
