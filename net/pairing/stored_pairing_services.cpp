@@ -8,7 +8,8 @@
 #include "net/api/api_clients.h"
 #include "net/access/window_shell_access.h"
 #include "net/discovery/nearby_devices.h"
-#include "net/server/own_register_dto.h"
+#include "net/server/server_notifier.h"
+#include "net/wire/own_register_dto.h"
 
 namespace vv {
 

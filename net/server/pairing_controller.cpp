@@ -9,7 +9,7 @@
 #include "net/discovery/nearby_devices.h"
 #include "net/access/server_settings.h"
 #include "net/access/window_shell_access.h"
-#include "net/server/own_register_dto.h"
+#include "net/wire/own_register_dto.h"
 #include "net/wire/rest_common.h"
 
 namespace vv {

@@ -250,4 +250,13 @@ std::shared_ptr<ServerNotifier> createServerNotifier(ProviderContainer &containe
     return std::make_shared<ServerNotifier>(container);
 }
 
+ServerStartInfo currentOwnDescription(ProviderContainer &container)
+{
+    const QString fingerprint = container.read(tlsIdentitySourceProvider).securityContext().certificateHash;
+    if (const auto &running = container.read(serverProvider).state())
+        return ServerStartInfo{running->alias, fingerprint, running->port};
+    const SettingsState settings = container.read(serverSettingsProvider).settings();
+    return ServerStartInfo{settings.deviceName, fingerprint, settings.port};
+}
+
 } // namespace vv

@@ -1,4 +1,4 @@
-#include "net/api/peer_info_client.h"
+#include "net/discovery/peer_info_client.h"
 
 #include "core/log.h"
 #include "core/network_log.h"
@@ -6,7 +6,7 @@
 #include "net/api/api_clients.h"
 #include "net/access/favorites_access.h"
 #include "net/access/tls_identity_source.h"
-#include "net/server/own_register_dto.h"
+#include "net/wire/own_register_dto.h"
 #include "net/server/server_notifier.h"
 
 #include <QJsonDocument>
