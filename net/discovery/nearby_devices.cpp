@@ -8,10 +8,10 @@
 #include "core/startup/platform.h"
 #include "core/stores/favorite_devices.h"
 #include "net/access/favorites_access.h"
-#include "net/discovery/peer_info_client.h"
 #include "net/access/tls_identity_source.h"
-#include "net/server/server_notifier.h"
 #include "net/discovery/bounded_task_pool.h"
+#include "net/discovery/peer_info_client.h"
+#include "net/server/server_notifier.h"
 
 #include <QPointer>
 #include <algorithm>

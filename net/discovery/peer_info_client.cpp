@@ -3,11 +3,11 @@
 #include "core/log.h"
 #include "core/network_log.h"
 #include "core/tls/peer_fingerprint_cache.h"
-#include "net/api/api_clients.h"
 #include "net/access/favorites_access.h"
 #include "net/access/tls_identity_source.h"
-#include "net/wire/own_register_dto.h"
+#include "net/api/api_clients.h"
 #include "net/server/server_notifier.h"
+#include "net/wire/own_register_dto.h"
 
 #include <QJsonDocument>
 

@@ -6,9 +6,9 @@
 #include "core/stores/favorite_devices.h"
 #include "net/access/favorites_access.h"
 #include "net/access/nearby_device_registry.h"
-#include "net/discovery/nearby_devices.h"
 #include "net/access/server_settings.h"
 #include "net/access/window_shell_access.h"
+#include "net/discovery/nearby_devices.h"
 #include "net/wire/own_register_dto.h"
 #include "net/wire/rest_common.h"
 
