@@ -30,7 +30,7 @@
 #include "net/discovery/udp_socket.h"
 #include "net/http/https_client.h"
 #include "net/pairing/pairing_route.h"
-#include "net/server/rest_common.h"
+#include "net/wire/rest_common.h"
 #include "support/fake_network.h"
 #include "support/fake_pairing.h"
 #include "support/fake_peer_services.h"

@@ -7,7 +7,7 @@
 //   bench_scan [seconds of the /8 sweep=4] [seconds to wait for the departure=120]
 #include "core/coro.h"
 #include "core/log.h"
-#include "net/api/peer_info_client.h"
+#include "net/discovery/peer_info_client.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/server/server_notifier.h"
 #include "net/scan/ip_range.h"

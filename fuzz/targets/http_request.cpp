@@ -4,7 +4,7 @@
 #include "../fuzz_support.h"
 #include "core/models/register_dto.h"
 #include "net/http/http_router.h"
-#include "net/server/api_route.h"
+#include "net/wire/api_route.h"
 
 #include <vector>
 

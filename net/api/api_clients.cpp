@@ -3,7 +3,7 @@
 #include "core/l10n/action_texts.h"
 #include "core/log.h"
 #include "core/network_log.h"
-#include "net/api/tls_identity_source.h"
+#include "net/access/tls_identity_source.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -7,7 +7,7 @@
 #include "core/tls/peer_fingerprint_cache.h"
 #include "core/tls/security_context.h"
 #include "net/http/https_client.h"
-#include "net/server/api_route.h"
+#include "net/wire/api_route.h"
 
 #include <QCoroTask>
 #include <QList>

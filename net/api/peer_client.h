@@ -18,14 +18,6 @@
 
 namespace vv {
 
-// The answer of a status query: no value and not reachable means not paired or no answer at all;
-// reachable without a value means the peer answered, but not with a readable state.
-template <typename T> struct PeerQueryResult {
-    std::optional<T> value{};
-    bool reachable = false;
-    bool operator==(const PeerQueryResult &) const = default;
-};
-
 // The nearby-device list as power requests touch it.
 class PowerPresence {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 // What a request to a paired peer ends with when the peer, or the way to it, is the reason it did
-// not succeed: a value the caller looks at, not an exception it has to tell apart.
+// not succeed: a value the caller looks at, not an exception it has to tell apart. Also the answer
+// of a status query.
 #include "core/models/device.h"
 #include "core/models/favorite_device.h"
 
@@ -30,5 +31,13 @@ struct PeerRequestFailure {
 };
 
 template <typename T> using PeerResult = std::variant<T, PeerUnpaired, PeerRequestFailure>;
+
+// The answer of a status query: no value and not reachable means not paired or no answer at all;
+// reachable without a value means the peer answered, but not with a readable state.
+template <typename T> struct PeerQueryResult {
+    std::optional<T> value{};
+    bool reachable = false;
+    bool operator==(const PeerQueryResult &) const = default;
+};
 
 } // namespace vv

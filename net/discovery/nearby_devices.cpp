@@ -6,11 +6,12 @@
 #include "core/network_log.h"
 #include "core/settings/settings_notifier.h"
 #include "core/startup/platform.h"
-#include "net/api/favorites_access.h"
-#include "net/api/peer_info_client.h"
-#include "net/api/tls_identity_source.h"
-#include "net/server/server_notifier.h"
+#include "core/stores/favorite_devices.h"
+#include "net/access/favorites_access.h"
+#include "net/access/tls_identity_source.h"
 #include "net/discovery/bounded_task_pool.h"
+#include "net/discovery/peer_info_client.h"
+#include "net/server/server_notifier.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "core/notifier.h"
 #include "core/oneshot.h"
 #include "core/providers.h"
-#include "net/api/nearby_device_registry.h"
+#include "net/access/nearby_device_registry.h"
 #include "net/discovery/multicast_service.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/peer_info_requests.h"

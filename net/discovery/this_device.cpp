@@ -1,7 +1,7 @@
 #include "net/discovery/this_device.h"
 
 #include "core/startup/platform.h"
-#include "net/api/tls_identity_source.h"
+#include "net/access/tls_identity_source.h"
 #include "net/discovery/network_state.h"
 #include "net/server/server_notifier.h"
 

@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/network_log.h"
 #include "core/settings/settings_notifier.h"
-#include "net/api/tls_identity_source.h"
+#include "net/access/tls_identity_source.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/mdns/mdns_record.h"

@@ -5,7 +5,8 @@
 #include "core/network_log.h"
 #include "core/startup/platform.h"
 #include "core/stores/favorite_devices.h"
-#include "net/server/rest_common.h"
+#include "net/server/rate_limiter.h"
+#include "net/wire/rest_common.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

@@ -5,10 +5,11 @@
 #include "core/settings/settings_notifier.h"
 #include "core/stores/favorite_devices.h"
 #include "core/tls/peer_fingerprint_cache.h"
+#include "net/access/window_shell_access.h"
 #include "net/api/api_clients.h"
-#include "net/api/window_shell_access.h"
 #include "net/discovery/nearby_devices.h"
-#include "net/server/own_register_dto.h"
+#include "net/server/server_notifier.h"
+#include "net/wire/own_register_dto.h"
 
 namespace vv {
 

@@ -8,7 +8,7 @@
 #include "core/stores/favorite_devices.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/power/power_failure.h"
-#include "net/server/rest_common.h"
+#include "net/wire/rest_common.h"
 
 #include <QJsonObject>
 #include <QPointer>

@@ -3,12 +3,14 @@
 #include "core/coro.h"
 #include "core/network_log.h"
 #include "core/oneshot.h"
-#include "net/api/favorites_access.h"
-#include "net/api/nearby_device_registry.h"
+#include "core/stores/favorite_devices.h"
+#include "net/access/favorites_access.h"
+#include "net/access/nearby_device_registry.h"
+#include "net/access/server_settings.h"
+#include "net/access/window_shell_access.h"
 #include "net/discovery/nearby_devices.h"
-#include "net/api/server_settings.h"
-#include "net/api/window_shell_access.h"
-#include "net/server/own_register_dto.h"
+#include "net/wire/own_register_dto.h"
+#include "net/wire/rest_common.h"
 
 namespace vv {
 

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/providers.h"
 #include "net/http/http_message.h"
-#include "net/server/rest_common.h"
+#include "net/server/rate_limiter.h"
 #include "net/server/route_handlers.h"
 #include "net/server/server_context.h"
 

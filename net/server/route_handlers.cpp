@@ -1,8 +1,8 @@
 #include "net/server/route_handlers.h"
 
 #include "net/http/http_router.h"
-#include "net/server/api_route.h"
-#include "net/server/rest_common.h"
+#include "net/wire/api_route.h"
+#include "net/wire/rest_common.h"
 
 namespace vv {
 

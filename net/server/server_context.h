@@ -2,6 +2,7 @@
 // What a route controller may touch of the running server, without holding the notifier.
 #include "core/models/states.h"
 #include "core/providers.h"
+#include "net/wire/own_register_dto.h"
 
 #include <QPointer>
 #include <functional>
@@ -9,14 +10,6 @@
 namespace vv {
 
 class ServerNotifier;
-
-// The alias, own fingerprint and port of one server start; its replies show them until the next.
-struct ServerStartInfo {
-    QString alias;
-    QString fingerprint;
-    qint64 port = 0;
-    bool operator==(const ServerStartInfo &) const = default;
-};
 
 class ServerContext {
 public:

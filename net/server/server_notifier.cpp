@@ -3,15 +3,15 @@
 #include "core/coro.h"
 #include "core/log.h"
 #include "net/api/api_clients.h"
-#include "net/api/favorites_access.h"
-#include "net/api/local_device_info.h"
-#include "net/api/server_settings.h"
-#include "net/api/tls_identity_source.h"
+#include "net/access/favorites_access.h"
+#include "net/access/local_device_info.h"
+#include "net/access/server_settings.h"
+#include "net/access/tls_identity_source.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/mdns/mdns_control.h"
 #include "net/http/http_router.h"
 #include "net/http/https_client.h"
-#include "net/server/api_route.h"
+#include "net/wire/api_route.h"
 #include "net/server/route_handlers.h"
 
 #include <QPointer>
@@ -248,6 +248,15 @@ QCoro::Task<bool> ServerNotifier::checkLocalServer(qint64 port)
 std::shared_ptr<ServerNotifier> createServerNotifier(ProviderContainer &container)
 {
     return std::make_shared<ServerNotifier>(container);
+}
+
+ServerStartInfo currentOwnDescription(ProviderContainer &container)
+{
+    const QString fingerprint = container.read(tlsIdentitySourceProvider).securityContext().certificateHash;
+    if (const auto &running = container.read(serverProvider).state())
+        return ServerStartInfo{running->alias, fingerprint, running->port};
+    const SettingsState settings = container.read(serverSettingsProvider).settings();
+    return ServerStartInfo{settings.deviceName, fingerprint, settings.port};
 }
 
 } // namespace vv

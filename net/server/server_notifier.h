@@ -93,6 +93,9 @@ inline const Provider<VouchedPeerAddresses> vouchedPeerAddressesProvider{QString
 
 std::shared_ptr<ServerNotifier> createServerNotifier(ProviderContainer &container);
 
+// The running server's alias and port, else the settings'; the fingerprint of our identity.
+ServerStartInfo currentOwnDescription(ProviderContainer &container);
+
 inline const Provider<ServerNotifier> serverProvider{QStringLiteral("serverProvider"), createServerNotifier};
 
 } // namespace vv

@@ -4,7 +4,7 @@
 #include "core/network_log.h"
 #include "core/providers.h"
 #include "core/models/favorite_device.h"
-#include "net/api/mac_address_lookup.h"
+#include "net/access/mac_address_lookup.h"
 #include "net/discovery/network_interfaces.h"
 #include "net/discovery/udp_socket.h"
 #include "net/wol/wake_on_lan.h"

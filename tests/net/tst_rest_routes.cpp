@@ -1,6 +1,6 @@
 // The routes that need no pairing, called directly with crafted requests, and the shared rules.
 #include "net/server/pairing_controller.h"
-#include "net/server/rest_common.h"
+#include "net/wire/rest_common.h"
 #include "support/fake_peer_services.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"

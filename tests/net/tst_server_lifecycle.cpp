@@ -1,12 +1,13 @@
 // The server started, probed, stopped and restarted on loopback addresses of its own, and two
 // instances learning each other through the real clients.
 #include "net/api/api_clients.h"
-#include "net/api/peer_info_client.h"
+#include "net/discovery/peer_info_client.h"
 #include "core/startup/platform.h"
 #include "net/discovery/network_state.h"
 #include "net/discovery/this_device.h"
 #include "net/server/route_handlers.h"
 #include "net/server/server_notifier.h"
+#include "net/wire/rest_common.h"
 #include "support/fake_network.h"
 #include "support/fake_peer_services.h"
 #include "support/log_capture.h"

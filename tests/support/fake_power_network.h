@@ -3,6 +3,7 @@
 // confirmed=0 seconds=-", "exit", ...), answers come from the fields, and while held a call waits
 // for release().
 #include "core/oneshot.h"
+#include "net/api/peer_pairing.h"
 #include "ui/power/power_network.h"
 
 #include <QStringList>

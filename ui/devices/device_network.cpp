@@ -2,8 +2,8 @@
 
 #include "core/log.h"
 #include "net/api/peer_client.h"
-#include "net/api/peer_info_client.h"
 #include "net/discovery/nearby_devices.h"
+#include "net/discovery/peer_info_client.h"
 #include "net/scan/scan_service.h"
 #include "net/server/server_notifier.h"
 

@@ -1,6 +1,6 @@
 #include "ui/history/history_filters.h"
 
-#include "net/api/favorites_access.h"
+#include "core/stores/favorite_devices.h"
 
 namespace vv::ui {
 

@@ -4,7 +4,7 @@
 #include "core/l10n/locale_settings.h"
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
-#include "net/api/favorites_access.h"
+#include "net/access/favorites_access.h"
 #include "ui/current_texts.h"
 #include "ui/history/history_actions.h"
 #include "ui/history/history_presentation.h"

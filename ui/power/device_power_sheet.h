@@ -5,7 +5,7 @@
 // device that stopped answering checked again, so the sheet turns to its offline form.
 #include "core/models/device.h"
 #include "core/models/favorite_device.h"
-#include "net/api/peer_client.h"
+#include "net/api/peer_result.h"
 #include "ui/navigator.h"
 #include "ui/page_controller.h"
 #include "ui/power/power_dispatch.h"

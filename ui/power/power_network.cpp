@@ -1,5 +1,6 @@
 #include "ui/power/power_network.h"
 
+#include "net/api/peer_client.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/scan/scan_service.h"
 

@@ -7,7 +7,6 @@
 #include "core/models/enums.h"
 #include "core/models/favorite_device.h"
 #include "core/providers.h"
-#include "net/api/peer_client.h"
 #include "net/api/peer_result.h"
 #include "net/power/keep_awake.h"
 

@@ -1,4 +1,4 @@
-#include "net/api/tls_identity_source.h"
+#include "net/access/tls_identity_source.h"
 
 #include "core/tls/security_context_notifier.h"
 

@@ -1,12 +1,9 @@
 #pragma once
 // What every route of the REST interface shares: JSON replies, the body limit, the remote
-// address, the per-address token bucket and the protocol version test.
-#include "core/clock.h"
+// address and the protocol version test.
 #include "core/models/json_codec.h"
-#include "core/settings/persistence_service.h"
 #include "net/http/http_message.h"
 
-#include <QHash>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -36,28 +33,5 @@ bool isAcceptedProtocolVersion(const QString &version);
 
 // Outside 1 to 65535: the default port.
 qint64 normalizeServerPort(qint64 port);
-
-// Token buckets per key: `capacity` requests at once, refilled by `capacity` per minute; a
-// bucket untouched for more than two minutes is forgotten.
-class RateLimiter {
-public:
-    static constexpr qint64 windowMicros = 60'000'000;
-    static constexpr qint64 expiryMicros = 120'000'000;
-
-    RateLimiter(int capacity, const Clock &clock = systemClock()) : capacity_(capacity), clock_(clock) {}
-
-    bool tryAcquire(const QString &key);
-    int capacity() const { return capacity_; }
-    int bucketCount() const { return int(buckets_.size()); }
-
-private:
-    struct RateBucket {
-        qint64 tokens = 0;
-        qint64 lastRefill = 0; // wall microseconds
-    };
-    int capacity_;
-    const Clock &clock_;
-    QHash<QString, RateBucket> buckets_;
-};
 
 } // namespace vv

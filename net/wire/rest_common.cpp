@@ -1,5 +1,6 @@
-#include "net/server/rest_common.h"
+#include "net/wire/rest_common.h"
 
+#include "core/settings/persistence_service.h"
 #include "core/strict_utf8.h"
 
 namespace vv {
@@ -51,30 +52,5 @@ bool isAcceptedProtocolVersion(const QString &version)
 }
 
 qint64 normalizeServerPort(qint64 port) { return port < 1 || port > 65535 ? defaultServerPort : port; }
-
-bool RateLimiter::tryAcquire(const QString &key)
-{
-    const qint64 now = clock_.nowMicros();
-    buckets_.removeIf([now](const auto &it) { return now - it.value().lastRefill > expiryMicros; });
-    RateBucket bucket;
-    if (const auto it = buckets_.constFind(key); it != buckets_.cend()) {
-        bucket = *it;
-        const qint64 elapsed = now - bucket.lastRefill;
-        const qint64 added = elapsed > 0 ? qint64(capacity_) * elapsed / windowMicros : 0;
-        if (added > 0) {
-            bucket.tokens = std::min<qint64>(capacity_, bucket.tokens + added);
-            bucket.lastRefill = now;
-        }
-    } else {
-        bucket = RateBucket{capacity_, now};
-    }
-    if (bucket.tokens < 1) {
-        buckets_.insert(key, bucket);
-        return false;
-    }
-    --bucket.tokens;
-    buckets_.insert(key, bucket);
-    return true;
-}
 
 } // namespace vv

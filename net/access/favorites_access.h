@@ -2,7 +2,6 @@
 // What the network services read and change of the favourite devices.
 #include "core/models/favorite_device.h"
 #include "core/providers.h"
-#include "core/stores/favorite_devices.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -10,6 +9,8 @@
 #include <optional>
 
 namespace vv {
+
+struct UpdateFavoriteFromDeviceAction;
 
 // The refresh of a favourite from a device seen on the network; only the favourites of that
 // identity change. The favourites store takes it as its own action.

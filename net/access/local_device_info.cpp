@@ -1,4 +1,4 @@
-#include "net/api/local_device_info.h"
+#include "net/access/local_device_info.h"
 
 #include <QSysInfo>
 

@@ -1,5 +1,6 @@
-#include "net/api/server_settings.h"
+#include "net/access/server_settings.h"
 
+#include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
 
 namespace vv {
@@ -15,6 +16,8 @@ private:
     ProviderContainer &c_;
 };
 } // namespace
+
+QString ServerSettings::singleInstanceToken() const { return defaultSingleInstanceToken; }
 
 std::shared_ptr<ServerSettings> makeStoredServerSettings(ProviderContainer &c)
 {

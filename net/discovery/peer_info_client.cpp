@@ -1,13 +1,13 @@
-#include "net/api/peer_info_client.h"
+#include "net/discovery/peer_info_client.h"
 
 #include "core/log.h"
 #include "core/network_log.h"
 #include "core/tls/peer_fingerprint_cache.h"
+#include "net/access/favorites_access.h"
+#include "net/access/tls_identity_source.h"
 #include "net/api/api_clients.h"
-#include "net/api/favorites_access.h"
-#include "net/api/tls_identity_source.h"
-#include "net/server/own_register_dto.h"
 #include "net/server/server_notifier.h"
+#include "net/wire/own_register_dto.h"
 
 #include <QJsonDocument>
 

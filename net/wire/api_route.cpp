@@ -1,4 +1,4 @@
-#include "net/server/api_route.h"
+#include "net/wire/api_route.h"
 
 namespace vv {
 

@@ -3,14 +3,19 @@
 // pairing approval and the hello we send.
 #include "core/models/register_dto.h"
 #include "core/providers.h"
-#include "net/server/server_context.h"
 
 #include <QCoroTask>
+#include <QString>
 
 namespace vv {
 
-// The running server's alias and port, else the settings'; the fingerprint of our identity.
-ServerStartInfo currentOwnDescription(ProviderContainer &container);
+// The alias, own fingerprint and port of one server start; its replies show them until the next.
+struct ServerStartInfo {
+    QString alias;
+    QString fingerprint;
+    qint64 port = 0;
+    bool operator==(const ServerStartInfo &) const = default;
+};
 
 // MAC addresses only when Wake-on-LAN is allowed, ordered for reaching `peerIp`; an empty list
 // is sent as none. The lookup's failure is the caller's.

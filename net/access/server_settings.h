@@ -2,7 +2,6 @@
 // What the network services read of the user's settings.
 #include "core/models/states.h"
 #include "core/providers.h"
-#include "core/settings/persistence_service.h"
 
 #include <QString>
 
@@ -12,7 +11,8 @@ class ServerSettings {
 public:
     virtual ~ServerSettings() = default;
     virtual SettingsState settings() const = 0;
-    virtual QString singleInstanceToken() const { return defaultSingleInstanceToken; }
+    // The default token until the setting changes it.
+    virtual QString singleInstanceToken() const;
 };
 
 // The settings store and the stored single-instance token.

@@ -1,4 +1,6 @@
-#include "net/api/favorites_access.h"
+#include "net/access/favorites_access.h"
+
+#include "core/stores/favorite_devices.h"
 
 namespace vv {
 

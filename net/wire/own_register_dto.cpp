@@ -1,22 +1,11 @@
-#include "net/server/own_register_dto.h"
+#include "net/wire/own_register_dto.h"
 
-#include "net/api/local_device_info.h"
-#include "net/api/mac_address_lookup.h"
-#include "net/api/server_settings.h"
-#include "net/api/tls_identity_source.h"
-#include "net/server/rest_common.h"
-#include "net/server/server_notifier.h"
+#include "net/access/local_device_info.h"
+#include "net/access/mac_address_lookup.h"
+#include "net/access/server_settings.h"
+#include "net/wire/rest_common.h"
 
 namespace vv {
-
-ServerStartInfo currentOwnDescription(ProviderContainer &container)
-{
-    const QString fingerprint = container.read(tlsIdentitySourceProvider).securityContext().certificateHash;
-    if (const auto &running = container.read(serverProvider).state())
-        return ServerStartInfo{running->alias, fingerprint, running->port};
-    const SettingsState settings = container.read(serverSettingsProvider).settings();
-    return ServerStartInfo{settings.deviceName, fingerprint, settings.port};
-}
 
 QCoro::Task<RegisterDto> buildOwnRegisterDto(ProviderContainer &container, ServerStartInfo who,
                                              qint64 allowedPowerActions, QString peerIp)
