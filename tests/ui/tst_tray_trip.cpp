@@ -3,8 +3,8 @@
 // had open is answered after the trip exactly as it is without one, and the home shell's pages come
 // back as they were left.
 #include "core/settings/persistence_service.h"
-#include "core/startup/platform.h"
 #include "core/settings/settings_notifier.h"
+#include "core/startup/platform.h"
 #include "core/startup/window_shell.h"
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
@@ -83,10 +83,11 @@ struct Program {
         test::runTask(shell->showWindow());
         return window() && QTest::qWaitForWindowExposed(window());
     }
-    // Closed to the tray, the queued release run, shown again.
-    bool trip()
+    // The window manager's close, which goes to the tray; true once the window is hidden and the
+    // release its hide queued has run.
+    bool closeToTray()
     {
-        QPointer<QWindow> shown = manager.window();
+        QWindow *shown = manager.window();
         if (!shown)
             return false;
         shown->close();
@@ -94,8 +95,9 @@ struct Program {
             return false;
         QTest::qWait(50);
         test::settle();
-        return show();
+        return true;
     }
+    bool trip() { return closeToTray() && show(); }
 
     QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(manager.window()); }
     QQuickItem *item(const QString &name) const
@@ -257,7 +259,8 @@ Step tapOnThisDevice(PowerAction action, const char *opens)
     };
 }
 
-Step pressOnce(const char *button)
+// The dialog's button, once it is there.
+Step pressButton(const char *button)
 {
     return [button](Program &p, RowState &) {
         QQuickItem *item = p.waitForItem(QString::fromLatin1(button));
@@ -308,13 +311,13 @@ const QList<AnswerCase> &answerCases()
              QVERIFY(press(p.waitForItem(QStringLiteral("deleteFavorite"))));
              QVERIFY(p.waitForRoute(QStringLiteral("ConfirmDialog.qml")));
          },
-         pressOnce("okButton"),
+         pressButton("okButton"),
          [](Program &p, RowState &) {
              QVERIFY(test::waitUntil([&] { return p.s.persistence->getFavoriteDevices().isEmpty(); }));
              QVERIFY(p.container().read(favoriteDevicesProvider).state().isEmpty());
          }},
         {"keep awake for a while", noPrefs, tapOnThisDevice(PowerAction::keepAwake, "KeepAwakeDurationDialog.qml"),
-         pressOnce("setButton"),
+         pressButton("setButton"),
          [](Program &p, RowState &) {
              KeepAwakeNotifier &keepAwake = p.container().read(keepAwakeProvider);
              QVERIFY(test::waitUntil([&] { return keepAwake.isKeepAwakeActive(); }));
@@ -323,11 +326,11 @@ const QList<AnswerCase> &answerCases()
                       QStringList{QStringLiteral("keep-awake performed 1800s")});
          }},
         {"restart this computer", noPrefs, tapOnThisDevice(PowerAction::restart, "ConfirmDialog.qml"),
-         pressOnce("okButton"), hostAsked(native::restart)},
+         pressButton("okButton"), hostAsked(native::restart)},
         {"shut down this computer", noPrefs, tapOnThisDevice(PowerAction::shutdown, "ConfirmDialog.qml"),
-         pressOnce("okButton"), hostAsked(native::shutdown)},
+         pressButton("okButton"), hostAsked(native::shutdown)},
         {"log out of this computer", noPrefs, tapOnThisDevice(PowerAction::logout, "ConfirmDialog.qml"),
-         pressOnce("okButton"), hostAsked(native::logout)},
+         pressButton("okButton"), hostAsked(native::logout)},
         {"reset from the network log", noPrefs,
          [](Program &p, RowState &r) {
              settingsTile("networkLogTile", "NetworkLogPage.qml")(p, r);
@@ -336,7 +339,7 @@ const QList<AnswerCase> &answerCases()
              QVERIFY(press(p.waitForItem(QStringLiteral("resetSettings"))));
              QVERIFY(p.waitForRoute(QStringLiteral("ConfirmDialog.qml")));
          },
-         pressOnce("okButton"),
+         pressButton("okButton"),
          [](Program &p, RowState &) { QVERIFY(test::waitUntil([&] { return p.s.storedOnDisk().isEmpty(); })); }},
         {"restart the failed server", noPrefs,
          [](Program &p, RowState &) {
@@ -347,7 +350,7 @@ const QList<AnswerCase> &answerCases()
              QVERIFY(press(failure));
              QVERIFY(p.waitForRoute(QStringLiteral("ConfirmSheet.qml")));
          },
-         pressOnce("confirmButton"),
+         pressButton("confirmButton"),
          [](Program &p, RowState &) {
              ServerNotifier &server = p.container().read(serverProvider);
              QVERIFY(test::waitUntil([&] { return server.state().has_value(); }, 10000));
@@ -359,7 +362,7 @@ const QList<AnswerCase> &answerCases()
              if (!QTest::currentTestFailed())
                  typeInto(p, p.waitForItem(QStringLiteral("textInputField")), QStringLiteral("Lab"));
          },
-         pressOnce("okButton"),
+         pressButton("okButton"),
          [](Program &p, RowState &) {
              QVERIFY(test::waitUntil([&] {
                  return test::storedValue<QString>(p.s.storedOnDisk(), prefkey::alias)
@@ -462,10 +465,7 @@ void TestTrayTrip::sceneGoesOnceTheLastRouteCloses()
     QVERIFY(press(p.waitForItem(QStringLiteral("resetSettings"))));
     QVERIFY(p.waitForRoute(QStringLiteral("ConfirmDialog.qml")));
     QPointer<QWindow> window = p.manager.window();
-    window->close();
-    QVERIFY(test::waitUntil([&] { return !p.manager.isVisible(); }));
-    QTest::qWait(50);
-    test::settle();
+    QVERIFY(p.closeToTray());
     QVERIFY(window);
     QVERIFY(p.view);
 
@@ -596,12 +596,10 @@ void TestTrayTrip::pageStateOutlivesTheScene()
         return;
     QCOMPARE(p.navigator().depth(), 0);
     QPointer<QWindow> first = p.manager.window();
-    QPointer<QObject> controller = row == 2 ? static_cast<QObject *>(p.find<WelcomePageController>())
-                                            : static_cast<QObject *>(p.find<HomeShellController>());
-    first->close();
-    QVERIFY(test::waitUntil([&] { return !first; }));
-    QVERIFY(!controller);
+    QVERIFY(p.closeToTray());
+    QVERIFY(!first);
     QVERIFY(!p.view);
+    QVERIFY(!p.navigator().hasView());
     QVERIFY(p.show());
     QCOMPARE(p.built, 2);
     c.find(p, r);
