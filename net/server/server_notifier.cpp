@@ -76,6 +76,8 @@ ServerNotifier::~ServerNotifier()
 {
     if (state() && state()->httpServer)
         state()->httpServer->close();
+    if (const auto server = starting_.lock())
+        server->close();
 }
 
 QString ServerNotifier::localHost() const
@@ -130,6 +132,7 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     });
     if (!server->listen(options_.bindAddress, quint16(port)))
         throw ServerStartError(QStringLiteral("Could not bind port %1: %2").arg(port).arg(server->errorString()));
+    starting_ = server;
     try {
         co_await probeReadiness(server->serverPort(), identity.fingerprint);
     } catch (...) {

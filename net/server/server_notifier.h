@@ -74,6 +74,8 @@ private:
     ServerOptions options_;
     ServerContext context_;
     PairingController pairing_;
+    // The server of a start still waiting for its readiness probe: its routes lead here.
+    std::weak_ptr<HttpsServer> starting_;
 };
 
 // Addresses the program has checked itself: 127.0.0.1 (this machine), a favourite's, a listed

@@ -104,6 +104,7 @@ private Q_SLOTS:
     void restartMovesToTheNewPort();
     void takenPortFailsClearly();
     void readinessGivesUpAfterTwentyAttempts();
+    void notifierGoneWhileStarting();
     void routesInTheirPlaces_data();
     void routesInTheirPlaces();
     void introductionFollowsTheServer_data();
@@ -290,6 +291,24 @@ void TestServerLifecycle::readinessGivesUpAfterTwentyAttempts()
     self.clock.advance(1s);
     QVERIFY(test::runTask(self.notifier().startServer(QStringLiteral("Desk"), port)));
     test::runTask(self.notifier().stopServer());
+}
+
+// The notifier goes while its start still waits for the readiness probe: the server it bound
+// closes with it, so the probe reaches no route of the notifier that is gone, and the start fails.
+void TestServerLifecycle::notifierGoneWhileStarting()
+{
+    auto self = std::make_unique<test::TestInstance>(0);
+    const QString host = self->host;
+    const quint16 port = self->freePort();
+    std::optional<size_t> outcome;
+    auto starting = [](QCoro::Task<std::optional<ServerState>> start, std::optional<size_t> *out) -> QCoro::Task<void> {
+        *out = (co_await captured(std::move(start))).index();
+    }(self->notifier().startServer(QStringLiteral("Desk"), port), &outcome);
+    QVERIFY(!outcome);
+    self.reset();
+    QVERIFY(test::waitUntil([&] { return outcome.has_value(); }, 10000));
+    QCOMPARE(*outcome, size_t(1));
+    QCOMPARE(infoStatus(host, port), 0);
 }
 
 void TestServerLifecycle::routesInTheirPlaces_data()

@@ -6,6 +6,7 @@
 #include "app/network_wiring.h"
 #include "support/run_task.h"
 #include "support/wired_instance.h"
+#include "ui/devices/pairing_request_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,7 @@ SettingsFixture::SettingsFixture(PrefMap extra)
     wiring.channel = f.channel.get();
     wiring.useSystemDnssd = false;
     wiring.server.bindAddress = QHostAddress::LocalHost;
+    wiring.pairingPrompt = std::make_shared<ui::ViewPairingPrompt>(f.ui->navigator());
     wireNetworkServices(f.container, wiring);
     f.attach();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The settings page's world: a UI fixture whose preferences are the real JSON file in a private
 // config directory, holding a TLS identity, with the network services wired as the program wires
-// them (server on loopback, no DNS-SD, UDP on a fake link), so every setter, restart and scan runs
-// for real without anything leaving the machine.
+// them (server on loopback, no DNS-SD, UDP on a fake link, incoming pairing requests on the
+// navigator's page), so every setter, restart and scan runs for real without anything leaving the
+// machine.
 #include "core/prefs/preferences_store.h"
 #include "core/settings/persistence_service.h"
 #include "support/fake_network.h"

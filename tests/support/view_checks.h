@@ -5,11 +5,15 @@
 #include <QStringList>
 
 class QQuickWindow;
+class QWindow;
 
 namespace vv::test {
 
 // A left click at the item's centre.
 void clickItem(QQuickWindow *window, QQuickItem *item);
+
+// Types the text key by key into the window's focused item, as a user types it (Latin-1 only).
+void typeText(QWindow *window, const QString &text);
 
 // A data column "key" (Qt::Key) with a row for each key that activates a focused control:
 // Return, Enter, Space and Select.

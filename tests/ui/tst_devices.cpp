@@ -54,12 +54,6 @@ FavoriteDevice fav(const QString &fp, const char *alias, const QString &ip = QSt
 // Steps of a script, "|" between them.
 QStringList steps(const char *script) { return QString::fromUtf8(script).split(QLatin1Char('|')); }
 
-void typeText(QQuickWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
 PrefMap prefsWith(const QList<FavoriteDevice> &favorites)
 {
     QStringList texts;
@@ -578,7 +572,7 @@ void TestDevices::editPanel()
             continue;
         }
         if (step.startsWith(QLatin1String("type:")))
-            typeText(f.window(), arg);
+            test::typeText(f.window(), arg);
         else if (step == QLatin1String("clear"))
             QMetaObject::invokeMethod(f.findItem(QStringLiteral("nameField")), "clear");
         else if (step == QLatin1String("enter"))

@@ -95,13 +95,6 @@ QList<QQuickItem *> shownItems(QQuickItem *root, const QString &objectName)
     return out;
 }
 
-// Typed key by key, as a user types.
-void type(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
 void click(QQuickItem *item)
 {
     QVERIFY(item);
@@ -371,7 +364,7 @@ void TestSettingsDialogs::historyDepthThroughTheView()
     QMetaObject::invokeMethod(field, "selectAll");
     if (typed.isEmpty())
         QTest::keyClick(s.f.window(), Qt::Key_Backspace);
-    type(s.f.window(), typed);
+    test::typeText(s.f.window(), typed);
     QTest::keyClick(s.f.window(), Qt::Key_Return);
     QVERIFY(test::waitUntil([&] { return s.f.ui->navigator().depth() == 0; }));
     test::settle();
@@ -595,7 +588,7 @@ void TestSettingsDialogs::networkDialogView()
     // Typed digits only.
     portField->forceActiveFocus();
     QMetaObject::invokeMethod(portField, "selectAll");
-    type(s.f.window(), QStringLiteral("80a80"));
+    test::typeText(s.f.window(), QStringLiteral("80a80"));
     QCOMPARE(portField->property("text").toString(), QStringLiteral("8080"));
     click(s.f.findItem(QStringLiteral("scanSwitch")));
     QVERIFY(!rangeField->isEnabled());
@@ -904,7 +897,7 @@ void TestSettingsDialogs::accentHexTypedPastedCopied()
 
     field->forceActiveFocus();
     QMetaObject::invokeMethod(field, "selectAll");
-    type(s.f.window(), QStringLiteral("1e88e5"));
+    test::typeText(s.f.window(), QStringLiteral("1e88e5"));
     QCOMPARE(field->property("text").toString(), QStringLiteral("1E88E5"));
     QCOMPARE(colour(), std::optional<quint32>(0xFF1E88E5));
     QCOMPARE(test::storedValue<qint64>(s.storedOnDisk(), prefkey::primaryColor), Port(0xFF1E88E5));

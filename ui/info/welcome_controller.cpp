@@ -66,7 +66,13 @@ void WelcomePageController::setHovering(bool hovering)
     update(this, hovering_, hovering, &WelcomePageController::hoveringChanged);
 }
 
-void WelcomePageController::start() { slide_ = &kept<Slide>(); }
+void WelcomePageController::start()
+{
+    slide_ = &kept<Slide>();
+    // The view's bindings were made on the first slide.
+    if (slide_->current != ownSlide_.current)
+        Q_EMIT currentPageChanged();
+}
 
 void WelcomePageController::setCurrentPage(int page)
 {

@@ -192,8 +192,10 @@ QCoro::Task<void> performLocally(ProviderContainer *c, PowerTarget target, Power
          .channel = c->read(nativeChannelProvider),
          .history = history,
          .sendExitAnnouncement = [c] { return c->read(powerNetworkProvider).sendExitAnnouncement(); }});
-    co_await performer.performOwn(action, seconds, OwnPowerHistory{history, target.favorite},
-                                  [c] { return c->read(powerNetworkProvider).announceAgain(); });
+    // The call outside the co_await: g++ 12 destroys a by-value argument made inside it twice.
+    QCoro::Task<void> performing = performer.performOwn(action, seconds, OwnPowerHistory{history, target.favorite},
+                                                        [c] { return c->read(powerNetworkProvider).announceAgain(); });
+    co_await std::move(performing);
 }
 
 } // namespace

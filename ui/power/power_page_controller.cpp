@@ -59,6 +59,9 @@ PowerPageController::~PowerPageController() { scrollTimer_.reset(); }
 void PowerPageController::start()
 {
     state_ = &kept<PageState>();
+    // The view's bindings were made on a closed section.
+    if (state_->showHidden)
+        Q_EMIT showHiddenChanged();
     // The shell may build its pages before start-up has attached the services.
     if (ui().ready()) {
         follow();
