@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <memory>
 
 namespace vv::ui {
 
@@ -36,15 +35,7 @@ public:
 
     // The page's state that outlives its view: a page of the home shell shares it with the page
     // built again after the tray; a page opened as a route keeps its own.
-    template <typename T> T &kept()
-    {
-        if (hadRoute_) {
-            if (!ownStates_)
-                ownStates_ = std::make_unique<KeptStates>();
-            return ownStates_->get<T>();
-        }
-        return ui().keptStates().get<T>();
-    }
+    template <typename T> T &kept(T &own) { return hadRoute_ ? own : ui().keptStates().get<T>(); }
 
     void classBegin() override;
     void componentComplete() override;
@@ -61,7 +52,6 @@ private:
     QPointer<Route> route_;
     bool hadRoute_ = false;
     bool started_ = false;
-    std::unique_ptr<KeptStates> ownStates_;
 };
 
 // After a co_await: true while the controller exists and is mounted.

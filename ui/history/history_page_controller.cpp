@@ -23,7 +23,7 @@ HistoryPageController::~HistoryPageController() = default;
 
 void HistoryPageController::start()
 {
-    selection_ = &kept<Selection>();
+    selection_ = &kept(ownSelection_);
     connect(&read(powerHistoryProvider), &Notifier::changed, this, &HistoryPageController::rebuild);
     connect(&read(favoriteDevicesProvider), &Notifier::changed, this, &HistoryPageController::rebuild);
     connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &HistoryPageController::rebuild);

@@ -68,7 +68,7 @@ void WelcomePageController::setHovering(bool hovering)
 
 void WelcomePageController::start()
 {
-    slide_ = &kept<Slide>();
+    slide_ = &kept(ownSlide_);
     // The view's bindings were made on the first slide.
     if (slide_->current != ownSlide_.current)
         Q_EMIT currentPageChanged();

@@ -58,7 +58,7 @@ PowerPageController::~PowerPageController() { scrollTimer_.reset(); }
 
 void PowerPageController::start()
 {
-    state_ = &kept<PageState>();
+    state_ = &kept(ownState_);
     // The view's bindings were made on a closed section.
     if (state_->showHidden)
         Q_EMIT showHiddenChanged();
