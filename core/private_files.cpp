@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +31,76 @@ QString modeText(mode_t mode) { return QString::number(mode & 07777, 8).rightJus
 
 bool trustedOwner(uid_t owner) { return owner == ::getuid() || owner == 0; }
 
-bool writableByOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+// A group whose members are the owner alone (the group of one's own that `useradd` makes) gives
+// no one else a say. A group that cannot be looked up is taken as shared.
+bool groupHasOtherMember(gid_t gid, uid_t owner)
+{
+    const group *g = ::getgrgid(gid);
+    if (!g)
+        return true;
+    const passwd *ownerEntry = ::getpwuid(owner);
+    const QByteArray ownerName = ownerEntry ? QByteArray(ownerEntry->pw_name) : QByteArray();
+    for (char **member = g->gr_mem; member && *member; ++member)
+        if (ownerName.isEmpty() || ownerName != *member)
+            return true;
+    bool other = false;
+    ::setpwent();
+    while (const passwd *user = ::getpwent()) {
+        if (user->pw_gid == gid && user->pw_uid != owner) {
+            other = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return other;
+}
+
+// Whether an account other than the owner (and root) may add, rename or remove entries. The sticky
+// bit leaves each entry to its owner.
+bool writableByOthers(const struct stat &st, bool stickyCounts)
+{
+    if (stickyCounts && (st.st_mode & S_ISVTX))
+        return false;
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && groupHasOtherMember(st.st_gid, st.st_uid));
+}
+
+// Makes one folder of our own owner-only if its group or others may write it. Once shut, nothing
+// that another account may have put in meanwhile may stay: the reason if something did.
+QString tightenFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString(); // not ours to change: the check says why
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || !(st.st_mode & (S_IWGRP | S_IWOTH))) {
+        ::close(fd);
+        return QString();
+    }
+    if (::fchmod(fd, S_IRWXU) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return QStringLiteral("%1 cannot be made private (%2)").arg(path, errorText(error));
+    }
+    DIR *entries = ::fdopendir(fd); // takes fd
+    if (!entries) {
+        ::close(fd);
+        return QStringLiteral("%1 cannot be read (%2)").arg(path, errorText(errno));
+    }
+    QString reason;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat inner {};
+        if (::fstatat(::dirfd(entries), entry->d_name, &inner, AT_SYMLINK_NOFOLLOW) == 0
+            && inner.st_uid != ::getuid()) {
+            reason = QStringLiteral("%1 holds %2, which belongs to another user")
+                         .arg(path, QFile::decodeName(entry->d_name));
+            break;
+        }
+    }
+    ::closedir(entries);
+    return reason;
+}
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -87,7 +159,7 @@ QString unsafeFolderReason(const QString &dir)
         return QStringLiteral("%1 is not a folder").arg(absolute);
     if (st.st_uid != ::getuid())
         return QStringLiteral("%1 belongs to another user").arg(real);
-    if (writableByOthers(st.st_mode))
+    if (writableByOthers(st, false))
         return QStringLiteral("%1 can be written by others (mode %2)").arg(real, modeText(st.st_mode));
     // Whoever can write a folder above can swap what is below it; the sticky bit stops that.
     for (QString up = QFileInfo(real).absolutePath(); !up.isEmpty(); up = QFileInfo(up).absolutePath()) {
@@ -95,13 +167,28 @@ QString unsafeFolderReason(const QString &dir)
             return QStringLiteral("%1 cannot be read (%2)").arg(up, errorText(errno));
         if (!trustedOwner(st.st_uid))
             return QStringLiteral("%1, a folder above it, belongs to another user").arg(up);
-        if (writableByOthers(st.st_mode) && !(st.st_mode & S_ISVTX))
+        if (writableByOthers(st, true))
             return QStringLiteral("%1, a folder above it, can be written by others (mode %2)")
                 .arg(up, modeText(st.st_mode));
         if (up == QStringLiteral("/"))
             break;
     }
     return QString();
+}
+
+QString secureOwnFolder(const QString &dir, const QString &base)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    const QString top = base.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(base).absoluteFilePath());
+    // The folder itself, and those above it up to the base, are ours by their place.
+    const bool below = !top.isEmpty() && absolute.startsWith(top + QLatin1Char('/'));
+    QStringList own{absolute};
+    for (QString up = QFileInfo(absolute).absolutePath(); below && up != top; up = QFileInfo(up).absolutePath())
+        own.prepend(up);
+    for (const QString &folder : std::as_const(own))
+        if (const QString reason = tightenFolder(folder); !reason.isEmpty())
+            return reason;
+    return unsafeFolderReason(absolute);
 }
 
 void replaceFile(const QString &path, const QByteArray &bytes)

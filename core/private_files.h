@@ -11,9 +11,16 @@ namespace vv::files {
 void makePrivateFolders(const QString &dir);
 
 // Why another account could change what `dir` holds: it, or a folder above it, belongs to someone
-// else (not root), or can be written by its group or others without the sticky bit; or a link on
-// the way belongs to someone else. Empty when only this user (and root) can.
+// else (not root), or can be written by others, or by a group with a member besides its owner (a
+// folder above it not when its sticky bit is set); or a link on the way belongs to someone else.
+// Empty when only this user (and root) can.
 QString unsafeFolderReason(const QString &dir);
+
+// The same for a folder of the program's own: first `dir`, and the folders between it and `base`
+// (when it lies below `base`), are made owner-only where this user owns them but its group or
+// others may write them, as an earlier tool or a umask may have left them; the reason also when
+// one of those held an entry of another account's.
+QString secureOwnFolder(const QString &dir, const QString &base);
 
 // Replaces `path` with `bytes` through a new owner-only file beside it, renamed over it: a link at
 // `path` is replaced, never written through. Throws std::runtime_error.

@@ -72,7 +72,8 @@ QUrl linkUrl(Link link)
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/docs");
     try {
         files::makePrivateFolders(dir);
-        if (const QString reason = files::unsafeFolderReason(dir); !reason.isEmpty()) {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (const QString reason = files::secureOwnFolder(dir, base); !reason.isEmpty()) {
             loggers::init().warning(QStringLiteral("Documents are not written to ") + dir, reason);
             return QUrl();
         }

@@ -48,7 +48,8 @@ bool InstanceLock::acquire(const QString &path)
     files::makePrivateFolders(folder);
     // The folder holds the private key and the paired devices: one another account can change
     // is not used at all.
-    if (const QString reason = files::unsafeFolderReason(folder); !reason.isEmpty())
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (const QString reason = files::secureOwnFolder(folder, base); !reason.isEmpty())
         throw std::runtime_error(QStringLiteral("The configuration folder %1 is not safe to use: %2. Make it yours and "
                                                 "writable only by you (chmod 700), or start with XDG_CONFIG_HOME "
                                                 "pointing elsewhere.")

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -130,48 +132,75 @@ private Q_SLOTS:
     }
 
     // A configuration folder another account can change is not used: it could plant a fully
-    // allowed favourite there. Reading by others is no reason to refuse.
+    // allowed favourite there. Reading by others, or writing by a group that is the owner's alone,
+    // is no reason to refuse; the program's own folder, when too open, it makes private itself.
     void unsafeFolderIsRefused_data()
     {
-        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("where"); // "folder", "parent" or "link"
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("owner");  // "self", "per-user group", "shared group", "another user"
         QTest::addColumn<QString>("reason"); // empty: taken
-        QTest::newRow("own, 0755") << QStringLiteral("mode 755") << QString();
-        QTest::newRow("writable by others")
-            << QStringLiteral("mode 777") << QStringLiteral("can be written by others (mode 0777)");
-        QTest::newRow("writable by the group")
-            << QStringLiteral("mode 775") << QStringLiteral("can be written by others (mode 0775)");
-        QTest::newRow("folder above writable by others")
-            << QStringLiteral("parent 777")
-            << QStringLiteral(", a folder above it, can be written by others (mode 0777)");
-        QTest::newRow("folder above sticky") << QStringLiteral("parent 1777") << QString();
-        QTest::newRow("another user's folder") << QStringLiteral("owner") << QStringLiteral("belongs to another user");
+        QTest::addColumn<int>("modeAfter");  // of the folder, once taken
+        const QString self = QStringLiteral("self");
+        const QString perUser = QStringLiteral("per-user group");
+        const QString shared = QStringLiteral("shared group");
+        const QString other = QStringLiteral("another user");
+        const QString writable = QStringLiteral(", a folder above it, can be written by others (mode %1)");
+        const QString folder = QStringLiteral("folder");
+        const QString parent = QStringLiteral("parent");
+        QTest::newRow("own, 0700") << folder << 0700 << self << QString() << 0700;
+        QTest::newRow("own, 0755") << folder << 0755 << self << QString() << 0755;
+        QTest::newRow("own, 0775, per-user group") << folder << 0775 << perUser << QString() << 0700;
+        QTest::newRow("own, 0775, shared group") << folder << 0775 << shared << QString() << 0700;
+        QTest::newRow("own, 0777") << folder << 0777 << self << QString() << 0700;
+        QTest::newRow("own, 0777, another user's file in it")
+            << folder << 0777 << QStringLiteral("planted") << QStringLiteral("which belongs to another user") << 0700;
+        QTest::newRow("another user's folder")
+            << folder << 0700 << other << QStringLiteral("belongs to another user") << 0700;
+        QTest::newRow("above, 0700") << parent << 0700 << self << QString() << 0700;
+        QTest::newRow("above, 0755") << parent << 0755 << self << QString() << 0700;
+        QTest::newRow("above, 0775, per-user group") << parent << 0775 << perUser << QString() << 0700;
+        QTest::newRow("above, 0775, shared group")
+            << parent << 0775 << shared << writable.arg(QStringLiteral("0775")) << 0700;
+        QTest::newRow("above, 0777") << parent << 0777 << self << writable.arg(QStringLiteral("0777")) << 0700;
+        QTest::newRow("above, 1777") << parent << 01777 << self << QString() << 0700;
+        QTest::newRow("above, 1777, shared group") << parent << 01777 << shared << QString() << 0700;
         QTest::newRow("another user's folder above")
-            << QStringLiteral("parent owner") << QStringLiteral(", a folder above it, belongs to another user");
+            << parent << 0755 << other << QStringLiteral(", a folder above it, belongs to another user") << 0700;
         QTest::newRow("another user's link to it")
-            << QStringLiteral("link owner") << QStringLiteral("belongs to another user");
+            << QStringLiteral("link") << 0700 << other << QStringLiteral("belongs to another user") << 0700;
     }
     void unsafeFolderIsRefused()
     {
-        QFETCH(QString, setup);
+        QFETCH(QString, where);
+        QFETCH(int, mode);
+        QFETCH(QString, owner);
         QFETCH(QString, reason);
+        QFETCH(int, modeAfter);
+        if (owner != QLatin1String("self") && ::geteuid() != 0)
+            QSKIP("needs root to give a folder to another user or group");
         const QString parent = dir_.filePath(QUuid::createUuid().toString(QUuid::Id128));
         QString folder = parent + QStringLiteral("/Velvane");
         QVERIFY(QDir().mkpath(folder));
         QCOMPARE(::chmod(QFile::encodeName(parent).constData(), 0700), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
-        const QStringList words = setup.split(QLatin1Char(' '));
-        const bool needsRoot = setup.contains(QLatin1String("owner"));
-        if (needsRoot && ::geteuid() != 0)
-            QSKIP("needs root to give a folder to another user");
-        if (words.first() == QLatin1String("mode"))
-            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(words.last().toInt(nullptr, 8))), 0);
-        else if (setup == QLatin1String("parent owner"))
-            QCOMPARE(::chown(QFile::encodeName(parent).constData(), nobody, nobody), 0);
-        else if (words.first() == QLatin1String("parent"))
-            QCOMPARE(::chmod(QFile::encodeName(parent).constData(), mode_t(words.last().toInt(nullptr, 8))), 0);
-        else if (setup == QLatin1String("owner"))
-            QCOMPARE(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
-        if (setup == QLatin1String("link owner")) {
+        const QByteArray changed = QFile::encodeName(where == QLatin1String("parent") ? parent : folder);
+        // Root's own group has no other member; nogroup is the primary group of nobody.
+        if (owner == QLatin1String("per-user group"))
+            QCOMPARE(::chown(changed.constData(), ::getuid(), 0), 0);
+        else if (owner == QLatin1String("shared group"))
+            QCOMPARE(::chown(changed.constData(), ::getuid(), nobody), 0);
+        else if (owner == QLatin1String("another user") && where != QLatin1String("link"))
+            QCOMPARE(::chown(changed.constData(), nobody, nobody), 0);
+        if (owner == QLatin1String("planted")) {
+            const QByteArray file = QFile::encodeName(folder + QStringLiteral("/preferences.json"));
+            QFile f(QFile::decodeName(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QCOMPARE(::chown(file.constData(), nobody, nobody), 0);
+        }
+        QCOMPARE(::chmod(changed.constData(), mode_t(mode)), 0);
+        if (where == QLatin1String("link")) {
             const QString link = parent + QStringLiteral("/link");
             QVERIFY(QFile::link(folder, link));
             QCOMPARE(::lchown(QFile::encodeName(link).constData(), nobody, nobody), 0);
@@ -181,6 +210,7 @@ private Q_SLOTS:
         const QString path = folder + QStringLiteral("/instance.lock");
         if (reason.isEmpty()) {
             QVERIFY(lock.acquire(path));
+            QCOMPARE(modeOf(folder), mode_t(modeAfter));
             return;
         }
         try {
@@ -194,6 +224,34 @@ private Q_SLOTS:
         }
         QVERIFY(!lock.held());
         QVERIFY(!QFile::exists(path));
+    }
+
+    // The folders between the configuration folder and the configuration home are the program's
+    // own too: left group-writable by an earlier tool, they are made private, while the home
+    // itself, a shared folder of the user's, is left as it is.
+    void ownFoldersUpToTheConfigHomeAreMadePrivate()
+    {
+        const QString home = dir_.filePath(QStringLiteral("home-") + QUuid::createUuid().toString(QUuid::Id128));
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("XDG_CONFIG_HOME", before);
+            else
+                qunsetenv("XDG_CONFIG_HOME");
+        });
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), home);
+        const QString org = home + QStringLiteral("/Org-") + QUuid::createUuid().toString(QUuid::Id128);
+        const QString folder = org + QStringLiteral("/App");
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &f : {home, org, folder})
+            QCOMPARE(::chmod(QFile::encodeName(f).constData(), 0775), 0);
+        InstanceLock lock;
+        QVERIFY(lock.acquire(folder + QStringLiteral("/instance.lock")));
+        QCOMPARE(modeOf(org), mode_t(0700));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(home), mode_t(0775));
     }
 
     // Another local account cannot take this user's lock first and so keep the program from

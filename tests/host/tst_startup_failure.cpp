@@ -48,15 +48,15 @@ void TestStartupFailure::brokenStoreEndsTheProgram_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<bool>("configHomeIsAFile");
     QTest::addColumn<QByteArray>("reason");
-    QTest::addColumn<int>("folderMode"); // 0: as made
+    QTest::addColumn<int>("homeMode"); // of the configuration home; 0: as made
     QTest::newRow("empty file") << QByteArray("") << false << QByteArray("preferences.json") << 0;
     QTest::newRow("not JSON") << QByteArray("{\"alias\": \"Desk") << false << QByteArray("preferences.json") << 0;
     QTest::newRow("JSON but not an object") << QByteArray("[1, 2]") << false << QByteArray("preferences.json") << 0;
     // The folder cannot be made: the instance lock, taken before the store is opened, fails first.
     QTest::newRow("config folder cannot be created")
         << QByteArray() << true << QByteArray("Cannot create the folder") << 0;
-    // Another account could plant a favourite in it: a valid store is not read from there.
-    QTest::newRow("config folder writable by others")
+    // Another account could plant a favourite below it: a valid store is not read from there.
+    QTest::newRow("config home writable by others")
         << QByteArray(R"({"format":1,"values":{}})") << false << QByteArray("is not safe to use: ") << 0777;
 }
 
@@ -65,7 +65,7 @@ void TestStartupFailure::brokenStoreEndsTheProgram()
     QFETCH(QByteArray, contents);
     QFETCH(bool, configHomeIsAFile);
     QFETCH(QByteArray, reason);
-    QFETCH(int, folderMode);
+    QFETCH(int, homeMode);
     if (::geteuid() != 0)
         QSKIP("needs root for a private network namespace");
     QTemporaryDir home;
@@ -80,8 +80,8 @@ void TestStartupFailure::brokenStoreEndsTheProgram()
     } else {
         const QString folder = configHome + QStringLiteral("/Velvane/Velvane");
         QVERIFY(QDir().mkpath(folder));
-        if (folderMode)
-            QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+        if (homeMode)
+            QVERIFY(::chmod(QFile::encodeName(configHome).constData(), mode_t(homeMode)) == 0);
         watched = folder + QStringLiteral("/preferences.json");
     }
     {
