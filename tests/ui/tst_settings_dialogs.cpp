@@ -148,7 +148,7 @@ private Q_SLOTS:
 
     void networkOk_data();
     void networkOk();
-    void networkRangeInOwnSubnet();
+    void networkRangeWhateverTheInterfaces();
     void networkWriteFailureStoresNothing_data();
     void networkWriteFailureStoresNothing();
     void networkDialogView();
@@ -414,15 +414,18 @@ void TestSettingsDialogs::networkOk_data()
                                     << qint64(45000) << group << Port() << Text(oldRange) << QStringList{badRange};
     QTest::newRow("octets out of range") << QStringLiteral("45000") << group << QStringLiteral("192.168.0.300-310")
                                          << qint64(45000) << group << Port() << Text(oldRange) << QStringList{badRange};
-    QTest::newRow("internet range") << QStringLiteral("45000") << group << QStringLiteral("8.8.8.1-254")
-                                    << qint64(45000) << group << Port() << Text(oldRange) << QStringList{badRange};
+    // Any range that parses is stored as typed, whatever its size or block.
+    for (const QString &typed : {QStringLiteral("100.64.0.1-100.64.3.254"), QStringLiteral("0.0.0.0-255.255.255.255"),
+                                 QStringLiteral("203.0.113.1-254")})
+        QTest::newRow(qPrintable(QStringLiteral("range ") + typed))
+            << QStringLiteral("45000") << group << typed << qint64(45000) << group << Port() << Text(typed) << none;
     QTest::newRow("range past a /16") << QStringLiteral("45000") << group << QStringLiteral("10.0.0.1-10.255.255.254")
                                       << qint64(45000) << group << Port()
                                       << Text(QStringLiteral("10.0.0.1-10.255.255.254")) << none;
     QTest::newRow("empty range") << QStringLiteral("45000") << group << QString() << qint64(45000) << group << Port()
                                  << Text() << none;
     QTest::newRow("both refused") << QStringLiteral("8080") << QStringLiteral("10.0.0.1:7000")
-                                  << QStringLiteral("1.2.3.4-9") << qint64(8080) << group << Port(6000)
+                                  << QStringLiteral("1.2.3.9-4") << qint64(8080) << group << Port(6000)
                                   << Text(oldRange) << QStringList{badGroup, badRange};
 }
 
@@ -466,25 +469,18 @@ void TestSettingsDialogs::networkOk()
     QCOMPARE(dialog.result->toLongLong(), storedPort);
 }
 
-// A range in the /24 network of one of this computer's own addresses is accepted, whatever its space.
-void TestSettingsDialogs::networkRangeInOwnSubnet()
+// This computer's addresses play no part: a range is stored when they cannot even be listed.
+void TestSettingsDialogs::networkRangeWhateverTheInterfaces()
 {
     test::SettingsFixture s(networkPrefs());
-    s.f.network->interfaces = {NetworkInterfaceInfo{QStringLiteral("eth0"), 2, {QStringLiteral("203.0.113.7")}}};
+    s.f.network->failListing = true;
     OnRoute<NetworkSettingsController> dialog(s, QStringLiteral("NetworkSettingsDialog.qml"));
     dialog.begin(s);
     test::runTask(dialog.controller.saveNetworkSettings({QStringLiteral("45000"), QStringLiteral("224.0.0.192"),
-                                                         QStringLiteral("203.0.113.1-254"), true, true, false}));
+                                                         QStringLiteral("203.0.113.1-200"), true, true, false}));
     QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange),
-             Text(QStringLiteral("203.0.113.1-254")));
-    s.f.network->failListing = true;
-    OnRoute<NetworkSettingsController> again(s, QStringLiteral("NetworkSettingsDialog.qml"));
-    again.begin(s);
-    test::runTask(again.controller.saveNetworkSettings({QStringLiteral("45000"), QStringLiteral("224.0.0.192"),
-                                                        QStringLiteral("203.0.113.1-200"), true, true, false}));
-    QCOMPARE(test::storedValue<QString>(s.storedOnDisk(), prefkey::scanIpRange),
-             Text(QStringLiteral("203.0.113.1-254")));
-    QCOMPARE(s.f.ui->snackBars().message(), texts()->errors().invalidIpRange());
+             Text(QStringLiteral("203.0.113.1-200")));
+    QVERIFY(!s.f.ui->snackBars().isVisible());
 }
 
 void TestSettingsDialogs::networkWriteFailureStoresNothing_data()

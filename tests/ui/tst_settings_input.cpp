@@ -77,7 +77,7 @@ void TestSettingsInput::port()
 {
     QFETCH(QString, text);
     QFETCH(qint64, port);
-    QCOMPARE(readNetworkSettingsForm({.port = text, .multicast = QStringLiteral("224.0.0.192")}, {}).port, port);
+    QCOMPARE(readNetworkSettingsForm({.port = text, .multicast = QStringLiteral("224.0.0.192")}).port, port);
 }
 
 void TestSettingsInput::multicast_data()
@@ -110,8 +110,7 @@ void TestSettingsInput::multicast()
 {
     QFETCH(QString, text);
     QFETCH(Multicast, stored);
-    const NetworkSettingsChange change =
-        readNetworkSettingsForm({.port = QStringLiteral("41285"), .multicast = text}, {});
+    const NetworkSettingsChange change = readNetworkSettingsForm({.port = QStringLiteral("41285"), .multicast = text});
     QCOMPARE(change.multicast, stored);
     QCOMPARE(change.multicastRefused(), !stored.has_value());
 }
@@ -119,43 +118,34 @@ void TestSettingsInput::multicast()
 void TestSettingsInput::range_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("local");
     QTest::addColumn<Kind>("kind");
-    const QStringList none;
-    QTest::newRow("short form") << QStringLiteral("192.168.0.1-99") << none << Kind::store;
-    QTest::newRow("full form") << QStringLiteral("10.0.0.1-10.0.3.254") << none << Kind::store;
-    QTest::newRow("one address") << QStringLiteral("172.16.5.5-5") << none << Kind::store;
-    QTest::newRow("top of 172.16/12") << QStringLiteral("172.31.255.1-255") << none << Kind::store;
-    QTest::newRow("link-local") << QStringLiteral("169.254.1.1-169.254.1.20") << none << Kind::store;
-    // The size is not limited: the sweep forms its addresses as it goes.
-    QTest::newRow("one past a /16") << QStringLiteral("10.1.0.0-10.2.0.0") << none << Kind::store;
-    QTest::newRow("all of 10/8") << QStringLiteral("10.0.0.0-10.255.255.255") << none << Kind::store;
-    QTest::newRow("blanks kept out") << QStringLiteral("  192.168.1.10-20 ") << none << Kind::store;
-    QTest::newRow("empty removes") << QString() << none << Kind::remove;
-    QTest::newRow("blank removes") << QStringLiteral("   ") << none << Kind::remove;
-    QTest::newRow("reversed") << QStringLiteral("192.168.0.99-1") << none << Kind::keep;
-    QTest::newRow("reversed full") << QStringLiteral("10.0.0.9-10.0.0.1") << none << Kind::keep;
-    QTest::newRow("octet out of range") << QStringLiteral("192.168.0.300-310") << none << Kind::keep;
-    QTest::newRow("end out of range") << QStringLiteral("192.168.0.1-256") << none << Kind::keep;
-    QTest::newRow("incomplete") << QStringLiteral("192.168.0-5") << none << Kind::keep;
-    QTest::newRow("no range") << QStringLiteral("192.168.0.1") << none << Kind::keep;
-    QTest::newRow("public") << QStringLiteral("8.8.8.1-254") << none << Kind::keep;
-    QTest::newRow("just past 172.16/12") << QStringLiteral("172.32.0.1-9") << none << Kind::keep;
-    QTest::newRow("leaves 10/8") << QStringLiteral("10.255.255.250-11.0.0.5") << none << Kind::keep;
-    QTest::newRow("spans two private blocks") << QStringLiteral("10.0.0.1-192.168.0.1") << none << Kind::keep;
-    const QStringList publicLan{QStringLiteral("203.0.113.7")};
-    QTest::newRow("own subnet") << QStringLiteral("203.0.113.1-254") << publicLan << Kind::store;
-    QTest::newRow("past own subnet") << QStringLiteral("203.0.113.1-203.0.114.3") << publicLan << Kind::keep;
-    QTest::newRow("another subnet") << QStringLiteral("203.0.112.1-254") << publicLan << Kind::keep;
+    QTest::newRow("short form") << QStringLiteral("192.168.0.1-99") << Kind::store;
+    QTest::newRow("full form") << QStringLiteral("10.0.0.1-10.0.3.254") << Kind::store;
+    QTest::newRow("one address") << QStringLiteral("172.16.5.5-5") << Kind::store;
+    QTest::newRow("link-local") << QStringLiteral("169.254.1.1-169.254.1.20") << Kind::store;
+    // Neither the size nor the block is limited: the sweep forms its addresses as it goes.
+    QTest::newRow("one past a /16") << QStringLiteral("10.1.0.0-10.2.0.0") << Kind::store;
+    QTest::newRow("overlay network") << QStringLiteral("100.64.0.1-100.64.3.254") << Kind::store;
+    QTest::newRow("a LAN on public addresses") << QStringLiteral("203.0.113.1-254") << Kind::store;
+    QTest::newRow("across blocks") << QStringLiteral("10.255.255.250-11.0.0.5") << Kind::store;
+    QTest::newRow("every address") << QStringLiteral("0.0.0.0-255.255.255.255") << Kind::store;
+    QTest::newRow("blanks kept out") << QStringLiteral("  192.168.1.10-20 ") << Kind::store;
+    QTest::newRow("empty removes") << QString() << Kind::remove;
+    QTest::newRow("blank removes") << QStringLiteral("   ") << Kind::remove;
+    QTest::newRow("reversed") << QStringLiteral("192.168.0.99-1") << Kind::keep;
+    QTest::newRow("reversed full") << QStringLiteral("10.0.0.9-10.0.0.1") << Kind::keep;
+    QTest::newRow("octet out of range") << QStringLiteral("192.168.0.300-310") << Kind::keep;
+    QTest::newRow("end out of range") << QStringLiteral("192.168.0.1-256") << Kind::keep;
+    QTest::newRow("incomplete") << QStringLiteral("192.168.0-5") << Kind::keep;
+    QTest::newRow("no range") << QStringLiteral("192.168.0.1") << Kind::keep;
 }
 
 void TestSettingsInput::range()
 {
     QFETCH(QString, text);
-    QFETCH(QStringList, local);
     QFETCH(Kind, kind);
     const NetworkSettingsChange change = readNetworkSettingsForm(
-        {.port = QStringLiteral("41285"), .multicast = QStringLiteral("224.0.0.192"), .range = text}, local);
+        {.port = QStringLiteral("41285"), .multicast = QStringLiteral("224.0.0.192"), .range = text});
     QCOMPARE(change.range, kind);
     QCOMPARE(change.rangeText, kind == Kind::store ? text.trimmed() : QString());
     QCOMPARE(change.rangeRefused(), kind == Kind::keep);

@@ -19,18 +19,6 @@ void NetworkSettingsController::setSaving(bool saving)
     Q_EMIT savingChanged();
 }
 
-QStringList NetworkSettingsController::localAddresses() const
-{
-    QStringList addresses;
-    try {
-        for (const NetworkInterfaceAddress &a : listInterfaceAddresses(read(networkPlatformProvider)))
-            addresses.append(a.address);
-    } catch (const std::exception &e) {
-        loggers::network().warning(QStringLiteral("Listing the interfaces failed"), QString::fromUtf8(e.what()));
-    }
-    return addresses;
-}
-
 void NetworkSettingsController::save(const QString &port, const QString &multicast, const QString &range,
                                      bool multicastScan, bool mdnsScan, bool fullNetScan)
 {
@@ -46,7 +34,7 @@ QCoro::Task<void> NetworkSettingsController::saveNetworkSettings(NetworkSettings
     QPointer<NetworkSettingsController> self(this);
     if (!mounted())
         co_return;
-    const NetworkSettingsChange change = readNetworkSettingsForm(form, localAddresses());
+    const NetworkSettingsChange change = readNetworkSettingsForm(form);
     SettingsNotifier &settings = read(settingsProvider);
     setSaving(true);
     NetworkSettings values{.port = change.port,

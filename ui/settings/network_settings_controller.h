@@ -28,8 +28,6 @@ Q_SIGNALS:
     void savingChanged();
 
 private:
-    // Every address of this computer's interfaces; none when they cannot be listed.
-    QStringList localAddresses() const;
     void setSaving(bool saving);
 
     bool saving_ = false;

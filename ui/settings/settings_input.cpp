@@ -4,7 +4,6 @@
 #include "net/scan/ip_range.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace vv::ui {
@@ -18,13 +17,6 @@ struct Block {
 };
 
 constexpr Block cidr(quint32 base, int prefix) { return {base, base | (0xFFFFFFFFu >> prefix)}; }
-
-constexpr std::array<Block, 4> localSpace{
-    cidr(0x0A000000u, 8),  // 10/8
-    cidr(0xAC100000u, 12), // 172.16/12
-    cidr(0xC0A80000u, 16), // 192.168/16
-    cidr(0xA9FE0000u, 16), // 169.254/16
-};
 
 } // namespace
 
@@ -49,22 +41,7 @@ bool isMulticastGroup(const QString &group)
     return address && cidr(0xE0000000u, 4).holds(*address, *address);
 }
 
-bool isScanRangeAllowed(quint32 first, quint32 last, const QStringList &localAddresses)
-{
-    if (first > last)
-        return false;
-    for (const Block &block : localSpace)
-        if (block.holds(first, last))
-            return true;
-    for (const QString &text : localAddresses) {
-        if (const std::optional<quint32> address = parseIpv4Address(text))
-            if (cidr(*address & 0xFFFFFF00u, 24).holds(first, last))
-                return true;
-    }
-    return false;
-}
-
-NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form, const QStringList &localAddresses)
+NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form)
 {
     NetworkSettingsChange change;
     change.port = parsePortInput(form.port);
@@ -77,8 +54,8 @@ NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form, c
     const QString range = form.range.trimmed();
     if (range.isEmpty()) {
         change.range = NetworkSettingsChange::Range::remove;
-    } else if (const auto bounds = parseIpRange(range);
-               bounds && isScanRangeAllowed(bounds->first, bounds->second, localAddresses)) {
+    } else if (parseIpRange(range)) {
+        // Any size and any block: the sweep forms its addresses as it goes, at the pool's pace.
         change.range = NetworkSettingsChange::Range::store;
         change.rangeText = range;
     }

@@ -4,7 +4,6 @@
 #include "core/settings/address_input.h"
 
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 namespace vv::ui {
@@ -16,11 +15,6 @@ std::optional<qint64> parseHistoryDepth(const QString &text);
 // An IPv4 multicast group (224.0.0.0/4) written as four decimal octets: any other group would
 // silently keep every announcement from arriving.
 bool isMulticastGroup(const QString &group);
-
-// True when the whole range lies in private space (10/8, 172.16/12, 192.168/16), in link-local
-// space (169.254/16) or in the /24 network (the one the scans sweep) of one of `localAddresses`:
-// a typo must not make every scan probe addresses on the internet.
-bool isScanRangeAllowed(quint32 first, quint32 last, const QStringList &localAddresses);
 
 struct NetworkSettingsForm {
     QString port{};
@@ -52,7 +46,7 @@ struct NetworkSettingsChange {
 // Every field read as OK reads it: a port that is no decimal 1 to 65535 becomes 41285; the
 // multicast text splits into a group and an optional port (a bad port is dropped, a group that is
 // not multicast refuses the field); an empty range removes the stored one, a range that does not
-// parse or leaves the allowed space is refused.
-NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form, const QStringList &localAddresses);
+// parse is refused.
+NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form);
 
 } // namespace vv::ui
