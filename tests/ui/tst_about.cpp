@@ -186,7 +186,13 @@ void TestAbout::documentsOpenOnlyWhatWasWritten()
                  QFileDevice::Permissions());
     }
 
+    // Its own folder, left open, is made private again; a folder above it that others can write
+    // is not used.
     QVERIFY(QFile::setPermissions(docs, QFileDevice::Permissions(0x7777)));
+    QVERIFY(linkUrl(Link::guide).isValid());
+    QCOMPARE(QFileInfo(docs).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    QVERIFY(QFile::setPermissions(cache.path(), QFileDevice::Permissions(0x7777)));
     QVERIFY(!linkUrl(Link::guide).isValid());
 }
 
