@@ -4,10 +4,12 @@
 #include "core/settings/persistence_service.h"
 #include "support/run_task.h"
 #include "support/ui_fixture.h"
+#include "support/view_checks.h"
 #include "ui/info/welcome_controller.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
 #include "ui/root_view.h"
+#include "ui/settings/settings_page_controller.h"
 #include "ui/ui_services.h"
 
 #include <QQmlApplicationEngine>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void chosenLanguageIsStoredAndShown();
     void welcomePageInTheView();
     void nextOnAScrolledPageGoesBackToTheTop();
+    void fromSettingsEveryOpeningStartsOnTheFirstSlide();
 };
 
 void TestWelcome::wheelTurnsSlides_data()
@@ -387,6 +390,40 @@ void TestWelcome::welcomeHidesTheShell()
     QTRY_VERIFY(!ui.root().showWelcome());
     QVERIFY(shell->isVisible());
     window->close();
+}
+
+// "Show welcome again" opens the pages on their first slide each time, however the last opening
+// was left.
+void TestWelcome::fromSettingsEveryOpeningStartsOnTheFirstSlide()
+{
+    test::UiFixture f;
+    f.attach();
+    f.loadView(QStringLiteral("SettingsPage.qml"), {}, QSize(1000, 720));
+    for (int opening = 0; opening < 2; ++opening) {
+        // Far down the page: reached with the keyboard, which scrolls it into view.
+        QQuickItem *tile = f.findItem(QStringLiteral("showWelcomeTile"));
+        QVERIFY(tile);
+        tile->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window(), Qt::Key_Space);
+        QTRY_COMPARE(f.ui->navigator().depth(), 1);
+        QQuickItem *next = nullptr;
+        QTRY_VERIFY((next = f.findItem(QStringLiteral("welcomeDone"))) && next->isVisible());
+        QQuickItem *pager = f.findItem(QStringLiteral("welcomePager"));
+        auto *welcome = test::findObject<WelcomePageController>(f.window()->contentItem());
+        QVERIFY(welcome && pager);
+        QVERIFY2(welcome->currentPage() == 0 && pager->property("currentIndex").toInt() == 0,
+                 qPrintable(QStringLiteral("opening %1 on slide %2").arg(opening).arg(welcome->currentPage())));
+        QCOMPARE(next->property("text").toString(), QStringLiteral("Next"));
+        for (int slide = 1; slide < welcomeSlideCount; ++slide) {
+            test::clickItem(f.window(), next);
+            f.timers.advance(welcomeSlideDuration);
+            QTRY_COMPARE(pager->property("currentIndex").toInt(), slide);
+        }
+        QCOMPARE(next->property("text").toString(), QStringLiteral("Get started"));
+        test::clickItem(f.window(), f.findItem(QStringLiteral("welcomeClose")));
+        QTRY_COMPARE(f.ui->navigator().depth(), 0);
+        QTRY_VERIFY(!f.findItem(QStringLiteral("welcomePager")));
+    }
 }
 
 QTEST_MAIN(TestWelcome)

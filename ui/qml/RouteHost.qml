@@ -52,12 +52,11 @@ Item {
         id: loader
         anchors.fill: parent
         visible: !coverImage.hideTarget
-        // Views that close themselves declare `property var route`; those that animate their own
-        // scrim and panel declare `property real appear`. The host loads it once it knows its
-        // opener.
+        // Every route's view declares `property var route`, handed over with its properties so
+        // that its controller knows it is a route before it starts (and keeps its own state, not
+        // the home shell's). Those that animate their own scrim and panel declare
+        // `property real appear`. The host loads it once it knows its opener.
         onLoaded: {
-            if ("route" in item)
-                item.route = host.route
             if ("appear" in item)
                 item.appear = Qt.binding(() => host.progress)
             host.focusFirstControl()
@@ -156,7 +155,7 @@ Item {
             opener = from
             openerHadVisualFocus = from.visualFocus === true
         }
-        loader.setSource(host.source, host.properties)
+        loader.setSource(host.source, Object.assign({ route: host.route }, host.properties))
         if (enterMs > 0)
             enter.start()
     }
