@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 namespace vv {
 
@@ -58,17 +59,19 @@ json encode(const PrefValue &value)
     return out;
 }
 
-PrefValue decode(const QString &key, const json &entry)
+// `entry` names the entry for a message: `entry "port"`, or its place when the name is not one to
+// quote.
+PrefValue decode(const QString &entry, const json &value)
 {
-    if (!entry.is_object() || !entry.contains("type") || !entry.contains("value") || !entry["type"].is_string())
-        malformed(QStringLiteral("entry \"%1\" is not a typed value").arg(key));
-    const std::string type = entry["type"].get<std::string>();
-    const json &v = entry["value"];
+    if (!value.is_object() || !value.contains("type") || !value.contains("value") || !value["type"].is_string())
+        malformed(QStringLiteral("%1 is not a typed value").arg(entry));
+    const std::string type = value["type"].get<std::string>();
+    const json &v = value["value"];
     if (type == "bool" && v.is_boolean())
         return v.get<bool>();
     if (type == "int" && v.is_number_integer()) {
         if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-            malformed(QStringLiteral("entry \"%1\" is out of range").arg(key));
+            malformed(QStringLiteral("%1 is out of range").arg(entry));
         return qint64(v.get<std::int64_t>());
     }
     if (type == "double" && v.is_number())
@@ -79,13 +82,13 @@ PrefValue decode(const QString &key, const json &entry)
         QStringList list;
         for (const json &item : v) {
             if (!item.is_string())
-                malformed(QStringLiteral("entry \"%1\" holds a non-text element").arg(key));
+                malformed(QStringLiteral("%1 holds a non-text element").arg(entry));
             list << fromUtf8(item.get<std::string>());
         }
         return list;
     }
     // The kind as found is not quoted: a damaged file can hold anything there.
-    malformed(QStringLiteral("entry \"%1\" does not hold a value of its stated kind").arg(key));
+    malformed(QStringLiteral("%1 does not hold a value of its stated kind").arg(entry));
 }
 
 void checkStorable(const QString &key, const PrefValue &value)
@@ -114,6 +117,14 @@ QByteArray JsonFilePreferencesStore::serialize(const PrefMap &values)
 }
 
 namespace {
+// A name quoted in a message as it stands: short, and nothing in it that could forge a log line.
+bool plainName(const std::string &name)
+{
+    return !name.empty() && name.size() <= 64 && std::all_of(name.cbegin(), name.cend(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    });
+}
+
 // Where a parse stopped, for the message: the preferences entry the parser was in or had just
 // read. The parser's own text quotes the bytes it last read, which may be the private key.
 class EntryTracker {
@@ -127,6 +138,7 @@ public:
             // Taken only once a value follows: a damaged file can put any text where a key goes.
             pending_ = parsed.get<std::string>();
             entry_.clear();
+            places_[pending_] = ++count_; // a repeated name: the last one counts, as in the document
         } else if (inValues_ && depth == 2 && !pending_.empty()
                    && (event == E::object_start || event == E::array_start || event == E::value)) {
             entry_ = std::move(pending_);
@@ -143,14 +155,20 @@ public:
 
     QString where() const
     {
-        const bool plainName =
-            entry_.size() <= 64 && std::all_of(entry_.cbegin(), entry_.cend(), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
-            });
-        if (entry_.empty() || !plainName)
+        if (!plainName(entry_))
             return {};
         return QStringLiteral(", %1 entry \"%2\"")
             .arg(done_ ? QStringLiteral("after") : QStringLiteral("in"), fromUtf8(entry_));
+    }
+
+    // An entry of the parsed document for a message: by its name, or by its place among the
+    // entries when the name is not one to quote.
+    QString entry(const std::string &name) const
+    {
+        if (plainName(name))
+            return QStringLiteral("entry \"%1\"").arg(fromUtf8(name));
+        const auto it = places_.find(name);
+        return it == places_.end() ? QStringLiteral("an entry") : QStringLiteral("entry %1").arg(it->second);
     }
 
 private:
@@ -158,6 +176,8 @@ private:
     bool done_ = false;
     std::string pending_;
     std::string entry_;
+    int count_ = 0;
+    std::unordered_map<std::string, int> places_; // each entry's place in the file, from 1
 };
 } // namespace
 
@@ -177,10 +197,8 @@ PrefMap JsonFilePreferencesStore::parse(const QByteArray &bytes)
     if (!doc["format"].is_number_integer() || doc["format"].get<std::int64_t>() != fileFormat)
         malformed(QStringLiteral("unknown format"));
     PrefMap values;
-    for (const auto &[k, v] : doc["values"].items()) {
-        const QString key = fromUtf8(k);
-        values.insert(key, decode(key, v));
-    }
+    for (const auto &[k, v] : doc["values"].items())
+        values.insert(fromUtf8(k), decode(tracker.entry(k), v));
     return values;
 }
 

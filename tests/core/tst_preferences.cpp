@@ -255,6 +255,14 @@ void TestPreferences::damagedFileNamesPlaceNotContent_data()
     QTest::newRow("kind from the key") << QByteArray(whole).replace(R"("type":"text","value":"M)",
                                                                     R"("type":"MIIEsecretKeyBody","value":"M)")
                                        << QStringLiteral("entry \"key\"");
+    // A name that is not plain is given by its place: raw, it would forge a log line or flood it.
+    const auto wrongKind = [&](const QByteArray &name) {
+        return head.left(head.indexOf(R"(,"key")")) + ",\"" + name + R"(":{"type":"int","value":"1"}}})";
+    };
+    QTest::newRow("name with a line break")
+        << wrongKind("MIIE\\n2026-12-18 [    INFO] [Init] forged") << QStringLiteral("entry 2 ");
+    QTest::newRow("name of 100,000 characters")
+        << wrongKind("MIIE" + QByteArray(100'000, 'x')) << QStringLiteral("entry 2 ");
 }
 
 void TestPreferences::damagedFileNamesPlaceNotContent()
@@ -276,6 +284,7 @@ void TestPreferences::damagedFileNamesPlaceNotContent()
         const QString message = QString::fromUtf8(e.what());
         QVERIFY2(message.contains(where), e.what());
         QVERIFY2(!message.contains(QLatin1String("MIIE")) && !message.contains(QLatin1String("secret")), e.what());
+        QVERIFY2(!message.contains(QLatin1Char('\n')) && message.size() < 1000, qPrintable(message.left(200)));
     }
 }
 
