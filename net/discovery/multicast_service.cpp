@@ -100,6 +100,10 @@ bool MulticastService::onArrivalLink(const ReceivedDatagram &datagram)
 {
     if (datagram.interfaceIndex <= 0)
         return false;
+    // Never routed, so on the link it arrived on by definition; the interface listing leaves
+    // self-assigned addresses out.
+    if (datagram.sender.protocol() == QAbstractSocket::IPv4Protocol && datagram.sender.isLinkLocal())
+        return true;
     const auto subnets = mdns::interfaceSubnets(interfaceListing(), quint32(datagram.interfaceIndex));
     return mdns::inSubnets(datagram.sender.toString(), subnets);
 }

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -229,6 +230,7 @@ private Q_SLOTS:
     void forgedSourcesAreIgnored();
     void addressChangeRefreshesNetworkState();
     void wiredInstancesFindEachOtherAndExit();
+    void selfAssignedPeerIsFound();
 
 private:
     std::unique_ptr<NetnsPair> lab_;
@@ -367,6 +369,54 @@ void TestMulticastNetns::wiredInstancesFindEachOtherAndExit()
     leaves.waitForFinished(5000);
     stays.kill();
     stays.waitForFinished(5000);
+}
+
+// A peer that has only a self-assigned address (and, as such hosts are set up, its default route on
+// that link) announces from it; one beside it with both kinds of address finds it.
+void TestMulticastNetns::selfAssignedPeerIsFound()
+{
+    const QString ifA = lab_->interfaceName(NetnsPair::A), ifB = lab_->interfaceName(NetnsPair::B);
+    const QString addressA = lab_->address(NetnsPair::A) + QStringLiteral("/24");
+    const QString selfA = QStringLiteral("169.254.10.1"), selfB = QStringLiteral("169.254.10.2/16");
+    const auto addr = [](const QString &verb, const QString &address, const QString &dev) {
+        return QStringList{QStringLiteral("addr"), verb, address, QStringLiteral("dev"), dev};
+    };
+    QString error;
+    const QStringList flushA{QStringLiteral("addr"), QStringLiteral("flush"), QStringLiteral("dev"), ifA};
+    QVERIFY2(lab_->ip(NetnsPair::A, flushA, &error), qPrintable(error));
+    const auto restore = qScopeGuard([&] {
+        lab_->ip(NetnsPair::A, {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")});
+        lab_->ip(NetnsPair::A, flushA);
+        lab_->ip(NetnsPair::A, addr(QStringLiteral("add"), addressA, ifA));
+        lab_->ip(NetnsPair::B, addr(QStringLiteral("del"), selfB, ifB));
+    });
+    QVERIFY2(lab_->ip(NetnsPair::A, addr(QStringLiteral("add"), selfA + QStringLiteral("/16"), ifA), &error),
+             qPrintable(error));
+    QVERIFY2(lab_->ip(NetnsPair::A,
+                      {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"),
+                       ifA, QStringLiteral("scope"), QStringLiteral("link")},
+                      &error),
+             qPrintable(error));
+    QVERIFY2(lab_->ip(NetnsPair::B, addr(QStringLiteral("add"), selfB, ifB), &error), qPrintable(error));
+
+    test::ScopedHelpers helpers(*lab_);
+    QProcess &both = helpers.start(
+        NetnsPair::B, {helperFlag, QStringLiteral("instance"), QStringLiteral("1"), QStringLiteral("stay")});
+    QStringList seenB;
+    QVERIFY2(!awaitLine(both, QStringLiteral("READY"), &seenB).isEmpty(),
+             qPrintable(QString::fromLocal8Bit(both.readAllStandardError())));
+    QProcess &selfOnly = helpers.start(
+        NetnsPair::A, {helperFlag, QStringLiteral("instance"), QStringLiteral("0"), QStringLiteral("stay")});
+    QStringList seenA;
+    const QString fingerprintA = awaitLine(selfOnly, QStringLiteral("ME "), &seenA).section(QLatin1Char(' '), 1);
+    const QString listed = awaitLine(both, QStringLiteral("LISTED "), &seenB, 6000);
+    if (listed.isEmpty())
+        qWarning("%s", both.readAllStandardError().constData());
+    QCOMPARE(listed, QStringLiteral("LISTED %1 %2").arg(selfA, fingerprintA));
+    selfOnly.kill();
+    both.kill();
+    selfOnly.waitForFinished(5000);
+    both.waitForFinished(5000);
 }
 
 int main(int argc, char **argv)

@@ -481,6 +481,13 @@ void TestMulticastService::senderOnArrivalLink_data()
     QTest::newRow("interface not told") << hello << QStringLiteral("10.0.0.20") << 0 << none;
     QTest::newRow("IPv6 sender") << hello << QStringLiteral("fe80::1") << 2 << none;
     QTest::newRow("forged exit") << exit << QStringLiteral("198.51.100.7") << 2 << none;
+    // Never routed: a self-assigned source is on the link it arrived on, whatever that link's
+    // listed addresses (which leave link-local ones out).
+    QTest::newRow("self-assigned on eth0")
+        << hello << QStringLiteral("169.254.7.9") << 2 << QStringList{QStringLiteral("seen 169.254.7.9 41290 peerfp")};
+    QTest::newRow("self-assigned exit") << exit << QStringLiteral("169.254.7.9") << 3
+                                        << QStringList{QStringLiteral("exit 169.254.7.9 peerfp")};
+    QTest::newRow("self-assigned, interface not told") << hello << QStringLiteral("169.254.7.9") << 0 << none;
 }
 
 // Announcements go to a link-local group with TTL 1: one from outside the link is forged, and
