@@ -50,9 +50,9 @@ bool InstanceLock::acquire(const QString &path)
     // is not used at all.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (const QString reason = files::secureOwnFolder(folder, base); !reason.isEmpty())
-        throw std::runtime_error(QStringLiteral("The configuration folder %1 is not safe to use: %2. Make it yours and "
-                                                "writable only by you (chmod 700), or start with XDG_CONFIG_HOME "
-                                                "pointing elsewhere.")
+        throw std::runtime_error(QStringLiteral("The configuration folder %1 is not safe to use: %2. Make the folder "
+                                                "named there yours and writable by no one else (chmod go-w), or "
+                                                "start with XDG_CONFIG_HOME pointing elsewhere.")
                                      .arg(folder, reason)
                                      .toStdString());
     // No link followed and no file of someone else's taken: the lock must be this user's own.
