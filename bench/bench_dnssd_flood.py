@@ -100,7 +100,9 @@ def daemons(side, folder):
     with open(avahi_conf, "w") as f:
         f.write(f"[server]\nhost-name=vvdf-{side}\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces={IFACE[side]}\n"
                 "enable-dbus=yes\nobjects-per-client-max=100000\nentries-per-entry-group-max=100000\n"
-                "ratelimit-interval-usec=0\n"
+                # The default 4096 records cannot hold the flood's: with them the browsing side's
+                # daemon reported the peer only about two minutes on, whatever its client did.
+                "cache-entries-max=16384\nratelimit-interval-usec=0\n"
                 "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\npublish-hinfo=no\n"
                 "publish-aaaa-on-ipv4=no\n")
     env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
