@@ -4,9 +4,10 @@ hostile services, between three network namespaces this script makes (root only)
 each with an avahi-daemon on a private bus. The browsing side and the peer are whole instances
 wired as the program wires them (the instance helper of tst_dnssd_instances); the flood comes from
 the third namespace's daemon, each service with a fingerprint of its own and an address that
-never answers.
+never answers. In mode "one-host" every hostile service names the same host; in "host-each" each
+names a host of its own (all of them at that silent address).
 
-    bench_dnssd_flood.py INSTANCE_BINARY [hostile=2000] [limit seconds=150]
+    bench_dnssd_flood.py INSTANCE_BINARY [hostile=2000] [limit seconds=150] [one-host|host-each]
 
 Prints the time from the peer's advertisement to its listing on the browsing side, with the load.
 """
@@ -99,7 +100,9 @@ def daemons(side, folder):
     with open(avahi_conf, "w") as f:
         f.write(f"[server]\nhost-name=vvdf-{side}\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces={IFACE[side]}\n"
                 "enable-dbus=yes\nobjects-per-client-max=100000\nentries-per-entry-group-max=100000\n"
-                "ratelimit-interval-usec=0\n"
+                # The default 4096 records cannot hold the flood's: with them the browsing side's
+                # daemon reported the peer only about two minutes on, whatever its client did.
+                "cache-entries-max=16384\nratelimit-interval-usec=0\n"
                 "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\npublish-hinfo=no\n"
                 "publish-aaaa-on-ipv4=no\n")
     env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
@@ -115,7 +118,8 @@ import dbus, sys
 bus = dbus.bus.BusConnection(sys.argv[1])
 avahi = "org.freedesktop.Avahi"
 server = dbus.Interface(bus.get_object(avahi, "/", introspect=False), avahi + ".Server")
-count, host, silent, kind = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+count, host, silent, kind, each = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6] == "host-each"
+no_reverse = 16  # several names at one address: no reverse record to fight over
 wait = 600  # the daemon is slow to answer while it announces thousands of services
 groups = []
 
@@ -124,10 +128,14 @@ def new_group():
                           avahi + ".EntryGroup")
 
 group = new_group()
-group.AddAddress(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(0), host, silent, timeout=wait)
+if not each:
+    group.AddAddress(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(0), host, silent, timeout=wait)
 for i in range(count):
+    named = "hostile-%d.local" % i if each else host
+    if each:
+        group.AddAddress(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(no_reverse), named, silent, timeout=wait)
     txt = [b"v=Q10", ("fp=%040x" % (0xbad0000 + i)).encode(), ("ip4=" + silent).encode()]
-    group.AddService(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(0), "Hostile %d" % i, kind, "", host,
+    group.AddService(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(0), "Hostile %d" % i, kind, "", named,
                      dbus.UInt16(40000 + i % 20000), dbus.Array([dbus.ByteArray(t) for t in txt], signature="ay"),
                      timeout=wait)
     if i % 100 == 99 and i + 1 < count:
@@ -147,6 +155,10 @@ def main():
     binary = sys.argv[1]
     hostile = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     limit = float(sys.argv[3]) if len(sys.argv) > 3 else 150
+    mode = sys.argv[4] if len(sys.argv) > 4 else "one-host"
+    if mode not in ("one-host", "host-each"):
+        print(f"unknown mode {mode!r}: one-host or host-each", file=sys.stderr)
+        return 2
     folder = tempfile.mkdtemp(prefix="vvdf-")
     try:
         for side in "abc":
@@ -170,11 +182,12 @@ def main():
             return start([binary, "--instance", str(which), IP[side], name, str(PORT)], env=env, ns=NS[side])
 
         if hostile:
-            flood = start([sys.executable, "-c", FLOOD, bus["c"], str(hostile), "vvdf-flood.local", SILENT, TYPE],
+            flood = start([sys.executable, "-c", FLOOD, bus["c"], str(hostile), "vvdf-flood.local", SILENT, TYPE,
+                           mode],
                           ns=NS["c"], errors=None)
             started = time.monotonic()
             read_until(flood, "published", 900)
-            print(f"{hostile} hostile services published in {time.monotonic() - started:.0f} s", flush=True)
+            print(f"{hostile} hostile services ({mode}) published in {time.monotonic() - started:.0f} s", flush=True)
         browser = instance("a", 0, "Desk A")
         lines = read_until(browser, "LOG [mDNS] Browsing", 60)
         if hostile:
@@ -205,10 +218,10 @@ def main():
         if listed_at is None:
             if os.environ.get("VV_BENCH_VERBOSE"):
                 print(seen[-3000:], f"(browser exit {browser.poll()})")
-            print(f"{hostile} hostile services: the peer was not listed within {limit:.0f} s "
+            print(f"{hostile} hostile services ({mode}): the peer was not listed within {limit:.0f} s "
                   f"(hostile searches ended meanwhile: {resolves}); load {load()}")
         else:
-            print(f"{hostile} hostile services: the peer was listed {listed_at - began:.1f} s after it advertised "
+            print(f"{hostile} hostile services ({mode}): the peer was listed {listed_at - began:.1f} s after it advertised "
                   f"(hostile searches ended meanwhile: {resolves}); load {load()}")
         return 0
     finally:

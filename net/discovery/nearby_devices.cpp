@@ -63,6 +63,8 @@ NearbyDevicesNotifier::~NearbyDevicesNotifier()
     heartbeatTimer_.reset();
     fastTimer_.reset();
     firedFastTimer_.reset();
+    refusalTimer_.reset();
+    firedRefusalTimer_.reset();
     multicast_.reset();
 }
 
@@ -101,8 +103,7 @@ bool NearbyDevicesNotifier::makeRoomFor(const Device &device, OrderedMap<QString
            }))
         return true;
     if (!isFavorite(device.fingerprint)) {
-        services_.networkLog.addLog(QStringLiteral("[TCP] Refused ") + device.alias + QStringLiteral(", ") + device.ip
-                                    + QStringLiteral(": the nearby list is full"));
+        logRefusal(device);
         return false;
     }
     // Anyone may fill the list: a paired device still gets in, in place of the longest silent
@@ -377,6 +378,39 @@ QCoro::Task<void> NearbyDevicesNotifier::helloAllKnownDevices()
             logger().warning(QStringLiteral("HELLO probe failed"), log::describe(std::current_exception()));
         }
     }
+}
+
+// A flood of announcers would otherwise push every other line out of the network log.
+void NearbyDevicesNotifier::logRefusal(const Device &device)
+{
+    const qint64 t = now();
+    if (refusals_) {
+        ++refusals_->notShown;
+        refusals_->lastAt = t;
+        return;
+    }
+    refusals_ = RefusalBurst{t, t, 0};
+    services_.networkLog.addLog(QStringLiteral("[TCP] Refused ") + device.alias + QStringLiteral(", ") + device.ip
+                                + QStringLiteral(": the nearby list is full"));
+    refusalTimer_ = services_.timers.singleShot(refusalBurstGap, [this] { endRefusalBurst(); });
+}
+
+void NearbyDevicesNotifier::endRefusalBurst()
+{
+    firedRefusalTimer_ = std::move(refusalTimer_);
+    if (!refusals_)
+        return;
+    const qint64 t = now();
+    const qint64 quietAt = refusals_->lastAt + refusalBurstGap.count();
+    if (t < quietAt && t - refusals_->beganAt < refusalBurstMostMs) {
+        const qint64 endAt = std::min(quietAt, refusals_->beganAt + refusalBurstMostMs);
+        refusalTimer_ = services_.timers.singleShot(Millis(endAt - t), [this] { endRefusalBurst(); });
+        return;
+    }
+    const qint64 notShown = std::exchange(refusals_, std::nullopt)->notShown;
+    if (notShown > 0)
+        services_.networkLog.addLog(
+            QStringLiteral("[TCP] \u2026 %1 more devices refused: the nearby list is full").arg(notShown));
 }
 
 // ---- liveness ----

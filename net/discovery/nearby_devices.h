@@ -87,6 +87,10 @@ public:
     // Devices the list holds at most. Beyond, a new favourite takes the place of the device
     // heard from longest ago that is no favourite; any other new device is refused.
     static constexpr qsizetype maxDevices = 512;
+    // Refusals of a full list are logged per burst: its first one, then, once a second has passed
+    // without one (or a minute since it began), how many more there were.
+    static constexpr Millis refusalBurstGap{1'000};
+    static constexpr qint64 refusalBurstMostMs = 60'000;
     // Announcements are hints anyone can send: the probes they start are bounded per sender
     // address (one per gap, a few new ports a minute, then only the latest) and in total.
     static constexpr qint64 announcementProbeGapMs = 5'000;
@@ -170,6 +174,8 @@ private:
     bool serverRunning() const { return env_.server && env_.server() != nullptr; }
     bool isFavorite(const QString &fingerprint) const { return env_.isFavorite && env_.isFavorite(fingerprint); }
     bool makeRoomFor(const Device &device, OrderedMap<QString, Device> &devices);
+    void logRefusal(const Device &device);
+    void endRefusalBurst();
     void publishDevices(OrderedMap<QString, Device> devices);
     void dispatchFavoriteUpdate(const Device &device);
     QCoro::Task<void> awaitFavoriteUpdate(Device device);
@@ -208,6 +214,14 @@ private:
     std::unique_ptr<TimerHandle> heartbeatTimer_;
     std::unique_ptr<TimerHandle> fastTimer_;
     std::unique_ptr<TimerHandle> firedFastTimer_; // kept until the next one: a handle may not die in its callback
+    struct RefusalBurst {
+        qint64 beganAt = 0;
+        qint64 lastAt = 0;
+        qint64 notShown = 0;
+    };
+    std::optional<RefusalBurst> refusals_;
+    std::unique_ptr<TimerHandle> refusalTimer_;
+    std::unique_ptr<TimerHandle> firedRefusalTimer_;
 };
 
 // The list's two requests are the peer info client's own.

@@ -3,11 +3,13 @@
 #include "core/log.h"
 #include "core/network_log.h"
 #include "core/settings/settings_notifier.h"
+#include "net/access/favorites_access.h"
 #include "net/access/tls_identity_source.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
 #include "net/mdns/mdns_record.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace vv {
@@ -27,10 +29,11 @@ QString resolveKeyOf(const DnssdService &service)
     return service.name + QChar(0x1f) + service.type + QChar(0x1f) + service.domain.toLower();
 }
 
-// Who published it, as far as a resolve shows: the host it names on the interface it came over.
-QString responderOf(const DnssdService &service)
+// A device's name as its service is published: a name taken on the link gets " (2)" and so on.
+QString plainInstanceName(const QString &name)
 {
-    return service.hostName.toLower() + QChar(0x1f) + QString::number(service.interfaceIndex);
+    static const QRegularExpression renamed(QStringLiteral(" \\(\\d+\\)$"));
+    return QString(name).remove(renamed).toLower();
 }
 
 } // namespace
@@ -159,8 +162,12 @@ QCoro::Task<void> MdnsService::browseNow()
         browse = backend_.prepareBrowse(mdns::serviceType());
         DnssdBrowse *raw = browse.get();
         resolving_.clear();
+        preferredResolves_.clear();
         queuedResolves_.clear();
         resolveBacklog_.reset();
+        latestFound_.clear();
+        takenAhead_.clear();
+        wantedNamesAge_ = -1;
         parkedSearches_.clear();
         connect(raw, &DnssdBrowse::serviceFound, this, [this, raw](const DnssdService &service) {
             if (service.addresses.isEmpty())
@@ -173,7 +180,7 @@ QCoro::Task<void> MdnsService::browseNow()
         });
         connect(raw, &DnssdBrowse::serviceLost, this, [this, raw, generation](const DnssdService &service) {
             const QString key = resolveKeyOf(service);
-            std::erase_if(queuedResolves_, [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; });
+            forgetResolve(service);
             std::erase_if(parkedSearches_,
                           [&](const ParkedSearch &parked) { return resolveKeyOf(parked.service) == key; });
             resolveEnded(*raw, service);
@@ -208,8 +215,11 @@ QCoro::Task<void> MdnsService::stopBrowsing()
     endpoints_.clear();
     verifications_.clear();
     resolving_.clear();
+    preferredResolves_.clear();
     queuedResolves_.clear();
     resolveBacklog_.reset();
+    latestFound_.clear();
+    takenAhead_.clear();
     parkedSearches_.clear();
     dropQueuedSearches();
     if (!browse)
@@ -246,13 +256,13 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
         co_await running->join();
         co_return;
     }
-    const QString responder = responderOf(service);
+    const Responder responder = responderOf(service);
     std::shared_ptr<OneShot<bool>> turn;
     if (!takeSearchSlot(responder)) {
         turn = queueSearch(responder);
         if (!turn) {
-            // Kept resolved until its responder has room; bounded, as no resolve starts past the bound.
-            parkedSearches_.push_back(ParkedSearch{responder, std::move(service), generation});
+            // Kept resolved until its turn; bounded, as no resolve starts past the bound.
+            parkedSearches_.push_back(ParkedSearch{responder, std::move(service), generation, ++arrivals_});
             co_return;
         }
     }
@@ -267,23 +277,71 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
     co_await run->join();
 }
 
+bool MdnsService::waitingResolve(const QString &key) const
+{
+    const auto same = [&](const DnssdService &waiting) { return resolveKeyOf(waiting) == key; };
+    return resolving_.contains(key) || std::any_of(queuedResolves_.cbegin(), queuedResolves_.cend(), same)
+           || std::any_of(preferredResolves_.cbegin(), preferredResolves_.cend(), same)
+           || std::any_of(latestFound_.cbegin(), latestFound_.cend(), same);
+}
+
+// Named like a favourite or a listed device: all a browse shows before the resolve.
+bool MdnsService::namedAsWanted(const QString &name)
+{
+    if (wantedNamesAge_ < 0 || ++wantedNamesAge_ > maxQueuedResolves) {
+        wantedNamesAge_ = 0;
+        wantedNames_.clear();
+        for (const Device &device : nearby_.listedDevices())
+            wantedNames_.insert(device.alias.toLower());
+        try {
+            if (env_.favorites)
+                for (const FavoriteDevice &favorite : env_.favorites())
+                    wantedNames_.insert(favorite.alias.toLower());
+        } catch (...) {
+            loggers::mdns().warning(QStringLiteral("Failed to read the favourites"), failureText());
+        }
+        wantedNames_.remove(QString());
+    }
+    return wantedNames_.contains(plainInstanceName(name));
+}
+
 void MdnsService::requestResolve(DnssdBrowse &browse, const DnssdService &service)
 {
-    if (resolveBacklog_ && service.foundOrder > *resolveBacklog_)
-        return; // its turn comes after those found before it
     const QString key = resolveKeyOf(service);
-    if (resolving_.contains(key)
-        || std::any_of(queuedResolves_.cbegin(), queuedResolves_.cend(),
-                       [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; }))
+    if (waitingResolve(key))
         return;
+    const bool beyond = resolveBacklog_ && service.foundOrder > *resolveBacklog_;
     if (resolving_.size() < maxResolves && parkedSearches_.size() < size_t(maxParkedSearches)) {
+        if (beyond)
+            takenAhead_.insert(service.foundOrder);
         startResolve(browse, service);
-    } else if (queuedResolves_.size() < size_t(maxQueuedResolves)) {
-        queuedResolves_.push_back(service);
-    } else {
-        // Left with the browse: taken from there in the order found, this one first.
-        resolveBacklog_ = service.foundOrder - 1;
+        return;
     }
+    if (preferredResolves_.size() < size_t(maxPreferredResolves)
+        && (!beyond || takenAhead_.size() < size_t(maxQueuedResolves)) && namedAsWanted(service.name)) {
+        preferredResolves_.push_back(service);
+        return;
+    }
+    if (!resolveBacklog_ && queuedResolves_.size() < size_t(maxQueuedResolves)) {
+        queuedResolves_.push_back(service);
+        return;
+    }
+    // Left with the browse, to be taken from there in the order found, this one first; the
+    // newest few are also kept here, so that they need not wait for the rest.
+    if (!resolveBacklog_)
+        resolveBacklog_ = service.foundOrder - 1;
+    latestFound_.push_back(service);
+    if (latestFound_.size() > size_t(maxLatestFound))
+        latestFound_.pop_front();
+}
+
+void MdnsService::forgetResolve(const DnssdService &service)
+{
+    const QString key = resolveKeyOf(service);
+    const auto same = [&](const DnssdService &waiting) { return resolveKeyOf(waiting) == key; };
+    std::erase_if(preferredResolves_, same);
+    std::erase_if(queuedResolves_, same);
+    std::erase_if(latestFound_, same);
 }
 
 void MdnsService::startResolve(DnssdBrowse &browse, const DnssdService &service)
@@ -303,85 +361,199 @@ void MdnsService::startResolve(DnssdBrowse &browse, const DnssdService &service)
     resolving_.remove(key);
 }
 
-// A resolve ends with its answer, its failure or the loss of its service; the next queued one starts.
+// A resolve ends with its answer, its failure or the loss of its service; the next waiting one starts.
 void MdnsService::resolveEnded(DnssdBrowse &browse, const DnssdService &service)
 {
     if (resolving_.remove(resolveKeyOf(service)))
         pumpResolves(browse);
 }
 
-// Starts queued resolves while there is room, and refills the queue from the browse's backlog.
+// Starts waiting resolves while there is room, refilling the queue from the browse's backlog.
 void MdnsService::pumpResolves(DnssdBrowse &browse)
 {
     for (;;) {
-        while (resolving_.size() < maxResolves && !queuedResolves_.empty()
-               && parkedSearches_.size() < size_t(maxParkedSearches)) {
-            const DnssdService next = std::move(queuedResolves_.front());
-            queuedResolves_.pop_front();
-            startResolve(browse, next);
-        }
-        if (!resolveBacklog_ || queuedResolves_.size() >= size_t(maxQueuedResolves))
+        refillResolves(browse);
+        if (resolving_.size() >= maxResolves || parkedSearches_.size() >= size_t(maxParkedSearches))
             return;
+        const std::optional<DnssdService> next = nextResolve();
+        if (!next)
+            return;
+        startResolve(browse, *next);
+    }
+}
+
+// Those named as wanted first; the others by turns the oldest found and the newest.
+std::optional<DnssdService> MdnsService::nextResolve()
+{
+    const auto taken = [this](std::deque<DnssdService> &from, bool front) {
+        DnssdService next = front ? std::move(from.front()) : std::move(from.back());
+        front ? from.pop_front() : from.pop_back();
+        if (resolveBacklog_ && next.foundOrder > *resolveBacklog_)
+            takenAhead_.insert(next.foundOrder); // the walk through the backlog passes it by
+        return next;
+    };
+    if (!preferredResolves_.empty())
+        return taken(preferredResolves_, true);
+    newestTurn_ = !newestTurn_;
+    const bool latestRoom = !latestFound_.empty() && takenAhead_.size() < size_t(maxQueuedResolves);
+    if (newestTurn_ && latestRoom)
+        return taken(latestFound_, false);
+    if (!queuedResolves_.empty())
+        return taken(queuedResolves_, !newestTurn_);
+    if (latestRoom)
+        return taken(latestFound_, false);
+    return std::nullopt;
+}
+
+void MdnsService::refillResolves(DnssdBrowse &browse)
+{
+    while (resolveBacklog_ && queuedResolves_.size() < size_t(maxQueuedResolves)) {
         const std::optional<DnssdService> next = browse.foundAfter(*resolveBacklog_);
         if (!next) {
             resolveBacklog_.reset();
+            takenAhead_.clear();
+            latestFound_.clear();
             return;
         }
         resolveBacklog_ = next->foundOrder;
+        const bool passed = takenAhead_.erase(next->foundOrder) > 0;
+        takenAhead_.erase(takenAhead_.begin(), takenAhead_.upper_bound(next->foundOrder));
+        if (passed)
+            continue;
         const QString key = resolveKeyOf(*next);
-        if (next->addresses.isEmpty() && !resolving_.contains(key)
-            && std::none_of(queuedResolves_.cbegin(), queuedResolves_.cend(),
-                            [&](const DnssdService &queued) { return resolveKeyOf(queued) == key; }))
+        // One of the newest kept here is now in the queue instead.
+        std::erase_if(latestFound_, [&](const DnssdService &latest) { return resolveKeyOf(latest) == key; });
+        if (next->addresses.isEmpty() && !waitingResolve(key))
             queuedResolves_.push_back(*next);
     }
 }
 
-bool MdnsService::takeSearchSlot(const QString &responder)
+MdnsService::Responder MdnsService::responderOf(const DnssdService &service) const
 {
-    if (searches_ >= maxSearches || searchesByResponder_.value(responder) >= maxSearchesPerResponder)
+    // The host a service names is any text its publisher likes; the address that name resolves to
+    // is one of few on the link.
+    const QString link = QChar(0x1f) + QString::number(service.interfaceIndex);
+    const QString host = QStringLiteral("h:") + service.hostName.toLower() + link;
+    const QString address = service.addresses.isEmpty() ? QStringLiteral("a:") + host
+                                                        : QStringLiteral("a:") + service.addresses.first() + link;
+    return Responder{host, address, wantedFingerprint(fingerprintOf(service))};
+}
+
+bool MdnsService::wantedFingerprint(const std::optional<QString> &fingerprint) const
+{
+    if (!fingerprint || fingerprint->isEmpty())
+        return false;
+    if (nearby_.deviceByFingerprint(fingerprint))
+        return true;
+    try {
+        if (env_.favorites)
+            for (const FavoriteDevice &favorite : env_.favorites())
+                if (favorite.fingerprint.compare(*fingerprint, Qt::CaseInsensitive) == 0)
+                    return true;
+    } catch (...) {
+        loggers::mdns().warning(QStringLiteral("Failed to read the favourites"), failureText());
+    }
+    return false;
+}
+
+MdnsService::SearchRank MdnsService::rankOf(const Responder &responder, quint64 arrival) const
+{
+    return SearchRank{responder.preferred, lastServed_.value(responder.address), arrival};
+}
+
+namespace {
+
+bool rankedBefore(const auto &a, const auto &b)
+{
+    if (a.preferred != b.preferred)
+        return a.preferred;
+    if (a.lastServed != b.lastServed)
+        return a.lastServed < b.lastServed;
+    return a.arrival > b.arrival;
+}
+
+} // namespace
+
+bool MdnsService::hasSearchRoom(const Responder &responder) const
+{
+    // A fingerprint is no proof: one claiming a known device still takes its responder's room.
+    const int most = responder.preferred ? maxSearches + maxPreferredSearches : maxSearches;
+    return searches_ < most && searchesByResponder_.value(responder.host) < maxSearchesPerResponder
+           && searchesByResponder_.value(responder.address) < maxSearchesPerResponder;
+}
+
+bool MdnsService::takeSearchSlot(const Responder &responder)
+{
+    if (!hasSearchRoom(responder))
         return false;
     ++searches_;
-    ++searchesByResponder_[responder];
+    ++searchesByResponder_[responder.host];
+    ++searchesByResponder_[responder.address];
+    // Forgetting who had turns when is harmless: they only lose their place behind newcomers.
+    if (lastServed_.size() >= maxParkedSearches && !lastServed_.contains(responder.address))
+        lastServed_.clear();
+    lastServed_.insert(responder.address, ++turns_);
     return true;
 }
 
-void MdnsService::releaseSearchSlot(const QString &responder)
+void MdnsService::releaseSearchSlot(const Responder &responder)
 {
     --searches_;
-    if (--searchesByResponder_[responder] <= 0)
-        searchesByResponder_.remove(responder);
-    // The first waiting ones whose responder has room now, in the order they came.
-    for (auto it = queuedSearches_.begin(); it != queuedSearches_.end() && searches_ < maxSearches;) {
-        if (!takeSearchSlot(it->responder)) {
-            ++it;
-            continue;
-        }
-        const auto turn = std::move(it->turn);
-        it = queuedSearches_.erase(it);
+    for (const QString &key : {responder.host, responder.address})
+        if (--searchesByResponder_[key] <= 0)
+            searchesByResponder_.remove(key);
+    // The waiting ones with room go ahead by turns.
+    while (searches_ < maxSearches + maxPreferredSearches) {
+        auto best = queuedSearches_.end();
+        for (auto it = queuedSearches_.begin(); it != queuedSearches_.end(); ++it)
+            if (hasSearchRoom(it->responder)
+                && (best == queuedSearches_.end()
+                    || rankedBefore(rankOf(it->responder, it->arrival), rankOf(best->responder, best->arrival))))
+                best = it;
+        if (best == queuedSearches_.end())
+            break;
+        takeSearchSlot(best->responder);
+        const auto turn = std::move(best->turn);
+        queuedSearches_.erase(best);
         turn->send(true);
     }
     promoteParkedSearches();
 }
 
-// The parked searches whose responder has room in the queue go ahead, in the order they came.
+// The parked searches go ahead into the queue by turns, as far as it and their responder have room.
 void MdnsService::promoteParkedSearches()
 {
     const bool wasFull = parkedSearches_.size() >= size_t(maxParkedSearches);
-    QList<ParkedSearch> promoted;
-    QHash<QString, int> waiting; // by responder, the queued ones and those promoted here
-    for (const QueuedSearch &q : queuedSearches_)
-        ++waiting[q.responder];
-    for (auto it = parkedSearches_.begin();
-         it != parkedSearches_.end() && queuedSearches_.size() + promoted.size() < size_t(maxQueuedSearches);) {
-        int &count = waiting[it->responder];
-        if (count >= maxQueuedSearchesPerResponder) {
-            ++it;
-            continue;
-        }
-        ++count;
-        promoted.append(std::move(*it));
-        it = parkedSearches_.erase(it);
+    QHash<QString, int> waiting; // by host and by address, the queued ones and those promoted here
+    for (const QueuedSearch &q : queuedSearches_) {
+        ++waiting[q.responder.host];
+        ++waiting[q.responder.address];
     }
+    std::vector<std::pair<SearchRank, size_t>> order;
+    if (queuedSearches_.size() < size_t(maxQueuedSearches)) {
+        order.reserve(parkedSearches_.size());
+        for (size_t i = 0; i < parkedSearches_.size(); ++i)
+            order.emplace_back(rankOf(parkedSearches_[i].responder, parkedSearches_[i].arrival), i);
+        std::sort(order.begin(), order.end(),
+                  [](const auto &a, const auto &b) { return rankedBefore(a.first, b.first); });
+    }
+    std::vector<size_t> chosen;
+    for (const auto &[rank, i] : order) {
+        if (queuedSearches_.size() + chosen.size() >= size_t(maxQueuedSearches))
+            break;
+        const Responder &responder = parkedSearches_[i].responder;
+        if (!canQueueSearch(responder, waiting, qsizetype(queuedSearches_.size() + chosen.size())))
+            continue;
+        ++waiting[responder.host];
+        ++waiting[responder.address];
+        chosen.push_back(i);
+    }
+    QList<ParkedSearch> promoted;
+    for (const size_t i : chosen)
+        promoted.append(std::move(parkedSearches_[i]));
+    std::sort(chosen.begin(), chosen.end());
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
+        parkedSearches_.erase(parkedSearches_.begin() + qsizetype(*it));
     for (ParkedSearch &parked : promoted) {
         const QString label = QStringLiteral("verify ") + parked.service.name;
         guarded(verify(std::move(parked.service), parked.generation), label);
@@ -390,19 +562,23 @@ void MdnsService::promoteParkedSearches()
         pumpResolves(*browse_);
 }
 
-bool MdnsService::canQueueSearch(const QString &responder) const
+bool MdnsService::canQueueSearch(const Responder &responder, const QHash<QString, int> &waiting, qsizetype queued) const
 {
-    const auto waiting = std::count_if(queuedSearches_.cbegin(), queuedSearches_.cend(),
-                                       [&](const QueuedSearch &q) { return q.responder == responder; });
-    return queuedSearches_.size() < size_t(maxQueuedSearches) && waiting < maxQueuedSearchesPerResponder;
+    return queued < maxQueuedSearches && waiting.value(responder.host) < maxQueuedSearchesPerResponder
+           && waiting.value(responder.address) < maxQueuedSearchesPerResponder;
 }
 
-std::shared_ptr<OneShot<bool>> MdnsService::queueSearch(const QString &responder)
+std::shared_ptr<OneShot<bool>> MdnsService::queueSearch(const Responder &responder)
 {
-    if (!canQueueSearch(responder))
+    QHash<QString, int> waiting;
+    for (const QueuedSearch &q : queuedSearches_) {
+        ++waiting[q.responder.host];
+        ++waiting[q.responder.address];
+    }
+    if (!canQueueSearch(responder, waiting, qsizetype(queuedSearches_.size())))
         return nullptr;
     auto turn = std::make_shared<OneShot<bool>>();
-    queuedSearches_.push_back(QueuedSearch{responder, turn});
+    queuedSearches_.push_back(QueuedSearch{responder, ++arrivals_, turn});
     return turn;
 }
 
@@ -412,7 +588,7 @@ void MdnsService::dropQueuedSearches()
         queued.turn->close();
 }
 
-QCoro::Task<void> MdnsService::boundedSearch(DnssdService service, int generation, QString responder,
+QCoro::Task<void> MdnsService::boundedSearch(DnssdService service, int generation, Responder responder,
                                              std::shared_ptr<OneShot<bool>> turn)
 {
     QPointer<MdnsService> self(this);
@@ -424,7 +600,7 @@ QCoro::Task<void> MdnsService::boundedSearch(DnssdService service, int generatio
     // Held until the search ends, however it ends.
     struct Slot {
         QPointer<MdnsService> owner;
-        QString responder;
+        Responder responder;
         ~Slot()
         {
             if (owner)
@@ -514,6 +690,7 @@ std::shared_ptr<MdnsService> makeMdnsService(ProviderContainer &c)
     env.ownFingerprint = [&c] { return c.read(tlsIdentitySourceProvider).securityContext().certificateHash; };
     env.localIps = [&c] { return c.read(networkStateProvider).state().localIps; };
     env.interfaces = [&c] { return c.read(networkPlatformProvider).listNetworkInterfaces(); };
+    env.favorites = [&c] { return c.read(favoritesAccessProvider).favorites(); };
     return std::make_shared<MdnsService>(env, c.read(nearbyDevicesProvider), c.read(dnssdBackendProvider),
                                          c.read(networkLogProvider));
 }

@@ -3,6 +3,7 @@
 // by HELLO probes of its ranked addresses before its device enters the nearby-device list.
 #include "net/mdns/mdns_control.h"
 #include "core/models/device.h"
+#include "core/models/favorite_device.h"
 #include "core/providers.h"
 #include "core/shared_run.h"
 #include "net/discovery/network_interfaces.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace vv {
 
@@ -44,6 +46,8 @@ struct MdnsEnvironment {
     std::function<QStringList()> localIps;
     // The machine's interfaces with their IPv4 subnets; may throw.
     std::function<QList<NetworkInterfaceInfo>()> interfaces;
+    // The user's favourites: their services go ahead of the others; may throw.
+    std::function<QList<FavoriteDevice>()> favorites{};
 };
 
 struct MdnsEndpoint {
@@ -58,14 +62,23 @@ class MdnsService final : public QObject, public MdnsControl {
 public:
     // Anyone on the link can publish services: resolves in flight are bounded, and so are endpoint
     // searches, in total and per responder (the host name and interface a service was resolved
-    // on). The rest wait in bounded queues. Services found beyond the resolve queue stay with the
-    // browse and are taken in the order found as places free; searches beyond their queue wait
-    // resolved, at most maxParkedSearches (while that many wait, no further resolve starts), and
-    // go ahead as their responder gets room, so one responder's flood never holds up another's.
+    // on, and the address that host resolved to). The rest wait in bounded queues.
+    // Before its resolve a service shows only its name: one named like a favourite or a listed
+    // device goes first, the others are taken in turn from the oldest and the newest found, so a
+    // flood found first holds up a later service for a few turns only. Services found beyond the
+    // resolve queue stay with the browse (its newest few also here) and are taken from there.
+    // Searches beyond their queue wait resolved, at most maxParkedSearches (while that many wait,
+    // no further resolve starts). Waiting searches go ahead by turns: a favourite's or a listed
+    // device's fingerprint first, then the responder served longest ago, newest first, so one
+    // responder's flood never holds up another's.
     static constexpr int maxResolves = 8;
     static constexpr int maxQueuedResolves = 256;
+    static constexpr int maxPreferredResolves = 16;
+    static constexpr int maxLatestFound = 16;
     static constexpr int maxSearches = 16;
     static constexpr int maxSearchesPerResponder = 2;
+    // Beyond maxSearches, for the fingerprints of favourites and listed devices.
+    static constexpr int maxPreferredSearches = 4;
     static constexpr int maxQueuedSearches = 64;
     static constexpr int maxQueuedSearchesPerResponder = 2;
     static constexpr int maxParkedSearches = 4096;
@@ -90,18 +103,41 @@ private:
     QCoro::Task<void> advertiseNow(int port);
     QCoro::Task<void> browseNow();
     void onLost(const DnssdService &service, int generation);
+    // Who a search is charged to: the named host and the address it resolved to.
+    struct Responder {
+        QString host;
+        QString address;
+        bool preferred = false; // a favourite's or a listed device's fingerprint
+    };
+    // Where a waiting search stands: a known fingerprint first, then the responder whose last
+    // turn was longest ago, then the newest.
+    struct SearchRank {
+        bool preferred;
+        quint64 lastServed;
+        quint64 arrival;
+    };
+
     void requestResolve(DnssdBrowse &browse, const DnssdService &service);
+    bool waitingResolve(const QString &key) const;
+    bool namedAsWanted(const QString &name);
     void startResolve(DnssdBrowse &browse, const DnssdService &service);
     void resolveEnded(DnssdBrowse &browse, const DnssdService &service);
     void pumpResolves(DnssdBrowse &browse);
+    void refillResolves(DnssdBrowse &browse);
+    std::optional<DnssdService> nextResolve();
+    void forgetResolve(const DnssdService &service);
     QCoro::Task<void> verify(DnssdService service, int generation);
-    bool takeSearchSlot(const QString &responder);
-    void releaseSearchSlot(const QString &responder);
-    std::shared_ptr<OneShot<bool>> queueSearch(const QString &responder);
+    Responder responderOf(const DnssdService &service) const;
+    bool wantedFingerprint(const std::optional<QString> &fingerprint) const;
+    SearchRank rankOf(const Responder &responder, quint64 arrival) const;
+    bool hasSearchRoom(const Responder &responder) const;
+    bool takeSearchSlot(const Responder &responder);
+    void releaseSearchSlot(const Responder &responder);
+    std::shared_ptr<OneShot<bool>> queueSearch(const Responder &responder);
     void dropQueuedSearches();
-    bool canQueueSearch(const QString &responder) const;
+    bool canQueueSearch(const Responder &responder, const QHash<QString, int> &waiting, qsizetype queued) const;
     void promoteParkedSearches();
-    QCoro::Task<void> boundedSearch(DnssdService service, int generation, QString responder,
+    QCoro::Task<void> boundedSearch(DnssdService service, int generation, Responder responder,
                                     std::shared_ptr<OneShot<bool>> turn);
     QCoro::Task<void> searchEndpoint(DnssdService service, int generation);
     std::optional<Device> knownEndpoint(const DnssdService &service, const QStringList &candidates) const;
@@ -121,20 +157,33 @@ private:
     QHash<QString, MdnsEndpoint> endpoints_;
     QHash<QString, std::shared_ptr<SharedRun>> verifications_;
     QSet<QString> resolving_; // keys of the resolves in flight
-    std::deque<DnssdService> queuedResolves_;
+    std::deque<DnssdService> preferredResolves_;
+    std::deque<DnssdService> queuedResolves_; // in the order found
     // Set: the services the browse found after this one wait there, to be taken in order.
     std::optional<quint64> resolveBacklog_;
-    int searches_ = 0; // running
-    QHash<QString, int> searchesByResponder_;
+    // The newest of those, and the ones of them already taken ahead of their turn (by found order).
+    std::deque<DnssdService> latestFound_;
+    std::set<quint64> takenAhead_;
+    bool newestTurn_ = false;
+    // The names of favourites and listed devices, read again every so many waiting services.
+    QSet<QString> wantedNames_;
+    int wantedNamesAge_ = -1;
+    int searches_ = 0;                        // running
+    QHash<QString, int> searchesByResponder_; // by host and by address
+    QHash<QString, quint64> lastServed_;      // by address: the turn it last had
+    quint64 turns_ = 0;
+    quint64 arrivals_ = 0;
     struct QueuedSearch {
-        QString responder;
+        Responder responder;
+        quint64 arrival = 0;
         std::shared_ptr<OneShot<bool>> turn; // true once a slot was taken for it
     };
     std::deque<QueuedSearch> queuedSearches_;
     struct ParkedSearch {
-        QString responder;
+        Responder responder;
         DnssdService service;
         int generation = 0;
+        quint64 arrival = 0;
     };
     std::deque<ParkedSearch> parkedSearches_;
 };

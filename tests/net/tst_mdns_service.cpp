@@ -99,8 +99,10 @@ struct Fixture {
     QList<NetworkInterfaceInfo> interfaces{
         {QStringLiteral("eth0"), 2, {QStringLiteral("192.168.1.10"), QStringLiteral("10.0.0.2")}, {24, 8}},
         {QStringLiteral("eth1"), 3, {QStringLiteral("172.20.0.9")}, {16}}};
+    QList<FavoriteDevice> favorites;
     MdnsService service{MdnsEnvironment{[this] { return deviceName; }, [] { return ownFp; },
-                                        [this] { return localIps; }, [this] { return interfaces; }},
+                                        [this] { return localIps; }, [this] { return interfaces; },
+                                        [this] { return favorites; }},
                         nearby, backend, networkLog};
 
     QStringList logLines() const
@@ -150,6 +152,8 @@ private Q_SLOTS:
     void resolvesAreBoundedAndQueued();
     void searchesAreBoundedInTotalAndPerResponder();
     void genuineServiceVerifiedDuringFlood();
+    void genuineServiceTakesItsTurnInAFlood_data();
+    void genuineServiceTakesItsTurnInAFlood();
     void ip4OnlyOnTheReceivingLink_data();
     void ip4OnlyOnTheReceivingLink();
 };
@@ -457,7 +461,7 @@ void TestMdnsService::resolvesAreBoundedAndQueued()
     QCOMPARE(b->resolvesInFlight(), MdnsService::maxResolves);
     QVERIFY(waitUntil([&] { return b->resolvesInFlight() == 0; }));
     QCOMPARE(b->mostResolvesInFlight, MdnsService::maxResolves);
-    // All were resolved in the order found, those beyond the queue as places freed.
+    // All were resolved once, those beyond the queue as places freed.
     QStringList expected;
     for (int i = 0; i < flood; ++i)
         if (i != 100)
@@ -465,6 +469,8 @@ void TestMdnsService::resolvesAreBoundedAndQueued()
     QStringList requested;
     for (const auto &r : b->resolveRequests)
         requested << r.name;
+    requested.sort();
+    expected.sort();
     QCOMPARE(requested, expected);
 
     // Once the flood is through, a peer that turns up is resolved and verified.
@@ -547,6 +553,73 @@ void TestMdnsService::genuineServiceVerifiedDuringFlood()
     QCOMPARE(b->mostResolvesInFlight, MdnsService::maxResolves);
     // The flood's responder has its two searches in flight; the rest wait.
     QCOMPARE(f.nearby.probes.size(), MdnsService::maxSearchesPerResponder + 1);
+}
+
+// Resolves and probes end only when the test takes a turn: the flood's probes never answer. The
+// genuine service, found last or found midway and named like a device the user knows, is
+// verified within a few turns however the flood names its hosts and addresses.
+void TestMdnsService::genuineServiceTakesItsTurnInAFlood_data()
+{
+    QTest::addColumn<bool>("hostEach");
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<QString>("known"); // "", "listed" or "favourite": how the user knows the peer
+    QTest::addColumn<int>("foundAfter");
+    QTest::newRow("last, behind one host") << false << 1 << QString() << 2000;
+    QTest::newRow("last, behind a host each") << true << 1 << QString() << 2000;
+    QTest::newRow("last, behind a host each at many addresses") << true << 200 << QString() << 2000;
+    QTest::newRow("listed, midway behind one host") << false << 1 << QStringLiteral("listed") << 1000;
+    QTest::newRow("favourite, midway behind a host each at many addresses")
+        << true << 200 << QStringLiteral("favourite") << 1000;
+}
+
+void TestMdnsService::genuineServiceTakesItsTurnInAFlood()
+{
+    QFETCH(bool, hostEach);
+    QFETCH(int, addresses);
+    QFETCH(QString, known);
+    QFETCH(int, foundAfter);
+    Fixture f;
+    f.nearby.gated = true;
+    if (known == QLatin1String("listed"))
+        f.nearby.listed << device(QStringLiteral("10.0.0.99"), 41285, peerFp);
+    else if (!known.isEmpty())
+        f.favorites << FavoriteDevice{
+            .fingerprint = peerFp, .ip = QStringLiteral("10.0.0.99"), .alias = QStringLiteral("Peer")};
+    auto *b = f.browse();
+    b->holdResolves = true;
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    f.backend.resolutions[QStringLiteral("Peer")] =
+        peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")});
+    const int flood = 2000;
+    for (int i = 0; i < flood; ++i) {
+        if (i == foundAfter)
+            b->found(peerService(QStringLiteral("Peer"), 41285, {}));
+        const QString name = QStringLiteral("Flood %1").arg(i);
+        const QString ip = QStringLiteral("10.200.0.%1").arg(i % addresses + 1);
+        auto s = peerService(name, 40000 + i, txt(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'))), {ip});
+        s.hostName = hostEach ? QStringLiteral("flood%1.local").arg(i) : QStringLiteral("flood.local");
+        f.backend.resolutions[name] = s;
+        b->found(peerService(name, 40000 + i, {}));
+    }
+    if (foundAfter >= flood)
+        b->found(peerService(QStringLiteral("Peer"), 41285, {}));
+    // A turn: the resolves in flight answer, then the probes in flight.
+    int turns = 0;
+    while (f.nearby.seen.isEmpty() && turns < 20) {
+        ++turns;
+        b->answerHeld();
+        std::exchange(f.nearby.gate, std::make_shared<OneShot<bool>>())->send(true);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY2(turns <= 3, qPrintable(QStringLiteral("verified after %1 turns").arg(turns)));
+    QCOMPARE(f.nearby.seen, QStringList{peerFp});
+    QCOMPARE(b->mostResolvesInFlight, MdnsService::maxResolves);
+    // The flood's searches end with the browse.
+    runTask(f.service.stopBrowsing());
+    f.nearby.gated = false;
+    f.nearby.gate->send(true);
+    QTest::qWait(5);
 }
 
 void TestMdnsService::ip4OnlyOnTheReceivingLink_data()

@@ -5,6 +5,7 @@
 #include "support/fake_time.h"
 #include "support/run_task.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 
@@ -145,6 +146,8 @@ class TestNearbyDevices : public QObject {
 private Q_SLOTS:
     void upsertKeepsInsertionOrder();
     void listIsBounded();
+    void refusalsLoggedPerBurst_data();
+    void refusalsLoggedPerBurst();
     void fullListMakesRoomForFavourites_data();
     void fullListMakesRoomForFavourites();
     void upsertFromNewAddress();
@@ -224,6 +227,56 @@ void TestNearbyDevices::listIsBounded()
     r.list->upsertDevice(moved);
     QCOMPARE(r.list->state().devices.value(moved.ip).fingerprint, moved.fingerprint);
     QCOMPARE(r.list->state().devices.size(), NearbyDevicesNotifier::maxDevices);
+}
+
+// A flood of devices refused by the full list writes a line as it begins and one with its count
+// as it ends (at least every minute while it lasts), so what the user would read stays in the log.
+void TestNearbyDevices::refusalsLoggedPerBurst_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("bursts");
+    QTest::newRow("all at once") << 0 << 1;
+    QTest::newRow("a short flood") << 10 << 1;
+    QTest::newRow("a flood over a minute and a half") << 150 << 2;
+}
+
+void TestNearbyDevices::refusalsLoggedPerBurst()
+{
+    QFETCH(int, gapMs);
+    QFETCH(int, bursts);
+    Rig r;
+    r.serverUp = false; // no heartbeat meanwhile
+    for (int n = 0; n < NearbyDevicesNotifier::maxDevices; ++n)
+        r.list->upsertDevice(many(n));
+    r.networkLog.addLog(QStringLiteral("[POWER] Shut down by Desk"));
+    const QStringList before = r.logLines();
+    const int refused = 600;
+    for (int n = 0; n < refused; ++n) {
+        r.list->upsertDevice(many(NearbyDevicesNotifier::maxDevices + n));
+        r.timers.advance(Millis(gapMs));
+    }
+    r.seconds(2);
+    const QStringList lines = r.logLines();
+    const QStringList added = lines.mid(lines.indexOf(before.last()) + 1);
+    QCOMPARE(added.size(), 2 * bursts);
+    QCOMPARE(lines.mid(0, lines.size() - added.size()), before.mid(added.size()));
+    QCOMPARE(added.first(), QStringLiteral("[TCP] Refused Many 512, 10.1.2.0: the nearby list is full"));
+    static const QRegularExpression countLine(
+        QStringLiteral("^\\[TCP\\] \u2026 (\\d+) more devices refused: the nearby list is full$"));
+    int counted = 0;
+    for (int i = 0; i < added.size(); i += 2) {
+        QVERIFY2(added[i].startsWith(QStringLiteral("[TCP] Refused Many ")), qPrintable(added[i]));
+        const auto match = countLine.match(added[i + 1]);
+        QVERIFY2(match.hasMatch(), qPrintable(added[i + 1]));
+        counted += 1 + match.captured(1).toInt();
+    }
+    QCOMPARE(counted, refused);
+
+    // After a quiet second the next refusal is a burst of its own, a line alone.
+    r.list->upsertDevice(many(2000));
+    r.seconds(2);
+    QCOMPARE(r.logLines().last(), QStringLiteral("[TCP] Refused Many 2000, 10.1.7.208: the nearby list is full"));
+    QCOMPARE(r.logLines().mid(r.logLines().size() - 2, 1), added.mid(added.size() - 1));
 }
 
 // Anyone can fill the list with devices of their own. A favourite that then comes back is
