@@ -69,6 +69,15 @@ public:
             return 3;
         return answered_ ? 1 : 2;
     }
+    // Under way for a second and still under the minimum rate: as good as idle.
+    bool headTooSlow(qint64 nowMs) const
+    {
+        if (headSinceMs_ < 0 || busy_ || closing_)
+            return false;
+        const qint64 elapsed = nowMs - headSinceMs_;
+        return elapsed >= 1000 && headBytes_ * 1000 < limits_.minHeadBytesPerSecond * elapsed;
+    }
+
     // Lower: quiet for longer (since the accept, its handshake or its last reply).
     quint64 quietSince() const { return quietSince_; }
 
@@ -169,15 +178,6 @@ private:
         });
     }
 
-    // Under way for a second and still under the minimum rate: as good as idle.
-    bool headTooSlow(qint64 nowMs) const
-    {
-        if (headSinceMs_ < 0 || busy_ || closing_)
-            return false;
-        const qint64 elapsed = nowMs - headSinceMs_;
-        return elapsed >= 1000 && headBytes_ * 1000 < limits_.minHeadBytesPerSecond * elapsed;
-    }
-
     void trackHead(qsizetype used)
     {
         if (!parser_.started() || parser_.headComplete()) {
@@ -190,6 +190,8 @@ private:
             headBytes_ = 0;
             headDeadline_ = timers_.singleShot(limits_.headTimeout, [this] {
                 headDeadline_.reset();
+                if (server_)
+                    server_->headTooSlow(address_);
                 loggers::server().fine(
                     QStringLiteral("Closing a connection from %1: its request's head came too slowly")
                         .arg(address_.toString()));
@@ -492,6 +494,8 @@ bool HttpsServer::place(qintptr descriptor, const QHostAddress &address)
             return false;
         loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")
                                    .arg(victim->address().toString()));
+        if (victim->headTooSlow(clock_.monotonicMs()))
+            headTooSlow(victim->address());
         forget(victim);
         victim->drop();
     }
@@ -683,6 +687,15 @@ void HttpsServer::peerVerified(const QHostAddress &address)
     if (!r) // a peer proved itself: it is remembered even over the bound
         r = &*addresses_.insert(address, freshRecord());
     r->verifiedAtMs = clock_.monotonicMs();
+}
+
+void HttpsServer::headTooSlow(const QHostAddress &address)
+{
+    // Its connections go after those of addresses that ask at a sane rate.
+    if (AddressRecord *r = record(address)) {
+        r->load = load(address) + limits_.handshakeBurst;
+        r->loadAtMs = clock_.monotonicMs();
+    }
 }
 
 HttpsServer::AddressRecord *HttpsServer::record(const QHostAddress &address)

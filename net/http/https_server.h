@@ -60,7 +60,8 @@ struct HttpsServerLimits {
     Millis handshakeWait{1'500};
     // Connections waiting for the shared budget or for a free place, from all addresses together,
     // and from one address. They are served lightest address first: the fewest connections opened
-    // lately (each counts for about `handshakeBurst` x `handshakeRefill`), then by arrival. A
+    // lately (each counts for about `handshakeBurst` x `handshakeRefill`; a request head that ran
+    // out of time or was closed as too slow counts as `handshakeBurst` of them), then by arrival. A
     // newcomer that finds the queue full takes the place of the heaviest address's newest waiter,
     // if that address is heavier than its own would then be.
     int maxWaiting = 32;
@@ -160,6 +161,8 @@ private:
     Admission takeHandshake(const QHostAddress &address);
     bool takeShared();
     void peerVerified(const QHostAddress &address);
+    // A connection held a place and a handshake, and its request's head came too slowly.
+    void headTooSlow(const QHostAddress &address);
     // The address's record, made if need be; none when the table is full of what must stay.
     AddressRecord *record(const QHostAddress &address);
     AddressRecord freshRecord() const;

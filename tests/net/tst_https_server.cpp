@@ -932,6 +932,10 @@ void TestHttpsServer::fairAdmission_data()
     QTest::newRow("a light address before a flood's waiters")
         << QStringLiteral("shared=1 refill=1000 wait=3000")
         << QStringLiteral("F+ G+ H+ F+ F+ F+ G+ G+ G+ H+ H+ H+ N+ N+ N2=wait +1000 N2=enc F2=wait");
+    // A head that ran out of time counts as many connections.
+    QTest::newRow("an address whose head ran out goes after a busier one")
+        << QStringLiteral("shared=1 refill=1000 wait=3000")
+        << QStringLiteral("S+ S1>half +4000 S1=408 N+ S+ N+ N+ +1000 N2=enc S2=wait");
     QTest::newRow("a full queue makes room for a lighter address")
         << QStringLiteral("shared=1 refill=1000 wait=3000 waiting=4")
         << QStringLiteral("F+ F+ F+ F+ G+ G+ N+ N+ N2=wait F4=closed F3=wait G2=wait");
