@@ -78,6 +78,17 @@ public:
         return elapsed >= 1000 && headBytes_ * 1000 < limits_.minHeadBytesPerSecond * elapsed;
     }
 
+    // Idle as far as its state goes, but a request of its is on its way to us unread, or a reply
+    // not yet handed to the kernel: cut off now, the client would lose it. A refusal draining or a
+    // head too slow goes even so.
+    bool midExchange(qint64 nowMs) const
+    {
+        if (!encrypted_ || refused_ || headTooSlow(nowMs))
+            return false;
+        char byte = 0;
+        return unsent() > 0 || socket_->bytesAvailable() > 0
+               || ::recv(int(socket_->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     // Lower: quiet for longer (since the accept, its handshake or its last reply).
     quint64 quietSince() const { return quietSince_; }
 
@@ -522,19 +533,15 @@ HttpsConnection *HttpsServer::evictionVictim() const
     // one of the address holding most places, so that none keeps a large share while others wait;
     // then the longest quiet. One with a request under way never goes.
     const qint64 now = clock_.monotonicMs();
-    HttpsConnection *victim = nullptr;
-    std::tuple<int, int, quint64> victimKey;
-    for (HttpsConnection *c : std::as_const(connections_)) {
-        const std::optional<int> rank = c->evictionRank(now);
-        if (!rank)
-            continue;
-        const std::tuple<int, int, quint64> key{*rank, -perAddress_.value(c->address()), c->quietSince()};
-        if (!victim || key < victimKey) {
-            victim = c;
-            victimKey = key;
-        }
-    }
-    return victim;
+    std::vector<std::pair<std::tuple<int, int, quint64>, HttpsConnection *>> candidates;
+    for (HttpsConnection *c : std::as_const(connections_))
+        if (const std::optional<int> rank = c->evictionRank(now))
+            candidates.push_back({{*rank, -perAddress_.value(c->address()), c->quietSince()}, c});
+    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[key, c] : candidates)
+        if (!c->midExchange(now))
+            return c;
+    return nullptr;
 }
 
 void HttpsServer::admitWaiting()

@@ -10,6 +10,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 using namespace vv;
 using namespace std::chrono_literals;
@@ -921,8 +922,9 @@ void TestHttpsServer::withinBudgetWaitsForSharedBudget()
 
 // Admission under a flood, scripted. `X+` opens a TLS connection from address X (127.0.0.10 on for
 // A on), named X1, X2, ... in turn; `X1!` aborts it; `X1>slow` asks for a reply that takes a
-// minute, `X1>post` asks and reads the reply, `X1>half` sends half a head; `+ms` lets fake time
-// pass; `X1=enc`, `=wait` (connected, no handshake yet), `=closed`, `=open` or a status check it.
+// minute, `X1>post` asks and reads the reply, `X1>sent` sends a request without running an event,
+// `X1>half` sends half a head; `+ms` lets fake time pass; `X1=enc`, `=wait` (connected, no
+// handshake yet), `=closed`, `=open` or a status check it.
 void TestHttpsServer::fairAdmission_data()
 {
     QTest::addColumn<QString>("limits");
@@ -947,6 +949,11 @@ void TestHttpsServer::fairAdmission_data()
         << QStringLiteral("connections=3")
         << QStringLiteral("K+ K1>slow S+ S1>half T+ T1>half N+ N1=wait +1000 N1=enc S1=closed T1=open K1=open "
                           "+3000 T1=408 K1=open +56000 K1=200");
+    // K1 sends its next request just before a handshake frees for N2: neither the request nor its
+    // reply is cut off.
+    QTest::newRow("a kept connection mid-exchange stays")
+        << QStringLiteral("shared=1 refill=1000 wait=3000 connections=1")
+        << QStringLiteral("N+ N1! K+ K1>post N+ N2=wait K1>sent +1000 K1=200 N2=wait");
     QTest::newRow("the address holding most places gives one up")
         << QStringLiteral("connections=4")
         << QStringLiteral("G+ G1>post F+ F1>post F+ F2>post F+ F3>post N+ N1=enc F1=closed G1=open F2=open");
@@ -1015,6 +1022,10 @@ void TestHttpsServer::fairAdmission()
                 s.write(post({}, 1));
                 QVERIFY2(test::waitUntil([&] { return received().endsWith("\r\n\r\n1"); }), what);
                 got.clear();
+            } else if (arg == QLatin1String("sent")) { // on the wire, no event run meanwhile
+                s.write(post({}, 1));
+                s.flush();
+                QThread::msleep(50);
             } else {
                 s.write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n");
                 QTest::qWait(50);
