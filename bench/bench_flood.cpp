@@ -883,6 +883,14 @@ QByteArray command(QProcess &server, const QByteArray &what)
 struct Probe {
     QList<double> ms;
     int failed = 0;
+    std::map<QString, int> why; // of the failures
+    QByteArray reasons() const
+    {
+        QByteArray out;
+        for (const auto &[what, n] : why)
+            out += (out.isEmpty() ? "" : ", ") + what.toUtf8() + '=' + QByteArray::number(n);
+        return out.isEmpty() ? QByteArray("none") : out;
+    }
 };
 
 // The request on a connection of its own from an address that never asked before, with no
@@ -929,10 +937,15 @@ Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, co
         if (fresh)
             own.emplace(test::tlsIdentity(1), nullptr, client.options());
         const HttpResult r = test::runTask((own ? *own : client).send(request));
-        if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200)
+        if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200) {
             p.ms << double(t.nsecsElapsed()) / 1e6;
-        else
+        } else {
             ++p.failed;
+            ++p.why[std::holds_alternative<HttpReply>(r)
+                        ? QStringLiteral("status %1").arg(std::get<HttpReply>(r).status)
+                        : httpFailureKindName(std::get<HttpFailure>(r).kind) + QStringLiteral(": ")
+                              + std::get<HttpFailure>(r).message];
+        }
         pause(50);
     }
     std::sort(p.ms.begin(), p.ms.end());
@@ -1091,6 +1104,8 @@ int main(int argc, char **argv)
             "%-14s flooder: %s\n",
             qPrintable(phase), qint64(p.ms.size()), p.failed, answered, percentile(p.ms, 0.5), percentile(p.ms, 0.99),
             (command(server, "stats") + " load=" + loadAverage()).constData(), "", floodResult.constData());
+        if (p.failed)
+            std::printf("%-14s normal client's failures: %s\n", "", p.reasons().constData());
         if (withNewcomers)
             std::printf("%-14s newcomers: %s\n", "", arrived.constData());
         // The next phase starts from a server without leftovers.
