@@ -8,6 +8,9 @@
 // (127.0.1.1 onwards, loopback only), on a connection of its own and with no certificate.
 // --known-holders: the normal client's and the flood's addresses are favourites' addresses, so
 // the server counts them as known peers without their asking anything.
+// --newcomers: during each phase, eight clients from addresses that never asked before (a set of
+// its own for each phase) also ask GET info on a connection of their own every 2.2 s, within
+// their handshake budget; their answered share and latency are reported beside the normal client's.
 // --netns (root): the server runs in a network namespace of its own and the flooder and the normal
 // client in a second one, joined by a veth pair (198.18.77.1 and .2); the flooder's addresses are
 // 198.18.77.10 to .159 on that veth instead of 127.0.0.x.
@@ -18,7 +21,8 @@
 // back as soon as they are closed; the same with a finished TLS handshake before the silence and
 // 50 ms before each return; announcements naming a new port in each datagram. Not in the default
 // run: idle keep-alive connections from 150 addresses after one answered request each, coming
-// back when closed (known-idle); 200 clients that connect, ask and close in a loop (connect-loop);
+// back when closed (known-idle); 200 connections from 150 addresses that always have a request
+// under way, its header lines one a second for 7 s, back when closed (slow-requests); 200 clients that connect, ask and close in a loop (connect-loop);
 // one address's handshakes before and after one request for a path that does not exist
 // (after-404); a spent address's handshakes after 4,096 other addresses tried one each
 // (table-flood), or after the same pause alone (table-control). Only 127.0.0.x (or
@@ -40,6 +44,8 @@
 #include "support/tls_peers.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -219,9 +225,11 @@ int serve(const QString &normal, bool known)
             return;
         }
         if (line == "stats") {
-            std::printf("@ open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld probes=%lld pins=%d\n",
+            std::printf("@ open=%d peak=%d refused=%lld rss_kb=%lld hwm_kb=%lld fds=%lld probes=%lld pins=%d\n",
                         server.connectionCount(), peak, refused, test::ownStatusKb("VmRSS:"),
-                        test::ownStatusKb("VmHWM:"), probes.started, pins.pinCount());
+                        test::ownStatusKb("VmHWM:"),
+                        qint64(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()),
+                        probes.started, pins.pinCount());
             peak = server.connectionCount();
         } else if (line == "writes") {
             std::printf("@ %s\n", storeWrites(self, *pairing, normal).constData());
@@ -359,6 +367,61 @@ public:
                 QTimer::singleShot(50, this, [this, from] {
                     if (running())
                         returningHolder(from);
+                });
+        });
+        s->connectToHostEncrypted(serverHost, port_);
+    }
+
+    // Always a request under way: its header lines one a second for 7 s, then the blank line, the
+    // next request as soon as the reply is read; back 50 ms after the server closes it.
+    void slowRequester(const QHostAddress &from)
+    {
+        QSslSocket *s = tls(from);
+        auto parser =
+            std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
+        auto lines = std::make_shared<int>(0);
+        auto *drip = new QTimer(s);
+        auto begin = [s, lines, drip] {
+            s->write("GET /ostrel/remote/info HTTP/1.1\r\n");
+            *lines = 0;
+            drip->start(1000);
+        };
+        connect(drip, &QTimer::timeout, s, [s, lines, drip] {
+            if (++*lines < 7) {
+                s->write("x-line-" + QByteArray::number(*lines) + ": slow\r\n");
+                return;
+            }
+            s->write("host: x\r\n\r\n");
+            drip->stop();
+        });
+        connect(s, &QSslSocket::encrypted, s, begin);
+        connect(s, &QIODevice::readyRead, s, [this, s, parser, begin] {
+            QByteArray data = s->readAll();
+            while (!data.isEmpty()) {
+                data.remove(0, parser->feed(data));
+                if (parser->state() != HttpMessageParser::State::Complete) {
+                    if (parser->state() != HttpMessageParser::State::Reading)
+                        s->abort();
+                    return;
+                }
+                ++stats_.statuses[parser->message().status];
+                ++stats_.answered;
+                parser->next();
+                if (running())
+                    begin();
+                else
+                    s->disconnectFromHost();
+            }
+        });
+        connect(s, &QAbstractSocket::stateChanged, this, [this, s, from](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState || s->property("returned").toBool())
+                return;
+            s->setProperty("returned", true);
+            s->deleteLater();
+            if (running())
+                QTimer::singleShot(50, this, [this, from] {
+                    if (running())
+                        slowRequester(from);
                 });
         });
         s->connectToHostEncrypted(serverHost, port_);
@@ -640,6 +703,8 @@ int flood(quint16 port, const QString &phase, int seconds)
         f.announcementFlood(loopback(2), 300);
     } else if (phase == QLatin1String("known-idle")) {
         repeat(200, [&](int i) { f.returningAsker(loopback(2 + i % 150), infoRequest, 50); });
+    } else if (phase == QLatin1String("slow-requests")) {
+        repeat(200, [&](int i) { f.slowRequester(loopback(2 + i % 150)); });
     } else if (phase == QLatin1String("connect-loop")) {
         const QByteArray closing =
             "GET /ostrel/remote/info?deviceId=x HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
@@ -690,7 +755,100 @@ int flood(quint16 port, const QString &phase, int seconds)
     return 0;
 }
 
+// ---- first-time clients ----
+
+// `count` clients from `net` + first, first + 1, ...: each asks GET info on a connection of its own
+// every 2.2 s for `seconds`, with the client's time limits (2 s to connect with TLS, 2 s for the
+// reply). Prints the answered share, the latency of the answered and why the others failed.
+int newcomers(quint16 port, int seconds, const QString &net, int first, int count)
+{
+    ::alarm(unsigned(seconds) + 30);
+    QList<double> ms;
+    std::map<QByteArray, int> failures;
+    int pending = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray request = "GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
+    auto ask = [&](const QHostAddress &from) {
+        auto *s = new QSslSocket(qApp);
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        s->setSslConfiguration(c);
+        s->bind(from, 0);
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        auto buffer = std::make_shared<QByteArray>();
+        auto over = std::make_shared<bool>(false);
+        ++pending;
+        auto finish = [&, s, since, over](const QByteArray &why) {
+            if (*over)
+                return;
+            *over = true;
+            --pending;
+            if (why.isEmpty())
+                ms << double(since->nsecsElapsed()) / 1e6;
+            else
+                ++failures[why];
+            s->abort();
+            s->deleteLater();
+        };
+        QTimer::singleShot(2000, s, [s, finish] {
+            if (!s->isEncrypted())
+                finish("no TLS in 2 s");
+        });
+        QObject::connect(s, &QSslSocket::encrypted, s, [s, request, finish] {
+            s->write(request);
+            QTimer::singleShot(2000, s, [finish] { finish("no reply in 2 s"); });
+        });
+        QObject::connect(s, &QIODevice::readyRead, s, [s, buffer, finish] {
+            *buffer += s->readAll();
+            if (buffer->size() >= 12)
+                finish(buffer->startsWith("HTTP/1.1 200 ") ? QByteArray() : "status " + buffer->mid(9, 3));
+        });
+        QObject::connect(s, &QAbstractSocket::disconnected, s,
+                         [s, finish] { finish(s->isEncrypted() ? "closed without a reply" : "closed before TLS"); });
+        s->connectToHostEncrypted(serverHost, port);
+    };
+    for (int k = 0; k < count; ++k) {
+        const QHostAddress from(net + QString::number(first + k));
+        auto *tick = new QTimer(qApp);
+        QObject::connect(tick, &QTimer::timeout, qApp, [&, tick, from] {
+            if (clock.elapsed() >= qint64(seconds) * 1000) {
+                tick->stop();
+                return;
+            }
+            tick->setInterval(2200);
+            ask(from);
+        });
+        tick->start(k * 2200 / count); // spread over the period
+    }
+    while (clock.elapsed() < qint64(seconds) * 1000 + 500
+           || (pending > 0 && clock.elapsed() < qint64(seconds) * 1000 + 6000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    std::sort(ms.begin(), ms.end());
+    int failed = 0;
+    QByteArray why;
+    for (const auto &[what, n] : failures) {
+        failed += n;
+        why += ' ' + what + '=' + QByteArray::number(n);
+    }
+    const qsizetype total = ms.size() + failed;
+    auto at = [&](double q) {
+        return ms.isEmpty() ? 0.0 : ms[std::min<qsizetype>(ms.size() - 1, qsizetype(q * double(ms.size())))];
+    };
+    std::printf("answered %lld/%lld (%.1f %%), p50 %.1f ms, p99 %.1f ms; failed:%s\n", qint64(ms.size()), qint64(total),
+                100.0 * double(ms.size()) / double(std::max<qsizetype>(1, total)), at(0.5), at(0.99),
+                why.isEmpty() ? " none" : why.constData());
+    return 0;
+}
+
 // ---- the controller: the normal client ----
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
+}
 
 void pause(int ms)
 {
@@ -725,6 +883,14 @@ QByteArray command(QProcess &server, const QByteArray &what)
 struct Probe {
     QList<double> ms;
     int failed = 0;
+    std::map<QString, int> why; // of the failures
+    QByteArray reasons() const
+    {
+        QByteArray out;
+        for (const auto &[what, n] : why)
+            out += (out.isEmpty() ? "" : ", ") + what.toUtf8() + '=' + QByteArray::number(n);
+        return out.isEmpty() ? QByteArray("none") : out;
+    }
 };
 
 // The request on a connection of its own from an address that never asked before, with no
@@ -771,10 +937,15 @@ Probe probeWhile(const HttpsClient &client, const HttpClientRequest &request, co
         if (fresh)
             own.emplace(test::tlsIdentity(1), nullptr, client.options());
         const HttpResult r = test::runTask((own ? *own : client).send(request));
-        if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200)
+        if (std::holds_alternative<HttpReply>(r) && std::get<HttpReply>(r).status == 200) {
             p.ms << double(t.nsecsElapsed()) / 1e6;
-        else
+        } else {
             ++p.failed;
+            ++p.why[std::holds_alternative<HttpReply>(r)
+                        ? QStringLiteral("status %1").arg(std::get<HttpReply>(r).status)
+                        : httpFailureKindName(std::get<HttpFailure>(r).kind) + QStringLiteral(": ")
+                              + std::get<HttpFailure>(r).message];
+        }
         pause(50);
     }
     std::sort(p.ms.begin(), p.ms.end());
@@ -803,6 +974,11 @@ int main(int argc, char **argv)
         sourceOffset = args.value(7, QStringLiteral("0")).toInt();
         return flood(quint16(args.value(2).toUInt()), args.value(3), args.value(4).toInt());
     }
+    if (args.value(1) == QLatin1String("newcomers")) {
+        serverHost = args.value(4, serverHost);
+        return newcomers(quint16(args.value(2).toUInt()), args.value(3).toInt(), args.value(5), args.value(6).toInt(),
+                         8);
+    }
     ::alarm(900);
     const int seconds = args.value(1, QStringLiteral("12")).toInt();
     QStringList chosen = args.mid(2);
@@ -810,6 +986,10 @@ int main(int argc, char **argv)
     const bool netns = chosen.removeAll(QStringLiteral("--netns")) > 0;
     const bool firstTime = chosen.removeAll(QStringLiteral("--first-time")) > 0;
     const bool knownHolders = chosen.removeAll(QStringLiteral("--known-holders")) > 0;
+    const bool withNewcomers = chosen.removeAll(QStringLiteral("--newcomers")) > 0;
+    // The newcomers' addresses: eight a phase, none used before in this run.
+    QString newcomerNet = QStringLiteral("127.0.3.");
+    int newcomerFirst = 1;
 
     // With --netns this process moves into the flood's namespace: the normal client's requests
     // and the flooder it starts leave from there, over the veth.
@@ -825,6 +1005,12 @@ int main(int argc, char **argv)
             lab->ip(test::NetnsPair::B, {QStringLiteral("addr"), QStringLiteral("add"),
                                          QStringLiteral("198.18.%1.%2/24").arg(netnsSubnet).arg(n + 8),
                                          QStringLiteral("dev"), lab->interfaceName(test::NetnsPair::B)});
+        for (int n = 200; n < 240; ++n)
+            lab->ip(test::NetnsPair::B, {QStringLiteral("addr"), QStringLiteral("add"),
+                                         QStringLiteral("198.18.%1.%2/24").arg(netnsSubnet).arg(n),
+                                         QStringLiteral("dev"), lab->interfaceName(test::NetnsPair::B)});
+        newcomerNet = QStringLiteral("198.18.%1.").arg(netnsSubnet);
+        newcomerFirst = 200;
         serverHost = lab->address(test::NetnsPair::A);
         sourceNet = QStringLiteral("198.18.%1.").arg(netnsSubnet);
         sourceOffset = 8;
@@ -880,28 +1066,57 @@ int main(int argc, char **argv)
     if (!chosen.isEmpty()) // only those
         phases = chosen;
     for (const QString &phase : phases) {
+        const QByteArray before = command(server, "stats") + " load=" + loadAverage();
         QProcess flooder;
         test::dieWithParent(flooder);
-        flooder.start(app.applicationFilePath(),
-                      {QStringLiteral("flood"), QString::number(port), phase, QString::number(seconds), serverHost,
-                       sourceNet, QString::number(sourceOffset)});
+        // With newcomers the flood outlasts their last request.
+        flooder.start(app.applicationFilePath(), {QStringLiteral("flood"), QString::number(port), phase,
+                                                  QString::number(withNewcomers ? seconds + 3 : seconds), serverHost,
+                                                  sourceNet, QString::number(sourceOffset)});
         flooder.waitForStarted();
         pause(300); // let the flood take its places first
+        QProcess arrivals;
+        test::dieWithParent(arrivals);
+        if (withNewcomers) {
+            arrivals.start(app.applicationFilePath(),
+                           {QStringLiteral("newcomers"), QString::number(port), QString::number(seconds), serverHost,
+                            newcomerNet, QString::number(newcomerFirst)});
+            arrivals.waitForStarted();
+            newcomerFirst += 8;
+        }
+        QElapsedTimer floodClock;
+        floodClock.start();
+        QByteArray during;
         const Probe p = probeWhile(
-            client, request, [&] { return flooder.state() != QProcess::NotRunning; }, fresh, firstTime);
+            client, request,
+            [&] {
+                if (during.isEmpty() && floodClock.elapsed() > qint64(seconds) * 500)
+                    during = command(server, "stats") + " load=" + loadAverage();
+                return flooder.state() != QProcess::NotRunning;
+            },
+            fresh, firstTime);
         const QByteArray floodResult = flooder.readAllStandardOutput().trimmed();
+        arrivals.waitForFinished(15000);
+        const QByteArray arrived = arrivals.readAllStandardOutput().trimmed();
         const double answered = 100.0 * double(p.ms.size()) / double(std::max<qsizetype>(1, p.ms.size() + p.failed));
         std::printf(
             "%-14s normal client: %3lld ok, %2d failed (%.1f %% answered), p50 %6.2f ms, p99 %6.2f ms | server %s\n"
             "%-14s flooder: %s\n",
             qPrintable(phase), qint64(p.ms.size()), p.failed, answered, percentile(p.ms, 0.5), percentile(p.ms, 0.99),
-            command(server, "stats").constData(), "", floodResult.constData());
-        std::fflush(stdout);
+            (command(server, "stats") + " load=" + loadAverage()).constData(), "", floodResult.constData());
+        if (p.failed)
+            std::printf("%-14s normal client's failures: %s\n", "", p.reasons().constData());
+        if (withNewcomers)
+            std::printf("%-14s newcomers: %s\n", "", arrived.constData());
         // The next phase starts from a server without leftovers.
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 15000 && !command(server, "stats").startsWith("open=0 "))
             pause(250);
+        std::printf("%-14s server before: %s\n%-14s server during: %s\n%-14s server after:  %s\n", "",
+                    before.constData(), "", during.constData(), "",
+                    (command(server, "stats") + " load=" + loadAverage()).constData());
+        std::fflush(stdout);
     }
 
     QElapsedTimer after;

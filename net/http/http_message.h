@@ -116,6 +116,8 @@ public:
     State state() const { return state_; }
     // Some byte of the current message has arrived.
     bool started() const { return started_; }
+    // The current message's head (start line, header lines and the blank line) has fully arrived.
+    bool headComplete() const { return headersDone_; }
     const Message &message() const { return message_; }
     Message takeMessage();
     // Ready for the next message on the same connection.

@@ -8,6 +8,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include <sys/socket.h>
@@ -31,8 +33,8 @@ private:
 class HttpsConnection final : public QObject {
 public:
     HttpsConnection(HttpsServer *server, QSslSocket *socket, QHostAddress address, quint16 port)
-        : QObject(server), server_(server), timers_(server->timers_), limits_(server->limits_), socket_(socket),
-          address_(std::move(address)), port_(port),
+        : QObject(server), server_(server), timers_(server->timers_), clock_(server->clock_), limits_(server->limits_),
+          socket_(socket), address_(std::move(address)), port_(port),
           parser_(HttpMessageParser::Kind::Request,
                   HttpMessageParser::Limits{server->limits_.maxHeaderBytes, server->limits_.maxBodyBytes}),
           quietSince_(++server->sequence_)
@@ -51,11 +53,14 @@ public:
     }
 
     const QHostAddress &address() const { return address_; }
-    // How soon a full server may close it, lower first: silent since the accept, kept alive
-    // between requests, through its handshake but not asking yet, in its handshake. None while a
-    // request is under way: part of it received, its handler running, or its connection closing.
-    std::optional<int> evictionRank() const
+    // How soon a full server may close it, lower first: silent since the accept, its request's
+    // head coming too slowly or a refusal draining; kept alive between requests; through its
+    // handshake but not asking yet; in its handshake. None while a request is under way: its head
+    // coming at a sane rate, its body, its handler running, or its reply leaving.
+    std::optional<int> evictionRank(qint64 nowMs) const
     {
+        if (refused_ || headTooSlow(nowMs))
+            return 0;
         if (busy_ || closing_ || parser_.started() || !pending_.isEmpty())
             return std::nullopt;
         if (!begun_)
@@ -63,6 +68,26 @@ public:
         if (!encrypted_)
             return 3;
         return answered_ ? 1 : 2;
+    }
+    // Under way for a second and still under the minimum rate: as good as idle.
+    bool headTooSlow(qint64 nowMs) const
+    {
+        if (headSinceMs_ < 0 || busy_ || closing_)
+            return false;
+        const qint64 elapsed = nowMs - headSinceMs_;
+        return elapsed >= 1000 && headBytes_ * 1000 < limits_.minHeadBytesPerSecond * elapsed;
+    }
+
+    // Idle as far as its state goes, but a request of its is on its way to us unread, or a reply
+    // not yet handed to the kernel: cut off now, the client would lose it. A refusal draining or a
+    // head too slow goes even so.
+    bool midExchange(qint64 nowMs) const
+    {
+        if (!encrypted_ || refused_ || headTooSlow(nowMs))
+            return false;
+        char byte = 0;
+        return unsent() > 0 || socket_->bytesAvailable() > 0
+               || ::recv(int(socket_->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     }
     // Lower: quiet for longer (since the accept, its handshake or its last reply).
     quint64 quietSince() const { return quietSince_; }
@@ -84,6 +109,7 @@ public:
         closing_ = true;
         deadline_.reset();
         grace_.reset();
+        headDeadline_.reset();
         socket_->abort();
         deleteLater();
     }
@@ -91,6 +117,7 @@ public:
 private:
     QPointer<HttpsServer> server_;
     Timers &timers_;
+    const Clock &clock_;
     const HttpsServerLimits limits_;
     QSslSocket *socket_;
     QHostAddress address_;
@@ -104,6 +131,7 @@ private:
     bool stalled_ = false; // too many reply bytes unsent: no request is read meanwhile
     bool begun_ = false;
     bool answered_ = false; // a reply went out and the connection was kept
+    bool refused_ = false;  // answered with a refusal, only draining before the close
     quint64 quietSince_;
     // The request's body went over the limit: its route answers, the rest is drained, then closed.
     bool oversized_ = false;
@@ -112,6 +140,10 @@ private:
     qint64 drained_ = 0;
     std::unique_ptr<TimerHandle> deadline_;
     std::unique_ptr<TimerHandle> grace_; // handshake done, no byte of a first request yet
+    // The current request's head, from its first byte until its blank line.
+    qint64 headSinceMs_ = -1;
+    qint64 headBytes_ = 0;
+    std::unique_ptr<TimerHandle> headDeadline_;
 
     QCoro::Task<void> run()
     {
@@ -157,6 +189,29 @@ private:
         });
     }
 
+    void trackHead(qsizetype used)
+    {
+        if (!parser_.started() || parser_.headComplete()) {
+            headSinceMs_ = -1;
+            headDeadline_.reset();
+            return;
+        }
+        if (headSinceMs_ < 0) {
+            headSinceMs_ = clock_.monotonicMs();
+            headBytes_ = 0;
+            headDeadline_ = timers_.singleShot(limits_.headTimeout, [this] {
+                headDeadline_.reset();
+                if (server_)
+                    server_->headTooSlow(address_);
+                loggers::server().fine(
+                    QStringLiteral("Closing a connection from %1: its request's head came too slowly")
+                        .arg(address_.toString()));
+                refuse(408);
+            });
+        }
+        headBytes_ += used;
+    }
+
     qint64 unsent() const { return socket_->bytesToWrite() + socket_->encryptedBytesToWrite(); }
 
     void beginTls()
@@ -197,6 +252,7 @@ private:
             grace_.reset();
             const qsizetype used = parser_.feed(pending_);
             pending_.remove(0, used);
+            trackHead(used);
             if (idleWait_ && parser_.started())
                 armRequestDeadline(limits_.requestTimeout); // from idle to a request under way
             switch (parser_.state()) {
@@ -320,7 +376,10 @@ private:
         loggers::server().fine(
             QStringLiteral("Refused a request from %1 with %2").arg(address_.toString()).arg(status));
         deadline_.reset();
+        headDeadline_.reset();
+        headSinceMs_ = -1;
         busy_ = true;
+        refused_ = true;
         pending_.clear();
         socket_->write(serialize(HttpResponse::empty(status), false));
         linger();
@@ -340,6 +399,7 @@ private:
             server_->forget(this); // its place is free now, not only once the object is gone
         deadline_.reset();
         grace_.reset();
+        headDeadline_.reset();
         if (abort)
             socket_->abort();
         deleteLater();
@@ -412,8 +472,10 @@ void HttpsServer::accept(qintptr descriptor)
     const Admission admission = takeHandshake(address);
     if (admission == Admission::now && place(descriptor, address))
         return;
-    if (admission != Admission::refused && waiting_.size() < limits_.maxWaiting
-        && perAddress_.value(address) < limits_.maxConnectionsPerAddress) {
+    const auto queued =
+        std::count_if(waiting_.cbegin(), waiting_.cend(), [&](const Waiting &w) { return w.address == address; });
+    if (admission != Admission::refused && perAddress_.value(address) < limits_.maxConnectionsPerAddress
+        && queued < limits_.maxWaitingPerAddress && makeRoomInQueue(address)) {
         // Within its own budget: it waits for the shared one or for a place, holding only its
         // descriptor.
         waiting_.append(Waiting{descriptor, address, clock_.monotonicMs(), admission == Admission::wait});
@@ -421,6 +483,8 @@ void HttpsServer::accept(qintptr descriptor)
             waitTick_ = timers_.repeating(
                 std::max(Millis(1), std::min(limits_.unknownHandshakeRefill, limits_.handshakeWait / 3)),
                 [this] { admitWaiting(); });
+        if (admission == Admission::wait) // it may be the lightest one a handshake left now goes to
+            admitWaiting();
         return;
     }
     // Closed before anything is built for it: a sender that reconnects without asking pays a
@@ -436,23 +500,13 @@ bool HttpsServer::place(qintptr descriptor, const QHostAddress &address)
     if (mine >= limits_.maxConnectionsPerAddress)
         return false;
     if (connections_.size() >= limits_.maxConnections) {
-        // Full: whoever holds it, the connection that is quiet in the way that matters least and
-        // has been so longest makes room; one with a request under way never does.
-        HttpsConnection *victim = nullptr;
-        int victimRank = 0;
-        for (HttpsConnection *c : std::as_const(connections_)) {
-            const std::optional<int> rank = c->evictionRank();
-            if (!rank)
-                continue;
-            if (!victim || *rank < victimRank || (*rank == victimRank && c->quietSince() < victim->quietSince())) {
-                victim = c;
-                victimRank = *rank;
-            }
-        }
+        HttpsConnection *victim = evictionVictim();
         if (!victim)
             return false;
         loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")
                                    .arg(victim->address().toString()));
+        if (victim->headTooSlow(clock_.monotonicMs()))
+            headTooSlow(victim->address());
         forget(victim);
         victim->drop();
     }
@@ -473,35 +527,106 @@ bool HttpsServer::place(qintptr descriptor, const QHostAddress &address)
     return true;
 }
 
+HttpsConnection *HttpsServer::evictionVictim() const
+{
+    // Whoever holds it, the connection that is quiet in the way that matters least; among those,
+    // one of the address holding most places, so that none keeps a large share while others wait;
+    // then the longest quiet. One with a request under way never goes.
+    const qint64 now = clock_.monotonicMs();
+    std::vector<std::pair<std::tuple<int, int, quint64>, HttpsConnection *>> candidates;
+    for (HttpsConnection *c : std::as_const(connections_))
+        if (const std::optional<int> rank = c->evictionRank(now))
+            candidates.push_back({{*rank, -perAddress_.value(c->address()), c->quietSince()}, c});
+    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[key, c] : candidates)
+        if (!c->midExchange(now))
+            return c;
+    return nullptr;
+}
+
 void HttpsServer::admitWaiting()
 {
     if (admitting_)
         return;
     admitting_ = true;
     const qint64 now = clock_.monotonicMs();
-    while (!waiting_.isEmpty()) {
-        Waiting &w = waiting_.front();
-        if (now - w.sinceMs >= limits_.handshakeWait.count()) {
-            loggers::server().fine(
-                QStringLiteral("Closing a connection from %1: no handshake in time").arg(w.address.toString()));
-            ::close(int(w.descriptor));
-            const QHostAddress address = w.address;
-            waiting_.removeFirst();
-            Q_EMIT connectionRefused(address);
+    for (qsizetype i = 0; i < waiting_.size();) {
+        if (now - waiting_[i].sinceMs < limits_.handshakeWait.count()) {
+            ++i;
             continue;
         }
+        const Waiting w = waiting_.takeAt(i);
+        loggers::server().fine(
+            QStringLiteral("Closing a connection from %1: no handshake in time").arg(w.address.toString()));
+        ::close(int(w.descriptor));
+        Q_EMIT connectionRefused(w.address);
+    }
+    // The lightest address first, then by arrival; a waiter that cannot be placed yet is passed
+    // over, not waited on.
+    std::vector<std::pair<double, qsizetype>> order;
+    for (qsizetype i = 0; i < waiting_.size(); ++i)
+        order.emplace_back(load(waiting_[i].address), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<bool> placed(size_t(waiting_.size()), false);
+    bool sharedSpent = false;
+    for (const auto &[weight, i] : order) {
+        Waiting &w = waiting_[i];
+        if (perAddress_.value(w.address) >= limits_.maxConnectionsPerAddress)
+            continue;
+        if (connections_.size() >= limits_.maxConnections && !evictionVictim())
+            break; // no room for anyone
         if (w.needsShared) {
-            if (!takeShared())
-                break;
+            if (sharedSpent || !takeShared()) {
+                sharedSpent = true; // those that need no handshake from it may still go
+                continue;
+            }
             w.needsShared = false;
         }
-        if (!place(w.descriptor, w.address))
-            break;
-        waiting_.removeFirst();
+        placed[size_t(i)] = place(w.descriptor, w.address);
     }
+    for (qsizetype i = waiting_.size() - 1; i >= 0; --i)
+        if (placed[size_t(i)])
+            waiting_.removeAt(i);
     if (waiting_.isEmpty())
         waitTick_.reset();
     admitting_ = false;
+}
+
+bool HttpsServer::makeRoomInQueue(const QHostAddress &address)
+{
+    if (waiting_.size() < limits_.maxWaiting)
+        return true;
+    // The heaviest address gives up its newest waiter: most waiters, then most connections
+    // lately; unless the newcomer's own address would be as heavy with it.
+    QHash<QHostAddress, int> held;
+    for (const Waiting &w : std::as_const(waiting_))
+        ++held[w.address];
+    qsizetype victim = -1;
+    std::pair<int, double> heaviest;
+    for (qsizetype i = waiting_.size() - 1; i >= 0; --i) {
+        const std::pair<int, double> weight{held.value(waiting_[i].address), load(waiting_[i].address)};
+        if (victim < 0 || weight > heaviest) {
+            victim = i;
+            heaviest = weight;
+        }
+    }
+    if (!(heaviest > std::pair<int, double>{held.value(address) + 1, load(address)}))
+        return false;
+    const Waiting w = waiting_.takeAt(victim);
+    loggers::server().fine(QStringLiteral("Closing a waiting connection from %1: a lighter address takes its turn")
+                               .arg(w.address.toString()));
+    ::close(int(w.descriptor));
+    Q_EMIT connectionRefused(w.address);
+    return true;
+}
+
+double HttpsServer::load(const QHostAddress &address) const
+{
+    const auto it = addresses_.constFind(address);
+    if (it == addresses_.cend())
+        return 0;
+    const double span = double(std::max<qint64>(1, qint64(limits_.handshakeBurst) * limits_.handshakeRefill.count()));
+    return it->load * std::exp(-double(clock_.monotonicMs() - it->loadAtMs) / span);
 }
 
 bool HttpsServer::known(const QHostAddress &address) const
@@ -548,6 +673,8 @@ HttpsServer::Admission HttpsServer::takeHandshake(const QHostAddress &address)
     const qint64 restMs = qint64(limits_.handshakeBurst) * limits_.handshakeRefill.count();
     const bool rested = !r->lastAttemptMs || now - *r->lastAttemptMs >= restMs;
     r->lastAttemptMs = now;
+    r->load = load(address) + 1;
+    r->loadAtMs = now;
     if (own.tokens < 1.0)
         return Admission::refused;
     own.tokens -= 1.0;
@@ -555,6 +682,9 @@ HttpsServer::Admission HttpsServer::takeHandshake(const QHostAddress &address)
         takeShared();
         return Admission::now;
     }
+    // While others wait for the shared budget, it joins them: the lightest goes first.
+    if (std::any_of(waiting_.cbegin(), waiting_.cend(), [](const Waiting &w) { return w.needsShared; }))
+        return Admission::wait;
     return takeShared() ? Admission::now : Admission::wait;
 }
 
@@ -564,6 +694,15 @@ void HttpsServer::peerVerified(const QHostAddress &address)
     if (!r) // a peer proved itself: it is remembered even over the bound
         r = &*addresses_.insert(address, freshRecord());
     r->verifiedAtMs = clock_.monotonicMs();
+}
+
+void HttpsServer::headTooSlow(const QHostAddress &address)
+{
+    // Its connections go after those of addresses that ask at a sane rate.
+    if (AddressRecord *r = record(address)) {
+        r->load = load(address) + limits_.handshakeBurst;
+        r->loadAtMs = clock_.monotonicMs();
+    }
 }
 
 HttpsServer::AddressRecord *HttpsServer::record(const QHostAddress &address)
@@ -580,7 +719,9 @@ HttpsServer::AddressRecord *HttpsServer::record(const QHostAddress &address)
 
 HttpsServer::AddressRecord HttpsServer::freshRecord() const
 {
-    return AddressRecord{Budget{double(limits_.handshakeBurst), clock_.monotonicMs()}, std::nullopt, std::nullopt};
+    AddressRecord r;
+    r.budget = Budget{double(limits_.handshakeBurst), clock_.monotonicMs()};
+    return r;
 }
 
 void HttpsServer::pruneAddresses()

@@ -23,6 +23,12 @@ struct HttpsServerLimits {
     // From the moment a kept-alive connection waits for its next request until that request has
     // fully arrived; also how long unsent replies may take to drain.
     Millis requestTimeout{10'000};
+    // From the first byte of a request's head until its blank line: a client sends its head at
+    // once, so well under the request timeout. One that is slower is answered 408 and closed.
+    Millis headTimeout{4'000};
+    // A head still arriving after a second, at under this many bytes a second, holds its place as
+    // if idle: a full server may close it for a newcomer.
+    qint64 minHeadBytesPerSecond = 1024;
     // Above this many reply bytes not yet sent, no further request is read from the connection
     // until the client has taken them.
     qint64 maxUnsentBytes = 256 * 1024;
@@ -52,8 +58,14 @@ struct HttpsServerLimits {
     Millis unknownHandshakeRefill{100};
     // Below the clients' connect timeout, which also covers the handshake after the wait.
     Millis handshakeWait{1'500};
-    // Connections waiting for the shared budget or for a free place, from all addresses together.
+    // Connections waiting for the shared budget or for a free place, from all addresses together,
+    // and from one address. They are served lightest address first: the fewest connections opened
+    // lately (each counts for about `handshakeBurst` x `handshakeRefill`; a request head that ran
+    // out of time or was closed as too slow counts as `handshakeBurst` of them), then by arrival. A
+    // newcomer that finds the queue full takes the place of the heaviest address's newest waiter,
+    // if that address is heavier than its own would then be.
     int maxWaiting = 32;
+    int maxWaitingPerAddress = 4;
     // An address whose request a route that checks the sender answered with success is a known
     // peer for this long: no budget applies to it.
     Millis knownPeerMemory{600'000};
@@ -115,6 +127,9 @@ private:
         Budget budget;
         std::optional<qint64> verifiedAtMs;
         std::optional<qint64> lastAttemptMs; // the last connection it opened, let in or not
+        // Connections it opened lately, let in or not, decaying with time.
+        double load = 0;
+        qint64 loadAtMs = 0;
     };
     QHash<QHostAddress, AddressRecord> addresses_;
     Budget unknownBudget_;
@@ -135,11 +150,19 @@ private:
     // False when there is no place for it now.
     bool place(qintptr descriptor, const QHostAddress &address);
     void admitWaiting();
+    // The connection a full server closes to make room; none when each has a request under way.
+    HttpsConnection *evictionVictim() const;
+    // How many connections the address opened lately (none for one not tracked).
+    double load(const QHostAddress &address) const;
+    // Makes room in a full queue for a newcomer from `address`; false when it is the one to go.
+    bool makeRoomInQueue(const QHostAddress &address);
     void forget(HttpsConnection *connection);
     bool known(const QHostAddress &address) const;
     Admission takeHandshake(const QHostAddress &address);
     bool takeShared();
     void peerVerified(const QHostAddress &address);
+    // A connection held a place and a handshake, and its request's head came too slowly.
+    void headTooSlow(const QHostAddress &address);
     // The address's record, made if need be; none when the table is full of what must stay.
     AddressRecord *record(const QHostAddress &address);
     AddressRecord freshRecord() const;

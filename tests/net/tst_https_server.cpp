@@ -4,11 +4,13 @@
 #include "support/tls_peers.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QFile>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 using namespace vv;
 using namespace std::chrono_literals;
@@ -141,6 +143,8 @@ private Q_SLOTS:
     void fullAddressTableKeepsSpentBudgets_data();
     void fullAddressTableKeepsSpentBudgets();
     void withinBudgetWaitsForSharedBudget();
+    void fairAdmission_data();
+    void fairAdmission();
     void mappedAddressIsIPv4();
 };
 
@@ -171,8 +175,9 @@ void TestHttpsServer::limits_data()
                                      << true;
     QTest::newRow("many small headers") << post(QByteArray("x-h: 0123456789012345678901234567890\r\n").repeated(600), 2)
                                         << 0 << 431 << false << true;
+    // A head has a deadline of its own, well within the request's.
     QTest::newRow("slow headers timed out")
-        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n") << 10'000 << 408 << false << true;
+        << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n") << 4'000 << 408 << false << true;
     QTest::newRow("body slower than the deadline") << post({}, 10).chopped(5) << 10'000 << 408 << false << true;
     QTest::newRow("malformed") << QByteArray("HELLO\r\n\r\n") << 0 << 400 << false << true;
     QTest::newRow("content-length with chunked")
@@ -444,7 +449,9 @@ void TestHttpsServer::connectionCapsAndHandshakeDeadline()
 // takes 6 s for TLS has 4 s left for its request.
 void TestHttpsServer::handshakeAndFirstRequestShareTheDeadline()
 {
-    Fixture f;
+    HttpsServerLimits limits;
+    limits.headTimeout = 10s; // the head's own deadline is not what this is about
+    Fixture f(limits);
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, f.port());
     QVERIFY(test::waitUntil([&] { return f.server->connectionCount() == 1; }));
@@ -911,6 +918,130 @@ void TestHttpsServer::withinBudgetWaitsForSharedBudget()
     QVERIFY(test::waitUntil([&] { return fifth->state() == QAbstractSocket::UnconnectedState; }));
     QVERIFY(!fifth->isEncrypted());
     QCOMPARE(refused, 2);
+}
+
+// Admission under a flood, scripted. `X+` opens a TLS connection from address X (127.0.0.10 on for
+// A on), named X1, X2, ... in turn; `X1!` aborts it; `X1>slow` asks for a reply that takes a
+// minute, `X1>post` asks and reads the reply, `X1>sent` sends a request without running an event,
+// `X1>half` sends half a head; `+ms` lets fake time pass; `X1=enc`, `=wait` (connected, no
+// handshake yet), `=closed`, `=open` or a status check it.
+void TestHttpsServer::fairAdmission_data()
+{
+    QTest::addColumn<QString>("limits");
+    QTest::addColumn<QString>("script");
+    // A shared handshake goes to the address that opened fewest connections lately, not to the
+    // longest waiting.
+    QTest::newRow("a light address before a flood's waiters")
+        << QStringLiteral("shared=1 refill=1000 wait=3000")
+        << QStringLiteral("F+ G+ H+ F+ F+ F+ G+ G+ G+ H+ H+ H+ N+ N+ N2=wait +1000 N2=enc F2=wait");
+    // A head that ran out of time counts as many connections.
+    QTest::newRow("an address whose head ran out goes after a busier one")
+        << QStringLiteral("shared=1 refill=1000 wait=3000")
+        << QStringLiteral("S+ S1>half +4000 S1=408 N+ S+ N+ N+ +1000 N2=enc S2=wait");
+    QTest::newRow("a full queue makes room for a lighter address")
+        << QStringLiteral("shared=1 refill=1000 wait=3000 waiting=4")
+        << QStringLiteral("F+ F+ F+ F+ G+ G+ N+ N+ N2=wait F4=closed F3=wait G2=wait");
+    // A2 takes the first handshake; A3 then waits for A's own place while B5 takes the next.
+    QTest::newRow("a waiter that cannot be placed is passed over")
+        << QStringLiteral("shared=1 refill=1000 wait=3000 perAddress=1")
+        << QStringLiteral("A+ A1! B+ B+ B+ B+ B1! A+ A+ B+ +1000 A2=enc A3=wait B5=wait +1000 B5=enc A3=wait");
+    QTest::newRow("slow heads make room, a running handler does not")
+        << QStringLiteral("connections=3")
+        << QStringLiteral("K+ K1>slow S+ S1>half T+ T1>half N+ N1=wait +1000 N1=enc S1=closed T1=open K1=open "
+                          "+3000 T1=408 K1=open +56000 K1=200");
+    // K1 sends its next request just before a handshake frees for N2: neither the request nor its
+    // reply is cut off.
+    QTest::newRow("a kept connection mid-exchange stays")
+        << QStringLiteral("shared=1 refill=1000 wait=3000 connections=1")
+        << QStringLiteral("N+ N1! K+ K1>post N+ N2=wait K1>sent +1000 K1=200 N2=wait");
+    QTest::newRow("the address holding most places gives one up")
+        << QStringLiteral("connections=4")
+        << QStringLiteral("G+ G1>post F+ F1>post F+ F2>post F+ F3>post N+ N1=enc F1=closed G1=open F2=open");
+}
+
+void TestHttpsServer::fairAdmission()
+{
+    QFETCH(QString, limits);
+    QFETCH(QString, script);
+    HttpsServerLimits l;
+    l.firstRequestGrace = 60s;
+    for (const QString &item : limits.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = item.section(QLatin1Char('='), 0, 0);
+        const int value = item.section(QLatin1Char('='), 1).toInt();
+        if (key == QLatin1String("connections"))
+            l.maxConnections = value;
+        else if (key == QLatin1String("perAddress"))
+            l.maxConnectionsPerAddress = value;
+        else if (key == QLatin1String("waiting"))
+            l.maxWaiting = value;
+        else if (key == QLatin1String("shared"))
+            l.unknownHandshakeBurst = value;
+        else if (key == QLatin1String("refill"))
+            l.unknownHandshakeRefill = Millis(value);
+        else if (key == QLatin1String("wait"))
+            l.handshakeWait = Millis(value);
+        else
+            QFAIL(qPrintable(item));
+    }
+    Fixture f(l);
+    std::map<QString, std::pair<std::unique_ptr<QSslSocket>, QByteArray>> clients;
+    std::map<QChar, int> opened;
+    for (const QString &step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QByteArray what = step.toLatin1();
+        if (step.startsWith(QLatin1Char('+'))) {
+            f.timers.advance(Millis(step.mid(1).toInt()));
+            QTest::qWait(50);
+            continue;
+        }
+        if (step.endsWith(QLatin1Char('+'))) {
+            const QChar a = step.front();
+            const QByteArray from = "127.0.0." + QByteArray::number(10 + a.unicode() - 'A');
+            clients[a + QString::number(++opened[a])].first = tlsFrom(from.constData(), f.port());
+            QTest::qWait(30); // accepted in this order
+            continue;
+        }
+        const qsizetype at = step.indexOf(QRegularExpression(QStringLiteral("[!>=]")));
+        const auto found = clients.find(step.left(at));
+        QVERIFY2(at > 0 && found != clients.end(), what);
+        QSslSocket &s = *found->second.first;
+        QByteArray &got = found->second.second;
+        const auto received = [&] { return got += s.readAll(); };
+        const QChar op = step.at(at);
+        const QString arg = step.mid(at + 1);
+        if (op == QLatin1Char('!')) {
+            const int before = f.server->connectionCount();
+            s.abort();
+            QVERIFY2(test::waitUntil([&] { return f.server->connectionCount() < before; }), what);
+        } else if (op == QLatin1Char('>')) {
+            QVERIFY2(test::waitUntil([&] { return s.isEncrypted(); }), what);
+            const qsizetype seen = f.seen.size();
+            if (arg == QLatin1String("slow")) {
+                s.write("GET /ostrel/remote/slow/60 HTTP/1.1\r\n\r\n");
+                QVERIFY2(test::waitUntil([&] { return f.seen.size() > seen; }), what);
+            } else if (arg == QLatin1String("post")) {
+                s.write(post({}, 1));
+                QVERIFY2(test::waitUntil([&] { return received().endsWith("\r\n\r\n1"); }), what);
+                got.clear();
+            } else if (arg == QLatin1String("sent")) { // on the wire, no event run meanwhile
+                s.write(post({}, 1));
+                s.flush();
+                QThread::msleep(50);
+            } else {
+                s.write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n");
+                QTest::qWait(50);
+            }
+        } else if (arg == QLatin1String("enc")) {
+            QVERIFY2(test::waitUntil([&] { return s.isEncrypted(); }), what);
+        } else if (arg == QLatin1String("closed")) {
+            QVERIFY2(test::waitUntil([&] { return s.state() == QAbstractSocket::UnconnectedState; }), what);
+        } else if (arg == QLatin1String("wait") || arg == QLatin1String("open")) {
+            QTest::qWait(50);
+            QVERIFY2(s.state() == QAbstractSocket::ConnectedState && (arg == QLatin1String("open") || !s.isEncrypted()),
+                     what);
+        } else {
+            QVERIFY2(test::waitUntil([&] { return received().startsWith("HTTP/1.1 " + arg.toLatin1()); }), what);
+        }
+    }
 }
 
 void TestHttpsServer::mappedAddressIsIPv4()
