@@ -6,6 +6,7 @@ root or tools, tear everything down on any end, keep the logs of a failed run.""
 
 import json
 import os
+import resource
 import select
 import shutil
 import signal
@@ -50,8 +51,36 @@ class NoNamespaces(Exception):
     pass
 
 
+# The run's own log (run.log in its folder, kept with the others): what the driver printed, with the
+# time, the pid of each program started and the step it was at, to match a core dump to its step.
+_run_log = [None]
+
+
 def log(*parts):
     print("[e2e]", *parts, flush=True)
+    note(*parts)
+
+
+def note(*parts):
+    """A line in the run's log alone."""
+    if _run_log[0] is not None:
+        _run_log[0].write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
+        _run_log[0].flush()
+
+
+def with_cores(env):
+    """The environment of a program of the run that dumps its core on a crash: the address
+    sanitizer, which catches the fault itself and would end the process with a report alone,
+    aborts after it (a core, a stack of the moment) and no longer turns core dumps off."""
+    env = dict(os.environ if env is None else env)
+    options = [o for o in env.get("ASAN_OPTIONS", "").split(":")
+               if o and o.split("=")[0] not in ("abort_on_error", "disable_coredump")]
+    env["ASAN_OPTIONS"] = ":".join(options + ["abort_on_error=1", "disable_coredump=0"])
+    return env
+
+
+def allow_cores():
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 
 def check(condition, what):
@@ -150,17 +179,47 @@ class Run:
         self.bus_address = None
         self.bus = None
         self.transcript = open(os.path.join(self.work, "controller.log"), "a")
+        self.kept = None  # the folder that outlives the run, once made
+        self.launches = 0
+        self.started = []  # the programs under test started, ended or not
+        _run_log[0] = open(os.path.join(self.work, "run.log"), "a")
+        with open("/proc/sys/kernel/core_pattern") as f:
+            pattern = f.read().strip()
+        # A relative pattern writes into the crashed program's working folder, its own under cores/;
+        # an absolute one or a pipe ("|...") puts the core where the system says.
+        log("core dumps of the programs: core_pattern", repr(pattern),
+            "(in cores/ of the run)" if not pattern.startswith(("/", "|")) else "(not in the run's folder)")
 
     # ---- set-up and tear-down ----
 
-    def start(self, argv, env=None, name="child", stdin=False, output=None, errors=None):
+    def start(self, argv, env=None, name="child", stdin=False, output=None, errors=None, core=False):
         """A child; `output` takes its standard output and errors, else they are read as lines and
-        the errors go to `errors` (else to ours)."""
+        the errors go to `errors` (else to ours). With `core` (a program under test), it dumps its
+        core on a crash into a folder of its own under cores/, named after it and its pid."""
+        cwd = None
+        if core:
+            self.launches += 1
+            cwd = os.path.join(self.work, "cores", f"{self.launches:02d}-{name.replace(' ', '-')}")
+            os.makedirs(cwd)
+            env = with_cores(env)
         process = subprocess.Popen(argv, env=env, stdout=output or subprocess.PIPE, stderr=output or errors,
-                                   stdin=subprocess.PIPE if stdin else subprocess.DEVNULL)
+                                   stdin=subprocess.PIPE if stdin else subprocess.DEVNULL, cwd=cwd,
+                                   preexec_fn=allow_cores if core else None)
         process.e2e_name = name
+        if core:
+            # "ip netns exec" execs the program in its own place: the pid is the program's.
+            process.e2e_folder = f"{cwd}-{process.pid}"
+            os.rename(cwd, process.e2e_folder)
+            process.e2e_argv = argv
+            self.started.append(process)
+            log(f"started {name}: pid {process.pid}, core dumps in cores/{os.path.basename(process.e2e_folder)}")
         self.processes.append(process)
         return process
+
+    def step(self, name):
+        """The step the driver enters, with the programs under test still running."""
+        running = [f"{p.e2e_name} {p.pid}" for p in self.processes if hasattr(p, "e2e_folder") and p.poll() is None]
+        log("step:", name, f"(running: {', '.join(running) or 'none'})")
 
     def stop(self, process, sig=signal.SIGTERM, timeout=10):
         if process.poll() is None:
@@ -175,25 +234,60 @@ class Run:
             self.processes.remove(process)
         return process.returncode
 
-    def show_logs(self):
-        """After a failure: the last lines of each log, and every log kept in a folder that outlives
+    def keep(self):
+        """Every log of the run, copied (again: they grow until the end) into a folder that outlives
         the run (under E2E_LOGS, else the temporary folder)."""
-        keep = os.environ.get("E2E_LOGS") or None
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-        kept = tempfile.mkdtemp(prefix="vv-e2e-failed-", dir=keep)
+        if self.kept is None:
+            keep = os.environ.get("E2E_LOGS") or None
+            if keep:
+                os.makedirs(keep, exist_ok=True)
+            self.kept = tempfile.mkdtemp(prefix="vv-e2e-failed-", dir=keep)
         for name in sorted(os.listdir(self.work)):
             path = os.path.join(self.work, name)
-            if not name.endswith((".log", ".png", ".tree")) or not os.path.isfile(path):
-                continue
-            shutil.copy(path, kept)
+            if name.endswith((".log", ".png", ".tree")) and os.path.isfile(path):
+                shutil.copy(path, self.kept)
+        return self.kept
+
+    def show_logs(self):
+        """After a failure: the last lines of each log, and every log kept."""
+        kept = self.keep()
+        for name in sorted(os.listdir(kept)):
             if not name.endswith(".log"):
                 continue
-            with open(path, errors="replace") as f:
+            with open(os.path.join(kept, name), errors="replace") as f:
                 lines = f.readlines()
             print(f"---- last lines of {name} ----")
             sys.stdout.writelines(lines[-60:])
         log("the logs of this run are kept in", kept)
+
+    def keep_cores(self):
+        """The core dumps the programs left, each moved with its stack (gdb) into the kept folder;
+        their names there."""
+        found = []
+        root = os.path.join(self.work, "cores")
+        for folder in sorted(os.listdir(root) if os.path.isdir(root) else []):
+            path = os.path.join(root, folder)
+            for name in sorted(os.listdir(path)):
+                if not name.startswith("core") or not os.path.isfile(os.path.join(path, name)):
+                    continue
+                kept = os.path.join(self.keep(), f"{folder}-{name}")
+                shutil.move(os.path.join(path, name), kept)
+                program = next((a for a in self.program_argv(folder) if os.path.basename(a) != "ip"
+                                and os.path.isabs(a)), self.velvane)
+                # The thread that crashed first, then every thread.
+                gdb = ["gdb", "-batch", "-nx", "-ex", "bt", "-ex", "thread apply all bt", program, kept]
+                try:
+                    stack = subprocess.run(gdb, capture_output=True, text=True, timeout=300).stdout
+                except (OSError, subprocess.TimeoutExpired) as error:
+                    stack = f"no stack: {error}\n"
+                with open(kept + ".bt.log", "w") as f:
+                    f.write(f"{program} {kept}\n{stack}")
+                found.append(os.path.basename(kept))
+                log("a core dump:", kept, "with its stack in", kept + ".bt.log")
+        return found
+
+    def program_argv(self, folder):
+        return next((p.e2e_argv for p in self.started if os.path.basename(p.e2e_folder) == folder), [])
 
     def log_size(self, name):
         """Where a log of this run ends now: a later wait_for_log looks only past it."""
@@ -228,6 +322,7 @@ class Run:
         return process.returncode
 
     def cleanup(self):
+        """Stops every child and removes the run's folder; returns the core dumps kept from it."""
         for process in list(reversed(self.processes)):
             try:
                 self.stop(process, timeout=5)
@@ -235,7 +330,13 @@ class Run:
                 log("could not stop", process.e2e_name, error)
         for ns in self.namespaces:
             subprocess.run(["ip", "netns", "delete", ns], stderr=subprocess.DEVNULL)
+        cores = self.keep_cores()
+        if cores:
+            self.keep()  # with the log of the crash
+        _run_log[0].close()
+        _run_log[0] = None
         shutil.rmtree(self.work, ignore_errors=True)
+        return cores
 
     def make_network(self):
         for ns in (NS_TARGET, NS_CONTROLLER):
@@ -309,14 +410,14 @@ class Run:
     def start_target(self):
         output = open(os.path.join(self.work, "target.log"), "a")
         process = self.start(["ip", "netns", "exec", NS_TARGET, self.velvane, "-startup"], env=self.env("target"),
-                             name="Velvane", output=output)
+                             name="Velvane", output=output, core=True)
         output.close()
         return process
 
     def start_controller(self, namespace=NS_CONTROLLER, who="controller"):
         """The headless controller as `who` (its own configuration) in that namespace, once it serves."""
         process = self.start(["ip", "netns", "exec", namespace] + os.environ.get("E2E_WRAP", "").split() + [self.controller_program],
-                             env=self.env(who), name=who, stdin=True)
+                             env=self.env(who), name=who, stdin=True, core=True)
         process.e2e_lines = Lines(process, who, self.transcript)
         ready = self.answer(process, START_SECONDS)
         check(ready.get("ok") and ready.get("port") == PORT, f"{who} serves on {PORT}")
@@ -785,6 +886,7 @@ def drive(what, tools, modules, make_run, scenario):
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGINT, interrupted)
     began = time.monotonic()
+    cores = []
     try:
         scenario(run)
     except NoNamespaces as why:
@@ -797,7 +899,11 @@ def drive(what, tools, modules, make_run, scenario):
             raise
         return 1
     finally:
-        run.cleanup()
+        cores = run.cleanup()
         log(f"took {time.monotonic() - began:.1f} s")
+    if cores:
+        # A program crashed where no step looked (while it was being stopped at the end).
+        log("FAILED: a program of the run crashed; its core dump and logs are kept in", run.kept)
+        return 1
     log("passed")
     return 0

@@ -23,7 +23,7 @@ APP = ("Velvane",)
 
 def start_program(run, desktop):
     output = run.log_file("target.log")
-    process = run.start([run.velvane], env=desktop.env, name="Velvane", output=output)
+    process = run.start([run.velvane], env=desktop.env, name="Velvane", output=output, core=True)
     output.close()
     return process
 
@@ -79,16 +79,19 @@ def shell_tab():
 
 def inner(velvane):
     run = Run(velvane, None)
+    verdict = 1
     try:
         run.make_bus()
         scenario(run, velvane)
-        return 0
+        verdict = 0
     except Failure as failure:
         log("FAILED:", failure)
         run.show_logs()
-        return 1
     finally:
-        run.cleanup()
+        if run.cleanup() and verdict == 0:
+            log("FAILED: a program of the run crashed; its core dump and logs are kept in", run.kept)
+            verdict = 1
+    return verdict
 
 
 def main():

@@ -205,10 +205,12 @@ def walk_all(run, walker, peer, findings, step):
     walker.focus_window()
 
     step[0] = "welcome"
+    run.step(step[0])
     welcome(walker, findings)
     walker.wait(TAB, tr("power.title"))
 
     step[0] = "pairing confirmation"
+    run.step(step[0])
     behind = {c[0] for c in walker.ui("controls")["controls"]}
     walker.wait("push button", "Controller *", timeout=30)
     try:
@@ -221,6 +223,7 @@ def walk_all(run, walker, peer, findings, step):
         findings.append(("pairing confirmation sheet", [f"not opened by keys: {str(failure)[:300]}"]))
 
     step[0] = "incoming pairing page"
+    run.step(step[0])
     peer.press("push button", "Target *", timeout=30)
     peer.press("push button", tr("pairRequest.send"))
     walker.wait("push button", tr("pairingPage.approve"), timeout=30)
@@ -245,6 +248,7 @@ def walk_all(run, walker, peer, findings, step):
 
     for screen in screens():
         step[0] = screen.name
+        run.step(step[0])
         behind = {c[0] for c in walker.ui("controls")["controls"]} if screen.modal else set()
         opened = 0
         try:

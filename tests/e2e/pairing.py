@@ -25,8 +25,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (IP_CONTROLLER, IP_TARGET, LOGIN_PATH, NS_CONTROLLER, NS_TARGET, PORT, SESSION,  # noqa: E402
                          START_SECONDS, Desktop, Failure, Lines, Run, check, click, controls, current_slide, drive,
-                         eventually, find, focused, key, matches, point_at, settled, showing, state_of, step_focus,
-                         tree, walk_focus)
+                         eventually, find, focused, key, matches, note, point_at, settled, showing, state_of,
+                         step_focus, tree, walk_focus)
 
 NEEDED = ["ip", "Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"]
 ROLES_NAMED = ("push button", "check box", "toggle button", "text", "entry", "list item", "combo box", "radio button")
@@ -189,6 +189,7 @@ class Side(Desktop):
         self.run.answer(self.agent, 20)
 
     def ui(self, op, timeout=PAGE_SECONDS, **args):
+        note(f"{self.who}: {op} {json.dumps(args, ensure_ascii=False)[:200]}")
         self.agent.stdin.write((json.dumps(dict(op=op, timeout=timeout, **args)) + "\n").encode())
         self.agent.stdin.flush()
         # A look at a large tree can take seconds on a loaded machine: the agent may answer late.
@@ -222,11 +223,11 @@ def scenario(run, requester_program):
 
     output = run.log_file("target.log")
     target_env = dict(target.env, DBUS_SYSTEM_BUS_ADDRESS=run.bus_address, XDG_SESSION_ID=SESSION)
-    target.program = run.start(target.prefix + [run.velvane], env=target_env, name="Velvane", output=output)
+    target.program = run.start(target.prefix + [run.velvane], env=target_env, name="Velvane", output=output, core=True)
     output.close()
     output = run.log_file("requester.log")  # its own log lines; its answers go to controller.log
     requester.program = run.start(requester.prefix + [requester_program], env=requester.env, name="requester",
-                                  stdin=True, errors=output)
+                                  stdin=True, errors=output, core=True)
     output.close()
     requester.program.e2e_lines = Lines(requester.program, "requester", run.transcript)
     ready = run.answer(requester.program, START_SECONDS)

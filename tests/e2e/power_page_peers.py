@@ -34,7 +34,7 @@ class Page:
     def __init__(self, run, program):
         self.run = run
         self.process = run.start(["ip", "netns", "exec", NS_CONTROLLER, program], env=run.env("controller"),
-                                 name="probe", stdin=True)
+                                 name="probe", stdin=True, core=True)
         self.lines = Lines(self.process, "probe", run.transcript)
         self.tiles = []
         self.tiles_at = 0

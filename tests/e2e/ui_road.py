@@ -75,7 +75,7 @@ class Window(Side):
     def launch(self, **extra_env):
         output = self.run.log_file(f"{self.who}.log")
         self.program = self.run.start(self.prefix + [self.run.velvane], env=dict(self.env, **extra_env),
-                                      name=f"Velvane {self.who}", output=output)
+                                      name=f"Velvane {self.who}", output=output, core=True)
         output.close()
 
     def wait(self, role, name, timeout=PAGE_SECONDS, match="exact"):
@@ -230,7 +230,7 @@ def scenario(run):
 
     def at(name):
         step[0] = name
-        log("step:", name)
+        run.step(name)
 
     try:
         walk(run, target, controller, wol_lines, at)
