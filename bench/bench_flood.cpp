@@ -289,11 +289,18 @@ public:
     void requester(const QHostAddress &from, const QByteArray &request)
     {
         QSslSocket *s = tls(from);
-        auto parser =
-            std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
         auto send = [s, request] { s->write(request); };
         connect(s, &QSslSocket::encrypted, s, send);
-        connect(s, &QIODevice::readyRead, s, [this, s, parser, send] {
+        onEachReply(s, send);
+        s->connectToHostEncrypted(serverHost, port_);
+    }
+
+    // Counts each reply and asks `again` while the phase runs; a reply that does not parse aborts.
+    void onEachReply(QSslSocket *s, std::function<void()> again)
+    {
+        auto parser =
+            std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
+        connect(s, &QIODevice::readyRead, s, [this, s, parser, again = std::move(again)] {
             QByteArray data = s->readAll();
             while (!data.isEmpty()) {
                 data.remove(0, parser->feed(data));
@@ -306,12 +313,11 @@ public:
                 ++stats_.answered;
                 parser->next();
                 if (running())
-                    send();
+                    again();
                 else
                     s->disconnectFromHost();
             }
         });
-        s->connectToHostEncrypted(serverHost, port_);
     }
 
     // One request on its own connection, optionally with a client certificate; its reply recorded.
@@ -377,8 +383,6 @@ public:
     void slowRequester(const QHostAddress &from)
     {
         QSslSocket *s = tls(from);
-        auto parser =
-            std::make_shared<HttpMessageParser>(HttpMessageParser::Kind::Response, HttpMessageParser::Limits{});
         auto lines = std::make_shared<int>(0);
         auto *drip = new QTimer(s);
         auto begin = [s, lines, drip] {
@@ -395,24 +399,7 @@ public:
             drip->stop();
         });
         connect(s, &QSslSocket::encrypted, s, begin);
-        connect(s, &QIODevice::readyRead, s, [this, s, parser, begin] {
-            QByteArray data = s->readAll();
-            while (!data.isEmpty()) {
-                data.remove(0, parser->feed(data));
-                if (parser->state() != HttpMessageParser::State::Complete) {
-                    if (parser->state() != HttpMessageParser::State::Reading)
-                        s->abort();
-                    return;
-                }
-                ++stats_.statuses[parser->message().status];
-                ++stats_.answered;
-                parser->next();
-                if (running())
-                    begin();
-                else
-                    s->disconnectFromHost();
-            }
-        });
+        onEachReply(s, begin);
         connect(s, &QAbstractSocket::stateChanged, this, [this, s, from](QAbstractSocket::SocketState state) {
             if (state != QAbstractSocket::UnconnectedState || s->property("returned").toBool())
                 return;
