@@ -1,19 +1,25 @@
 #!/usr/bin/python3
-"""How long a genuine peer takes to be listed through DNS-SD while a responder publishes a flood of
-hostile services, between three network namespaces this script makes (root only) on one bridge,
-each with an avahi-daemon on a private bus. The browsing side and the peer are whole instances
-wired as the program wires them (the instance helper of tst_dnssd_instances); the flood comes from
-the third namespace's daemon, each service with a fingerprint of its own and an address that
-never answers. In mode "one-host" every hostile service names the same host; in "host-each" each
-names a host of its own (all of them at that silent address).
+"""How long the browsing side takes to verify a genuine peer's service through DNS-SD (its resolve
+and a HELLO probe) while a responder publishes a flood of hostile services, between three network
+namespaces this script makes (root only) on one bridge, each with an avahi-daemon on a private bus.
+The browsing side and the peer are whole instances wired as the program wires them (the instance
+helper of tst_dnssd_instances), multicast and scans off; the peer advertises but does not browse,
+so nothing but the browsing side's own DNS-SD work can list it. The flood comes from the third
+namespace's daemon, each service with a fingerprint of its own and an address that never answers.
+In mode "one-host" every hostile service names the same host; in "host-each" each names a host of
+its own (all of them at that silent address).
 
     bench_dnssd_flood.py INSTANCE_BINARY [hostile=2000] [limit seconds=150] [one-host|host-each]
 
-Prints the time from the peer's advertisement to its listing on the browsing side, with the load.
+Prints the time from the peer's server start (which starts its advertising) to the browsing side's
+"Verified" line for it, with the load and the daemons' cache size, and the browsing side's resident
+memory and descriptors before, during and after the flood.
 """
 
 import os
+import re
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,8 +34,12 @@ IP = {"a": "198.18.51.1", "b": "198.18.51.2", "c": "198.18.51.3"}
 SILENT = "198.18.51.99"  # no host: a probe there waits for its time-out
 PORT = 41301
 TYPE = "_ostrel-velvane._tcp"
+# The default 4096 records cannot hold the flood's: with them the browsing side's daemon reported
+# the peer only about two minutes on, whatever its client did.
+CACHE_ENTRIES = 16384
 
 children = []
+folder = None  # the run's sockets, configurations and logs
 
 
 def sh(*argv):
@@ -41,9 +51,21 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
-def start(argv, env=None, ns=None, errors=subprocess.PIPE):
+def usage(pid):
+    """Resident memory (MiB) and open descriptors of a process."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+        return rss / 1024, len(os.listdir(f"/proc/{pid}/fd"))
+    except (OSError, StopIteration):
+        return 0.0, 0
+
+
+def start(argv, env=None, ns=None, log=None):
+    """Standard error goes to the file `log` in the run's folder, never to a pipe that could fill."""
     if ns:
         argv = ["ip", "netns", "exec", ns] + argv
+    errors = open(os.path.join(folder, log), "wb") if log else None
     p = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
     children.append(p)
     return p
@@ -63,8 +85,18 @@ def drain(ps, seconds):
 also_seen = []  # what read_until read from `also` meanwhile
 
 
-def read_until(p, needle, limit, stream="stdout", also=None):
-    out = getattr(p, stream)
+def wait_log(log, needle, limit):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        with open(os.path.join(folder, log), errors="replace") as f:
+            if needle in f.read():
+                return
+        time.sleep(0.2)
+    raise RuntimeError(f"no {needle!r} in {log} within {limit} s")
+
+
+def read_until(p, needle, limit, also=None):
+    out = p.stdout
     seen = b""
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -81,7 +113,7 @@ def read_until(p, needle, limit, stream="stdout", also=None):
     raise RuntimeError(f"no {needle!r} within {limit} s: {seen[-2000:].decode(errors='replace')}")
 
 
-def daemons(side, folder):
+def daemons(side):
     """A bus and an avahi-daemon inside the side's namespace; the bus address."""
     sock = os.path.join(folder, f"bus-{side}")
     os.makedirs(sock)
@@ -94,22 +126,21 @@ def daemons(side, folder):
 <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 </policy></busconfig>
 """)
-    bus = start(["dbus-daemon", f"--config-file={conf}", "--nofork", "--print-address=1"])
+    bus = start(["dbus-daemon", f"--config-file={conf}", "--nofork", "--print-address=1"], log=f"bus-{side}.log")
     address = read_until(bus, "\n", 10).strip()
     avahi_conf = os.path.join(folder, f"avahi-{side}.conf")
     with open(avahi_conf, "w") as f:
         f.write(f"[server]\nhost-name=vvdf-{side}\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces={IFACE[side]}\n"
                 "enable-dbus=yes\nobjects-per-client-max=100000\nentries-per-entry-group-max=100000\n"
-                # The default 4096 records cannot hold the flood's: with them the browsing side's
-                # daemon reported the peer only about two minutes on, whatever its client did.
-                "cache-entries-max=16384\nratelimit-interval-usec=0\n"
+                f"cache-entries-max={CACHE_ENTRIES}\nratelimit-interval-usec=0\n"
                 "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\npublish-hinfo=no\n"
                 "publish-aaaa-on-ipv4=no\n")
     env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
-    avahi = start(["unshare", "-m", "--propagation", "private", "sh", "-c",
-                   'mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && '
-                   'exec avahi-daemon -f "$0" --no-drop-root --no-chroot', avahi_conf], env=env, ns=NS[side])
-    read_until(avahi, "Server startup complete", 15, "stderr")
+    start(["unshare", "-m", "--propagation", "private", "sh", "-c",
+           'mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && '
+           'exec avahi-daemon -f "$0" --no-drop-root --no-chroot', avahi_conf], env=env, ns=NS[side],
+          log=f"avahi-{side}.log")
+    wait_log(f"avahi-{side}.log", "Server startup complete", 15)
     return address
 
 
@@ -159,6 +190,7 @@ def main():
     if mode not in ("one-host", "host-each"):
         print(f"unknown mode {mode!r}: one-host or host-each", file=sys.stderr)
         return 2
+    global folder
     folder = tempfile.mkdtemp(prefix="vvdf-")
     try:
         for side in "abc":
@@ -172,57 +204,86 @@ def main():
         for side in "abc":
             sh("ip", "-n", NS[side], "addr", "add", IP[side] + "/24", "dev", IFACE[side])
             sh("ip", "-n", NS[side], "link", "set", IFACE[side], "up")
-        bus = {side: daemons(side, folder) for side in "abc"}
+        bus = {side: daemons(side) for side in "abc"}
         runtime = os.path.join(folder, "xdg")
         os.makedirs(runtime, mode=0o700)
 
-        def instance(side, which, name):
+        def instance(side, which, name, **extra):
             env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=bus[side], AVAHI_COMPAT_NOWARN="1",
-                       QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
-            return start([binary, "--instance", str(which), IP[side], name, str(PORT)], env=env, ns=NS[side])
+                       QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, **extra)
+            return start([binary, "--instance", str(which), IP[side], name, str(PORT)], env=env, ns=NS[side],
+                         log=f"instance-{side}.log")
 
         if hostile:
             flood = start([sys.executable, "-c", FLOOD, bus["c"], str(hostile), "vvdf-flood.local", SILENT, TYPE,
                            mode],
-                          ns=NS["c"], errors=None)
+                          ns=NS["c"])
             started = time.monotonic()
             read_until(flood, "published", 900)
             print(f"{hostile} hostile services ({mode}) published in {time.monotonic() - started:.0f} s", flush=True)
         browser = instance("a", 0, "Desk A")
         lines = read_until(browser, "LOG [mDNS] Browsing", 60)
+        before = usage(browser.pid)  # "ip netns exec" execs the instance: the same pid
         if hostile:
             # The flood reaches the browsing side first: the peer comes last of all.
             lines += drain([browser], 10)
-        peer = instance("b", 1, "Desk B")
-        first = read_until(peer, "LOG [mDNS] Advertising", 60, also=browser)
-        # From its advertisement on: the identity and the server start before it are not DNS-SD's.
+        peer = instance("b", 1, "Desk B", VV_INSTANCE_ADVERTISE_ONLY="1")
+        # From its server start on, which starts its advertising: the identity is not DNS-SD's.
+        peer_seen = read_until(peer, "SERVING", 60, also=browser)
         began = time.monotonic()
-        fp = first.split("FINGERPRINT ", 1)[1].split()[0]
-        wanted = f"LISTED {IP['b']} {PORT} {fp}"
+        fp = peer_seen.split("FINGERPRINT ", 1)[1].split()[0]
+        verified = re.compile(rf"^LOG \[mDNS\] Verified .* at {re.escape(IP['b'])}:{PORT}$", re.M)
+        # Taken as listed already: something other than its own probe put the peer in the list.
+        known = re.compile(rf"^LOG \[mDNS\] Using known endpoint .* at {re.escape(IP['b'])}:{PORT}$", re.M)
+        listed = f"LISTED {IP['b']} {PORT} {fp}"
         seen = lines + "".join(also_seen)
-        # Listed before it advertised: the peer's own hello came first.
-        listed_at = began if wanted in seen else None
+        verified_at = began if verified.search(seen) or known.search(seen) else None
+        advertised = 0.0 if "LOG [mDNS] Advertising" in peer_seen else None
+        peak = before
+        next_sample = began
         end = began + limit
-        while time.monotonic() < end and listed_at is None:
+        while time.monotonic() < end and verified_at is None:
             r, _, _ = select.select([browser.stdout, peer.stdout], [], [], 0.2)
             if peer.stdout in r:
-                os.read(peer.stdout.fileno(), 65536)  # drained, so the peer never blocks on it
+                peer_seen += os.read(peer.stdout.fileno(), 65536).decode(errors="replace")
+                if advertised is None and "LOG [mDNS] Advertising" in peer_seen:
+                    advertised = time.monotonic() - began
             if browser.stdout in r:
                 chunk = os.read(browser.stdout.fileno(), 65536).decode(errors="replace")
                 if not chunk:
                     break
                 seen += chunk
-                if wanted in seen:
-                    listed_at = time.monotonic()
+                if verified.search(seen) or known.search(seen):
+                    verified_at = time.monotonic()
+            if time.monotonic() >= next_sample:
+                now = usage(browser.pid)
+                peak = (max(peak[0], now[0]), max(peak[1], now[1]))
+                next_sample += 1
+        after = usage(browser.pid)
+        peak = (max(peak[0], after[0]), max(peak[1], after[1]))
         resolves = seen.count("[mDNS] Could not verify any endpoint for Hostile")
-        if listed_at is None:
-            if os.environ.get("VV_BENCH_VERBOSE"):
-                print(seen[-3000:], f"(browser exit {browser.poll()})")
-            print(f"{hostile} hostile services ({mode}): the peer was not listed within {limit:.0f} s "
-                  f"(hostile searches ended meanwhile: {resolves}); load {load()}")
+        # Anything else that listed the peer would make the figure no DNS-SD figure.
+        if "LOG [mDNS] Browsing" in peer_seen or known.search(seen) or listed in seen and not verified.search(seen):
+            print("the peer browsed or was listed by another path: the figure is void", file=sys.stderr)
+            return 1
+        if os.environ.get("VV_BENCH_VERBOSE"):
+            print(seen[-3000:], f"(browser exit {browser.poll()})")
+        head = f"{hostile} hostile services ({mode}, daemon cache-entries-max={CACHE_ENTRIES}): "
+        if verified_at is None:
+            head += f"the peer was not verified within {limit:.0f} s"
         else:
-            print(f"{hostile} hostile services ({mode}): the peer was listed {listed_at - began:.1f} s after it advertised "
-                  f"(hostile searches ended meanwhile: {resolves}); load {load()}")
+            head += f"the peer was verified {verified_at - began:.1f} s after its server start"
+        told = "not seen" if advertised is None else f"at {advertised:.1f} s"
+        print(head + f" (advertised {told}; hostile searches ended meanwhile: {resolves}); load {load()}")
+        withdrawn = ""
+        if hostile:
+            # The flood's client gone, its daemon withdraws the services: the browsing side lets go.
+            flood.stdin.close()
+            flood.wait(60)
+            drain([browser, peer], 10)
+            withdrawn = ", %.1f MiB / %d fds 10 s after the flood was withdrawn" % usage(browser.pid)
+        print("browsing side RSS %.1f MiB / %d fds when it began browsing, peak %.1f MiB / %d fds during, "
+              "%.1f MiB / %d fds at the end%s" % (before + peak + after + (withdrawn,)), flush=True)
         return 0
     finally:
         teardown()
@@ -243,6 +304,8 @@ def teardown():
                 p.wait()
     for side in NS:
         subprocess.run(["ip", "netns", "del", NS[side]], stderr=subprocess.DEVNULL)
+    if folder and not os.environ.get("VV_BENCH_VERBOSE"):
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

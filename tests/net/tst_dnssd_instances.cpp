@@ -8,6 +8,7 @@
 #include "core/settings/persistence_service.h"
 #include "net/discovery/nearby_devices.h"
 #include "net/discovery/network_state.h"
+#include "net/mdns/mdns_control.h"
 #include "support/netns.h"
 #include "support/run_task.h"
 #include "support/tls_peers.h"
@@ -79,9 +80,23 @@ StoredSecurityContext sharedIdentity(int which)
     return id;
 }
 
+// Publishes but never browses, so the instance never finds (and greets) the others itself.
+class AdvertiseOnly final : public MdnsControl {
+public:
+    explicit AdvertiseOnly(MdnsControl &real) : real_(real) {}
+    QCoro::Task<void> startAdvertising(int port) override { return real_.startAdvertising(port); }
+    QCoro::Task<void> stopAdvertising() override { return real_.stopAdvertising(); }
+    QCoro::Task<void> startBrowsing() override { co_return; }
+    QCoro::Task<void> stopBrowsing() override { return real_.stopBrowsing(); }
+
+private:
+    MdnsControl &real_;
+};
+
 // One instance inside its namespace: identity, bind address, device name, port, and optionally the
 // identity and address of a favourite it has paired with. Runs until its standard input closes,
-// printing every network log line and every change of its list.
+// printing every network log line and every change of its list. With VV_INSTANCE_ADVERTISE_ONLY
+// set it publishes its service but does not browse.
 int runInstance(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -109,6 +124,9 @@ int runInstance(int argc, char **argv)
     wiring.server.bindAddress = QHostAddress(address);
     test::WiredInstance instance(test::instancePrefs(which, name, prefs), wiring);
     ProviderContainer &c = instance.container;
+    if (qEnvironmentVariableIsSet("VV_INSTANCE_ADVERTISE_ONLY"))
+        c.override(mdnsControllerProvider,
+                   std::shared_ptr<MdnsControl>(std::make_shared<AdvertiseOnly>(c.read(mdnsControllerProvider))));
     NetworkLogNotifier &networkLog = c.read(networkLogProvider);
     NearbyDevicesNotifier &list = c.read(nearbyDevicesProvider);
 
