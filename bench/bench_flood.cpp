@@ -358,23 +358,29 @@ public:
         s->connectToHost(serverAddress(), port_);
     }
 
+    // 50 ms after the server closes `s` (or refuses it), `again` opens the next one from `from`.
+    void comeBackWhenClosed(QSslSocket *s, const QHostAddress &from, void (Flood::*again)(const QHostAddress &))
+    {
+        connect(s, &QAbstractSocket::stateChanged, this, [this, s, from, again](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState || s->property("returned").toBool())
+                return;
+            s->setProperty("returned", true);
+            s->deleteLater();
+            if (running())
+                QTimer::singleShot(50, this, [this, from, again] {
+                    if (running())
+                        (this->*again)(from);
+                });
+        });
+    }
+
     // Finishes the TLS handshake, then sends nothing; 50 ms after the server closes it (or refuses
     // it) it comes back.
     void returningHolder(const QHostAddress &from)
     {
         QSslSocket *s = tls(from);
         connect(s, &QSslSocket::encrypted, this, [this] { ++stats_.handshakes; });
-        connect(s, &QAbstractSocket::stateChanged, this, [this, s, from](QAbstractSocket::SocketState state) {
-            if (state != QAbstractSocket::UnconnectedState || s->property("returned").toBool())
-                return;
-            s->setProperty("returned", true);
-            s->deleteLater();
-            if (running())
-                QTimer::singleShot(50, this, [this, from] {
-                    if (running())
-                        returningHolder(from);
-                });
-        });
+        comeBackWhenClosed(s, from, &Flood::returningHolder);
         s->connectToHostEncrypted(serverHost, port_);
     }
 
@@ -400,17 +406,7 @@ public:
         });
         connect(s, &QSslSocket::encrypted, s, begin);
         onEachReply(s, begin);
-        connect(s, &QAbstractSocket::stateChanged, this, [this, s, from](QAbstractSocket::SocketState state) {
-            if (state != QAbstractSocket::UnconnectedState || s->property("returned").toBool())
-                return;
-            s->setProperty("returned", true);
-            s->deleteLater();
-            if (running())
-                QTimer::singleShot(50, this, [this, from] {
-                    if (running())
-                        slowRequester(from);
-                });
-        });
+        comeBackWhenClosed(s, from, &Flood::slowRequester);
         s->connectToHostEncrypted(serverHost, port_);
     }
 
