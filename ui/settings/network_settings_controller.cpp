@@ -4,7 +4,7 @@
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
 #include "core/settings/settings_notifier.h"
-#include "net/discovery/network_state.h"
+#include "core/log.h"
 #include "ui/snack_bar.h"
 
 namespace vv::ui {

@@ -8,18 +8,6 @@
 
 namespace vv::ui {
 
-namespace {
-
-struct Block {
-    quint32 first;
-    quint32 last;
-    bool holds(quint32 from, quint32 to) const { return from >= first && to <= last; }
-};
-
-constexpr Block cidr(quint32 base, int prefix) { return {base, base | (0xFFFFFFFFu >> prefix)}; }
-
-} // namespace
-
 std::optional<qint64> parseHistoryDepth(const QString &text)
 {
     const QString digits = text.trimmed();
@@ -38,7 +26,7 @@ std::optional<qint64> parseHistoryDepth(const QString &text)
 bool isMulticastGroup(const QString &group)
 {
     const std::optional<quint32> address = parseIpv4Address(group);
-    return address && cidr(0xE0000000u, 4).holds(*address, *address);
+    return address && (*address >> 28) == 0xE; // 224.0.0.0/4
 }
 
 NetworkSettingsChange readNetworkSettingsForm(const NetworkSettingsForm &form)
