@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QStringList>
 #include <stdexcept>
 
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,37 +34,90 @@ QString modeText(mode_t mode) { return QString::number(mode & 07777, 8).rightJus
 
 bool trustedOwner(uid_t owner) { return owner == ::getuid() || owner == 0; }
 
-// A group whose members are the owner alone (the group of one's own that `useradd` makes) gives
-// no one else a say. A group that cannot be looked up is taken as shared.
-bool groupHasOtherMember(gid_t gid, uid_t owner)
+// A group is the owner's own only as `useradd` makes one: the owner's primary group, under the
+// owner's name, listing no one else. Anything else counts as shared, also when a directory service
+// lists no members or accounts at all; a group that cannot be looked up too.
+bool groupIsOwners(gid_t gid, uid_t owner)
 {
-    const group *g = ::getgrgid(gid);
-    if (!g)
-        return true;
     const passwd *ownerEntry = ::getpwuid(owner);
-    const QByteArray ownerName = ownerEntry ? QByteArray(ownerEntry->pw_name) : QByteArray();
+    if (!ownerEntry || ownerEntry->pw_gid != gid)
+        return false;
+    const QByteArray ownerName(ownerEntry->pw_name);
+    const group *g = ::getgrgid(gid);
+    if (!g || ownerName != g->gr_name)
+        return false;
     for (char **member = g->gr_mem; member && *member; ++member)
-        if (ownerName.isEmpty() || ownerName != *member)
-            return true;
-    bool other = false;
+        if (ownerName != *member)
+            return false;
+    // Accounts that can be listed and share it as their primary group make it shared as well.
+    bool own = true;
     ::setpwent();
     while (const passwd *user = ::getpwent()) {
         if (user->pw_gid == gid && user->pw_uid != owner) {
-            other = true;
+            own = false;
             break;
         }
     }
     ::endpwent();
-    return other;
+    return own;
+}
+
+// Who besides the owner may write `path` through its group class: the owning group, or with an
+// access list, each named user and group entry, all as far as the list's mask lets them (with a
+// list, the mode's group bits show the mask, not the owning group).
+bool groupClassWritableByOthers(const QString &path, const struct stat &st)
+{
+    if (!(st.st_mode & S_IWGRP)) // neither the owning group nor, through the mask, any entry
+        return false;
+    acl_t acl = ::acl_get_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS);
+    if (!acl) // no lists on this file system: the mode says it all
+        return !groupIsOwners(st.st_gid, st.st_uid);
+    bool maskWrites = true;
+    bool groupWrites = false;
+    QList<uid_t> users;
+    QList<gid_t> groups;
+    acl_entry_t entry;
+    for (int next = ACL_FIRST_ENTRY; ::acl_get_entry(acl, next, &entry) == 1; next = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        acl_permset_t permissions;
+        if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permissions) != 0)
+            continue;
+        const bool writes = ::acl_get_perm(permissions, ACL_WRITE) == 1;
+        if (tag == ACL_MASK) {
+            maskWrites = writes;
+        } else if (tag == ACL_GROUP_OBJ) {
+            groupWrites = writes;
+        } else if ((tag == ACL_USER || tag == ACL_GROUP) && writes) {
+            if (void *qualifier = ::acl_get_qualifier(entry)) {
+                if (tag == ACL_USER)
+                    users << *static_cast<uid_t *>(qualifier);
+                else
+                    groups << *static_cast<gid_t *>(qualifier);
+                ::acl_free(qualifier);
+            } else {
+                users << uid_t(-1); // an entry we cannot read names someone
+            }
+        }
+    }
+    ::acl_free(acl);
+    if (!maskWrites)
+        return false;
+    for (const uid_t user : std::as_const(users))
+        if (!trustedOwner(user) && user != st.st_uid)
+            return true;
+    for (const gid_t g : std::as_const(groups))
+        if (!groupIsOwners(g, st.st_uid))
+            return true;
+    return groupWrites && !groupIsOwners(st.st_gid, st.st_uid);
 }
 
 // Whether an account other than the owner (and root) may add, rename or remove entries. The sticky
 // bit leaves each entry to its owner.
-bool writableByOthers(const struct stat &st, bool stickyCounts)
+bool writableByOthers(const QString &path, const struct stat &st, bool stickyCounts)
 {
     if (stickyCounts && (st.st_mode & S_ISVTX))
         return false;
-    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && groupHasOtherMember(st.st_gid, st.st_uid));
+    return (st.st_mode & S_IWOTH) || groupClassWritableByOthers(path, st);
 }
 
 // Makes one folder of our own owner-only if its group or others may write it. Once shut, nothing
@@ -159,7 +215,7 @@ QString unsafeFolderReason(const QString &dir)
         return QStringLiteral("%1 is not a folder").arg(absolute);
     if (st.st_uid != ::getuid())
         return QStringLiteral("%1 belongs to another user").arg(real);
-    if (writableByOthers(st, false))
+    if (writableByOthers(real, st, false))
         return QStringLiteral("%1 can be written by others (mode %2)").arg(real, modeText(st.st_mode));
     // Whoever can write a folder above can swap what is below it; the sticky bit stops that.
     for (QString up = QFileInfo(real).absolutePath(); !up.isEmpty(); up = QFileInfo(up).absolutePath()) {
@@ -167,7 +223,7 @@ QString unsafeFolderReason(const QString &dir)
             return QStringLiteral("%1 cannot be read (%2)").arg(up, errorText(errno));
         if (!trustedOwner(st.st_uid))
             return QStringLiteral("%1, a folder above it, belongs to another user").arg(up);
-        if (writableByOthers(st, true))
+        if (writableByOthers(up, st, true))
             return QStringLiteral("%1, a folder above it, can be written by others (mode %2)")
                 .arg(up, modeText(st.st_mode));
         if (up == QStringLiteral("/"))

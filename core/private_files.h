@@ -11,8 +11,9 @@ namespace vv::files {
 void makePrivateFolders(const QString &dir);
 
 // Why another account could change what `dir` holds: it, or a folder above it, belongs to someone
-// else (not root), or can be written by others, or by a group with a member besides its owner (a
-// folder above it not when its sticky bit is set); or a link on the way belongs to someone else.
+// else (not root), or can be written by others, by a group that is not its owner's own, or through
+// an access list by another user or group (a folder above it not when its sticky bit is set); or a
+// link on the way belongs to someone else.
 // Empty when only this user (and root) can.
 QString unsafeFolderReason(const QString &dir);
 
