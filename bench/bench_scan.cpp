@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
@@ -272,6 +273,20 @@ private:
     const int step_;
 };
 
+// Connections this network namespace opened so far (its TCP ActiveOpens counter).
+qint64 connectionsOpened()
+{
+    QFile f(QStringLiteral("/proc/net/snmp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QByteArrayList> tcp;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("Tcp:"))
+            tcp.append(line.simplified().split(' '));
+    const qsizetype at = tcp.size() == 2 ? tcp[0].indexOf("ActiveOpens") : -1;
+    return at < 0 ? -1 : tcp[1].value(at).toLongLong();
+}
+
 QCoro::Task<void> sweepRefusing(NearbyScans *scans) { co_await scans->scanCustomRange({}, port, refusingRange); }
 
 // Inside namespace A: the real list's range sweep over addresses that refuse at once, until
@@ -296,6 +311,7 @@ int memory(qint64 addresses, double limitSeconds)
     NearbyScans scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
                       *list, systemClock());
     const qint64 before = test::ownStatusKb("VmRSS:");
+    const qint64 opened = connectionsOpened();
     QElapsedTimer t;
     t.start();
     QList<qint64> stepAt; // ms since the start, per step
@@ -309,8 +325,9 @@ int memory(qint64 addresses, double limitSeconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     const double seconds = t.elapsed() / 1000.0;
     std::printf("refusing range sweep of %s (local to the far namespace): %lld asked in %.1f s (%.0f a second), "
-                "%lld answered\n",
-                qPrintable(refusingRange), peers.asked, seconds, peers.asked / seconds, peers.answered);
+                "%lld answered, %lld connections opened\n",
+                qPrintable(refusingRange), peers.asked, seconds, peers.asked / seconds, peers.answered,
+                connectionsOpened() - opened);
     std::printf("  VmRSS %lld kB before the sweep;", before);
     for (qsizetype i = 0; i < peers.resident.size(); ++i)
         std::printf(" %lld addresses (%.1f s) %lld kB;", peers.resident[i].first, stepAt.value(i) / 1000.0,
