@@ -1,10 +1,15 @@
-// Address sweeps against silent addresses, inside two network namespaces this program creates
-// (root only): the /24 sweep's time against the bound that the request time-out and the
-// parallelism set, the resident memory of a /8 range sweep over its first seconds, and how long
-// a listed device that leaves stays listed while a smart scan sweeps a stored 10.0.0.1-
-// 10.255.255.254 (routed into the silent namespace, which has no other link).
+// Address sweeps inside two network namespaces this program creates (root only): against silent
+// addresses, the /24 sweep's time against the bound that the request time-out and the parallelism
+// set, the resident memory of a /8 range sweep over its first seconds, and how long a listed
+// device that leaves stays listed while a smart scan sweeps a stored 10.0.0.1-10.255.255.254
+// (routed into the silent namespace, which has no other link); against addresses that refuse at
+// once (local to the far namespace, which listens on none of them), the resident memory of the
+// nearby list's range sweep at 200,000 addresses and every 200,000 after, up to a count.
 // Every request goes through the real peer info client, as the nearby-device list sends it.
-//   bench_scan [seconds of the /8 sweep=4] [seconds to wait for the departure=120]
+//   bench_scan [--only KIND[,KIND]] [seconds of the /8 sweep=4] [seconds to wait for the departure=120]
+//              [addresses of the refusing sweep=1200000]
+// KIND: subnet, range, departure, memory. BENCH_NETNS_PREFIX (at most 6 characters) starts the
+// namespaces' names.
 #include "core/coro.h"
 #include "core/log.h"
 #include "net/discovery/peer_info_client.h"
@@ -20,10 +25,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace vv;
@@ -39,6 +46,10 @@ const QString wideRange = QStringLiteral("127.0.0.0-127.255.255.255");
 // The stored range of the departure run, made silent the same way.
 const QString storedRange = QStringLiteral("10.0.0.1-10.255.255.254");
 const QString storedNet = QStringLiteral("10.0.0.0/8");
+// Local to namespace B, which listens on none of them: every connection is refused at once.
+const QString refusingRange = QStringLiteral("100.64.0.1-100.127.255.254");
+const QString refusingNet = QStringLiteral("100.64.0.0/10");
+constexpr int memoryStep = 200'000;
 constexpr qint64 port = 41285;
 constexpr double requestTimeoutS = 2.0; // the discovery client's connect limit
 
@@ -229,6 +240,119 @@ int departure(double limitSeconds)
     ::_exit(0);
 }
 
+// The real client's requests, counted, with the resident memory at every step of addresses.
+class CountingPeers final : public PeerInfoRequests {
+public:
+    CountingPeers(PeerInfoRequests &real, int step) : real_(real), step_(step) {}
+
+    qint64 asked = 0;
+    qint64 answered = 0;
+    QList<std::pair<qint64, qint64>> resident; // addresses asked, VmRSS kB
+    std::function<void()> stepReached;
+
+    QCoro::Task<std::optional<Device>> fetchInfo(bool announce, QString ip, qint64 peerPort,
+                                                 std::optional<QString> fp) override
+    {
+        if (++asked % step_ == 0) {
+            resident.append({asked, test::ownStatusKb("VmRSS:")});
+            if (stepReached)
+                stepReached();
+        }
+        auto device = co_await real_.fetchInfo(announce, std::move(ip), peerPort, std::move(fp));
+        if (device)
+            ++answered;
+        co_return device;
+    }
+    QCoro::Task<std::optional<Device>> sendHello(std::optional<QString> fp, QString ip, qint64 peerPort) override
+    {
+        return real_.sendHello(std::move(fp), std::move(ip), peerPort);
+    }
+
+private:
+    PeerInfoRequests &real_;
+    const int step_;
+};
+
+// Connections this network namespace opened so far (its TCP ActiveOpens counter).
+qint64 connectionsOpened()
+{
+    QFile f(QStringLiteral("/proc/net/snmp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QByteArrayList> tcp;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("Tcp:"))
+            tcp.append(line.simplified().split(' '));
+    const qsizetype at = tcp.size() == 2 ? tcp[0].indexOf("ActiveOpens") : -1;
+    return at < 0 ? -1 : tcp[1].value(at).toLongLong();
+}
+
+QCoro::Task<void> sweepRefusing(NearbyScans *scans) { co_await scans->scanCustomRange({}, port, refusingRange); }
+
+// Inside namespace A: the real list's range sweep over addresses that refuse at once, until
+// `addresses` were asked or `limitSeconds` passed.
+int memory(qint64 addresses, double limitSeconds)
+{
+    log::setListener([](const LogRecord &) {});
+    test::TestInstance self(0);
+    const ServerState running{.alias = QStringLiteral("Me"), .port = port};
+    QtUdpSocketFactory udp;
+    test::FakeNetworkPlatform noInterfaces;
+    NetworkLogNotifier networkLog;
+    NearbyEnvironment env{
+        .multicastSettings = [] { return MulticastSettings{}; },
+        .server = [&running]() -> const ServerState * { return &running; },
+        .ownFingerprint = [&self] { return self.fingerprint; },
+        .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
+    };
+    CountingPeers peers(self.container.read(peerInfoClientProvider), memoryStep);
+    auto list = std::make_unique<NearbyDevicesNotifier>(
+        env, NearbyServices{peers, udp, noInterfaces, networkLog, systemClock(), qtTimers()});
+    NearbyScans scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
+                      *list, systemClock());
+    const qint64 before = test::ownStatusKb("VmRSS:");
+    const qint64 opened = connectionsOpened();
+    QElapsedTimer t;
+    t.start();
+    QList<qint64> stepAt; // ms since the start, per step
+    bool enough = false;
+    peers.stepReached = [&] {
+        stepAt.append(t.elapsed());
+        enough = peers.asked >= addresses;
+    };
+    startDetached(sweepRefusing(&scans), loggers::nearbyDevices(), QStringLiteral("sweep"));
+    while (!enough && t.elapsed() < qint64(limitSeconds * 1000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    const double seconds = t.elapsed() / 1000.0;
+    std::printf("refusing range sweep of %s (local to the far namespace): %lld asked in %.1f s (%.0f a second), "
+                "%lld answered, %lld connections opened\n",
+                qPrintable(refusingRange), peers.asked, seconds, peers.asked / seconds, peers.answered,
+                connectionsOpened() - opened);
+    std::printf("  VmRSS %lld kB before the sweep;", before);
+    for (qsizetype i = 0; i < peers.resident.size(); ++i)
+        std::printf(" %lld addresses (%.1f s) %lld kB;", peers.resident[i].first, stepAt.value(i) / 1000.0,
+                    peers.resident[i].second);
+    std::printf("\n");
+    const auto at = [&](qint64 n) -> std::optional<qint64> {
+        for (const auto &[count, kb] : peers.resident)
+            if (count == n)
+                return kb;
+        return std::nullopt;
+    };
+    if (peers.resident.size() >= 2) {
+        const auto [firstCount, firstKb] = peers.resident.first();
+        const auto [lastCount, lastKb] = peers.resident.last();
+        const double mbPerMillion = (lastKb - firstKb) / 1024.0 / (double(lastCount - firstCount) / 1e6);
+        std::printf("  VmRSS at %lld addresses %.1f MB, at %lld addresses %.1f MB: %.1f MB per million addresses after "
+                    "the first %lld (MB = 2^20 bytes)%s\n",
+                    firstCount, firstKb / 1024.0, lastCount, lastKb / 1024.0, mbPerMillion, firstCount,
+                    at(addresses) ? "" : "; the count was not reached in time");
+    }
+    std::fflush(stdout);
+    // The sweep would run on for hours: leave without unwinding it.
+    ::_exit(0);
+}
+
 bool prepare(NetnsPair &lab, QString *error)
 {
     const QString via = lab.address(NetnsPair::B);
@@ -244,6 +368,13 @@ bool prepare(NetnsPair &lab, QString *error)
                      {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"), storedNet}, error)
            && lab.ip(NetnsPair::A,
                      {QStringLiteral("route"), QStringLiteral("add"), storedNet, QStringLiteral("via"), via}, error)
+           // B holds the refusing range as its own and listens on none of it: a refusal comes at once.
+           && lab.ip(NetnsPair::B,
+                     {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("local"), refusingNet,
+                      QStringLiteral("dev"), QStringLiteral("lo")},
+                     error)
+           && lab.ip(NetnsPair::A,
+                     {QStringLiteral("route"), QStringLiteral("add"), refusingNet, QStringLiteral("via"), via}, error)
            // Loopback beyond 127.0.0.1 (whose own local route stays) leaves A for B, which drops it as martian.
            && lab.exec(NetnsPair::A,
                        {QStringLiteral("sysctl"), QStringLiteral("-qw"),
@@ -268,16 +399,29 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.value(1) == QStringLiteral("--sweep") && args.value(2) == QStringLiteral("departure"))
         return departure(args.value(3).toDouble());
+    if (args.value(1) == QStringLiteral("--sweep") && args.value(2) == QStringLiteral("memory"))
+        return memory(args.value(4).toLongLong(), args.value(3).toDouble());
     if (args.value(1) == QStringLiteral("--sweep"))
         return sweep(args.value(2), args.value(3).toDouble());
-    const double seconds = args.size() > 1 ? args.value(1).toDouble() : 4.0;
-    const double departureLimit = args.size() > 2 ? args.value(2).toDouble() : 120.0;
+    QStringList kinds{QStringLiteral("subnet"), QStringLiteral("range"), QStringLiteral("departure"),
+                      QStringLiteral("memory")};
+    QStringList rest = args.mid(1);
+    if (rest.value(0) == QStringLiteral("--only")) {
+        kinds = rest.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        rest = rest.mid(2);
+    }
+    const double seconds = rest.size() > 0 ? rest.value(0).toDouble() : 4.0;
+    const double departureLimit = rest.size() > 1 ? rest.value(1).toDouble() : 120.0;
+    const qint64 memoryAddresses = rest.size() > 2 ? rest.value(2).toLongLong() : 1'200'000;
+    // Refusals come at once: even a slow machine asks a few thousand addresses a second.
+    const double memoryLimit = 900.0;
     if (::geteuid() != 0) {
         std::fprintf(stderr, "bench_scan creates network namespaces and needs root\n");
         return 2;
     }
     log::setListener([](const LogRecord &) {});
-    NetnsPair lab(QStringLiteral("vvbs"), 31);
+    const QString prefix = qEnvironmentVariable("BENCH_NETNS_PREFIX", QStringLiteral("vvbs")).left(6);
+    NetnsPair lab(prefix, 31);
     QString error = lab.setUp();
     if (error.isEmpty())
         prepare(lab, &error);
@@ -290,10 +434,12 @@ int main(int argc, char **argv)
     routes.start(QStringLiteral("ip"), {QStringLiteral("-n"), lab.name(NetnsPair::A), QStringLiteral("route")});
     routes.waitForFinished(5000);
     std::printf("routes of the sweeping namespace:\n%s", routes.readAllStandardOutput().constData());
-    for (const QString &kind : {QStringLiteral("subnet"), QStringLiteral("range"), QStringLiteral("departure")}) {
-        const double limit = kind == QStringLiteral("departure") ? departureLimit : seconds;
+    for (const QString &kind : std::as_const(kinds)) {
+        const double limit = kind == QStringLiteral("departure") ? departureLimit
+                             : kind == QStringLiteral("memory")  ? memoryLimit
+                                                                 : seconds;
         QProcess *p = lab.start(NetnsPair::A, {QCoreApplication::applicationFilePath(), QStringLiteral("--sweep"), kind,
-                                               QString::number(limit)});
+                                               QString::number(limit), QString::number(memoryAddresses)});
         const bool finished = p->waitForFinished(int(std::max(120.0, limit + 60) * 1000));
         std::fputs(p->readAllStandardOutput().constData(), stdout);
         std::fputs(p->readAllStandardError().constData(), stderr);

@@ -285,7 +285,10 @@ QCoro::Task<std::optional<Device>> NearbyDevicesNotifier::probeEndpoint(QString 
         const qint64 t = now();
         lastProbeAt_.removeIf([t](const auto &e) { return t - e.value() >= probeReuseMs; });
     }
-    lastProbeAt_.insert(key, now());
+    // Full of endpoints probed in the last seconds (a flood of announced or advertised ones):
+    // this one goes unrecorded, and is only not answered from the list within the next 5 s.
+    if (lastProbeAt_.size() < maxAnnouncers || lastProbeAt_.contains(key))
+        lastProbeAt_.insert(key, now());
     startDetached(runProbe(probe, key, ip, port, fingerprint), logger(), QStringLiteral("HELLO probe failed"));
     const auto result = co_await probe->done;
     if (probe->error)

@@ -163,6 +163,8 @@ public:
     bool heartbeatRunning() const { return heartbeat_ != nullptr; }
     std::optional<DeviceLiveness> liveness(const QString &fingerprint) const;
     int heartbeatLimit() const { return env_.isDesktop ? 8 : 4; }
+    // Endpoints whose last probe start is remembered.
+    int probeTimeCount() const { return int(lastProbeAt_.size()); }
 
 private:
     struct Probe {

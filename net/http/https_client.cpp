@@ -143,6 +143,9 @@ public:
                     waiter->close();
                 });
             co_await waiter->receive();
+            // Woken, or given up at the deadline: either way no longer waiting there.
+            if (const auto it = hosts_.find(key); it != hosts_.end())
+                it->second.waiters.removeOne(waiter);
         }
     }
 
@@ -156,6 +159,7 @@ public:
         if (!socket || closed_) {
             --host.open;
             wakeOne(host);
+            forgetIfUnused(key);
             return;
         }
         const quint64 id = ++nextId_;
@@ -176,12 +180,14 @@ public:
     void close()
     {
         closed_ = true;
-        for (auto &[key, host] : hosts_) {
+        for (auto it = hosts_.begin(); it != hosts_.end();) {
+            Host &host = it->second;
             host.open -= int(host.idle.size());
             host.idle.clear();
             for (const auto &w : std::as_const(host.waiters))
                 w->send(true);
             host.waiters.clear();
+            it = host.open == 0 ? hosts_.erase(it) : std::next(it);
         }
     }
 
@@ -192,6 +198,8 @@ public:
             n += int(host.idle.size());
         return n;
     }
+
+    int hostCount() const { return int(hosts_.size()); }
 
 private:
     struct Idle {
@@ -222,6 +230,16 @@ private:
         host.idle.erase(kept);
         --host.open;
         wakeOne(host);
+        forgetIfUnused(key);
+    }
+
+    // A sweep asks millions of hosts once each: a host is remembered only while a request, a kept
+    // connection or a waiter needs it. A woken waiter that finds it gone starts it afresh.
+    void forgetIfUnused(const QString &key)
+    {
+        const auto it = hosts_.find(key);
+        if (it != hosts_.end() && it->second.open <= 0 && it->second.idle.empty() && it->second.waiters.isEmpty())
+            hosts_.erase(it);
     }
 
     void wakeOne(Host &host)
@@ -483,6 +501,8 @@ HttpsClient::HttpsClient(std::optional<TlsIdentity> identity, PeerFingerprintCac
 HttpsClient::~HttpsClient() { pool_->close(); }
 
 int HttpsClient::keptConnectionCount() const { return pool_->keptCount(); }
+
+int HttpsClient::hostCount() const { return pool_->hostCount(); }
 
 QCoro::Task<HttpResult> HttpsClient::send(HttpClientRequest request) const
 {

@@ -88,6 +88,9 @@ public:
     const HttpsClientOptions &options() const { return options_; }
     // Connections kept for reuse right now.
     int keptConnectionCount() const;
+    // Hosts (with their ports) that a request under way, a kept connection or a waiting request
+    // holds right now; the pool forgets the others.
+    int hostCount() const;
 
 private:
     std::shared_ptr<HttpsConnectionPool> pool_;

@@ -676,11 +676,33 @@ void MdnsService::accept(const DnssdService &service, const Device &device, bool
                 .arg(service.name, QString::number(service.port), QString::number(device.port)));
     const auto advertised = fingerprintOf(service);
     const QString fingerprint = advertised && !advertised->isEmpty() ? *advertised : device.fingerprint;
-    endpoints_.insert(service.name, MdnsEndpoint{device.ip, device.port, fingerprint});
+    recordEndpoint(service.name, MdnsEndpoint{device.ip, device.port, fingerprint});
     log(QStringLiteral("[mDNS] %1 %2 at %3:%4")
             .arg(known ? QStringLiteral("Using known endpoint") : QStringLiteral("Verified"), service.name, device.ip,
                  QString::number(device.port)));
     nearby_.markSeenByMdns(fingerprint);
+}
+
+void MdnsService::recordEndpoint(const QString &name, const MdnsEndpoint &endpoint)
+{
+    if (!endpoints_.contains(name)) {
+        QStringList sameFingerprint;
+        for (auto it = endpoints_.cbegin(); it != endpoints_.cend(); ++it)
+            if (it->fingerprint.compare(endpoint.fingerprint, Qt::CaseInsensitive) == 0)
+                sameFingerprint << it.key();
+        // Any of its other names still tells of the device's loss.
+        if (sameFingerprint.size() >= maxNamesPerFingerprint) {
+            endpoints_.remove(sameFingerprint.first());
+        } else if (endpoints_.size() >= maxEndpoints) {
+            QSet<QString> listed;
+            for (const Device &d : nearby_.listedDevices())
+                listed.insert(d.fingerprint.toLower());
+            endpoints_.removeIf([&](const auto &e) { return !listed.contains(e.value().fingerprint.toLower()); });
+            if (endpoints_.size() >= maxEndpoints)
+                return;
+        }
+    }
+    endpoints_.insert(name, endpoint);
 }
 
 std::shared_ptr<MdnsService> makeMdnsService(ProviderContainer &c)

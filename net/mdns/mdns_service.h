@@ -82,6 +82,10 @@ public:
     static constexpr int maxQueuedSearches = 64;
     static constexpr int maxQueuedSearchesPerResponder = 2;
     static constexpr int maxParkedSearches = 4096;
+    // Verified endpoints kept for their loss: names anyone may publish, so a few per fingerprint
+    // and so many in all, those of listed devices first.
+    static constexpr int maxNamesPerFingerprint = 4;
+    static constexpr int maxEndpoints = 2048;
 
     MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBackend &backend, NetworkLogNotifier &networkLog,
                 QObject *parent = nullptr);
@@ -142,6 +146,7 @@ private:
     QCoro::Task<void> searchEndpoint(DnssdService service, int generation);
     std::optional<Device> knownEndpoint(const DnssdService &service, const QStringList &candidates) const;
     void accept(const DnssdService &service, const Device &device, bool known);
+    void recordEndpoint(const QString &name, const MdnsEndpoint &endpoint);
     void log(const QString &line);
 
     MdnsEnvironment env_;

@@ -149,6 +149,7 @@ private Q_SLOTS:
     void stopDuringSearchAcceptsNothing();
     void secondResolveForSameFingerprintWaits();
     void lostService();
+    void endpointsBounded();
     void resolvesAreBoundedAndQueued();
     void searchesAreBoundedInTotalAndPerResponder();
     void genuineServiceVerifiedDuringFlood();
@@ -444,6 +445,42 @@ void TestMdnsService::lostService()
     QVERIFY(f.service.endpoints().isEmpty());
     b->lost(service);
     QCOMPARE(f.nearby.lost.size(), 1);
+}
+
+// Names cost a publisher nothing: a device keeps a few, and the table keeps those of listed
+// devices before the ones whose device has gone.
+void TestMdnsService::endpointsBounded()
+{
+    Fixture f;
+    const auto fp = [](int i) { return QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')); };
+    const auto ip = [](int i) { return QStringLiteral("10.0.%1.%2").arg(i / 200).arg(i % 200 + 1); };
+    const int devices = MdnsService::maxEndpoints / MdnsService::maxNamesPerFingerprint + 10;
+    for (int i = 0; i < devices; ++i)
+        f.nearby.listed << device(ip(i), 41285, fp(i));
+    auto *b = f.browse();
+    const auto publish = [&](int i, const QString &name) {
+        b->resolved(peerService(name, 41285, txt(fp(i)), {ip(i)}));
+    };
+    // One device under ever new names keeps its latest few.
+    for (int n = 0; n < 10; ++n)
+        publish(0, QStringLiteral("Peer 0 #%1").arg(n));
+    QVERIFY(waitUntil([&] { return f.nearby.seen.size() == 10; }));
+    QCOMPARE(f.service.endpoints().size(), MdnsService::maxNamesPerFingerprint);
+    QVERIFY(f.service.endpoints().contains(QStringLiteral("Peer 0 #9")));
+
+    // Every device with its few names fills the table; a name beyond is not kept...
+    for (int i = 1; i < devices; ++i)
+        for (int n = 0; n < MdnsService::maxNamesPerFingerprint; ++n)
+            publish(i, QStringLiteral("Peer %1 #%2").arg(i).arg(n));
+    QVERIFY(
+        waitUntil([&] { return f.nearby.seen.size() == 10 + (devices - 1) * MdnsService::maxNamesPerFingerprint; }));
+    QCOMPARE(f.service.endpoints().size(), MdnsService::maxEndpoints);
+    // ...until devices leave the list: their names make room.
+    f.nearby.listed.remove(0, 20);
+    publish(devices - 1, QStringLiteral("Last"));
+    QVERIFY(waitUntil([&] { return f.service.endpoints().contains(QStringLiteral("Last")); }));
+    QVERIFY(f.service.endpoints().size() <= MdnsService::maxEndpoints);
+    QVERIFY(!f.service.endpoints().contains(QStringLiteral("Peer 0 #9")));
 }
 
 void TestMdnsService::resolvesAreBoundedAndQueued()

@@ -166,6 +166,7 @@ private Q_SLOTS:
     void expectOfflineActions();
     void probesJoinedAndRateLimited();
     void probeFingerprintMismatch();
+    void probeTimesBounded();
     void incomingContact_data();
     void incomingContact();
     void recheck();
@@ -620,6 +621,21 @@ void TestNearbyDevices::probeFingerprintMismatch()
     r.goOnline(dev(2));
     QCOMPARE(runTask(r.list->probeEndpoint(QStringLiteral("10.0.0.2"), 41285, QStringLiteral("fp7"))), std::nullopt);
     QVERIFY(!r.list->state().devices.contains(QStringLiteral("10.0.0.2")));
+}
+
+// Announced and advertised endpoints are anyone's to name: probes of ever new ones within the
+// reuse window remember their start for so many endpoints only, and the old ones age out.
+void TestNearbyDevices::probeTimesBounded()
+{
+    Rig r;
+    const int flood = NearbyDevicesNotifier::maxAnnouncers * 3;
+    for (int i = 0; i < flood; ++i)
+        runTask(r.list->probeEndpoint(QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250 + 1), 41285, std::nullopt));
+    QCOMPARE(r.peers.calls.size(), flood);
+    QCOMPARE(r.list->probeTimeCount(), NearbyDevicesNotifier::maxAnnouncers);
+    r.clock.advance(Millis(NearbyDevicesNotifier::probeReuseMs));
+    runTask(r.list->probeEndpoint(QStringLiteral("10.2.0.1"), 41285, std::nullopt));
+    QCOMPARE(r.list->probeTimeCount(), 1);
 }
 
 void TestNearbyDevices::incomingContact_data()
