@@ -18,6 +18,12 @@ bool RateLimiter::tryAcquire(const QString &key)
             bucket.lastRefill = now;
         }
     } else {
+        if (buckets_.size() >= maxBuckets) {
+            const auto oldest = std::min_element(buckets_.cbegin(), buckets_.cend(), [](const auto &a, const auto &b) {
+                return a.lastRefill < b.lastRefill;
+            });
+            buckets_.erase(oldest);
+        }
         bucket = RateBucket{capacity_, now};
     }
     if (bucket.tokens < 1) {

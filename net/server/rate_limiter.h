@@ -8,11 +8,13 @@
 namespace vv {
 
 // Token buckets per key: `capacity` requests at once, refilled by `capacity` per minute; a
-// bucket untouched for more than two minutes is forgotten.
+// bucket untouched for more than two minutes is forgotten. The keys are remote addresses, which a
+// stranger holding many can multiply: past `maxBuckets` the longest untouched one gives way.
 class RateLimiter {
 public:
     static constexpr qint64 windowMicros = 60'000'000;
     static constexpr qint64 expiryMicros = 120'000'000;
+    static constexpr int maxBuckets = 4096;
 
     RateLimiter(int capacity, const Clock &clock = systemClock()) : capacity_(capacity), clock_(clock) {}
 

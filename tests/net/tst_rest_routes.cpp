@@ -403,7 +403,7 @@ void TestRestRoutes::show()
 }
 
 // A script of steps: "key xN=0|1" takes N requests that must all give the result, "+ms" moves
-// time, "#n" expects n buckets.
+// time, "#n" expects n buckets, "many N" takes one request from each of N new keys.
 void TestRestRoutes::limiter_data()
 {
     QTest::addColumn<int>("capacity");
@@ -422,6 +422,10 @@ void TestRestRoutes::limiter_data()
         << 60 << QStringList{QStringLiteral("a x1=1"), QStringLiteral("+120000"), QStringLiteral("b x1=1"),
                              QStringLiteral("#2"),     QStringLiteral("+1"),      QStringLiteral("b x1=1"),
                              QStringLiteral("#1")};
+    QTest::newRow("many addresses hold a fixed most, the longest untouched give way")
+        << 60 << QStringList{QStringLiteral("a x60=1"), QStringLiteral("+1"),        QStringLiteral("b x60=1"),
+                             QStringLiteral("+1"),      QStringLiteral("many 4095"), QStringLiteral("#4096"),
+                             QStringLiteral("b x1=0"),  QStringLiteral("a x60=1"),   QStringLiteral("#4096")};
     QTest::newRow("fractions accumulate")
         << 10 << QStringList{QStringLiteral("a x10=1"), QStringLiteral("+5000"),  QStringLiteral("a x1=0"),
                              QStringLiteral("+1000"),   QStringLiteral("a x1=1"), QStringLiteral("a x1=0")};
@@ -438,6 +442,9 @@ void TestRestRoutes::limiter()
             clock.advance(Millis(step.mid(1).toLongLong()));
         } else if (step.startsWith(QLatin1Char('#'))) {
             QCOMPARE(limiter.bucketCount(), step.mid(1).toInt());
+        } else if (step.startsWith(QStringLiteral("many "))) {
+            for (int i = 0, n = step.mid(5).toInt(); i < n; ++i)
+                QVERIFY(limiter.tryAcquire(QStringLiteral("10.9.%1.%2").arg(i / 256).arg(i % 256)));
         } else {
             const QString key = step.section(QLatin1Char(' '), 0, 0);
             const QString rest = step.section(QLatin1Char(' '), 1);
