@@ -174,8 +174,17 @@ QCoro::Task<bool> NearbyScans::scanCustomRange(QStringList knownIps, qint64 port
     const auto pool = InfoPool::create(defaultParallelism(), std::move(source));
     if (pool->createdWithoutTasks())
         co_return false;
+    rangePool_ = pool;
     co_await upsertResults(pool);
+    if (self && rangePool_ == pool)
+        rangePool_.reset();
     co_return true;
+}
+
+void NearbyScans::cancelRangeSweep()
+{
+    if (const auto pool = std::exchange(rangePool_, {}))
+        pool->cancel();
 }
 
 QCoro::Task<void> NearbyScans::scanSubnet(QStringList knownIps, QString base, qint64 port,

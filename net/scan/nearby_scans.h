@@ -81,6 +81,7 @@ public:
     QCoro::Task<void> probeFavorites(QList<FavoriteDevice> favorites) override;
     // True when a valid range held addresses to ask.
     QCoro::Task<bool> scanCustomRange(QStringList knownIps, qint64 port, QString range) override;
+    void cancelRangeSweep() override;
     // Sweeps the /24 network of `base`.
     QCoro::Task<void> scanSubnet(QStringList knownIps, QString base, qint64 port,
                                  std::optional<int> parallelism = std::nullopt) override;
@@ -108,6 +109,7 @@ private:
     std::shared_ptr<SharedRun> quickCheck_;
     std::optional<qint64> lastQuickCheckEndMs_;
     QHash<QString, std::shared_ptr<InfoPool>> scanPools_;
+    std::shared_ptr<InfoPool> rangePool_;
 };
 
 // On the nearby-device list of the container.

@@ -65,24 +65,52 @@ QCoro::Task<void> ScanService::quickScan()
 
 QCoro::Task<void> ScanService::smartScan(bool initial, bool force)
 {
+    QPointer<ScanService> self(this);
+    // A scan that new settings overtook is still ending: wait, so as to scan by them rather than
+    // find a scan under way and do nothing.
+    while (scan_ && scan_->overtaken) {
+        const auto ending = scan_;
+        co_await ending->ended.receive();
+        if (!self)
+            co_return;
+    }
     if (!env_.serverPort() || nearby_.scanningNow())
         co_return;
-    QPointer<ScanService> self(this);
+    const auto scan = std::make_shared<RunningScan>();
+    scan->settings = env_.settings();
+    scan_ = scan;
     nearby_.setScanningNow(true);
     try {
-        co_await smartScanSteps(initial, force);
+        co_await smartScanSteps(initial, force, scan);
     } catch (...) {
         if (self)
             networkLog_.addLog(QStringLiteral("[Scan] Smart scan failed: ") + log::describe(std::current_exception()));
     }
-    if (self)
+    if (self) {
+        if (scan_ == scan)
+            scan_.reset();
         nearby_.setScanningNow(false);
+    }
+    scan->ended.send(true);
 }
 
-QCoro::Task<void> ScanService::smartScanSteps(bool initial, bool force)
+void ScanService::settingsChanged()
+{
+    if (!scan_ || scan_->overtaken)
+        return;
+    const SettingsState now = env_.settings();
+    const SettingsState &read = scan_->settings;
+    if (now.fullNetScan == read.fullNetScan && now.scanIpRange == read.scanIpRange)
+        return;
+    scan_->overtaken = true;
+    if (scan_->sweepingRange)
+        nearby_.cancelRangeSweep();
+}
+
+QCoro::Task<void> ScanService::smartScanSteps(bool initial, bool force, std::shared_ptr<RunningScan> scan)
 {
     QPointer<ScanService> self(this);
-    const SettingsState settings = env_.settings();
+    const SettingsState &settings = scan->settings;
     if (!initial)
         co_await nearby_.quickCheck(force);
     if (self && settings.mdnsScan)
@@ -96,7 +124,7 @@ QCoro::Task<void> ScanService::smartScanSteps(bool initial, bool force)
         co_return;
     const QList<FavoriteDevice> favorites = env_.favorites();
     co_await nearby_.probeFavorites(favorites);
-    if (!self || !settings.fullNetScan)
+    if (!self || !settings.fullNetScan || scan->overtaken)
         co_return;
 
     const qint64 port = settings.port;
@@ -104,9 +132,12 @@ QCoro::Task<void> ScanService::smartScanSteps(bool initial, bool force)
     for (const auto &favorite : favorites)
         knownIps.append(favorite.ip);
     bool rangeSwept = false;
-    if (settings.scanIpRange && !settings.scanIpRange->trimmed().isEmpty())
+    if (settings.scanIpRange && !settings.scanIpRange->trimmed().isEmpty()) {
+        scan->sweepingRange = true;
         rangeSwept = co_await nearby_.scanCustomRange(knownIps, port, *settings.scanIpRange);
-    if (!self || rangeSwept || initial)
+        scan->sweepingRange = false;
+    }
+    if (!self || rangeSwept || initial || scan->overtaken)
         co_return;
     const QStringList bases = subnetBases(env_.legacyScanAddresses());
     if (bases.isEmpty())
@@ -229,8 +260,11 @@ std::shared_ptr<ScanService> makeScanService(ProviderContainer &c)
     env.favorites = [&c] { return c.read(favoriteDevicesProvider).state(); };
     env.legacyScanAddresses = [&c] { return c.read(networkStateProvider).legacyScanAddresses(); };
     env.isDesktop = c.read(desktopRoleProvider);
-    return std::make_shared<ScanService>(env, c.read(nearbyScansProvider), c.read(mdnsControllerProvider),
-                                         c.read(networkLogProvider), qtTimers());
+    auto service = std::make_shared<ScanService>(env, c.read(nearbyScansProvider), c.read(mdnsControllerProvider),
+                                                 c.read(networkLogProvider), qtTimers());
+    // Whatever changes the settings (the network dialog, a reset, another setter) reaches the scan.
+    QObject::connect(&c.read(settingsProvider), &Notifier::changed, service.get(), &ScanService::settingsChanged);
+    return service;
 }
 
 namespace {

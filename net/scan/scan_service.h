@@ -33,6 +33,8 @@ public:
     virtual QCoro::Task<void> announce(AnnounceFlags flags) = 0;
     virtual QCoro::Task<void> probeFavorites(QList<FavoriteDevice> favorites) = 0;
     virtual QCoro::Task<bool> scanCustomRange(QStringList knownIps, qint64 port, QString range) = 0;
+    // Cancels the pool of the range sweep under way, which then ends as a sweep read short does.
+    virtual void cancelRangeSweep() = 0;
     virtual QCoro::Task<void> scanSubnet(QStringList knownIps, QString base, qint64 port,
                                          std::optional<int> parallelism) = 0;
     virtual QCoro::Task<bool> restartMulticast() = 0;
@@ -74,10 +76,22 @@ public:
     QCoro::Task<bool> restartMulticast() { return nearby_.restartMulticast(); }
     QCoro::Task<void> delayMs(int ms);
 
+    // Called on every settings change. A new range or network-scan switch overtakes the smart scan
+    // under way: its range sweep is cancelled, it sweeps nothing more, and the next smart scan
+    // waits for it to end and then scans by the new settings.
+    void settingsChanged();
+
     int restartRequests() const { return restartRequests_; }
 
 private:
-    QCoro::Task<void> smartScanSteps(bool initial, bool force);
+    struct RunningScan {
+        SettingsState settings; // as the scan read them when it started
+        bool sweepingRange = false;
+        bool overtaken = false;
+        OneShot<bool> ended;
+    };
+
+    QCoro::Task<void> smartScanSteps(bool initial, bool force, std::shared_ptr<RunningScan> scan);
     QCoro::Task<void> restartRun();
     QCoro::Task<void> restartOnce();
 
@@ -88,9 +102,10 @@ private:
     Timers &timers_;
     int restartRequests_ = 0;
     std::shared_ptr<SharedRun> restartRun_;
+    std::shared_ptr<RunningScan> scan_;
 };
 
-// On the scans, the DNS-SD control and the settings of the container.
+// On the scans, the DNS-SD control and the settings of the container, whose changes it follows.
 std::shared_ptr<ScanService> makeScanService(ProviderContainer &c);
 inline const Provider<ScanService> scanServiceProvider{QStringLiteral("scanServiceProvider"), makeScanService};
 

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void rangeSkipsNetworkAndBroadcastAndKnown();
     void rangeInvalidOrEmptyGivesFalse();
     void rangeOfWholeSpaceStaysLazy();
+    void rangeSweepCancelled();
     void rangeSweptToItsEnd_data();
     void rangeSweptToItsEnd();
     void subnetAsksTheOthersOfItsNetwork();
@@ -278,6 +279,38 @@ void TestNearbyScans::rangeOfWholeSpaceStaysLazy()
     QVERIFY(waitUntil([&] { return done; }));
     QVERIFY(swept);
     QVERIFY(f.list.requests.size() < 2 * NearbyScans::desktopParallelism);
+}
+
+// Cancelled, the sweep asks nothing more and ends once the requests in flight stop; the next sweep
+// runs whole.
+void TestNearbyScans::rangeSweepCancelled()
+{
+    Fixture f;
+    f.scans->cancelRangeSweep(); // none running: nothing
+    f.list.gated = true;
+    bool done = false;
+    bool swept = false;
+    [](NearbyScans *s, bool *out, bool *finished) -> QCoro::Task<void> {
+        *out = co_await s->scanCustomRange({}, 1, QStringLiteral("0.0.0.0-255.255.255.255"));
+        *finished = true;
+    }(f.scans.get(), &swept, &done);
+    QVERIFY(waitUntil([&] { return f.list.requests.size() == NearbyScans::desktopParallelism; }));
+    f.list.answers.insert(QStringLiteral("0.0.0.1"), device(QStringLiteral("0.0.0.1"), QStringLiteral("late")));
+    f.scans->cancelRangeSweep();
+    QTest::qWait(20);
+    QVERIFY(!done);
+    // The requests in flight answer; any asked after them would wait.
+    std::exchange(f.list.release, std::make_shared<OneShot<bool>>())->send(true);
+    QVERIFY(waitUntil([&] { return done; }));
+    QVERIFY(swept);
+    QCOMPARE(f.list.requests.size(), NearbyScans::desktopParallelism);
+    // What they answered is dropped with them.
+    QVERIFY(f.list.events.isEmpty());
+
+    f.list.gated = false;
+    f.list.requests.clear();
+    QVERIFY(runTask(f.scans->scanCustomRange({}, 1, QStringLiteral("10.0.0.1-200"))));
+    QCOMPARE(f.list.requests.size(), 200);
 }
 
 // A range of any size is swept to its last address, with nothing cut and nothing to warn of.

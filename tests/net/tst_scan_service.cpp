@@ -28,6 +28,10 @@ public:
     bool multicastOn = true;
     bool gateSubnets = false;
     std::shared_ptr<OneShot<bool>> subnetGate = std::make_shared<OneShot<bool>>();
+    // A gated range sweep runs until the gate opens, as a pool's stream does until it ends.
+    bool gateRange = false;
+    std::shared_ptr<OneShot<bool>> rangeGate = std::make_shared<OneShot<bool>>();
+    int rangesRunning = 0;
     int subnetsRunning = 0;
     int maxSubnetsRunning = 0;
 
@@ -59,8 +63,15 @@ public:
     {
         calls_ << QStringLiteral("range %1 port=%2 known=%3")
                       .arg(range, QString::number(port), known.join(QLatin1Char(',')));
+        ++rangesRunning;
+        if (gateRange) {
+            const auto gate = rangeGate;
+            co_await gate->receive();
+        }
+        --rangesRunning;
         co_return rangeResult;
     }
+    void cancelRangeSweep() override { calls_ << QStringLiteral("cancel range"); }
     QCoro::Task<void> scanSubnet(QStringList, QString base, qint64 port, std::optional<int> parallelism) override
     {
         calls_ << QStringLiteral("subnet %1 port=%2 par=%3")
@@ -165,6 +176,17 @@ struct Fixture {
             return done;
         }));
     }
+    // Waits for `pred`, letting each pending scan pause go at once.
+    template <typename Pred> bool waitPassingPauses(Pred pred)
+    {
+        return waitUntil([&] {
+            if (timers.pending() > 0) {
+                calls << QStringLiteral("pause");
+                timers.advance(ScanService::scanPause);
+            }
+            return pred();
+        });
+    }
     QStringList logLines() const
     {
         QStringList out;
@@ -183,6 +205,8 @@ private Q_SLOTS:
     void smartScanFlags();
     void smartScanNeedsServerAndNoOtherScan();
     void smartScanFailureIsLoggedAndResets();
+    void settingsChangeOvertakesTheScan_data();
+    void settingsChangeOvertakesTheScan();
     void subnetParallelism_data();
     void subnetParallelism();
     void desktopSweepsAllBasesAtOnce();
@@ -291,6 +315,81 @@ void TestScanService::smartScanFailureIsLoggedAndResets()
     QCOMPARE(f.logLines(), QStringList{QStringLiteral("[Scan] Smart scan failed: boom")});
     QCOMPARE(f.nearby.scanningChanges, (QList<bool>{true, false}));
     QCOMPARE(f.calls, QStringList{QStringLiteral("quickCheck force=0")});
+}
+
+void TestScanService::settingsChangeOvertakesTheScan_data()
+{
+    QTest::addColumn<bool>("fullNet");
+    QTest::addColumn<std::optional<QString>>("range");
+    QTest::addColumn<bool>("atPause");      // the change comes in the pause before the sweep
+    QTest::addColumn<QStringList>("after"); // the calls from the change on
+    const QStringList next{QStringLiteral("quickCheck force=1"), QStringLiteral("announce force=1 burst=1"),
+                           QStringLiteral("pause"), QStringLiteral("favorites 1")};
+    const QString wide = QStringLiteral("10.0.0.0-10.255.255.255");
+    const QStringList subnets{QStringLiteral("subnet 192.168.1.5 port=41285 par=85"),
+                              QStringLiteral("subnet 10.0.0.2 port=41285 par=85")};
+    const QString cancel = QStringLiteral("cancel range");
+    QTest::newRow("range changed") << true << std::optional<QString>(QStringLiteral("10.0.0.1-9")) << false
+                                   << QStringList{cancel} + next
+                                          + QStringList{QStringLiteral("range 10.0.0.1-9 port=41285 known=10.0.0.7")};
+    QTest::newRow("range cleared") << true << std::optional<QString>() << false << QStringList{cancel} + next + subnets;
+    QTest::newRow("network scan off") << false << std::optional<QString>(wide) << false << QStringList{cancel} + next;
+    // Only those two settings count: the sweep goes on, and a scan asked for meanwhile does nothing.
+    QTest::newRow("other settings") << true << std::optional<QString>(wide) << false << QStringList{};
+    // Overtaken before its sweep: the scan sweeps neither the old range nor any subnet.
+    QTest::newRow("range cleared before the sweep")
+        << true << std::optional<QString>() << true
+        << QStringList{QStringLiteral("pause"), QStringLiteral("favorites 1")} + next + subnets;
+}
+
+// A new range or network-scan switch ends the sweep under way (its pool is cancelled) and the scan
+// running it; a scan asked for before that scan has ended waits for it, then scans by the new
+// settings.
+void TestScanService::settingsChangeOvertakesTheScan()
+{
+    QFETCH(bool, fullNet);
+    QFETCH(std::optional<QString>, range);
+    QFETCH(bool, atPause);
+    QFETCH(QStringList, after);
+    Fixture f;
+    f.settings.multicastScan = true;
+    f.settings.fullNetScan = true;
+    f.settings.scanIpRange = QStringLiteral("10.0.0.0-10.255.255.255");
+    f.nearby.gateRange = true;
+    f.create();
+    auto start = [](QCoro::Task<void> t, bool *d) -> QCoro::Task<void> {
+        co_await std::move(t);
+        *d = true;
+    };
+    bool firstDone = false;
+    start(f.service->smartScan(), &firstDone);
+    if (atPause)
+        QVERIFY(waitUntil([&] { return f.timers.pending() > 0; }));
+    else
+        QVERIFY(f.waitPassingPauses([&] { return f.nearby.rangesRunning == 1; }));
+    const qsizetype changedAt = f.calls.size();
+    f.settings.fullNetScan = fullNet;
+    f.settings.scanIpRange = range;
+    f.settings.mdnsScan = true; // not one of the two: never overtakes by itself
+    f.service->settingsChanged();
+    f.settings.mdnsScan = false;
+
+    bool nextDone = false;
+    start(f.service->runManualScan(), &nextDone);
+    QTest::qWait(20);
+    const bool overtaken = f.calls.mid(changedAt).contains(QStringLiteral("cancel range")) || atPause;
+    // Waiting, or done at once beside the scan under way.
+    QCOMPARE(nextDone, !overtaken);
+    QVERIFY(!firstDone);
+    QVERIFY(f.nearby.scanning);
+
+    // The cancelled pool's stream ends once a request in flight stops.
+    f.nearby.rangeGate->send(true);
+    QVERIFY(f.waitPassingPauses([&] { return firstDone && nextDone; }));
+    QCOMPARE(f.calls.mid(changedAt), after);
+    QCOMPARE(f.nearby.scanningChanges,
+             overtaken ? (QList<bool>{true, false, true, false}) : (QList<bool>{true, false}));
+    QVERIFY(f.logLines().isEmpty());
 }
 
 void TestScanService::subnetParallelism_data()

@@ -1,5 +1,6 @@
 // The settings page and the quick options sheet over the real settings notifier, the JSON store
 // in a private config directory and the network services on loopback.
+#include "core/coro.h"
 #include "core/l10n/locale_settings.h"
 #include "core/l10n/translations.h"
 #include "core/network_log.h"
@@ -8,6 +9,7 @@
 #include "core/stores/favorite_devices.h"
 #include "core/stores/power_history.h"
 #include "net/discovery/nearby_devices.h"
+#include "net/scan/scan_service.h"
 #include "net/server/server_notifier.h"
 #include "net/wol/wake_sender.h"
 #include "support/fake_wake_platform.h"
@@ -18,6 +20,7 @@
 #include "support/tls_peers.h"
 #include "ui/navigator.h"
 #include "ui/root_controller.h"
+#include "ui/settings/network_settings_controller.h"
 #include "ui/settings/settings_page_controller.h"
 #include "ui/snack_bar.h"
 #include "ui/theme_controller.h"
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void deviceName();
     void networkSettingsRestartTheServer();
     void serverThatCannotStartKeepsThePortAndScansNothing();
+    void networkSettingsEndTheRunningSweep_data();
+    void networkSettingsEndTheRunningSweep();
     void wakeOnLanSettingReannouncesOnlyWhileTheServerRuns();
     void wakeOnLanStatus_data();
     void wakeOnLanStatus();
@@ -456,6 +461,74 @@ void TestSettingsPage::serverThatCannotStartKeepsThePortAndScansNothing()
     QVERIFY(nearby.state().devices.contains(QStringLiteral("127.0.0.9")));
     QTest::qWait(300);
     QVERIFY(!favourite.address.hasPendingConnections());
+}
+
+void TestSettingsPage::networkSettingsEndTheRunningSweep_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<bool>("fullNet");
+    QTest::addColumn<bool>("newRangeSwept");
+    QTest::newRow("range changed") << QStringLiteral("127.0.0.1-9") << true << true;
+    QTest::newRow("range cleared") << QString() << true << false;
+    QTest::newRow("network scan off") << QStringLiteral("127.1.0.1-127.255.255.254") << false << false;
+}
+
+// A sweep of millions of loopback addresses runs; OK in "Port & Discovery" with a new range, none,
+// or the network scan off ends it, and the scan that follows OK runs by the new settings, as do
+// later ones.
+void TestSettingsPage::networkSettingsEndTheRunningSweep()
+{
+    QFETCH(QString, range);
+    QFETCH(bool, fullNet);
+    QFETCH(bool, newRangeSwept);
+    test::SettingsFixture s({{prefkey::fullNetScan, true},
+                             {prefkey::scanIpRange, QStringLiteral("127.1.0.1-127.255.255.254")},
+                             {prefkey::multicastScan, false},
+                             {prefkey::mdnsScan, false}});
+    QVERIFY(s.startServer());
+    const auto port = quint16(s.persistence->getPort());
+    // Silent listeners at the server's port: one early in the old range, one in the new.
+    QTcpServer inOldRange, inNewRange;
+    QVERIFY(inOldRange.listen(QHostAddress(QStringLiteral("127.1.0.5")), port));
+    QVERIFY(inNewRange.listen(QHostAddress(QStringLiteral("127.0.0.7")), port));
+    NearbyDevicesNotifier &nearby = s.f.container.read(nearbyDevicesProvider);
+    QList<bool> scanning; // each change of scanningNow
+    QObject watching;
+    QObject::connect(&nearby, &Notifier::changed, &watching, [&] {
+        if (scanning.isEmpty() || scanning.last() != nearby.state().scanningNow)
+            scanning.append(nearby.state().scanningNow);
+    });
+    auto shown = [&] {
+        QStringList text;
+        for (const bool on : scanning)
+            text << (on ? QStringLiteral("on") : QStringLiteral("off"));
+        return text.join(QLatin1Char(' '));
+    };
+    ScanService &scans = s.f.container.read(scanServiceProvider);
+    startDetached(scans.runManualScan(), loggers::nearbyDevices(), QStringLiteral("Scan failed"));
+    QVERIFY(test::waitUntil([&] { return inOldRange.hasPendingConnections(); }, 10000));
+    QCOMPARE(scanning, QList<bool>{true});
+
+    auto page = startController(s);
+    page->openPortAndDiscovery();
+    Route *route = waitForRoute(s.f.ui->navigator(), 1);
+    QVERIFY(route);
+    NetworkSettingsController dialog;
+    dialog.setRoute(route);
+    dialog.begin(*s.f.ui);
+    test::runTask(dialog.saveNetworkSettings(
+        {QString::number(port), QStringLiteral("224.0.0.192"), range, false, false, fullNet}));
+    // The sweep ends, then the scan after OK runs, by the new settings.
+    QVERIFY2(test::waitUntil([&] { return scanning.size() == 4; }, 15000), qPrintable(shown()));
+    QCOMPARE(scanning, (QList<bool>{true, false, true, false}));
+    QCOMPARE(inNewRange.hasPendingConnections(), newRangeSwept);
+    delete inNewRange.nextPendingConnection();
+
+    // The scan button scans again.
+    startDetached(scans.runManualScan(), loggers::nearbyDevices(), QStringLiteral("Scan failed"));
+    QVERIFY2(test::waitUntil([&] { return scanning.size() == 6; }, 15000), qPrintable(shown()));
+    QCOMPARE(inNewRange.hasPendingConnections(), newRangeSwept);
+    QVERIFY(!s.f.ui->snackBars().isVisible());
 }
 
 void TestSettingsPage::wakeOnLanSettingReannouncesOnlyWhileTheServerRuns()
