@@ -26,7 +26,7 @@ private:
 };
 
 // One accepted connection: handshake, then requests one at a time, each answered before the next
-// is read, so replies leave in request order.
+// is read, so replies leave in request order. It tells the admission policy what it is doing.
 class HttpsConnection final : public QObject {
 public:
     HttpsConnection(HttpsServer *server, AdmissionPolicy::Id id, QSslSocket *socket, QHostAddress address, quint16 port)

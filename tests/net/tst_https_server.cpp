@@ -776,7 +776,7 @@ std::unique_ptr<QSslSocket> connectionIn(const QString &what, const QString &fro
 // On a full server a newcomer's connection takes the place of one that is quiet, whoever holds
 // it: first one silent since its accept, then one kept alive between requests, then one through
 // its handshake but not asking yet, a handshake in progress last; the longest quiet first. One
-// with a request under way, even half received, is never closed for it.
+// whose request has just begun, even half received, is not closed for it.
 void TestHttpsServer::fullServerClosesIdleConnectionsFirst_data()
 {
     QTest::addColumn<QString>("older");
