@@ -10,7 +10,9 @@
 // the server counts them as known peers without their asking anything.
 // --newcomers: during each phase, eight clients from addresses that never asked before (a set of
 // its own for each phase) also ask GET info on a connection of their own every 2.2 s, within
-// their handshake budget; their answered share and latency are reported beside the normal client's.
+// their handshake budget, and two paired devices (favourites' addresses) poll GET info every 2.5 s,
+// one on a new connection each time, one on three at once; their answered shares and latencies
+// are reported beside the normal client's.
 // --netns (root): the server runs in a network namespace of its own and the flooder and the normal
 // client in a second one, joined by a veth pair (198.18.77.1 and .2); the flooder's addresses are
 // 198.18.77.10 to .159 on that veth instead of 127.0.0.x.
@@ -22,7 +24,11 @@
 // 50 ms before each return; announcements naming a new port in each datagram. Not in the default
 // run: idle keep-alive connections from 150 addresses after one answered request each, coming
 // back when closed (known-idle); 200 connections from 150 addresses that always have a request
-// under way, its header lines one a second for 7 s, back when closed (slow-requests); 200 clients that connect, ask and close in a loop (connect-loop);
+// under way, its header lines one a second for 7 s, back when closed (slow-requests); the same
+// with requests that keep the head's rules, about 2 KiB at once then a 1.2 KiB line a second,
+// complete after 3 s, the next sent before the reply is read (drip-heads), from 17 addresses, eight
+// connections each (drip-heads-17), or a head declaring 3 body bytes sent one a second
+// (drip-bodies); 200 clients that connect, ask and close in a loop (connect-loop);
 // one address's handshakes before and after one request for a path that does not exist
 // (after-404); a spent address's handshakes after 4,096 other addresses tried one each
 // (table-flood), or after the same pause alone (table-control). Only 127.0.0.x (or
@@ -71,6 +77,10 @@ QString serverHost = QStringLiteral("127.0.0.1");
 QString sourceNet = QStringLiteral("127.0.0.");
 int sourceOffset = 0; // added to a flood address's number (not to the normal client's)
 constexpr int netnsSubnet = 77;
+
+// The paired devices that poll beside the first-time clients: favourites' addresses.
+const QStringList loopbackPairedAddresses{QStringLiteral("127.0.4.1"), QStringLiteral("127.0.4.2")};
+const QStringList netnsPairedAddresses{QStringLiteral("198.18.77.250"), QStringLiteral("198.18.77.251")};
 
 QHostAddress loopback(int n) { return QHostAddress(sourceNet + QString::number(n + sourceOffset)); }
 QHostAddress serverAddress() { return QHostAddress(serverHost); }
@@ -164,6 +174,9 @@ int serve(const QString &normal, bool known)
     ::alarm(900); // never outlives a forgotten run
     test::TestInstance self(0);
     self.host = serverHost;
+    for (const QString &ip : loopbackPairedAddresses + netnsPairedAddresses)
+        self.favorites->list << FavoriteDevice{
+            .id = QStringLiteral("paired-") + ip, .fingerprint = QStringLiteral("paired-") + ip, .ip = ip};
     if (known) {
         QStringList ips{QStringLiteral("127.0.0.1"), QStringLiteral("198.18.%1.2").arg(netnsSubnet)};
         for (int n = 2; n < 152; ++n)
@@ -409,6 +422,44 @@ public:
         comeBackWhenClosed(s, from, &Flood::slowRequester);
         s->connectToHostEncrypted(serverHost, port_);
     }
+
+    // Always a request under way that keeps the head's rules: about 2 KiB of head at once, then a
+    // 1.2 KiB header line a second, complete after 3 s (`slowBody`: the head at once, declaring 3
+    // bytes of body, then one body byte a second). The next request goes out as soon as one is
+    // complete, before its reply is read; back 50 ms after the server closes it.
+    void drippingRequester(const QHostAddress &from, bool slowBody)
+    {
+        QSslSocket *s = tls(from);
+        auto step = std::make_shared<int>(0);
+        auto *drip = new QTimer(s);
+        auto begin = [s, step, drip, slowBody] {
+            *step = 0;
+            if (slowBody)
+                s->write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+                         "content-length: 3\r\n\r\n");
+            else
+                s->write("GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\nx-pad-0: " + QByteArray(2000, 'p') + "\r\n");
+            drip->start(1000);
+        };
+        connect(drip, &QTimer::timeout, s, [s, step, slowBody, begin] {
+            if (s->state() != QAbstractSocket::ConnectedState)
+                return;
+            const bool last = ++*step == 3;
+            if (slowBody)
+                s->write(QByteArray(1, "{} "[*step - 1]));
+            else
+                s->write("x-pad-" + QByteArray::number(*step) + ": " + QByteArray(1200, 'p')
+                         + (last ? "\r\n\r\n" : "\r\n"));
+            if (last)
+                begin();
+        });
+        connect(s, &QSslSocket::encrypted, s, begin);
+        onEachReply(s, [] {});
+        comeBackWhenClosed(s, from, slowBody ? &Flood::drippingBodies : &Flood::drippingHeads);
+        s->connectToHostEncrypted(serverHost, port_);
+    }
+    void drippingHeads(const QHostAddress &from) { drippingRequester(from, false); }
+    void drippingBodies(const QHostAddress &from) { drippingRequester(from, true); }
 
     // Announcements of the right form, each naming a new port, `perSecond` a second.
     void announcementFlood(const QHostAddress &from, int perSecond)
@@ -688,6 +739,12 @@ int flood(quint16 port, const QString &phase, int seconds)
         repeat(200, [&](int i) { f.returningAsker(loopback(2 + i % 150), infoRequest, 50); });
     } else if (phase == QLatin1String("slow-requests")) {
         repeat(200, [&](int i) { f.slowRequester(loopback(2 + i % 150)); });
+    } else if (phase == QLatin1String("drip-heads")) {
+        repeat(200, [&](int i) { f.drippingHeads(loopback(2 + i % 150)); });
+    } else if (phase == QLatin1String("drip-bodies")) {
+        repeat(200, [&](int i) { f.drippingBodies(loopback(2 + i % 150)); });
+    } else if (phase == QLatin1String("drip-heads-17")) {
+        repeat(136, [&](int i) { f.drippingHeads(loopback(2 + i % 17)); });
     } else if (phase == QLatin1String("connect-loop")) {
         const QByteArray closing =
             "GET /ostrel/remote/info?deviceId=x HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
@@ -738,21 +795,53 @@ int flood(quint16 port, const QString &phase, int seconds)
     return 0;
 }
 
-// ---- first-time clients ----
+// ---- first-time clients and paired devices ----
+
+// Answers and failures of one kind of asker.
+struct Tally {
+    QList<double> ms;
+    std::map<QByteArray, int> failures;
+
+    QByteArray line() const
+    {
+        QList<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        int failed = 0;
+        QByteArray why;
+        for (const auto &[what, n] : failures) {
+            failed += n;
+            why += ' ' + what + '=' + QByteArray::number(n);
+        }
+        const qsizetype total = sorted.size() + failed;
+        auto at = [&](double q) {
+            return sorted.isEmpty()
+                       ? 0.0
+                       : sorted[std::min<qsizetype>(sorted.size() - 1, qsizetype(q * double(sorted.size())))];
+        };
+        char out[512];
+        std::snprintf(out, sizeof out, "answered %lld/%lld (%.1f %%), p50 %.1f ms, p99 %.1f ms; failed:%s",
+                      qint64(sorted.size()), qint64(total),
+                      100.0 * double(sorted.size()) / double(std::max<qsizetype>(1, total)), at(0.5), at(0.99),
+                      why.isEmpty() ? " none" : why.constData());
+        return out;
+    }
+};
 
 // `count` clients from `net` + first, first + 1, ...: each asks GET info on a connection of its own
 // every 2.2 s for `seconds`, with the client's time limits (2 s to connect with TLS, 2 s for the
-// reply). Prints the answered share, the latency of the answered and why the others failed.
-int newcomers(quint16 port, int seconds, const QString &net, int first, int count)
+// reply). Beside them two paired devices (favourites' addresses `pairedOne` and `pairedThree`) poll
+// every 2.5 s, the second on three connections at once. Prints each kind's answered share, the
+// latency of the answered and why the others failed.
+int newcomers(quint16 port, int seconds, const QString &net, int first, int count, const QHostAddress &pairedOne,
+              const QHostAddress &pairedThree)
 {
     ::alarm(unsigned(seconds) + 30);
-    QList<double> ms;
-    std::map<QByteArray, int> failures;
+    Tally fresh, paired, pairedAtOnce;
     int pending = 0;
     QElapsedTimer clock;
     clock.start();
     const QByteArray request = "GET /ostrel/remote/info HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
-    auto ask = [&](const QHostAddress &from) {
+    auto ask = [&](const QHostAddress &from, Tally &tally) {
         auto *s = new QSslSocket(qApp);
         QSslConfiguration c = QSslConfiguration::defaultConfiguration();
         c.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -763,15 +852,15 @@ int newcomers(quint16 port, int seconds, const QString &net, int first, int coun
         auto buffer = std::make_shared<QByteArray>();
         auto over = std::make_shared<bool>(false);
         ++pending;
-        auto finish = [&, s, since, over](const QByteArray &why) {
+        auto finish = [&pending, &tally, s, since, over](const QByteArray &why) {
             if (*over)
                 return;
             *over = true;
             --pending;
             if (why.isEmpty())
-                ms << double(since->nsecsElapsed()) / 1e6;
+                tally.ms << double(since->nsecsElapsed()) / 1e6;
             else
-                ++failures[why];
+                ++tally.failures[why];
             s->abort();
             s->deleteLater();
         };
@@ -792,36 +881,29 @@ int newcomers(quint16 port, int seconds, const QString &net, int first, int coun
                          [s, finish] { finish(s->isEncrypted() ? "closed without a reply" : "closed before TLS"); });
         s->connectToHostEncrypted(serverHost, port);
     };
-    for (int k = 0; k < count; ++k) {
-        const QHostAddress from(net + QString::number(first + k));
+    // Every `everyMs`, `atOnce` connections from `from`, the first after `firstMs`.
+    auto poll = [&](const QHostAddress &from, int everyMs, int firstMs, int atOnce, Tally &tally) {
         auto *tick = new QTimer(qApp);
-        QObject::connect(tick, &QTimer::timeout, qApp, [&, tick, from] {
+        QObject::connect(tick, &QTimer::timeout, qApp, [&, tick, from, everyMs, atOnce] {
             if (clock.elapsed() >= qint64(seconds) * 1000) {
                 tick->stop();
                 return;
             }
-            tick->setInterval(2200);
-            ask(from);
+            tick->setInterval(everyMs);
+            for (int i = 0; i < atOnce; ++i)
+                ask(from, tally);
         });
-        tick->start(k * 2200 / count); // spread over the period
-    }
+        tick->start(firstMs);
+    };
+    for (int k = 0; k < count; ++k) // spread over the period
+        poll(QHostAddress(net + QString::number(first + k)), 2200, k * 2200 / count, 1, fresh);
+    poll(pairedOne, 2500, 100, 1, paired);
+    poll(pairedThree, 2500, 1300, 3, pairedAtOnce);
     while (clock.elapsed() < qint64(seconds) * 1000 + 500
            || (pending > 0 && clock.elapsed() < qint64(seconds) * 1000 + 6000))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    std::sort(ms.begin(), ms.end());
-    int failed = 0;
-    QByteArray why;
-    for (const auto &[what, n] : failures) {
-        failed += n;
-        why += ' ' + what + '=' + QByteArray::number(n);
-    }
-    const qsizetype total = ms.size() + failed;
-    auto at = [&](double q) {
-        return ms.isEmpty() ? 0.0 : ms[std::min<qsizetype>(ms.size() - 1, qsizetype(q * double(ms.size())))];
-    };
-    std::printf("answered %lld/%lld (%.1f %%), p50 %.1f ms, p99 %.1f ms; failed:%s\n", qint64(ms.size()), qint64(total),
-                100.0 * double(ms.size()) / double(std::max<qsizetype>(1, total)), at(0.5), at(0.99),
-                why.isEmpty() ? " none" : why.constData());
+    std::printf("%s\n%-14s paired device: %s\n%-14s paired, 3 at once: %s\n", fresh.line().constData(), "",
+                paired.line().constData(), "", pairedAtOnce.line().constData());
     return 0;
 }
 
@@ -960,7 +1042,7 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("newcomers")) {
         serverHost = args.value(4, serverHost);
         return newcomers(quint16(args.value(2).toUInt()), args.value(3).toInt(), args.value(5), args.value(6).toInt(),
-                         8);
+                         8, QHostAddress(args.value(7)), QHostAddress(args.value(8)));
     }
     ::alarm(900);
     const int seconds = args.value(1, QStringLiteral("12")).toInt();
@@ -973,6 +1055,7 @@ int main(int argc, char **argv)
     // The newcomers' addresses: eight a phase, none used before in this run.
     QString newcomerNet = QStringLiteral("127.0.3.");
     int newcomerFirst = 1;
+    QStringList pairedAddresses = loopbackPairedAddresses;
 
     // With --netns this process moves into the flood's namespace: the normal client's requests
     // and the flooder it starts leave from there, over the veth.
@@ -992,8 +1075,12 @@ int main(int argc, char **argv)
             lab->ip(test::NetnsPair::B, {QStringLiteral("addr"), QStringLiteral("add"),
                                          QStringLiteral("198.18.%1.%2/24").arg(netnsSubnet).arg(n),
                                          QStringLiteral("dev"), lab->interfaceName(test::NetnsPair::B)});
+        for (const QString &ip : netnsPairedAddresses)
+            lab->ip(test::NetnsPair::B, {QStringLiteral("addr"), QStringLiteral("add"), ip + QStringLiteral("/24"),
+                                         QStringLiteral("dev"), lab->interfaceName(test::NetnsPair::B)});
         newcomerNet = QStringLiteral("198.18.%1.").arg(netnsSubnet);
         newcomerFirst = 200;
+        pairedAddresses = netnsPairedAddresses;
         serverHost = lab->address(test::NetnsPair::A);
         sourceNet = QStringLiteral("198.18.%1.").arg(netnsSubnet);
         sourceOffset = 8;
@@ -1063,7 +1150,7 @@ int main(int argc, char **argv)
         if (withNewcomers) {
             arrivals.start(app.applicationFilePath(),
                            {QStringLiteral("newcomers"), QString::number(port), QString::number(seconds), serverHost,
-                            newcomerNet, QString::number(newcomerFirst)});
+                            newcomerNet, QString::number(newcomerFirst), pairedAddresses[0], pairedAddresses[1]});
             arrivals.waitForStarted();
             newcomerFirst += 8;
         }

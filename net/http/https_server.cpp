@@ -8,10 +8,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <algorithm>
-#include <cmath>
-#include <tuple>
 #include <utility>
-#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,15 +26,14 @@ private:
 };
 
 // One accepted connection: handshake, then requests one at a time, each answered before the next
-// is read, so replies leave in request order.
+// is read, so replies leave in request order. It tells the admission policy what it is doing.
 class HttpsConnection final : public QObject {
 public:
-    HttpsConnection(HttpsServer *server, QSslSocket *socket, QHostAddress address, quint16 port)
-        : QObject(server), server_(server), timers_(server->timers_), clock_(server->clock_), limits_(server->limits_),
+    HttpsConnection(HttpsServer *server, AdmissionPolicy::Id id, QSslSocket *socket, QHostAddress address, quint16 port)
+        : QObject(server), server_(server), timers_(server->timers_), limits_(server->limits_), id_(id),
           socket_(socket), address_(std::move(address)), port_(port),
           parser_(HttpMessageParser::Kind::Request,
-                  HttpMessageParser::Limits{server->limits_.maxHeaderBytes, server->limits_.maxBodyBytes}),
-          quietSince_(++server->sequence_)
+                  HttpMessageParser::Limits{server->limits_.maxHeaderBytes, server->limits_.maxBodyBytes})
     {
         socket_->setParent(this);
         // Bytes beyond the current request wait in the kernel, not in our memory.
@@ -53,44 +49,18 @@ public:
     }
 
     const QHostAddress &address() const { return address_; }
-    // How soon a full server may close it, lower first: silent since the accept, its request's
-    // head coming too slowly or a refusal draining; kept alive between requests; through its
-    // handshake but not asking yet; in its handshake. None while a request is under way: its head
-    // coming at a sane rate, its body, its handler running, or its reply leaving.
-    std::optional<int> evictionRank(qint64 nowMs) const
-    {
-        if (refused_ || headTooSlow(nowMs))
-            return 0;
-        if (busy_ || closing_ || parser_.started() || !pending_.isEmpty())
-            return std::nullopt;
-        if (!begun_)
-            return 0;
-        if (!encrypted_)
-            return 3;
-        return answered_ ? 1 : 2;
-    }
-    // Under way for a second and still under the minimum rate: as good as idle.
-    bool headTooSlow(qint64 nowMs) const
-    {
-        if (headSinceMs_ < 0 || busy_ || closing_)
-            return false;
-        const qint64 elapsed = nowMs - headSinceMs_;
-        return elapsed >= 1000 && headBytes_ * 1000 < limits_.minHeadBytesPerSecond * elapsed;
-    }
+    AdmissionPolicy::Id id() const { return id_; }
 
-    // Idle as far as its state goes, but a request of its is on its way to us unread, or a reply
-    // not yet handed to the kernel: cut off now, the client would lose it. A refusal draining or a
-    // head too slow goes even so.
-    bool midExchange(qint64 nowMs) const
+    // Idle as far as the policy knows, but a request of its is on its way to us unread, or a reply
+    // not yet handed to the kernel: cut off now, the client would lose it.
+    bool midExchange() const
     {
-        if (!encrypted_ || refused_ || headTooSlow(nowMs))
+        if (!encrypted_ || refused_)
             return false;
         char byte = 0;
         return unsent() > 0 || socket_->bytesAvailable() > 0
                || ::recv(int(socket_->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     }
-    // Lower: quiet for longer (since the accept, its handshake or its last reply).
-    quint64 quietSince() const { return quietSince_; }
 
     // TLS starts with the client's first bytes (`begun`: they are already there). Until then the
     // connection costs no TLS state, however many of them a flood opens.
@@ -109,7 +79,7 @@ public:
         closing_ = true;
         deadline_.reset();
         grace_.reset();
-        headDeadline_.reset();
+        arrivalDeadline_.reset();
         socket_->abort();
         deleteLater();
     }
@@ -117,8 +87,8 @@ public:
 private:
     QPointer<HttpsServer> server_;
     Timers &timers_;
-    const Clock &clock_;
     const HttpsServerLimits limits_;
+    const AdmissionPolicy::Id id_;
     QSslSocket *socket_;
     QHostAddress address_;
     quint16 port_;
@@ -130,9 +100,7 @@ private:
     bool encrypted_ = false;
     bool stalled_ = false; // too many reply bytes unsent: no request is read meanwhile
     bool begun_ = false;
-    bool answered_ = false; // a reply went out and the connection was kept
-    bool refused_ = false;  // answered with a refusal, only draining before the close
-    quint64 quietSince_;
+    bool refused_ = false; // answered with a refusal, only draining before the close
     // The request's body went over the limit: its route answers, the rest is drained, then closed.
     bool oversized_ = false;
     // Kept alive and waiting for the next request, no byte of it seen yet.
@@ -140,10 +108,14 @@ private:
     qint64 drained_ = 0;
     std::unique_ptr<TimerHandle> deadline_;
     std::unique_ptr<TimerHandle> grace_; // handshake done, no byte of a first request yet
-    // The current request's head, from its first byte until its blank line.
-    qint64 headSinceMs_ = -1;
-    qint64 headBytes_ = 0;
-    std::unique_ptr<TimerHandle> headDeadline_;
+    // The current request, from its first byte until the last of its body.
+    std::unique_ptr<TimerHandle> arrivalDeadline_;
+
+    void note(AdmissionPolicy::Stage stage)
+    {
+        if (server_)
+            server_->policy_.stage(id_, stage);
+    }
 
     QCoro::Task<void> run()
     {
@@ -160,8 +132,7 @@ private:
             co_return;
         }
         encrypted_ = true;
-        if (server_)
-            quietSince_ = ++server_->sequence_;
+        note(AdmissionPolicy::Stage::encrypted);
         clientFingerprint_ = fingerprintOf(socket_->peerCertificate());
         connect(socket_, &QIODevice::readyRead, this, &HttpsConnection::onReadyRead);
         connect(socket_, &QAbstractSocket::disconnected, this, [this] { close(true); });
@@ -178,8 +149,8 @@ private:
     void armRequestDeadline(Millis timeout, bool idle = false)
     {
         idleWait_ = idle;
-        if (idle && server_)
-            quietSince_ = ++server_->sequence_;
+        if (idle)
+            note(AdmissionPolicy::Stage::idle);
         deadline_ = timers_.singleShot(timeout, [this] {
             deadline_.reset();
             if (encrypted_ && (parser_.started() || !pending_.isEmpty()))
@@ -189,27 +160,25 @@ private:
         });
     }
 
-    void trackHead(qsizetype used)
+    // Head and body share one deadline from the request's first byte; the policy hears how fast
+    // it comes.
+    void trackRequest(qsizetype used)
     {
-        if (!parser_.started() || parser_.headComplete()) {
-            headSinceMs_ = -1;
-            headDeadline_.reset();
+        if (!parser_.started() || parser_.state() != HttpMessageParser::State::Reading) {
+            arrivalDeadline_.reset();
             return;
         }
-        if (headSinceMs_ < 0) {
-            headSinceMs_ = clock_.monotonicMs();
-            headBytes_ = 0;
-            headDeadline_ = timers_.singleShot(limits_.headTimeout, [this] {
-                headDeadline_.reset();
+        if (!arrivalDeadline_)
+            arrivalDeadline_ = timers_.singleShot(limits_.arrivalTimeout, [this] {
+                arrivalDeadline_.reset();
                 if (server_)
-                    server_->headTooSlow(address_);
-                loggers::server().fine(
-                    QStringLiteral("Closing a connection from %1: its request's head came too slowly")
-                        .arg(address_.toString()));
+                    server_->policy_.requestExpired(id_);
+                loggers::server().fine(QStringLiteral("Closing a connection from %1: its request came too slowly")
+                                           .arg(address_.toString()));
                 refuse(408);
             });
-        }
-        headBytes_ += used;
+        if (server_)
+            server_->policy_.requestBytes(id_, used);
     }
 
     qint64 unsent() const { return socket_->bytesToWrite() + socket_->encryptedBytesToWrite(); }
@@ -219,6 +188,7 @@ private:
         if (begun_ || closing_)
             return;
         begun_ = true;
+        note(AdmissionPolicy::Stage::handshake);
         disconnect(socket_, &QIODevice::readyRead, this, &HttpsConnection::beginTls);
         // The bytes that woke us are still unread: the handshake takes them.
         socket_->startServerEncryption();
@@ -252,7 +222,7 @@ private:
             grace_.reset();
             const qsizetype used = parser_.feed(pending_);
             pending_.remove(0, used);
-            trackHead(used);
+            trackRequest(used);
             if (idleWait_ && parser_.started())
                 armRequestDeadline(limits_.requestTimeout); // from idle to a request under way
             switch (parser_.state()) {
@@ -277,8 +247,10 @@ private:
     void dispatch(bool tooLarge = false)
     {
         deadline_.reset();
+        arrivalDeadline_.reset();
         idleWait_ = false;
         busy_ = true;
+        note(AdmissionPolicy::Stage::handling);
         HttpMessageParser::Message m = parser_.takeMessage();
         const bool keepAlive = m.keepAlive && !tooLarge;
         if (tooLarge) {
@@ -312,7 +284,7 @@ private:
             response = HttpResponse::empty(500);
         }
         if (response.senderChecked && response.status >= 200 && response.status < 300 && self && self->server_)
-            self->server_->peerVerified(from);
+            self->server_->policy_.peerVerified(from);
         if (!self || self->closing_ || !self->server_) {
             // The client went away meanwhile: nothing to write to.
             if (response.afterSent)
@@ -334,6 +306,7 @@ private:
         }
         if (!keepAlive) {
             closing_ = true;
+            note(AdmissionPolicy::Stage::leaving);
             // The close waits for the reply to leave, but not for a client that never reads it.
             deadline_ = timers_.singleShot(limits_.requestTimeout, [this] { close(true); });
             socket_->disconnectFromHost();
@@ -341,7 +314,6 @@ private:
         }
         parser_.next();
         busy_ = false;
-        answered_ = true;
         if (unsent() > limits_.maxUnsentBytes) {
             // The client does not read what it asked for: read nothing more from it until it
             // does, and give up on it when the replies do not drain in time.
@@ -376,10 +348,10 @@ private:
         loggers::server().fine(
             QStringLiteral("Refused a request from %1 with %2").arg(address_.toString()).arg(status));
         deadline_.reset();
-        headDeadline_.reset();
-        headSinceMs_ = -1;
+        arrivalDeadline_.reset();
         busy_ = true;
         refused_ = true;
+        note(AdmissionPolicy::Stage::refused);
         pending_.clear();
         socket_->write(serialize(HttpResponse::empty(status), false));
         linger();
@@ -388,6 +360,8 @@ private:
     void linger()
     {
         closing_ = true;
+        if (!refused_)
+            note(AdmissionPolicy::Stage::leaving);
         deadline_ = timers_.singleShot(limits_.lingerTimeout, [this] { close(true); });
         onReadyRead();
     }
@@ -399,7 +373,7 @@ private:
             server_->forget(this); // its place is free now, not only once the object is gone
         deadline_.reset();
         grace_.reset();
-        headDeadline_.reset();
+        arrivalDeadline_.reset();
         if (abort)
             socket_->abort();
         deleteLater();
@@ -424,14 +398,17 @@ private:
 HttpsServer::HttpsServer(const TlsIdentity &identity, HttpHandler handler, Timers &timers, HttpsServerLimits limits,
                          const Clock &clock, QObject *parent)
     : QObject(parent), listener_(new Listener(this)), handler_(std::move(handler)), timers_(timers), clock_(clock),
-      limits_(limits)
+      limits_(limits), policy_(limits_, clock)
 {
-    unknownBudget_ = Budget{double(limits_.unknownHandshakeBurst), clock_.monotonicMs()};
     tls_ = peerTlsConfiguration(&identity);
     connectDirectly(*listener_);
     // Ask for the client's certificate so each request can carry its fingerprint, but require
     // none and trust no authority: a client is judged by what it proves at the route.
     tls_.setPeerVerifyMode(QSslSocket::QueryPeer);
+    midExchange_ = [this](AdmissionPolicy::Id id) {
+        HttpsConnection *c = connections_.value(id);
+        return c && c->midExchange();
+    };
 }
 
 HttpsServer::~HttpsServer() { close(); }
@@ -449,12 +426,9 @@ QHostAddress HttpsServer::serverAddress() const { return listener_->serverAddres
 void HttpsServer::close()
 {
     listener_->close();
-    const auto open = connections_;
-    connections_.clear();
-    perAddress_.clear();
-    addresses_.clear();
+    const auto open = std::exchange(connections_, {});
     waitTick_.reset();
-    for (const Waiting &w : std::exchange(waiting_, {}))
+    for (const AdmissionPolicy::Waiter &w : policy_.clear())
         ::close(int(w.descriptor));
     for (HttpsConnection *c : open)
         c->drop();
@@ -469,21 +443,22 @@ void HttpsServer::accept(qintptr descriptor)
         return;
     }
     const QHostAddress address = normalizedRemoteAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
-    const Admission admission = takeHandshake(address);
-    if (admission == Admission::now && place(descriptor, address))
+    const AdmissionPolicy::Handshake handshake = policy_.takeHandshake(address);
+    if (handshake == AdmissionPolicy::Handshake::now && place(descriptor, address))
         return;
-    const auto queued =
-        std::count_if(waiting_.cbegin(), waiting_.cend(), [&](const Waiting &w) { return w.address == address; });
-    if (admission != Admission::refused && perAddress_.value(address) < limits_.maxConnectionsPerAddress
-        && queued < limits_.maxWaitingPerAddress && makeRoomInQueue(address)) {
+    std::optional<AdmissionPolicy::Waiter> displaced;
+    if (handshake != AdmissionPolicy::Handshake::refused
+        && policy_.join({descriptor, address, clock_.monotonicMs(), handshake == AdmissionPolicy::Handshake::wait},
+                        &displaced)) {
         // Within its own budget: it waits for the shared one or for a place, holding only its
         // descriptor.
-        waiting_.append(Waiting{descriptor, address, clock_.monotonicMs(), admission == Admission::wait});
+        if (displaced)
+            closeWaiter(*displaced, QStringLiteral("a lighter address takes its turn"));
         if (!waitTick_) // as often as the shared budget refills, and often enough to end the waits in time
             waitTick_ = timers_.repeating(
                 std::max(Millis(1), std::min(limits_.unknownHandshakeRefill, limits_.handshakeWait / 3)),
                 [this] { admitWaiting(); });
-        if (admission == Admission::wait) // it may be the lightest one a handshake left now goes to
+        if (handshake == AdmissionPolicy::Handshake::wait) // it may be the lightest one a handshake left now goes to
             admitWaiting();
         return;
     }
@@ -494,21 +469,26 @@ void HttpsServer::accept(qintptr descriptor)
     Q_EMIT connectionRefused(address);
 }
 
+void HttpsServer::closeWaiter(const AdmissionPolicy::Waiter &waiter, const QString &why)
+{
+    loggers::server().fine(
+        QStringLiteral("Closing a waiting connection from %1: %2").arg(waiter.address.toString(), why));
+    ::close(int(waiter.descriptor));
+    Q_EMIT connectionRefused(waiter.address);
+}
+
 bool HttpsServer::place(qintptr descriptor, const QHostAddress &address)
 {
-    const int mine = perAddress_.value(address);
-    if (mine >= limits_.maxConnectionsPerAddress)
+    const std::optional<AdmissionPolicy::Room> room = policy_.room(address, midExchange_);
+    if (!room)
         return false;
-    if (connections_.size() >= limits_.maxConnections) {
-        HttpsConnection *victim = evictionVictim();
-        if (!victim)
-            return false;
-        loggers::server().fine(QStringLiteral("Connection limit reached; closing an idle connection from %1")
-                                   .arg(victim->address().toString()));
-        if (victim->headTooSlow(clock_.monotonicMs()))
-            headTooSlow(victim->address());
-        forget(victim);
-        victim->drop();
+    if (room->victim) {
+        HttpsConnection *victim = connections_.take(*room->victim);
+        loggers::server().fine(QStringLiteral("Connection limit reached; closing a connection from %1")
+                                   .arg(victim ? victim->address().toString() : QString()));
+        policy_.evicted(*room->victim);
+        if (victim)
+            victim->drop();
     }
     // A client that follows the protocol has usually sent its hello by now; a flood's idle
     // connections have not, and are the first to make room.
@@ -520,28 +500,12 @@ bool HttpsServer::place(qintptr descriptor, const QHostAddress &address)
         return true;
     }
     socket->setSslConfiguration(tls_);
-    auto *connection = new HttpsConnection(this, socket, address, socket->peerPort());
-    connections_.append(connection);
-    ++perAddress_[address];
+    const AdmissionPolicy::Id id = ++nextId_;
+    auto *connection = new HttpsConnection(this, id, socket, address, socket->peerPort());
+    connections_.insert(id, connection);
+    policy_.opened(id, address);
     connection->start(begun);
     return true;
-}
-
-HttpsConnection *HttpsServer::evictionVictim() const
-{
-    // Whoever holds it, the connection that is quiet in the way that matters least; among those,
-    // one of the address holding most places, so that none keeps a large share while others wait;
-    // then the longest quiet. One with a request under way never goes.
-    const qint64 now = clock_.monotonicMs();
-    std::vector<std::pair<std::tuple<int, int, quint64>, HttpsConnection *>> candidates;
-    for (HttpsConnection *c : std::as_const(connections_))
-        if (const std::optional<int> rank = c->evictionRank(now))
-            candidates.push_back({{*rank, -perAddress_.value(c->address()), c->quietSince()}, c});
-    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &[key, c] : candidates)
-        if (!c->midExchange(now))
-            return c;
-    return nullptr;
 }
 
 void HttpsServer::admitWaiting()
@@ -549,232 +513,22 @@ void HttpsServer::admitWaiting()
     if (admitting_)
         return;
     admitting_ = true;
-    const qint64 now = clock_.monotonicMs();
-    for (qsizetype i = 0; i < waiting_.size();) {
-        if (now - waiting_[i].sinceMs < limits_.handshakeWait.count()) {
-            ++i;
-            continue;
-        }
-        const Waiting w = waiting_.takeAt(i);
-        loggers::server().fine(
-            QStringLiteral("Closing a connection from %1: no handshake in time").arg(w.address.toString()));
-        ::close(int(w.descriptor));
-        Q_EMIT connectionRefused(w.address);
-    }
-    // The lightest address first, then by arrival; a waiter that cannot be placed yet is passed
-    // over, not waited on.
-    std::vector<std::pair<double, qsizetype>> order;
-    for (qsizetype i = 0; i < waiting_.size(); ++i)
-        order.emplace_back(load(waiting_[i].address), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<bool> placed(size_t(waiting_.size()), false);
-    bool sharedSpent = false;
-    for (const auto &[weight, i] : order) {
-        Waiting &w = waiting_[i];
-        if (perAddress_.value(w.address) >= limits_.maxConnectionsPerAddress)
-            continue;
-        if (connections_.size() >= limits_.maxConnections && !evictionVictim())
-            break; // no room for anyone
-        if (w.needsShared) {
-            if (sharedSpent || !takeShared()) {
-                sharedSpent = true; // those that need no handshake from it may still go
-                continue;
-            }
-            w.needsShared = false;
-        }
-        placed[size_t(i)] = place(w.descriptor, w.address);
-    }
-    for (qsizetype i = waiting_.size() - 1; i >= 0; --i)
-        if (placed[size_t(i)])
-            waiting_.removeAt(i);
-    if (waiting_.isEmpty())
+    for (const AdmissionPolicy::Waiter &w : policy_.expire())
+        closeWaiter(w, QStringLiteral("no handshake in time"));
+    policy_.admit([this](const AdmissionPolicy::Waiter &w) { return place(w.descriptor, w.address); }, midExchange_);
+    if (!policy_.hasWaiters())
         waitTick_.reset();
     admitting_ = false;
 }
 
-bool HttpsServer::makeRoomInQueue(const QHostAddress &address)
-{
-    if (waiting_.size() < limits_.maxWaiting)
-        return true;
-    // The heaviest address gives up its newest waiter: most waiters, then most connections
-    // lately; unless the newcomer's own address would be as heavy with it.
-    QHash<QHostAddress, int> held;
-    for (const Waiting &w : std::as_const(waiting_))
-        ++held[w.address];
-    qsizetype victim = -1;
-    std::pair<int, double> heaviest;
-    for (qsizetype i = waiting_.size() - 1; i >= 0; --i) {
-        const std::pair<int, double> weight{held.value(waiting_[i].address), load(waiting_[i].address)};
-        if (victim < 0 || weight > heaviest) {
-            victim = i;
-            heaviest = weight;
-        }
-    }
-    if (!(heaviest > std::pair<int, double>{held.value(address) + 1, load(address)}))
-        return false;
-    const Waiting w = waiting_.takeAt(victim);
-    loggers::server().fine(QStringLiteral("Closing a waiting connection from %1: a lighter address takes its turn")
-                               .arg(w.address.toString()));
-    ::close(int(w.descriptor));
-    Q_EMIT connectionRefused(w.address);
-    return true;
-}
-
-double HttpsServer::load(const QHostAddress &address) const
-{
-    const auto it = addresses_.constFind(address);
-    if (it == addresses_.cend())
-        return 0;
-    const double span = double(std::max<qint64>(1, qint64(limits_.handshakeBurst) * limits_.handshakeRefill.count()));
-    return it->load * std::exp(-double(clock_.monotonicMs() - it->loadAtMs) / span);
-}
-
-bool HttpsServer::known(const QHostAddress &address) const
-{
-    const auto it = addresses_.constFind(address);
-    if (it != addresses_.cend() && it->verifiedAtMs
-        && clock_.monotonicMs() - *it->verifiedAtMs < limits_.knownPeerMemory.count())
-        return true;
-    return vouched_ && vouched_(address);
-}
-
-bool HttpsServer::takeShared()
-{
-    const qint64 now = clock_.monotonicMs();
-    if (limits_.unknownHandshakeRefill.count() > 0)
-        unknownBudget_.tokens =
-            std::min(double(limits_.unknownHandshakeBurst),
-                     unknownBudget_.tokens
-                         + double(now - unknownBudget_.refilledAtMs) / double(limits_.unknownHandshakeRefill.count()));
-    unknownBudget_.refilledAtMs = now;
-    if (unknownBudget_.tokens < 1.0)
-        return false;
-    unknownBudget_.tokens -= 1.0;
-    return true;
-}
-
-HttpsServer::Admission HttpsServer::takeHandshake(const QHostAddress &address)
-{
-    if (known(address))
-        return Admission::now;
-    const qint64 now = clock_.monotonicMs();
-    AddressRecord *r = record(address);
-    if (!r) // no room to remember it: the shared budget alone decides
-        return takeShared() ? Admission::now : Admission::refused;
-    Budget &own = r->budget;
-    if (limits_.handshakeRefill.count() > 0)
-        own.tokens = std::min(double(limits_.handshakeBurst),
-                              own.tokens + double(now - own.refilledAtMs) / double(limits_.handshakeRefill.count()));
-    own.refilledAtMs = now;
-    // An address that has not tried at all for as long as its budget takes to fill is let in
-    // whatever the shared budget says, so a newcomer is not shut out by a flood from other
-    // addresses; the rest need both. A refusal takes from neither, so a spent address does not
-    // drain the shared one, but it counts as a try: retrying never makes an address rested.
-    const qint64 restMs = qint64(limits_.handshakeBurst) * limits_.handshakeRefill.count();
-    const bool rested = !r->lastAttemptMs || now - *r->lastAttemptMs >= restMs;
-    r->lastAttemptMs = now;
-    r->load = load(address) + 1;
-    r->loadAtMs = now;
-    if (own.tokens < 1.0)
-        return Admission::refused;
-    own.tokens -= 1.0;
-    if (rested) {
-        takeShared();
-        return Admission::now;
-    }
-    // While others wait for the shared budget, it joins them: the lightest goes first.
-    if (std::any_of(waiting_.cbegin(), waiting_.cend(), [](const Waiting &w) { return w.needsShared; }))
-        return Admission::wait;
-    return takeShared() ? Admission::now : Admission::wait;
-}
-
-void HttpsServer::peerVerified(const QHostAddress &address)
-{
-    AddressRecord *r = record(address);
-    if (!r) // a peer proved itself: it is remembered even over the bound
-        r = &*addresses_.insert(address, freshRecord());
-    r->verifiedAtMs = clock_.monotonicMs();
-}
-
-void HttpsServer::headTooSlow(const QHostAddress &address)
-{
-    // Its connections go after those of addresses that ask at a sane rate.
-    if (AddressRecord *r = record(address)) {
-        r->load = load(address) + limits_.handshakeBurst;
-        r->loadAtMs = clock_.monotonicMs();
-    }
-}
-
-HttpsServer::AddressRecord *HttpsServer::record(const QHostAddress &address)
-{
-    auto it = addresses_.find(address);
-    if (it != addresses_.end())
-        return &*it;
-    if (addresses_.size() >= limits_.maxTrackedAddresses)
-        pruneAddresses();
-    if (addresses_.size() >= limits_.maxTrackedAddresses)
-        return nullptr;
-    return &*addresses_.insert(address, freshRecord());
-}
-
-HttpsServer::AddressRecord HttpsServer::freshRecord() const
-{
-    AddressRecord r;
-    r.budget = Budget{double(limits_.handshakeBurst), clock_.monotonicMs()};
-    return r;
-}
-
-void HttpsServer::pruneAddresses()
-{
-    const qint64 now = clock_.monotonicMs();
-    const qint64 refill = std::max<qint64>(1, limits_.handshakeRefill.count());
-    const auto verified = [&](const AddressRecord &r) {
-        return r.verifiedAtMs && now - *r.verifiedAtMs < limits_.knownPeerMemory.count();
-    };
-    const auto tokens = [&](const AddressRecord &r) {
-        return std::min(double(limits_.handshakeBurst),
-                        r.budget.tokens + double(now - r.budget.refilledAtMs) / double(refill));
-    };
-    const auto lastSeen = [](const AddressRecord &r) { return r.lastAttemptMs.value_or(0); };
-    // First those that lose nothing by it: a full budget, quiet for as long as it takes to fill.
-    for (auto it = addresses_.begin(); it != addresses_.end();) {
-        const bool tried = it->lastAttemptMs && now - *it->lastAttemptMs < qint64(limits_.handshakeBurst) * refill;
-        it = !verified(*it) && !tried && tokens(*it) >= double(limits_.handshakeBurst) ? addresses_.erase(it)
-                                                                                       : std::next(it);
-    }
-    if (addresses_.size() < limits_.maxTrackedAddresses)
-        return;
-    // A flood from more addresses than we track: room is made, an eighth at a time, among those
-    // that have spent least, the least recently seen first. An address that has spent its whole
-    // burst is kept until it has a handshake again: forgetting it would hand it a new burst.
-    struct Candidate {
-        QHostAddress address;
-        int tokens;
-        qint64 seen;
-    };
-    std::vector<Candidate> candidates;
-    for (auto it = addresses_.cbegin(); it != addresses_.cend(); ++it)
-        if (!verified(*it) && tokens(*it) >= 1.0)
-            candidates.push_back({it.key(), int(tokens(*it)), lastSeen(*it)});
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-        return a.tokens != b.tokens ? a.tokens > b.tokens : a.seen < b.seen;
-    });
-    const qsizetype room = std::max<qsizetype>(1, limits_.maxTrackedAddresses / 8);
-    const qsizetype drop =
-        std::min<qsizetype>(qsizetype(candidates.size()), addresses_.size() - limits_.maxTrackedAddresses + room);
-    for (qsizetype i = 0; i < drop; ++i)
-        addresses_.remove(candidates[size_t(i)].address);
-}
-
 void HttpsServer::forget(HttpsConnection *connection)
 {
-    if (!connections_.removeOne(connection))
+    if (connections_.value(connection->id()) != connection)
         return;
-    auto it = perAddress_.find(connection->address());
-    if (it != perAddress_.end() && --*it <= 0)
-        perAddress_.erase(it);
+    connections_.remove(connection->id());
+    policy_.closed(connection->id());
     // A place is free: the longest waiting may take it, once the current event is done.
-    if (!waiting_.isEmpty())
+    if (policy_.hasWaiters())
         QMetaObject::invokeMethod(this, &HttpsServer::admitWaiting, Qt::QueuedConnection);
 }
 

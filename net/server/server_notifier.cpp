@@ -25,6 +25,12 @@ public:
     explicit ContainerVouchedPeers(ProviderContainer &c) : c_(c) {}
     bool vouchesFor(const QHostAddress &address) const override
     {
+        return pairedAt(address)
+               || (c_.has(nearbyDevicesProvider)
+                   && c_.read(nearbyDevicesProvider).state().devices.contains(address.toString()));
+    }
+    bool pairedAt(const QHostAddress &address) const override
+    {
         // This machine itself: the readiness probe, the self-check, a second start asking to show.
         if (address == QHostAddress(QHostAddress::LocalHost))
             return true;
@@ -33,7 +39,7 @@ public:
             for (const FavoriteDevice &f : c_.read(favoritesAccessProvider).favorites())
                 if (f.ip == ip)
                     return true;
-        return c_.has(nearbyDevicesProvider) && c_.read(nearbyDevicesProvider).state().devices.contains(ip);
+        return false;
     }
 
 private:
@@ -129,6 +135,9 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     auto server = std::make_shared<HttpsServer>(identity, router.handler(), timers_, limits);
     server->setVouchedPeers([self = QPointer<ServerNotifier>(this)](const QHostAddress &address) {
         return self && self->container_.read(vouchedPeerAddressesProvider).vouchesFor(address);
+    });
+    server->setPairedPeers([self = QPointer<ServerNotifier>(this)](const QHostAddress &address) {
+        return self && self->container_.read(vouchedPeerAddressesProvider).pairedAt(address);
     });
     if (!server->listen(options_.bindAddress, quint16(port)))
         throw ServerStartError(QStringLiteral("Could not bind port %1: %2").arg(port).arg(server->errorString()));

@@ -86,6 +86,9 @@ public:
     virtual ~VouchedPeerAddresses() = default;
     // Asked at every accept: cheap, and it builds no service.
     virtual bool vouchesFor(const QHostAddress &address) const = 0;
+    // This machine, or a paired device's address as the favourites hold it: the server keeps a few
+    // places for these.
+    virtual bool pairedAt(const QHostAddress &address) const = 0;
 };
 
 // Over the favourites and the nearby list of the container, those already built.

@@ -8,7 +8,9 @@
 #include <QSet>
 #include <QFile>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QThread>
 
@@ -36,10 +38,12 @@ struct Fixture {
     test::FakeTimers timers{clock};
     QList<HttpRequest> seen;
     QSet<QString> vouched;
-    int oversized = 0; // requests whose body went over the limit, answered by the route
+    QSet<QString> paired; // favourites' addresses: vouched for, and kept places are theirs
+    int oversized = 0;    // requests whose body went over the limit, answered by the route
     std::unique_ptr<HttpsServer> server;
 
-    explicit Fixture(HttpsServerLimits limits = {})
+    // `realTime`: the server on the real clock and timers, for a client on a real, slow link.
+    explicit Fixture(HttpsServerLimits limits = {}, bool realTime = false)
     {
         HttpRouter router;
         router.add("POST", QStringLiteral("/ostrel/remote/hello"), [this](HttpRequest r) -> QCoro::Task<HttpResponse> {
@@ -71,8 +75,12 @@ struct Fixture {
             throw std::runtime_error("boom");
             co_return HttpResponse::empty(200);
         });
-        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler(), timers, limits, clock);
-        server->setVouchedPeers([this](const QHostAddress &a) { return vouched.contains(a.toString()); });
+        server = std::make_unique<HttpsServer>(test::tlsIdentity(0), router.handler(),
+                                               realTime ? qtTimers() : static_cast<Timers &>(timers), limits,
+                                               realTime ? systemClock() : static_cast<const Clock &>(clock));
+        server->setVouchedPeers(
+            [this](const QHostAddress &a) { return vouched.contains(a.toString()) || paired.contains(a.toString()); });
+        server->setPairedPeers([this](const QHostAddress &a) { return paired.contains(a.toString()); });
         server->listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return server->serverPort(); }
@@ -103,6 +111,9 @@ std::unique_ptr<QSslSocket> tlsFrom(const char *from, quint16 port)
     return s;
 }
 
+// The first 2 KiB of a request's head.
+const QByteArray dripHead = "POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\nx-pad: " + QByteArray(1990, 'p') + "\r\n";
+
 QByteArray chunked(qint64 bodySize)
 {
     QByteArray out = "POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n";
@@ -112,6 +123,54 @@ QByteArray chunked(qint64 bodySize)
     }
     return out + "0\r\n\r\n";
 }
+
+// A slow, lossy link on loopback between a client and the server: each way, every byte arrives
+// 300 ms late, at most 8000 bytes a second (64 kbit/s), and one chunk in six a second later still,
+// as a lost segment waits for its retransmission; what follows it waits too.
+class LossyLink : public QObject {
+public:
+    explicit LossyLink(quint16 target)
+    {
+        listener_.listen(QHostAddress::LocalHost, 0);
+        connect(&listener_, &QTcpServer::newConnection, this, [this, target] {
+            while (QTcpSocket *in = listener_.nextPendingConnection()) {
+                auto *out = new QTcpSocket(in);
+                out->connectToHost(QHostAddress::LocalHost, target);
+                carry(in, out);
+                carry(out, in);
+            }
+        });
+    }
+    quint16 port() const { return listener_.serverPort(); }
+
+private:
+    QTcpServer listener_;
+
+    void carry(QTcpSocket *from, QTcpSocket *to)
+    {
+        auto last = std::make_shared<qint64>(0); // when the previous chunk leaves
+        auto chunks = std::make_shared<int>(0);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        connect(from, &QIODevice::readyRead, to, [from, to, last, chunks, clock] {
+            const QByteArray data = from->readAll();
+            for (qsizetype at = 0; at < data.size(); at += 256) {
+                const QByteArray chunk = data.mid(at, 256);
+                const qint64 now = clock->elapsed();
+                qint64 leaves = std::max(now + 300, *last + chunk.size() * 1000 / 8000);
+                if (++*chunks % 6 == 0)
+                    leaves += 1000;
+                *last = leaves;
+                QTimer::singleShot(std::chrono::milliseconds(leaves - now), Qt::PreciseTimer, to,
+                                   [to, chunk] { to->write(chunk); });
+            }
+        });
+        connect(from, &QAbstractSocket::disconnected, to, [to, last, clock] {
+            QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, *last - clock->elapsed()) + 10), to,
+                               [to] { to->disconnectFromHost(); });
+        });
+    }
+};
 
 } // namespace
 
@@ -146,6 +205,7 @@ private Q_SLOTS:
     void fairAdmission_data();
     void fairAdmission();
     void mappedAddressIsIPv4();
+    void slowLossyClientIsServed();
 };
 
 void TestHttpsServer::limits_data()
@@ -178,7 +238,8 @@ void TestHttpsServer::limits_data()
     // A head has a deadline of its own, well within the request's.
     QTest::newRow("slow headers timed out")
         << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\n") << 4'000 << 408 << false << true;
-    QTest::newRow("body slower than the deadline") << post({}, 10).chopped(5) << 10'000 << 408 << false << true;
+    // Head and body share one deadline from the request's first byte.
+    QTest::newRow("body slower than the deadline") << post({}, 10).chopped(5) << 4'000 << 408 << false << true;
     QTest::newRow("malformed") << QByteArray("HELLO\r\n\r\n") << 0 << 400 << false << true;
     QTest::newRow("content-length with chunked")
         << QByteArray("POST /ostrel/remote/hello HTTP/1.1\r\ncontent-length: 3\r\ntransfer-encoding: chunked\r\n\r\n")
@@ -338,10 +399,10 @@ void TestHttpsServer::keptAliveConnectionIdle()
     }
     QTest::qWait(20);
     QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
-    // A request begun on an idle connection has the request deadline, from its first byte.
+    // A request begun on an idle connection has the request's deadline, from its first byte.
     client.write(post({}, 10).chopped(5));
     QTest::qWait(50);
-    f.timers.advance(9'999ms);
+    f.timers.advance(3'999ms);
     QCOMPARE(client.received, QByteArray());
     client.write("aaaaa");
     QCOMPARE(client.waitStatus(), 200);
@@ -450,7 +511,7 @@ void TestHttpsServer::connectionCapsAndHandshakeDeadline()
 void TestHttpsServer::handshakeAndFirstRequestShareTheDeadline()
 {
     HttpsServerLimits limits;
-    limits.headTimeout = 10s; // the head's own deadline is not what this is about
+    limits.arrivalTimeout = 10s; // the request's own deadline is not what this is about
     Fixture f(limits);
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, f.port());
@@ -715,7 +776,7 @@ std::unique_ptr<QSslSocket> connectionIn(const QString &what, const QString &fro
 // On a full server a newcomer's connection takes the place of one that is quiet, whoever holds
 // it: first one silent since its accept, then one kept alive between requests, then one through
 // its handshake but not asking yet, a handshake in progress last; the longest quiet first. One
-// with a request under way, even half received, is never closed for it.
+// whose request has just begun, even half received, is not closed for it.
 void TestHttpsServer::fullServerClosesIdleConnectionsFirst_data()
 {
     QTest::addColumn<QString>("older");
@@ -923,7 +984,9 @@ void TestHttpsServer::withinBudgetWaitsForSharedBudget()
 // Admission under a flood, scripted. `X+` opens a TLS connection from address X (127.0.0.10 on for
 // A on), named X1, X2, ... in turn; `X1!` aborts it; `X1>slow` asks for a reply that takes a
 // minute, `X1>post` asks and reads the reply, `X1>sent` sends a request without running an event,
-// `X1>half` sends half a head; `+ms` lets fake time pass; `X1=enc`, `=wait` (connected, no
+// `X1>half` sends half a head, `X1>drip` 2 KiB of a head and `X1>line` a 1.2 KiB header line more,
+// `X1>body` a head and one of three body bytes and `X1>byte` one more, `X1>pipe` a request and
+// 2 KiB of the next one's head; `+ms` lets fake time pass; `X1=enc`, `=wait` (connected, no
 // handshake yet), `=closed`, `=open` or a status check it.
 void TestHttpsServer::fairAdmission_data()
 {
@@ -957,6 +1020,27 @@ void TestHttpsServer::fairAdmission_data()
     QTest::newRow("the address holding most places gives one up")
         << QStringLiteral("connections=4")
         << QStringLiteral("G+ G1>post F+ F1>post F+ F2>post F+ F3>post N+ N1=enc F1=closed G1=open F2=open");
+    // A request still arriving after a second gives way, however fast its bytes come: a peer sends
+    // its request at once.
+    QTest::newRow("a head still arriving after a second gives way")
+        << QStringLiteral("connections=1") << QStringLiteral("D+ D1>drip +1100 D1>line N+ N1=enc D1=closed");
+    QTest::newRow("so does a body") << QStringLiteral("connections=1")
+                                    << QStringLiteral("B+ B1>body +1100 B1>byte N+ N1=enc B1=closed");
+    QTest::newRow("a pipelined request still arriving does not protect its connection")
+        << QStringLiteral("connections=1") << QStringLiteral("D+ D1>pipe +1100 N+ N1=enc D1=closed");
+    QTest::newRow("a fresh request stays, a slow one goes first")
+        << QStringLiteral("connections=2")
+        << QStringLiteral("D+ D1>drip +1100 E+ E1>drip N+ N1=enc D1=closed N1>drip M+ M1=wait E1=open");
+    // Requests just begun are no shield: an address holding more places than a newcomer's would
+    // hold with one more gives one up, until they hold as many.
+    QTest::newRow("max-min shares by address")
+        << QStringLiteral("connections=4")
+        << QStringLiteral("F+ F1>drip F+ F2>drip F+ F3>drip G+ G1>drip G+ G2=enc F1=closed G2>drip G+ G3=wait "
+                          "F2=open F3=open");
+    // P and Q are favourites' addresses: the kept places are theirs alone.
+    QTest::newRow("kept places for a paired device")
+        << QStringLiteral("connections=2 kept=1")
+        << QStringLiteral("S+ S1>slow T+ T1>slow U+ U1=wait P+ P1=enc P1>post");
 }
 
 void TestHttpsServer::fairAdmission()
@@ -980,10 +1064,13 @@ void TestHttpsServer::fairAdmission()
             l.unknownHandshakeRefill = Millis(value);
         else if (key == QLatin1String("wait"))
             l.handshakeWait = Millis(value);
+        else if (key == QLatin1String("kept"))
+            l.pairedPlaces = value;
         else
             QFAIL(qPrintable(item));
     }
     Fixture f(l);
+    f.paired = {QStringLiteral("127.0.0.25"), QStringLiteral("127.0.0.26")};
     std::map<QString, std::pair<std::unique_ptr<QSslSocket>, QByteArray>> clients;
     std::map<QChar, int> opened;
     for (const QString &step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -1022,6 +1109,23 @@ void TestHttpsServer::fairAdmission()
                 s.write(post({}, 1));
                 QVERIFY2(test::waitUntil([&] { return received().endsWith("\r\n\r\n1"); }), what);
                 got.clear();
+            } else if (arg == QLatin1String("drip")) { // 2 KiB of a head, at once
+                s.write(dripHead);
+                QTest::qWait(50);
+            } else if (arg == QLatin1String("line")) {
+                s.write("x-more: " + QByteArray(1200, 'p') + "\r\n");
+                QTest::qWait(50);
+            } else if (arg == QLatin1String("body")) { // a whole head, one of three body bytes
+                s.write("POST /ostrel/remote/hello HTTP/1.1\r\nhost: x\r\ncontent-length: 3\r\n\r\nb");
+                QTest::qWait(50);
+            } else if (arg == QLatin1String("byte")) {
+                s.write("b");
+                QTest::qWait(50);
+            } else if (arg == QLatin1String("pipe")) { // a request, the next one begun behind it
+                s.write(post({}, 1) + dripHead);
+                QVERIFY2(test::waitUntil([&] { return received().endsWith("\r\n\r\n1"); }), what);
+                got.clear();
+                QTest::qWait(50);
             } else if (arg == QLatin1String("sent")) { // on the wire, no event run meanwhile
                 s.write(post({}, 1));
                 s.flush();
@@ -1050,6 +1154,32 @@ void TestHttpsServer::mappedAddressIsIPv4()
              QHostAddress(QStringLiteral("192.168.1.20")));
     QCOMPARE(normalizedRemoteAddress(QHostAddress(QStringLiteral("192.168.1.20"))).toString(),
              QStringLiteral("192.168.1.20"));
+}
+
+// A first-time client over a slow, lossy link, on the real clock: its handshake and requests the
+// size of a pairing, a show and a lock (the last on the kept connection) are each answered, none
+// with 408.
+void TestHttpsServer::slowLossyClientIsServed()
+{
+    Fixture f({}, true);
+    LossyLink link(f.port());
+    QSslSocket pairing, kept;
+    const std::pair<QSslSocket *, qint64> requests[] = {{&pairing, 900}, {&kept, 0}, {&kept, 160}};
+    for (const auto &[socket, body] : requests) {
+        QSslSocket &s = *socket;
+        if (s.state() != QAbstractSocket::ConnectedState) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+            s.setSslConfiguration(tls);
+            s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), link.port());
+            QVERIFY(test::waitUntil([&] { return s.isEncrypted(); }, 15000));
+        }
+        s.write(post("content-type: application/json\r\n", body));
+        QByteArray reply;
+        QVERIFY(test::waitUntil([&] { return (reply += s.readAll()).endsWith("\r\n\r\n" + QByteArray::number(body)); },
+                                15000));
+        QVERIFY2(reply.startsWith("HTTP/1.1 200 "), reply.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpsServer)
