@@ -189,6 +189,29 @@ void runFor(qint64 ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, int(ms - t.elapsed()));
 }
 
+// The real nearby list of a running server on `port`, asking through `peers`, and its sweeps.
+struct RealList {
+    RealList(test::TestInstance &self, PeerInfoRequests &peers)
+        : env{
+            .multicastSettings = [] { return MulticastSettings{}; },
+            .server = [this]() -> const ServerState * { return &running; },
+            .ownFingerprint = [&self] { return self.fingerprint; },
+            .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
+        },
+          list(std::make_unique<NearbyDevicesNotifier>(
+              env, NearbyServices{peers, udp, noInterfaces, networkLog, systemClock(), qtTimers()})),
+          scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
+                *list, systemClock())
+    {}
+    const ServerState running{.alias = QStringLiteral("Me"), .port = port};
+    QtUdpSocketFactory udp;
+    test::FakeNetworkPlatform noInterfaces;
+    NetworkLogNotifier networkLog;
+    NearbyEnvironment env;
+    std::unique_ptr<NearbyDevicesNotifier> list;
+    NearbyScans scans;
+};
+
 // Inside namespace A: the real list with its heartbeat, a peer on 127.0.0.1 that it lists, a
 // smart scan's range sweep, and the peer's server stopped 5 s into the sweep.
 int departure(double limitSeconds)
@@ -199,21 +222,10 @@ int departure(double limitSeconds)
     const auto peerPort = peer.freePort();
     if (!test::runTask(peer.server->startServer(QStringLiteral("Peer"), peerPort)))
         return 1;
-    const ServerState running{.alias = QStringLiteral("Me"), .port = port};
-    QtUdpSocketFactory udp;
-    test::FakeNetworkPlatform noInterfaces;
-    NetworkLogNotifier networkLog;
-    NearbyEnvironment env{
-        .multicastSettings = [] { return MulticastSettings{}; },
-        .server = [&running]() -> const ServerState * { return &running; },
-        .ownFingerprint = [&self] { return self.fingerprint; },
-        .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
-    };
-    auto list = std::make_unique<NearbyDevicesNotifier>(env, NearbyServices{self.container.read(peerInfoClientProvider),
-                                                                            udp, noInterfaces, networkLog,
-                                                                            systemClock(), qtTimers()});
-    NearbyScans scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
-                      *list, systemClock());
+    RealList real(self, self.container.read(peerInfoClientProvider));
+    NearbyDevicesNotifier *list = real.list.get();
+    NearbyScans &scans = real.scans;
+    NetworkLogNotifier &networkLog = real.networkLog;
     const auto device = test::runTask(list->requestDeviceInfo(QStringLiteral("127.0.0.1"), peerPort, peer.fingerprint));
     if (!device)
         return 1;
@@ -295,21 +307,9 @@ int memory(qint64 addresses, double limitSeconds)
 {
     log::setListener([](const LogRecord &) {});
     test::TestInstance self(0);
-    const ServerState running{.alias = QStringLiteral("Me"), .port = port};
-    QtUdpSocketFactory udp;
-    test::FakeNetworkPlatform noInterfaces;
-    NetworkLogNotifier networkLog;
-    NearbyEnvironment env{
-        .multicastSettings = [] { return MulticastSettings{}; },
-        .server = [&running]() -> const ServerState * { return &running; },
-        .ownFingerprint = [&self] { return self.fingerprint; },
-        .updateFavorite = [](Device) -> QCoro::Task<void> { co_return; },
-    };
     CountingPeers peers(self.container.read(peerInfoClientProvider), memoryStep);
-    auto list = std::make_unique<NearbyDevicesNotifier>(
-        env, NearbyServices{peers, udp, noInterfaces, networkLog, systemClock(), qtTimers()});
-    NearbyScans scans(ScanEnvironment{.settings = [] { return SettingsState{}; }, .serverRunning = [] { return true; }},
-                      *list, systemClock());
+    RealList real(self, peers);
+    NearbyScans &scans = real.scans;
     const qint64 before = test::ownStatusKb("VmRSS:");
     const qint64 opened = connectionsOpened();
     QElapsedTimer t;
