@@ -267,7 +267,8 @@ def main():
         if hostile:
             # The flood reaches the browsing side first: the peers come last of all.
             lines += drain([browser], 10)
-        hellos_before = lines.count("LOG [TCP] Sending /HELLO to")
+        # Counted in the process log: the network log the instance prints stops growing once full.
+        hellos_before = lines.count("[Network] [TCP] Sending /HELLO to")
         peers = {"b": instance("b", 1, "Favourite" if two else "Desk B", VV_INSTANCE_ADVERTISE_ONLY="1")}
         if two:
             peers["d"] = instance("d", 2, "Desk D", VV_INSTANCE_ADVERTISE_ONLY="1")
@@ -313,8 +314,8 @@ def main():
         peak = (max(peak[0], after[0]), max(peak[1], after[1]))
         # A peer listed just at the limit has its "Verified" line still on the way.
         seen += drain([browser], 1)
-        resolves = seen.count("LOG [mDNS] Could not verify any endpoint for ")
-        hellos = seen.count("LOG [TCP] Sending /HELLO to") - hellos_before
+        resolves = seen.count("[Network] [mDNS] Could not verify any endpoint for ")
+        hellos = seen.count("[Network] [TCP] Sending /HELLO to") - hellos_before
         if os.environ.get("VV_BENCH_VERBOSE"):
             print(seen[-3000:], f"(browser exit {browser.poll()})")
             with open(os.path.join(folder, "browser.out"), "w") as f:
