@@ -732,7 +732,10 @@ void MdnsService::settleAddress(const QString &ip, const CandidateProbes *owner)
 void MdnsService::launchProbe(const std::shared_ptr<CandidateProbes> &probes, qsizetype index, const QString &ip,
                               qint64 port, const std::optional<QString> &fingerprint)
 {
-    probing_.insert(ip, AddressProbe{probes.get(), {}});
+    // The holder of a known address's place probes it even while another search does: those
+    // waiting for that one now wait for this one.
+    AddressProbe &entry = probing_[ip];
+    entry.owner = probes.get();
     probes->states[size_t(index)] = CandidateProbes::State::pending;
     probes->deadlines[size_t(index)] =
         timers_.singleShot(probeDeadline, [weak = std::weak_ptr<CandidateProbes>(probes), index] {

@@ -171,6 +171,7 @@ private Q_SLOTS:
     void probesSideBySideTakeTheBestRanked();
     void silentAddressIsNotProbedAgain();
     void copyOfAFingerprintDoesNotStandInForItsDevice();
+    void searchesOfOneAddressWaitForItsProbe();
     void nothingVerified();
     void portMismatchAndFingerprintFromDevice();
     void stopDuringSearchAcceptsNothing();
@@ -490,6 +491,34 @@ void TestMdnsService::copyOfAFingerprintDoesNotStandInForItsDevice()
     f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")}));
     QVERIFY(waitUntil([&] { return !f.nearby.seen.isEmpty(); }));
     QCOMPARE(f.service.endpoints().keys(), QStringList{QStringLiteral("Peer")});
+}
+
+// While one search probes an address the others that name it wait for that probe, but for the
+// favourite known at that address, whose probe they then wait for instead.
+void TestMdnsService::searchesOfOneAddressWaitForItsProbe()
+{
+    Fixture f;
+    f.nearby.gated = true;
+    const QString ip = QStringLiteral("10.0.0.7");
+    f.favorites << FavoriteDevice{.fingerprint = peerFp, .ip = ip, .port = 41285, .alias = QStringLiteral("Peer")};
+    f.nearby.answers.insert(ip, device(ip, 41285, peerFp));
+    auto *b = f.browse();
+    const auto other = [&](int n) {
+        auto s = peerService(QStringLiteral("Other %1").arg(n), 40000 + n,
+                             txt(QString(40, QLatin1Char('a' + n)), QStringLiteral("Q10"), ip));
+        s.hostName = QStringLiteral("other%1.local").arg(n);
+        f.resolve(b, s);
+    };
+    other(1);
+    other(2);
+    QCOMPARE(f.nearby.probes, QStringList{ip + QStringLiteral(":40001 ") + QString(40, QLatin1Char('b'))});
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {ip}));
+    QCOMPARE(f.nearby.probes.size(), 2);
+    f.nearby.gated = false;
+    f.nearby.gate->send(true);
+    QVERIFY(waitUntil([&] { return f.nearby.probes.size() == 3; }));
+    QCOMPARE(f.nearby.probes.last(), ip + QStringLiteral(":40002 ") + QString(40, QLatin1Char('c')));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")).ip, ip);
 }
 
 void TestMdnsService::nothingVerified()
