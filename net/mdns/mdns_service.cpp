@@ -252,22 +252,20 @@ void MdnsService::onLost(const DnssdService &service, int generation)
     nearby_.markEndpointLost(endpoint.fingerprint, endpoint.ip, endpoint.port);
 }
 
-QCoro::Task<void> MdnsService::verify(DnssdService service, int generation, std::optional<Responder> parked)
+QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
 {
+    // Taken before anything else: the coroutine runs up to here inside its caller.
+    std::optional<Responder> parked = std::exchange(promoted_, std::nullopt);
     if (generation != generation_)
         co_return;
     if (mdns::checkResolvedService(service.txt, ownFingerprint_) != mdns::ServiceCheck::Accept)
         co_return;
-    // Joined per device and addresses: a copy claiming a device's fingerprint elsewhere must not
-    // stand in for the device's own search.
-    QStringList candidates = candidatesOf(service);
-    candidates.sort();
-    const QString key = mdns::verificationKey(service) + QChar(0x1f) + candidates.join(QLatin1Char(','));
+    const QString key = joinKeyOf(service);
     if (const auto running = verifications_.value(key)) {
         co_await running->join();
         co_return;
     }
-    const Responder responder = parked ? std::move(*parked) : responderOf(service, candidates);
+    const Responder responder = parked ? std::move(*parked) : responderOf(service, candidatesOf(service));
     std::shared_ptr<OneShot<bool>> turn;
     if (!takeSearchSlot(responder)) {
         turn = queueSearch(responder);
@@ -286,6 +284,15 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation, std:
     if (!run->finished())
         verifications_.insert(key, run);
     co_await run->join();
+}
+
+// Joined per device and addresses: a copy claiming a device's fingerprint elsewhere must not stand
+// in for the device's own search.
+QString MdnsService::joinKeyOf(const DnssdService &service) const
+{
+    QStringList candidates = candidatesOf(service);
+    candidates.sort();
+    return mdns::verificationKey(service) + QChar(0x1f) + candidates.join(QLatin1Char(','));
 }
 
 bool MdnsService::waitingResolve(const QString &key) const
@@ -610,7 +617,8 @@ void MdnsService::promoteParkedSearches()
         parkedSearches_.erase(parkedSearches_.begin() + qsizetype(*it));
     for (ParkedSearch &parked : promoted) {
         const QString label = QStringLiteral("verify ") + parked.service.name;
-        guarded(verify(std::move(parked.service), parked.generation, std::move(parked.responder)), label);
+        promoted_ = std::move(parked.responder);
+        guarded(verify(std::move(parked.service), parked.generation), label);
     }
     if (wasFull && parkedSearches_.size() < size_t(maxParkedSearches) && browse_)
         pumpResolves(*browse_);
@@ -661,7 +669,9 @@ QCoro::Task<void> MdnsService::boundedSearch(DnssdService service, int generatio
                 owner->releaseSearchSlot(responder);
         }
     } slot{self, responder};
-    co_await searchEndpoint(std::move(service), generation, responder.preferred() ? responder.knownIp : QString());
+    // Built before the co_await: g++ 12 destroys a conditional's temporary there twice.
+    const QString knownIp = responder.preferred() ? responder.knownIp : QString();
+    co_await searchEndpoint(std::move(service), generation, knownIp);
 }
 
 std::optional<Device> MdnsService::knownEndpoint(const DnssdService &service, const QStringList &candidates) const

@@ -142,8 +142,9 @@ private:
     void refillResolves(DnssdBrowse &browse);
     std::optional<DnssdService> nextResolve();
     void forgetResolve(const DnssdService &service);
-    QCoro::Task<void> verify(DnssdService service, int generation, std::optional<Responder> parked = std::nullopt);
+    QCoro::Task<void> verify(DnssdService service, int generation);
     QStringList candidatesOf(const DnssdService &service) const;
+    QString joinKeyOf(const DnssdService &service) const;
     Responder responderOf(const DnssdService &service, const QStringList &candidates);
     std::shared_ptr<void> takePlace(const QString &key);
     bool wantedFingerprint(const std::optional<QString> &fingerprint, const QList<FavoriteDevice> &favorites) const;
@@ -223,6 +224,7 @@ private:
         quint64 arrival = 0;
     };
     std::deque<ParkedSearch> parkedSearches_;
+    std::optional<Responder> promoted_; // the responder of the parked search verify() takes up next
 };
 
 // Over the nearby-device list and the supplied backend.
