@@ -9,11 +9,18 @@ namespace's daemon, each service with a fingerprint of its own and an address th
 In mode "one-host" every hostile service names the same host; in "host-each" each names a host of
 its own (all of them at that silent address).
 
-    bench_dnssd_flood.py INSTANCE_BINARY [hostile=2000] [limit seconds=150] [one-host|host-each]
+The other modes give every hostile service a host and a silent address of its own, and all of them
+the same DEAD silent on-link addresses in TXT ip4; two genuine peers are published last, a
+favourite of the browsing side (stored with its address) named "Favourite", and a stranger.
+"own-address" stops there; "name-copies" names the hostile services "Favourite (2)" and on,
+"fp-copies" gives them the favourite's fingerprint, "both-copies" does both.
 
-Prints the time from the peer's server start (which starts its advertising) to the browsing side's
-"Verified" line for it, with the load and the daemons' cache size, and the browsing side's resident
-memory and descriptors before, during and after the flood.
+    bench_dnssd_flood.py INSTANCE_BINARY [hostile=2000] [limit seconds=150] [MODE] [cache entries=16384]
+
+Prints the time from the peers' server start (which starts their advertising) to the browsing
+side's "Verified" line for each, the HELLOs it sent, with the load and the daemons' cache size
+(avahi's default is 4096), and the browsing side's resident memory and descriptors before, during
+and after the flood.
 """
 
 import os
@@ -26,14 +33,18 @@ import tempfile
 import time
 
 PREFIX = os.environ.get("E2E_NETNS_PREFIX", "vvdf")[:6]
-NS = {"a": f"{PREFIX}a", "b": f"{PREFIX}b", "c": f"{PREFIX}c"}
-VETH = {"a": f"{PREFIX}a0", "b": f"{PREFIX}b0"}
+NS = {"a": f"{PREFIX}a", "b": f"{PREFIX}b", "c": f"{PREFIX}c", "d": f"{PREFIX}d"}
 # Where each daemon listens: the browsing side on its bridge, the others on their veth.
-IFACE = {"a": f"{PREFIX}br", "b": f"{PREFIX}b0", "c": f"{PREFIX}c0"}
-IP = {"a": "198.18.51.1", "b": "198.18.51.2", "c": "198.18.51.3"}
+IFACE = {"a": f"{PREFIX}br", "b": f"{PREFIX}b0", "c": f"{PREFIX}c0", "d": f"{PREFIX}d0"}
+# One /16, so that thousands of hostile hosts each have an on-link address of their own.
+IP = {"a": "198.18.51.1", "b": "198.18.51.2", "c": "198.18.51.3", "d": "198.18.51.4"}
 SILENT = "198.18.51.99"  # no host: a probe there waits for its time-out
+DEAD = ",".join(f"198.18.60.{i}" for i in range(1, 20))  # silent too, named by every hostile service
+
+
 PORT = 41301
 TYPE = "_ostrel-velvane._tcp"
+MODES = ("one-host", "host-each", "own-address", "name-copies", "fp-copies", "both-copies")
 # The default 4096 records cannot hold the flood's: with them the browsing side's daemon reported
 # the peer only about two minutes on, whatever its client did.
 CACHE_ENTRIES = 16384
@@ -149,7 +160,10 @@ import dbus, sys
 bus = dbus.bus.BusConnection(sys.argv[1])
 avahi = "org.freedesktop.Avahi"
 server = dbus.Interface(bus.get_object(avahi, "/", introspect=False), avahi + ".Server")
-count, host, silent, kind, each = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6] == "host-each"
+count, host, silent, kind, mode = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+dead, favourite_fp = sys.argv[7], sys.argv[8]
+each = mode != "one-host"
+own = mode not in ("one-host", "host-each")  # a silent address per host, and the shared dead ones
 no_reverse = 16  # several names at one address: no reverse record to fight over
 wait = 600  # the daemon is slow to answer while it announces thousands of services
 groups = []
@@ -163,10 +177,13 @@ if not each:
     group.AddAddress(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(0), host, silent, timeout=wait)
 for i in range(count):
     named = "hostile-%d.local" % i if each else host
+    address = "198.18.%d.%d" % (100 + i // 250, i % 250 + 1) if own else silent
     if each:
-        group.AddAddress(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(no_reverse), named, silent, timeout=wait)
-    txt = [b"v=Q10", ("fp=%040x" % (0xbad0000 + i)).encode(), ("ip4=" + silent).encode()]
-    group.AddService(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(0), "Hostile %d" % i, kind, "", named,
+        group.AddAddress(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(no_reverse), named, address, timeout=wait)
+    fp = favourite_fp if mode in ("fp-copies", "both-copies") else "%040x" % (0xbad0000 + i)
+    name = "Favourite (%d)" % (i + 2) if mode in ("name-copies", "both-copies") else "Hostile %d" % i
+    txt = [b"v=Q10", ("fp=" + fp).encode(), ("ip4=" + (dead if own else silent)).encode()]
+    group.AddService(dbus.Int32(-1), dbus.Int32(0), dbus.UInt32(0), name, kind, "", named,
                      dbus.UInt16(40000 + i % 20000), dbus.Array([dbus.ByteArray(t) for t in txt], signature="ay"),
                      timeout=wait)
     if i % 100 == 99 and i + 1 < count:
@@ -187,100 +204,145 @@ def main():
     hostile = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     limit = float(sys.argv[3]) if len(sys.argv) > 3 else 150
     mode = sys.argv[4] if len(sys.argv) > 4 else "one-host"
-    if mode not in ("one-host", "host-each"):
-        print(f"unknown mode {mode!r}: one-host or host-each", file=sys.stderr)
+    global CACHE_ENTRIES
+    CACHE_ENTRIES = int(sys.argv[5]) if len(sys.argv) > 5 else CACHE_ENTRIES
+    if mode not in MODES:
+        print(f"unknown mode {mode!r}: one of {', '.join(MODES)}", file=sys.stderr)
         return 2
+    # The older layouts have one peer, a stranger; the others a favourite and a stranger.
+    two = mode not in ("one-host", "host-each")
+    sides = "abcd" if two else "abc"
     global folder
     folder = tempfile.mkdtemp(prefix="vvdf-")
     try:
-        for side in "abc":
+        for side in sides:
             sh("ip", "netns", "add", NS[side])
             sh("ip", "-n", NS[side], "link", "set", "lo", "up")
         sh("ip", "-n", NS["a"], "link", "add", IFACE["a"], "type", "bridge")
-        for side in "bc":
+        for side in sides[1:]:
             sh("ip", "link", "add", f"{PREFIX}a{side}", "netns", NS["a"], "type", "veth", "peer", "name", IFACE[side],
                "netns", NS[side])
             sh("ip", "-n", NS["a"], "link", "set", f"{PREFIX}a{side}", "master", IFACE["a"], "up")
-        for side in "abc":
-            sh("ip", "-n", NS[side], "addr", "add", IP[side] + "/24", "dev", IFACE[side])
+        for side in sides:
+            sh("ip", "-n", NS[side], "addr", "add", IP[side] + "/16", "dev", IFACE[side])
             sh("ip", "-n", NS[side], "link", "set", IFACE[side], "up")
-        bus = {side: daemons(side) for side in "abc"}
         runtime = os.path.join(folder, "xdg")
         os.makedirs(runtime, mode=0o700)
+        identities = os.path.join(folder, "identities")
+        os.makedirs(identities, mode=0o700)
 
-        def instance(side, which, name, **extra):
-            env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=bus[side], AVAHI_COMPAT_NOWARN="1",
-                       QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, **extra)
-            return start([binary, "--instance", str(which), IP[side], name, str(PORT)], env=env, ns=NS[side],
-                         log=f"instance-{side}.log")
+        def instance(side, which, name, *favourite, bus_address=None, **extra):
+            env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=bus_address or bus[side], AVAHI_COMPAT_NOWARN="1",
+                       QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, VV_INSTANCE_IDENTITIES=identities,
+                       **extra)
+            return start([binary, "--instance", str(which), IP[side], name, str(PORT), *favourite], env=env,
+                         ns=NS[side], log=f"instance-{side}.log")
+
+        favourite_fp = "-"
+        if two:
+            # The favourite's identity first, for the copies: an instance without a daemon to reach.
+            first = instance("b", 1, "Favourite", bus_address="unix:path=/nonexistent")
+            said = read_until(first, "FINGERPRINT ", 60)
+            while "\n" not in said.split("FINGERPRINT ", 1)[1]:
+                said += read_until(first, "\n", 10)
+            favourite_fp = said.split("FINGERPRINT ", 1)[1].split()[0]
+            first.stdin.close()
+            try:
+                first.wait(30)
+            except subprocess.TimeoutExpired:
+                first.kill()
+                first.wait()
+        bus = {side: daemons(side) for side in sides}
 
         if hostile:
             flood = start([sys.executable, "-c", FLOOD, bus["c"], str(hostile), "vvdf-flood.local", SILENT, TYPE,
-                           mode],
+                           mode, DEAD, favourite_fp],
                           ns=NS["c"])
             started = time.monotonic()
             read_until(flood, "published", 900)
             print(f"{hostile} hostile services ({mode}) published in {time.monotonic() - started:.0f} s", flush=True)
-        browser = instance("a", 0, "Desk A")
+        browser = instance("a", 0, "Desk A", *(("1", IP["b"]) if two else ()))
         lines = read_until(browser, "LOG [mDNS] Browsing", 60)
         before = usage(browser.pid)  # "ip netns exec" execs the instance: the same pid
         if hostile:
-            # The flood reaches the browsing side first: the peer comes last of all.
+            # The flood reaches the browsing side first: the peers come last of all.
             lines += drain([browser], 10)
-        peer = instance("b", 1, "Desk B", VV_INSTANCE_ADVERTISE_ONLY="1")
-        # From its server start on, which starts its advertising: the identity is not DNS-SD's.
-        peer_seen = read_until(peer, "SERVING", 60, also=browser)
+        # Counted in the process log: the network log the instance prints stops growing once full.
+        hellos_before = lines.count("[Network] [TCP] Sending /HELLO to")
+        peers = {"b": instance("b", 1, "Favourite" if two else "Desk B", VV_INSTANCE_ADVERTISE_ONLY="1")}
+        if two:
+            peers["d"] = instance("d", 2, "Desk D", VV_INSTANCE_ADVERTISE_ONLY="1")
+        # From their server start on, which starts their advertising: the identity is not DNS-SD's.
+        peer_seen = {}
+        for side, peer in peers.items():
+            peer_seen[side] = read_until(peer, "SERVING", 60, also=browser)
         began = time.monotonic()
-        fp = peer_seen.split("FINGERPRINT ", 1)[1].split()[0]
-        verified = re.compile(rf"^LOG \[mDNS\] Verified .* at {re.escape(IP['b'])}:{PORT}$", re.M)
-        # Taken as listed already: something other than its own probe put the peer in the list.
-        known = re.compile(rf"^LOG \[mDNS\] Using known endpoint .* at {re.escape(IP['b'])}:{PORT}$", re.M)
-        listed = f"LISTED {IP['b']} {PORT} {fp}"
+        verified, known, verified_at = {}, {}, {}
+        for side in peers:
+            # The process log's copy of a line may come before the network log's.
+            verified[side] = re.compile(rf"\[mDNS\] Verified .* at {re.escape(IP[side])}:{PORT}$", re.M)
+            # Taken as listed already: something other than its own probe put the peer in the list.
+            known[side] = re.compile(rf"\[mDNS\] Using known endpoint .* at {re.escape(IP[side])}:{PORT}$", re.M)
         seen = lines + "".join(also_seen)
-        verified_at = began if verified.search(seen) or known.search(seen) else None
-        advertised = 0.0 if "LOG [mDNS] Advertising" in peer_seen else None
+
+        def check(now):
+            for side in peers:
+                if side not in verified_at and (verified[side].search(seen) or known[side].search(seen)):
+                    verified_at[side] = now
+
+        check(began)
         peak = before
         next_sample = began
         end = began + limit
-        while time.monotonic() < end and verified_at is None:
-            r, _, _ = select.select([browser.stdout, peer.stdout], [], [], 0.2)
-            if peer.stdout in r:
-                peer_seen += os.read(peer.stdout.fileno(), 65536).decode(errors="replace")
-                if advertised is None and "LOG [mDNS] Advertising" in peer_seen:
-                    advertised = time.monotonic() - began
+        while time.monotonic() < end and len(verified_at) < len(peers):
+            outs = [browser.stdout] + [p.stdout for p in peers.values()]
+            r, _, _ = select.select(outs, [], [], 0.2)
+            for side, peer in peers.items():
+                if peer.stdout in r:
+                    peer_seen[side] += os.read(peer.stdout.fileno(), 65536).decode(errors="replace")
             if browser.stdout in r:
                 chunk = os.read(browser.stdout.fileno(), 65536).decode(errors="replace")
                 if not chunk:
                     break
                 seen += chunk
-                if verified.search(seen) or known.search(seen):
-                    verified_at = time.monotonic()
+                check(time.monotonic())
             if time.monotonic() >= next_sample:
                 now = usage(browser.pid)
                 peak = (max(peak[0], now[0]), max(peak[1], now[1]))
                 next_sample += 1
         after = usage(browser.pid)
         peak = (max(peak[0], after[0]), max(peak[1], after[1]))
-        resolves = seen.count("[mDNS] Could not verify any endpoint for Hostile")
-        # Anything else that listed the peer would make the figure no DNS-SD figure.
-        if "LOG [mDNS] Browsing" in peer_seen or known.search(seen) or listed in seen and not verified.search(seen):
-            print("the peer browsed or was listed by another path: the figure is void", file=sys.stderr)
-            return 1
+        # A peer listed just at the limit has its "Verified" line still on the way.
+        seen += drain([browser], 1)
+        resolves = seen.count("[Network] [mDNS] Could not verify any endpoint for ")
+        hellos = seen.count("[Network] [TCP] Sending /HELLO to") - hellos_before
         if os.environ.get("VV_BENCH_VERBOSE"):
             print(seen[-3000:], f"(browser exit {browser.poll()})")
+            with open(os.path.join(folder, "browser.out"), "w") as f:
+                f.write(seen)
+        # Anything else that listed a peer would make the figure no DNS-SD figure.
+        for side, peer in peers.items():
+            listed = f"LISTED {IP[side]} {PORT} "
+            if "LOG [mDNS] Browsing" in peer_seen[side] or known[side].search(seen) or \
+                    listed in seen and not verified[side].search(seen):
+                print(f"peer {side} browsed or was listed by another path: the figure is void", file=sys.stderr)
+                return 1
         head = f"{hostile} hostile services ({mode}, daemon cache-entries-max={CACHE_ENTRIES}): "
-        if verified_at is None:
-            head += f"the peer was not verified within {limit:.0f} s"
-        else:
-            head += f"the peer was verified {verified_at - began:.1f} s after its server start"
-        told = "not seen" if advertised is None else f"at {advertised:.1f} s"
-        print(head + f" (advertised {told}; hostile searches ended meanwhile: {resolves}); load {load()}")
+        results = []
+        for side in peers:
+            who = {"b": "the favourite" if two else "the peer", "d": "the stranger"}[side]
+            if side not in verified_at:
+                results.append(f"{who} was not verified within {limit:.0f} s")
+            else:
+                results.append(f"{who} was verified {verified_at[side] - began:.1f} s after its server start")
+        print(head + "; ".join(results) + f" (HELLOs meanwhile: {hellos}; searches that found nothing: "
+              f"{resolves}); load {load()}")
         withdrawn = ""
         if hostile:
             # The flood's client gone, its daemon withdraws the services: the browsing side lets go.
             flood.stdin.close()
             flood.wait(60)
-            drain([browser, peer], 10)
+            drain([browser, *peers.values()], 10)
             withdrawn = ", %.1f MiB / %d fds 10 s after the flood was withdrawn" % usage(browser.pid)
         print("browsing side RSS %.1f MiB / %d fds when it began browsing, peak %.1f MiB / %d fds during, "
               "%.1f MiB / %d fds at the end%s" % (before + peak + after + (withdrawn,)), flush=True)

@@ -1,5 +1,6 @@
 #include "net/mdns/mdns_service.h"
 
+#include "core/coro.h"
 #include "core/log.h"
 #include "core/network_log.h"
 #include "core/settings/settings_notifier.h"
@@ -11,6 +12,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 
 namespace vv {
 
@@ -39,8 +41,9 @@ QString plainInstanceName(const QString &name)
 } // namespace
 
 MdnsService::MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBackend &backend,
-                         NetworkLogNotifier &networkLog, QObject *parent)
-    : QObject(parent), env_(std::move(env)), nearby_(nearby), backend_(backend), networkLog_(networkLog)
+                         NetworkLogNotifier &networkLog, Clock &clock, Timers &timers, QObject *parent)
+    : QObject(parent), env_(std::move(env)), nearby_(nearby), backend_(backend), networkLog_(networkLog), clock_(clock),
+      timers_(timers)
 {}
 
 MdnsService::~MdnsService()
@@ -221,6 +224,11 @@ QCoro::Task<void> MdnsService::stopBrowsing()
     latestFound_.clear();
     takenAhead_.clear();
     parkedSearches_.clear();
+    places_.clear();
+    silentSince_.clear();
+    // The searches waiting on another's probe wake to find their browse gone.
+    for (const QString &ip : probing_.keys())
+        settleAddress(ip, probing_.value(ip).owner);
     dropQueuedSearches();
     if (!browse)
         co_return;
@@ -247,16 +255,18 @@ void MdnsService::onLost(const DnssdService &service, int generation)
 
 QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
 {
+    // Taken before anything else: the coroutine runs up to here inside its caller.
+    std::optional<Responder> parked = std::exchange(promoted_, std::nullopt);
     if (generation != generation_)
         co_return;
     if (mdns::checkResolvedService(service.txt, ownFingerprint_) != mdns::ServiceCheck::Accept)
         co_return;
-    const QString key = mdns::verificationKey(service);
+    const QString key = joinKeyOf(service);
     if (const auto running = verifications_.value(key)) {
         co_await running->join();
         co_return;
     }
-    const Responder responder = responderOf(service);
+    const Responder responder = parked ? std::move(*parked) : responderOf(service, candidatesOf(service));
     std::shared_ptr<OneShot<bool>> turn;
     if (!takeSearchSlot(responder)) {
         turn = queueSearch(responder);
@@ -275,6 +285,15 @@ QCoro::Task<void> MdnsService::verify(DnssdService service, int generation)
     if (!run->finished())
         verifications_.insert(key, run);
     co_await run->join();
+}
+
+// Joined per device and addresses: a copy claiming a device's fingerprint elsewhere must not stand
+// in for the device's own search.
+QString MdnsService::joinKeyOf(const DnssdService &service) const
+{
+    QStringList candidates = candidatesOf(service);
+    candidates.sort();
+    return mdns::verificationKey(service) + QChar(0x1f) + candidates.join(QLatin1Char(','));
 }
 
 bool MdnsService::waitingResolve(const QString &key) const
@@ -317,8 +336,13 @@ void MdnsService::requestResolve(DnssdBrowse &browse, const DnssdService &servic
         startResolve(browse, service);
         return;
     }
+    // A name is anyone's to take: copies of one wait among the others.
+    const auto sameName = [name = plainInstanceName(service.name)](const DnssdService &waiting) {
+        return plainInstanceName(waiting.name) == name;
+    };
     if (preferredResolves_.size() < size_t(maxPreferredResolves)
-        && (!beyond || takenAhead_.size() < size_t(maxQueuedResolves)) && namedAsWanted(service.name)) {
+        && (!beyond || takenAhead_.size() < size_t(maxQueuedResolves)) && namedAsWanted(service.name)
+        && std::none_of(preferredResolves_.cbegin(), preferredResolves_.cend(), sameName)) {
         preferredResolves_.push_back(service);
         return;
     }
@@ -428,7 +452,18 @@ void MdnsService::refillResolves(DnssdBrowse &browse)
     }
 }
 
-MdnsService::Responder MdnsService::responderOf(const DnssdService &service) const
+QList<FavoriteDevice> MdnsService::favorites() const
+{
+    try {
+        if (env_.favorites)
+            return env_.favorites();
+    } catch (...) {
+        loggers::mdns().warning(QStringLiteral("Failed to read the favourites"), failureText());
+    }
+    return {};
+}
+
+MdnsService::Responder MdnsService::responderOf(const DnssdService &service, const QStringList &candidates)
 {
     // The host a service names is any text its publisher likes; the address that name resolves to
     // is one of few on the link.
@@ -436,29 +471,56 @@ MdnsService::Responder MdnsService::responderOf(const DnssdService &service) con
     const QString host = QStringLiteral("h:") + service.hostName.toLower() + link;
     const QString address = service.addresses.isEmpty() ? QStringLiteral("a:") + host
                                                         : QStringLiteral("a:") + service.addresses.first() + link;
-    return Responder{host, address, wantedFingerprint(fingerprintOf(service))};
+    Responder responder{host, address, nullptr, QString()};
+    // A HELLO to where a known device is reaches that device, whatever the record claims.
+    const QList<FavoriteDevice> known = favorites();
+    const QList<Device> listed = nearby_.listedDevices();
+    for (const QString &ip : candidates) {
+        const bool knownHere =
+            std::any_of(known.cbegin(), known.cend(),
+                        [&](const FavoriteDevice &f) { return f.ip == ip && f.port == service.port; })
+            || std::any_of(listed.cbegin(), listed.cend(),
+                           [&](const Device &d) { return d.ip == ip && d.port == service.port; });
+        if (!knownHere)
+            continue;
+        if ((responder.place = takePlace(QStringLiteral("k:%1:%2").arg(ip, QString::number(service.port))))) {
+            responder.knownIp = ip;
+            return responder;
+        }
+    }
+    // A fingerprint is a claim: one place for each, however many services make it.
+    const auto fingerprint = fingerprintOf(service);
+    if (wantedFingerprint(fingerprint, known))
+        responder.place = takePlace(QStringLiteral("f:") + fingerprint->toLower());
+    return responder;
 }
 
-bool MdnsService::wantedFingerprint(const std::optional<QString> &fingerprint) const
+std::shared_ptr<void> MdnsService::takePlace(const QString &key)
+{
+    if (const auto it = places_.constFind(key); it != places_.cend() && !it->expired())
+        return nullptr;
+    if (places_.size() >= maxParkedSearches)
+        places_.removeIf([](const auto &entry) { return entry.value().expired(); });
+    auto place = std::make_shared<int>(0);
+    places_.insert(key, place);
+    return place;
+}
+
+bool MdnsService::wantedFingerprint(const std::optional<QString> &fingerprint,
+                                    const QList<FavoriteDevice> &favorites) const
 {
     if (!fingerprint || fingerprint->isEmpty())
         return false;
     if (nearby_.deviceByFingerprint(fingerprint))
         return true;
-    try {
-        if (env_.favorites)
-            for (const FavoriteDevice &favorite : env_.favorites())
-                if (favorite.fingerprint.compare(*fingerprint, Qt::CaseInsensitive) == 0)
-                    return true;
-    } catch (...) {
-        loggers::mdns().warning(QStringLiteral("Failed to read the favourites"), failureText());
-    }
-    return false;
+    return std::any_of(favorites.cbegin(), favorites.cend(), [&](const FavoriteDevice &favorite) {
+        return favorite.fingerprint.compare(*fingerprint, Qt::CaseInsensitive) == 0;
+    });
 }
 
 MdnsService::SearchRank MdnsService::rankOf(const Responder &responder, quint64 arrival) const
 {
-    return SearchRank{responder.preferred, lastServed_.value(responder.address), arrival};
+    return SearchRank{responder.preferred(), lastServed_.value(responder.address), arrival};
 }
 
 namespace {
@@ -476,8 +538,8 @@ bool rankedBefore(const auto &a, const auto &b)
 
 bool MdnsService::hasSearchRoom(const Responder &responder) const
 {
-    // A fingerprint is no proof: one claiming a known device still takes its responder's room.
-    const int most = responder.preferred ? maxSearches + maxPreferredSearches : maxSearches;
+    // Even the preferred take their responder's room.
+    const int most = responder.preferred() ? maxSearches + maxPreferredSearches : maxSearches;
     return searches_ < most && searchesByResponder_.value(responder.host) < maxSearchesPerResponder
            && searchesByResponder_.value(responder.address) < maxSearchesPerResponder;
 }
@@ -556,6 +618,7 @@ void MdnsService::promoteParkedSearches()
         parkedSearches_.erase(parkedSearches_.begin() + qsizetype(*it));
     for (ParkedSearch &parked : promoted) {
         const QString label = QStringLiteral("verify ") + parked.service.name;
+        promoted_ = std::move(parked.responder);
         guarded(verify(std::move(parked.service), parked.generation), label);
     }
     if (wasFull && parkedSearches_.size() < size_t(maxParkedSearches) && browse_)
@@ -607,7 +670,9 @@ QCoro::Task<void> MdnsService::boundedSearch(DnssdService service, int generatio
                 owner->releaseSearchSlot(responder);
         }
     } slot{self, responder};
-    co_await searchEndpoint(std::move(service), generation);
+    // Built before the co_await: g++ 12 destroys a conditional's temporary there twice.
+    const QString knownIp = responder.preferred() ? responder.knownIp : QString();
+    co_await searchEndpoint(std::move(service), generation, knownIp);
 }
 
 std::optional<Device> MdnsService::knownEndpoint(const DnssdService &service, const QStringList &candidates) const
@@ -618,11 +683,8 @@ std::optional<Device> MdnsService::knownEndpoint(const DnssdService &service, co
     return std::nullopt;
 }
 
-QCoro::Task<void> MdnsService::searchEndpoint(DnssdService service, int generation)
+QStringList MdnsService::candidatesOf(const DnssdService &service) const
 {
-    QPointer<MdnsService> self(this);
-    if (generation != generation_)
-        co_return;
     QList<NetworkInterfaceInfo> interfaces;
     try {
         if (env_.interfaces)
@@ -631,38 +693,193 @@ QCoro::Task<void> MdnsService::searchEndpoint(DnssdService service, int generati
         // Without the interfaces no ip4 entry can be placed: the resolved addresses remain.
         loggers::mdns().warning(QStringLiteral("Failed to list network interfaces"), failureText());
     }
-    const QStringList candidates =
-        mdns::candidateAddresses(service, mdns::interfaceSubnets(interfaces, service.interfaceIndex));
+    return mdns::candidateAddresses(service, mdns::interfaceSubnets(interfaces, service.interfaceIndex));
+}
+
+bool MdnsService::silentAddress(const QString &ip) const
+{
+    const auto it = silentSince_.constFind(ip);
+    return it != silentSince_.cend() && clock_.monotonicMs() - *it < silentAddressMs;
+}
+
+void MdnsService::markSilent(const QString &ip)
+{
+    const qint64 now = clock_.monotonicMs();
+    if (silentSince_.size() >= maxSilentAddresses && !silentSince_.contains(ip)) {
+        silentSince_.removeIf([now](const auto &entry) { return now - entry.value() >= silentAddressMs; });
+        if (silentSince_.size() >= maxSilentAddresses)
+            silentSince_.erase(std::min_element(silentSince_.begin(), silentSince_.end()));
+    }
+    silentSince_.insert(ip, now);
+}
+
+// One search's probes in flight; the search looks at them whenever one ends, passes its deadline,
+// or another search's probe of the same address does either.
+struct MdnsService::CandidateProbes {
+    // waiting: for another search's probe of the address, to learn whether it is silent.
+    enum class State { waiting, pending, answered, failed };
+    explicit CandidateProbes(qsizetype n)
+        : states(size_t(n), State::waiting), devices(size_t(n)), expired(size_t(n), false), deadlines(size_t(n))
+    {}
+    std::vector<State> states;
+    std::vector<std::optional<Device>> devices;
+    std::vector<bool> expired;
+    std::vector<std::unique_ptr<TimerHandle>> deadlines;
+    std::shared_ptr<OneShot<bool>> wake = std::make_shared<OneShot<bool>>();
+};
+
+void MdnsService::settleAddress(const QString &ip, const CandidateProbes *owner)
+{
+    const auto it = probing_.find(ip);
+    if (it == probing_.end() || it->owner != owner)
+        return;
+    const auto waiting = std::move(it->waiting);
+    probing_.erase(it);
+    for (const auto &weak : waiting)
+        if (const auto probes = weak.lock())
+            probes->wake->send(true);
+}
+
+void MdnsService::launchProbe(const std::shared_ptr<CandidateProbes> &probes, qsizetype index, const QString &ip,
+                              qint64 port, const std::optional<QString> &fingerprint)
+{
+    // The holder of a known address's place probes it even while another search does: those
+    // waiting for that one now wait for this one.
+    AddressProbe &entry = probing_[ip];
+    entry.owner = probes.get();
+    probes->states[size_t(index)] = CandidateProbes::State::pending;
+    probes->deadlines[size_t(index)] =
+        timers_.singleShot(probeDeadline, [weak = std::weak_ptr<CandidateProbes>(probes), index] {
+            if (const auto p = weak.lock()) {
+                p->expired[size_t(index)] = true;
+                p->wake->send(true);
+            }
+        });
+    startDetached(probeCandidate(probes, index, ip, port, fingerprint), loggers::mdns(),
+                  QStringLiteral("HELLO probe failed"));
+}
+
+QCoro::Task<void> MdnsService::probeCandidate(std::shared_ptr<CandidateProbes> probes, qsizetype index, QString ip,
+                                              qint64 port, std::optional<QString> fingerprint)
+{
+    QPointer<MdnsService> self(this);
+    QCoro::Task<std::optional<Device>> probe = nearby_.probeEndpoint(ip, port, fingerprint);
+    const std::optional<Device> device = co_await std::move(probe);
+    if (self && device)
+        silentSince_.remove(ip);
+    // Past the deadline the search has moved on; what it answered is in the list by now.
+    auto &state = probes->states[size_t(index)];
+    if (state != CandidateProbes::State::pending)
+        co_return;
+    state = device ? CandidateProbes::State::answered : CandidateProbes::State::failed;
+    probes->devices[size_t(index)] = device;
+    if (self)
+        settleAddress(ip, probes.get());
+    probes->wake->send(true);
+}
+
+QCoro::Task<void> MdnsService::searchEndpoint(DnssdService service, int generation, QString knownIp)
+{
+    QPointer<MdnsService> self(this);
+    if (generation != generation_)
+        co_return;
+    const QStringList candidates = candidatesOf(service);
     if (candidates.isEmpty())
         co_return;
     const auto fingerprint = fingerprintOf(service);
     const auto knownDevice = nearby_.deviceByFingerprint(fingerprint);
-    const QStringList ranked = mdns::rankCandidates(
-        candidates, knownDevice ? std::optional<QString>(knownDevice->ip) : std::nullopt, env_.localIps());
+    const std::optional<QString> knownDeviceIp = knownDevice ? std::optional<QString>(knownDevice->ip) : std::nullopt;
+    const QStringList ranked = mdns::rankCandidates(candidates, knownDeviceIp, env_.localIps());
     if (const auto known = knownEndpoint(service, candidates)) {
         accept(service, *known, true);
         co_return;
     }
-    for (const auto &ip : ranked) {
-        if (!self || generation != generation_)
-            co_return;
-        QCoro::Task<std::optional<Device>> probe = nearby_.probeEndpoint(ip, service.port, fingerprint);
-        const auto device = co_await std::move(probe);
-        if (!self || generation != generation_)
-            co_return;
-        if (device) {
-            accept(service, *device, false);
-            co_return;
+    const auto listedMeanwhile = [&]() -> std::optional<Device> {
+        if (!fingerprint || fingerprint->isEmpty())
+            return std::nullopt;
+        for (const auto &listed : nearby_.listedDevices())
+            if (listed.fingerprint.compare(*fingerprint, Qt::CaseInsensitive) == 0 && listed.port == service.port
+                && candidates.contains(listed.ip))
+                return listed;
+        return std::nullopt;
+    };
+    // Those sharing a network with this machine first, then the others; each group side by side,
+    // the best ranked that answers taken once all ranked above it have failed.
+    const QStringList localIps = env_.localIps();
+    qsizetype split = 0;
+    while (split < ranked.size() && mdns::candidateScore(ranked.at(split), knownDeviceIp, localIps) >= 700)
+        ++split;
+    const std::array<std::pair<qsizetype, qsizetype>, 2> groups{{{0, split}, {split, ranked.size()}}};
+    for (const auto &[begin, end] : groups) {
+        if (begin == end)
+            continue;
+        const auto probes = std::make_shared<CandidateProbes>(end - begin);
+        // However the search ends, the addresses it still probes are left to the others.
+        struct Settle {
+            QPointer<MdnsService> owner;
+            const CandidateProbes *probes;
+            QStringList ips;
+            ~Settle()
+            {
+                if (owner)
+                    for (const QString &ip : ips)
+                        owner->settleAddress(ip, probes);
+            }
+        } settle{self, probes.get(), ranked.mid(begin, end - begin)};
+        const auto state = [&, first = begin](qsizetype i) -> CandidateProbes::State & {
+            return probes->states[size_t(i - first)];
+        };
+        for (qsizetype i = begin; i < end; ++i) {
+            const QString &ip = ranked.at(i);
+            // The address a known device holds is probed by the one search that holds its place.
+            if (ip != knownIp && silentAddress(ip))
+                state(i) = CandidateProbes::State::failed;
+            else if (const auto it = probing_.find(ip); it != probing_.end() && ip != knownIp)
+                it->waiting.push_back(probes);
+            else
+                launchProbe(probes, i - begin, ip, service.port, fingerprint);
         }
-        if (fingerprint && !fingerprint->isEmpty()) {
-            // Another path (an announcement, an incoming hello) may have listed it meanwhile.
-            for (const auto &listed : nearby_.listedDevices()) {
-                if (listed.fingerprint.compare(*fingerprint, Qt::CaseInsensitive) == 0 && listed.port == service.port
-                    && candidates.contains(listed.ip)) {
-                    accept(service, listed, true);
+        qsizetype failedBefore = 0;
+        for (;;) {
+            if (!self || generation != generation_)
+                co_return;
+            probes->wake = std::make_shared<OneShot<bool>>();
+            for (qsizetype i = begin; i < end; ++i) {
+                const QString &ip = ranked.at(i);
+                if (state(i) == CandidateProbes::State::waiting) {
+                    if (silentAddress(ip))
+                        state(i) = CandidateProbes::State::failed;
+                    else if (!probing_.contains(ip))
+                        launchProbe(probes, i - begin, ip, service.port, fingerprint);
+                }
+                if (state(i) == CandidateProbes::State::pending && probes->expired[size_t(i - begin)]) {
+                    markSilent(ip);
+                    state(i) = CandidateProbes::State::failed;
+                    settleAddress(ip, probes.get());
+                }
+            }
+            bool waiting = false;
+            for (qsizetype i = begin; i < end && !waiting; ++i) {
+                if (state(i) == CandidateProbes::State::answered) {
+                    accept(service, *probes->devices[size_t(i - begin)], false);
+                    co_return;
+                }
+                waiting = state(i) != CandidateProbes::State::failed;
+            }
+            const auto failed =
+                std::count(probes->states.cbegin(), probes->states.cend(), CandidateProbes::State::failed);
+            if (failed > failedBefore) {
+                // Another path (an announcement, an incoming hello) may have listed it meanwhile.
+                failedBefore = failed;
+                if (const auto listed = listedMeanwhile()) {
+                    accept(service, *listed, true);
                     co_return;
                 }
             }
+            if (!waiting)
+                break;
+            const auto wake = probes->wake;
+            co_await wake->receive();
         }
     }
     log(QStringLiteral("[mDNS] Could not verify any endpoint for %1 in %2")
@@ -714,7 +931,7 @@ std::shared_ptr<MdnsService> makeMdnsService(ProviderContainer &c)
     env.interfaces = [&c] { return c.read(networkPlatformProvider).listNetworkInterfaces(); };
     env.favorites = [&c] { return c.read(favoritesAccessProvider).favorites(); };
     return std::make_shared<MdnsService>(env, c.read(nearbyDevicesProvider), c.read(dnssdBackendProvider),
-                                         c.read(networkLogProvider));
+                                         c.read(networkLogProvider), systemClock(), qtTimers());
 }
 
 std::shared_ptr<MdnsControl> makeMdnsControl(ProviderContainer &c)

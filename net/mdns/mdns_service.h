@@ -2,6 +2,7 @@
 // Publishes this instance over DNS-SD and browses for the others: a resolved service is verified
 // by HELLO probes of its ranked addresses before its device enters the nearby-device list.
 #include "net/mdns/mdns_control.h"
+#include "core/clock.h"
 #include "core/models/device.h"
 #include "core/models/favorite_device.h"
 #include "core/providers.h"
@@ -64,20 +65,22 @@ public:
     // searches, in total and per responder (the host name and interface a service was resolved
     // on, and the address that host resolved to). The rest wait in bounded queues.
     // Before its resolve a service shows only its name: one named like a favourite or a listed
-    // device goes first, the others are taken in turn from the oldest and the newest found, so a
-    // flood found first holds up a later service for a few turns only. Services found beyond the
-    // resolve queue stay with the browse (its newest few also here) and are taken from there.
-    // Searches beyond their queue wait resolved, at most maxParkedSearches (while that many wait,
-    // no further resolve starts). Waiting searches go ahead by turns: a favourite's or a listed
-    // device's fingerprint first, then the responder served longest ago, newest first, so one
-    // responder's flood never holds up another's.
+    // device goes first, one such name at a time, the others are taken in turn from the oldest and
+    // the newest found, so a flood found first holds up a later service for a few turns only.
+    // Services found beyond the resolve queue stay with the browse (its newest few also here) and
+    // are taken from there. Searches beyond their queue wait resolved, at most maxParkedSearches
+    // (while that many wait, no further resolve starts). Waiting searches go ahead by turns: the
+    // preferred first, then the responder served longest ago, newest first, so one responder's
+    // flood never holds up another's. Preferred is a service with an address a favourite or a
+    // listed device is known at; a claimed fingerprint of one only while no other service of that
+    // claim is preferred, as is one known address: copies share one place.
     static constexpr int maxResolves = 8;
     static constexpr int maxQueuedResolves = 256;
     static constexpr int maxPreferredResolves = 16;
     static constexpr int maxLatestFound = 16;
     static constexpr int maxSearches = 16;
     static constexpr int maxSearchesPerResponder = 2;
-    // Beyond maxSearches, for the fingerprints of favourites and listed devices.
+    // Beyond maxSearches, for the preferred.
     static constexpr int maxPreferredSearches = 4;
     static constexpr int maxQueuedSearches = 64;
     static constexpr int maxQueuedSearchesPerResponder = 2;
@@ -86,9 +89,17 @@ public:
     // and so many in all, those of listed devices first.
     static constexpr int maxNamesPerFingerprint = 4;
     static constexpr int maxEndpoints = 2048;
+    // A search probes its candidates side by side, those sharing a network with this machine
+    // first, and takes the best ranked that answers. One silent past the deadline counts as
+    // failed, and its address is probed for no other service until its entry expires or a HELLO
+    // there succeeds (a quick failure is no silence: something answered); while one search
+    // probes an address, the others that name it wait for that probe.
+    static constexpr Millis probeDeadline{1'000};
+    static constexpr int maxSilentAddresses = 1024;
+    static constexpr qint64 silentAddressMs = 30'000;
 
     MdnsService(MdnsEnvironment env, MdnsNearbyList &nearby, DnssdBackend &backend, NetworkLogNotifier &networkLog,
-                QObject *parent = nullptr);
+                Clock &clock, Timers &timers, QObject *parent = nullptr);
     ~MdnsService() override;
 
     QCoro::Task<void> startAdvertising(int port) override;
@@ -101,6 +112,8 @@ public:
     int generation() const { return generation_; }
     // Verified endpoints by service instance name.
     const QHash<QString, MdnsEndpoint> &endpoints() const { return endpoints_; }
+    // Addresses that stayed silent lately, not probed again until they expire.
+    bool silentAddress(const QString &ip) const;
 
 private:
     QCoro::Task<void> guarded(QCoro::Task<void> task, QString label);
@@ -111,10 +124,13 @@ private:
     struct Responder {
         QString host;
         QString address;
-        bool preferred = false; // a favourite's or a listed device's fingerprint
+        // Held while preferred: the place of a known address or of a claimed fingerprint.
+        std::shared_ptr<void> place;
+        QString knownIp; // the candidate a favourite or a listed device is known at, if any
+        bool preferred() const { return bool(place); }
     };
-    // Where a waiting search stands: a known fingerprint first, then the responder whose last
-    // turn was longest ago, then the newest.
+    // Where a waiting search stands: the preferred first, then the responder whose last turn was
+    // longest ago, then the newest.
     struct SearchRank {
         bool preferred;
         quint64 lastServed;
@@ -131,8 +147,12 @@ private:
     std::optional<DnssdService> nextResolve();
     void forgetResolve(const DnssdService &service);
     QCoro::Task<void> verify(DnssdService service, int generation);
-    Responder responderOf(const DnssdService &service) const;
-    bool wantedFingerprint(const std::optional<QString> &fingerprint) const;
+    QStringList candidatesOf(const DnssdService &service) const;
+    QString joinKeyOf(const DnssdService &service) const;
+    Responder responderOf(const DnssdService &service, const QStringList &candidates);
+    std::shared_ptr<void> takePlace(const QString &key);
+    bool wantedFingerprint(const std::optional<QString> &fingerprint, const QList<FavoriteDevice> &favorites) const;
+    QList<FavoriteDevice> favorites() const;
     SearchRank rankOf(const Responder &responder, quint64 arrival) const;
     bool hasSearchRoom(const Responder &responder) const;
     bool takeSearchSlot(const Responder &responder);
@@ -143,7 +163,14 @@ private:
     void promoteParkedSearches();
     QCoro::Task<void> boundedSearch(DnssdService service, int generation, Responder responder,
                                     std::shared_ptr<OneShot<bool>> turn);
-    QCoro::Task<void> searchEndpoint(DnssdService service, int generation);
+    QCoro::Task<void> searchEndpoint(DnssdService service, int generation, QString knownIp);
+    struct CandidateProbes;
+    QCoro::Task<void> probeCandidate(std::shared_ptr<CandidateProbes> probes, qsizetype index, QString ip, qint64 port,
+                                     std::optional<QString> fingerprint);
+    void launchProbe(const std::shared_ptr<CandidateProbes> &probes, qsizetype index, const QString &ip, qint64 port,
+                     const std::optional<QString> &fingerprint);
+    void settleAddress(const QString &ip, const CandidateProbes *owner);
+    void markSilent(const QString &ip);
     std::optional<Device> knownEndpoint(const DnssdService &service, const QStringList &candidates) const;
     void accept(const DnssdService &service, const Device &device, bool known);
     void recordEndpoint(const QString &name, const MdnsEndpoint &endpoint);
@@ -153,6 +180,8 @@ private:
     MdnsNearbyList &nearby_;
     DnssdBackend &backend_;
     NetworkLogNotifier &networkLog_;
+    Clock &clock_;
+    Timers &timers_;
     std::unique_ptr<DnssdAdvertisement> advertisement_;
     std::shared_ptr<SharedRun> advertiseStart_;
     std::unique_ptr<DnssdBrowse> browse_;
@@ -173,6 +202,15 @@ private:
     // The names of favourites and listed devices, read again every so many waiting services.
     QSet<QString> wantedNames_;
     int wantedNamesAge_ = -1;
+    // The preferred places by key, each held by one search (waiting or running) at a time.
+    QHash<QString, std::weak_ptr<void>> places_;
+    QHash<QString, qint64> silentSince_; // by address
+    // Addresses with a probe of some search before its deadline, and the searches waiting for it.
+    struct AddressProbe {
+        const CandidateProbes *owner = nullptr;
+        std::vector<std::weak_ptr<CandidateProbes>> waiting;
+    };
+    QHash<QString, AddressProbe> probing_;
     int searches_ = 0;                        // running
     QHash<QString, int> searchesByResponder_; // by host and by address
     QHash<QString, quint64> lastServed_;      // by address: the turn it last had
@@ -191,6 +229,7 @@ private:
         quint64 arrival = 0;
     };
     std::deque<ParkedSearch> parkedSearches_;
+    std::optional<Responder> promoted_; // the responder of the parked search verify() takes up next
 };
 
 // Over the nearby-device list and the supplied backend.

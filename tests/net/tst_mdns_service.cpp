@@ -2,6 +2,7 @@
 #include "net/mdns/mdns_record.h"
 #include "net/mdns/mdns_service.h"
 #include "support/fake_dnssd.h"
+#include "support/fake_time.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
@@ -24,13 +25,15 @@ Device device(const QString &ip, qint64 port, const QString &fp)
 }
 
 // The nearby-device list as the DNS-SD service sees it. Probes answer from `answers`, or wait for
-// the gate while `gated` is set or their address is `held`.
+// the gate while `gated` is set or their address is `held`; at a `silent` address they never end.
 class FakeNearbyList final : public MdnsNearbyList {
 public:
     QList<Device> listed;
     QHash<QString, Device> answers; // by ip
     bool gated = false;
     QSet<QString> held;
+    QSet<QString> silent;
+    std::shared_ptr<OneShot<bool>> never = std::make_shared<OneShot<bool>>();
     std::shared_ptr<OneShot<bool>> gate = std::make_shared<OneShot<bool>>();
     QStringList probes; // "ip:port fp"
     QStringList seen;
@@ -49,6 +52,11 @@ public:
     QCoro::Task<std::optional<Device>> probeEndpoint(QString ip, qint64 port, std::optional<QString> fp) override
     {
         probes << QStringLiteral("%1:%2 %3").arg(ip, QString::number(port), fp.value_or(QStringLiteral("-")));
+        if (silent.contains(ip)) {
+            const auto n = never;
+            co_await n->receive();
+            co_return std::nullopt;
+        }
         if (gated || held.contains(ip)) {
             const auto g = gate;
             co_await g->receive();
@@ -100,10 +108,25 @@ struct Fixture {
         {QStringLiteral("eth0"), 2, {QStringLiteral("192.168.1.10"), QStringLiteral("10.0.0.2")}, {24, 8}},
         {QStringLiteral("eth1"), 3, {QStringLiteral("172.20.0.9")}, {16}}};
     QList<FavoriteDevice> favorites;
+    test::FakeClock clock;
+    test::FakeTimers timers{clock};
     MdnsService service{MdnsEnvironment{[this] { return deviceName; }, [] { return ownFp; },
                                         [this] { return localIps; }, [this] { return interfaces; },
                                         [this] { return favorites; }},
-                        nearby, backend, networkLog};
+                        nearby,
+                        backend,
+                        networkLog,
+                        clock,
+                        timers};
+
+    // The probes still waiting end, and the searches that await them.
+    ~Fixture()
+    {
+        runTask(service.stopBrowsing());
+        nearby.never->close();
+        nearby.gate->close();
+        QTest::qWait(5);
+    }
 
     QStringList logLines() const
     {
@@ -144,6 +167,11 @@ private Q_SLOTS:
     void probesInRankOrder();
     void knownEndpointShortcut();
     void listedMeanwhileAfterFailedProbe();
+    void probesSideBySideTakeTheBestRanked_data();
+    void probesSideBySideTakeTheBestRanked();
+    void silentAddressIsNotProbedAgain();
+    void copyOfAFingerprintDoesNotStandInForItsDevice();
+    void searchesOfOneAddressWaitForItsProbe();
     void nothingVerified();
     void portMismatchAndFingerprintFromDevice();
     void stopDuringSearchAcceptsNothing();
@@ -155,6 +183,8 @@ private Q_SLOTS:
     void genuineServiceVerifiedDuringFlood();
     void genuineServiceTakesItsTurnInAFlood_data();
     void genuineServiceTakesItsTurnInAFlood();
+    void copiesOfAClaimShareOnePlace_data();
+    void copiesOfAClaimShareOnePlace();
     void ip4OnlyOnTheReceivingLink_data();
     void ip4OnlyOnTheReceivingLink();
 };
@@ -347,15 +377,149 @@ void TestMdnsService::listedMeanwhileAfterFailedProbe()
     Fixture f;
     f.nearby.gated = true;
     auto *b = f.browse();
+    // The second address shares no /16 with a local address: it waits for the first.
     b->resolved(peerService(QStringLiteral("Peer"), 41285, txt(peerFp),
-                            {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
+                            {QStringLiteral("192.168.1.30"), QStringLiteral("172.20.0.1")}));
     QCOMPARE(f.nearby.probes.size(), 1);
     // While the first probe runs, the device turns up at the second address by another path.
-    f.nearby.listed = {device(QStringLiteral("10.0.0.7"), 41285, peerFp)};
+    f.nearby.listed = {device(QStringLiteral("172.20.0.1"), 41285, peerFp)};
     f.nearby.gate->send(true);
     QVERIFY(waitUntil([&] { return !f.nearby.seen.isEmpty(); }));
     QCOMPARE(f.nearby.probes.size(), 1);
-    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Using known endpoint Peer at 10.0.0.7:41285"));
+    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Using known endpoint Peer at 172.20.0.1:41285"));
+}
+
+void TestMdnsService::probesSideBySideTakeTheBestRanked_data()
+{
+    QTest::addColumn<QString>("best"); // how the best-ranked candidate behaves
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("answers after the next") << QStringLiteral("late") << QStringLiteral("192.168.1.30");
+    QTest::newRow("fails") << QStringLiteral("fails") << QStringLiteral("10.0.0.7");
+    QTest::newRow("silent past the deadline") << QStringLiteral("silent") << QStringLiteral("10.0.0.7");
+}
+
+void TestMdnsService::probesSideBySideTakeTheBestRanked()
+{
+    QFETCH(QString, best);
+    QFETCH(QString, taken);
+    Fixture f;
+    const QString first = QStringLiteral("192.168.1.30");
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    if (best == QLatin1String("late")) {
+        f.nearby.answers.insert(first, device(first, 41285, peerFp));
+        f.nearby.held.insert(first);
+    } else if (best == QLatin1String("silent")) {
+        f.nearby.silent.insert(first);
+    }
+    auto *b = f.browse();
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7"), first}));
+    // Both at once, the best ranked first; the next one's answer waits for it.
+    QCOMPARE(f.nearby.probes,
+             (QStringList{first + QStringLiteral(":41285 ") + peerFp, QStringLiteral("10.0.0.7:41285 ") + peerFp}));
+    if (best == QLatin1String("late")) {
+        QVERIFY(f.nearby.seen.isEmpty());
+        f.nearby.gate->send(true);
+    } else if (best == QLatin1String("silent")) {
+        f.timers.advance(MdnsService::probeDeadline - Millis(1));
+        QVERIFY(f.nearby.seen.isEmpty());
+        f.timers.advance(Millis(1));
+    }
+    QVERIFY(waitUntil([&] { return !f.nearby.seen.isEmpty(); }));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")).ip, taken);
+    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Verified Peer at %1:41285").arg(taken));
+    QCOMPARE(f.service.silentAddress(first), best == QLatin1String("silent"));
+}
+
+// An address silent past the deadline costs one probe for all the services that name it, until its
+// entry expires or a HELLO there succeeds. A quick failure is no silence: something answered there.
+void TestMdnsService::silentAddressIsNotProbedAgain()
+{
+    Fixture f;
+    const QString held = QStringLiteral("192.168.1.30");
+    f.nearby.held.insert(held);
+    auto *b = f.browse();
+    int services = 0;
+    const auto probesOf = [&](const QString &ip) {
+        return int(std::count_if(f.nearby.probes.cbegin(), f.nearby.probes.cend(),
+                                 [&](const QString &p) { return p.startsWith(ip + QLatin1Char(':')); }));
+    };
+    const auto search = [&](const QStringList &addresses) {
+        ++services;
+        auto s = peerService(QStringLiteral("S%1").arg(services), 40000 + services,
+                             txt(QString(40, QLatin1Char('a' + services))), addresses);
+        s.hostName = QStringLiteral("s%1.local").arg(services);
+        f.resolve(b, s);
+        f.timers.advance(MdnsService::probeDeadline);
+        QTest::qWait(5);
+    };
+    search({held});
+    QVERIFY(f.service.silentAddress(held));
+    QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Could not verify any endpoint for S1 in ") + held);
+    search({QStringLiteral("192.168.1.31"), held});
+    QCOMPARE(probesOf(held), 1);
+    QCOMPARE(probesOf(QStringLiteral("192.168.1.31")), 1);
+    QVERIFY(!f.service.silentAddress(QStringLiteral("192.168.1.31")));
+    QCOMPARE(f.logLines().last(),
+             QStringLiteral("[mDNS] Could not verify any endpoint for S2 in 192.168.1.31,") + held);
+
+    // Expired, it is probed again; an answer there, however late, clears it.
+    f.timers.advance(Millis(MdnsService::silentAddressMs));
+    QVERIFY(!f.service.silentAddress(held));
+    search({held});
+    QCOMPARE(probesOf(held), 2);
+    QVERIFY(f.service.silentAddress(held));
+    f.nearby.answers.insert(held, device(held, 40003, QString(40, QLatin1Char('d'))));
+    f.nearby.held.clear();
+    f.nearby.gate->send(true);
+    QVERIFY(waitUntil([&] { return !f.service.silentAddress(held); }));
+    search({held});
+    QCOMPARE(probesOf(held), 3);
+}
+
+// A service claiming a favourite's fingerprint at other addresses is searched beside the
+// favourite's own, not in its stead.
+void TestMdnsService::copyOfAFingerprintDoesNotStandInForItsDevice()
+{
+    Fixture f;
+    f.favorites << FavoriteDevice{
+        .fingerprint = peerFp, .ip = QStringLiteral("10.0.0.99"), .alias = QStringLiteral("Peer")};
+    f.nearby.silent.insert(QStringLiteral("192.168.1.50"));
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    auto *b = f.browse();
+    auto copy = peerService(QStringLiteral("Peer (2)"), 41285, txt(peerFp), {QStringLiteral("192.168.1.50")});
+    copy.hostName = QStringLiteral("copy.local");
+    f.resolve(b, copy);
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")}));
+    QVERIFY(waitUntil([&] { return !f.nearby.seen.isEmpty(); }));
+    QCOMPARE(f.service.endpoints().keys(), QStringList{QStringLiteral("Peer")});
+}
+
+// While one search probes an address the others that name it wait for that probe, but for the
+// favourite known at that address, whose probe they then wait for instead.
+void TestMdnsService::searchesOfOneAddressWaitForItsProbe()
+{
+    Fixture f;
+    f.nearby.gated = true;
+    const QString ip = QStringLiteral("10.0.0.7");
+    f.favorites << FavoriteDevice{.fingerprint = peerFp, .ip = ip, .port = 41285, .alias = QStringLiteral("Peer")};
+    f.nearby.answers.insert(ip, device(ip, 41285, peerFp));
+    auto *b = f.browse();
+    const auto other = [&](int n) {
+        auto s = peerService(QStringLiteral("Other %1").arg(n), 40000 + n,
+                             txt(QString(40, QLatin1Char('a' + n)), QStringLiteral("Q10"), ip));
+        s.hostName = QStringLiteral("other%1.local").arg(n);
+        f.resolve(b, s);
+    };
+    other(1);
+    other(2);
+    QCOMPARE(f.nearby.probes, QStringList{ip + QStringLiteral(":40001 ") + QString(40, QLatin1Char('b'))});
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {ip}));
+    QCOMPARE(f.nearby.probes.size(), 2);
+    f.nearby.gated = false;
+    f.nearby.gate->send(true);
+    QVERIFY(waitUntil([&] { return f.nearby.probes.size() == 3; }));
+    QCOMPARE(f.nearby.probes.last(), ip + QStringLiteral(":40002 ") + QString(40, QLatin1Char('c')));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")).ip, ip);
 }
 
 void TestMdnsService::nothingVerified()
@@ -389,10 +553,10 @@ void TestMdnsService::stopDuringSearchAcceptsNothing()
 {
     Fixture f;
     f.nearby.gated = true;
-    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    f.nearby.answers.insert(QStringLiteral("172.20.0.1"), device(QStringLiteral("172.20.0.1"), 41285, peerFp));
     auto *b = f.browse();
     b->resolved(peerService(QStringLiteral("Peer"), 41285, txt(peerFp),
-                            {QStringLiteral("192.168.1.30"), QStringLiteral("10.0.0.7")}));
+                            {QStringLiteral("192.168.1.30"), QStringLiteral("172.20.0.1")}));
     QCOMPARE(f.nearby.probes.size(), 1);
     const int linesBefore = int(f.logLines().size());
     runTask(f.service.stopBrowsing());
@@ -592,21 +756,42 @@ void TestMdnsService::genuineServiceVerifiedDuringFlood()
     QCOMPARE(f.nearby.probes.size(), MdnsService::maxSearchesPerResponder + 1);
 }
 
-// Resolves and probes end only when the test takes a turn: the flood's probes never answer. The
-// genuine service, found last or found midway and named like a device the user knows, is
-// verified within a few turns however the flood names its hosts and addresses.
+// Resolves and probes end only when the test takes a turn: the flood's probes never answer, or in
+// the silent layouts never end, each turn moving the clock past the probe deadline. The genuine
+// service, found last or found midway and named like a device the user knows, is verified within
+// a few turns however the flood names its hosts and addresses, and whatever of a known device's
+// name and fingerprint it copies. Late: after so many turns of the flood, which goes on being found.
 void TestMdnsService::genuineServiceTakesItsTurnInAFlood_data()
 {
     QTest::addColumn<bool>("hostEach");
-    QTest::addColumn<int>("addresses");
-    QTest::addColumn<QString>("known"); // "", "listed" or "favourite": how the user knows the peer
+    QTest::addColumn<int>("addresses");  // the flood's distinct addresses; 0: a silent one each
+    QTest::addColumn<QString>("known");  // "", "listed", "favourite" elsewhere or "favourite here"
+    QTest::addColumn<QString>("copies"); // "", "name", "fingerprint" or "both": what the flood copies
     QTest::addColumn<int>("foundAfter");
-    QTest::newRow("last, behind one host") << false << 1 << QString() << 2000;
-    QTest::newRow("last, behind a host each") << true << 1 << QString() << 2000;
-    QTest::newRow("last, behind a host each at many addresses") << true << 200 << QString() << 2000;
-    QTest::newRow("listed, midway behind one host") << false << 1 << QStringLiteral("listed") << 1000;
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("most"); // turns, from its find
+    const QString none, favourite = QStringLiteral("favourite here");
+    QTest::newRow("last, behind one host") << false << 1 << none << none << 2000 << 0 << 3;
+    QTest::newRow("last, behind a host each") << true << 1 << none << none << 2000 << 0 << 3;
+    QTest::newRow("last, behind a host each at many addresses") << true << 200 << none << none << 2000 << 0 << 3;
+    QTest::newRow("listed, midway behind one host") << false << 1 << QStringLiteral("listed") << none << 1000 << 0 << 3;
     QTest::newRow("favourite, midway behind a host each at many addresses")
-        << true << 200 << QStringLiteral("favourite") << 1000;
+        << true << 200 << QStringLiteral("favourite") << none << 1000 << 0 << 3;
+    // Each hostile service at a silent address of its own, all naming the same silent ones.
+    QTest::newRow("late, behind silent addresses") << true << 0 << none << none << 2000 << 3 << 3;
+    QTest::newRow("favourite late, behind silent addresses") << true << 0 << favourite << none << 2000 << 3 << 3;
+    QTest::newRow("late, behind copies of a favourite's name")
+        << true << 0 << none << QStringLiteral("name") << 2000 << 3 << 3;
+    QTest::newRow("favourite late, behind copies of its name")
+        << true << 0 << favourite << QStringLiteral("name") << 2000 << 3 << 3;
+    QTest::newRow("late, behind copies of a favourite's fingerprint")
+        << true << 0 << none << QStringLiteral("fingerprint") << 2000 << 3 << 3;
+    QTest::newRow("favourite late, behind copies of its fingerprint")
+        << true << 0 << favourite << QStringLiteral("fingerprint") << 2000 << 3 << 3;
+    QTest::newRow("late, behind copies of a favourite's name and fingerprint")
+        << true << 0 << none << QStringLiteral("both") << 2000 << 3 << 3;
+    QTest::newRow("favourite late, behind copies of its name and fingerprint")
+        << true << 0 << favourite << QStringLiteral("both") << 2000 << 3 << 3;
 }
 
 void TestMdnsService::genuineServiceTakesItsTurnInAFlood()
@@ -614,49 +799,151 @@ void TestMdnsService::genuineServiceTakesItsTurnInAFlood()
     QFETCH(bool, hostEach);
     QFETCH(int, addresses);
     QFETCH(QString, known);
+    QFETCH(QString, copies);
     QFETCH(int, foundAfter);
+    QFETCH(int, late);
+    QFETCH(int, most);
     Fixture f;
     f.nearby.gated = true;
     if (known == QLatin1String("listed"))
         f.nearby.listed << device(QStringLiteral("10.0.0.99"), 41285, peerFp);
     else if (!known.isEmpty())
+        f.favorites << FavoriteDevice{.fingerprint = peerFp,
+                                      .ip = known == QLatin1String("favourite here") ? QStringLiteral("10.0.0.7")
+                                                                                     : QStringLiteral("10.0.0.99"),
+                                      .port = 41285,
+                                      .alias = QStringLiteral("Peer")};
+    // What the flood copies: the genuine's own name and fingerprint, or another favourite's.
+    QString copiedName = QStringLiteral("Peer"), copiedFp = peerFp;
+    if (known.isEmpty() && !copies.isEmpty()) {
+        copiedName = QStringLiteral("Desk");
+        copiedFp = QString(40, QLatin1Char('d'));
         f.favorites << FavoriteDevice{
-            .fingerprint = peerFp, .ip = QStringLiteral("10.0.0.99"), .alias = QStringLiteral("Peer")};
+            .fingerprint = copiedFp, .ip = QStringLiteral("10.0.0.50"), .port = 41285, .alias = copiedName};
+    }
+    QStringList silent;
+    for (int i = 1; i < 20; ++i)
+        silent << QStringLiteral("10.201.0.%1").arg(i); // on eth0's 10/8
+    f.nearby.silent = QSet<QString>(silent.cbegin(), silent.cend());
     auto *b = f.browse();
     b->holdResolves = true;
     f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
     f.backend.resolutions[QStringLiteral("Peer")] =
         peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")});
     const int flood = 2000;
-    for (int i = 0; i < flood; ++i) {
-        if (i == foundAfter)
-            b->found(peerService(QStringLiteral("Peer"), 41285, {}));
-        const QString name = QStringLiteral("Flood %1").arg(i);
-        const QString ip = QStringLiteral("10.200.0.%1").arg(i % addresses + 1);
-        auto s = peerService(name, 40000 + i, txt(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'))), {ip});
+    int found = 0;
+    const auto findHostile = [&] {
+        const int i = found++;
+        const bool named = copies == QLatin1String("name") || copies == QLatin1String("both");
+        const bool claimed = copies == QLatin1String("fingerprint") || copies == QLatin1String("both");
+        const QString name =
+            named ? QStringLiteral("%1 (%2)").arg(copiedName).arg(i + 2) : QStringLiteral("Flood %1").arg(i);
+        const QString fp = claimed ? copiedFp : QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
+        DnssdService s;
+        if (addresses > 0) {
+            s = peerService(name, 40000 + i, txt(fp), {QStringLiteral("10.200.0.%1").arg(i % addresses + 1)});
+        } else {
+            const QString own = QStringLiteral("10.200.%1.%2").arg(i / 250).arg(i % 250 + 1);
+            f.nearby.silent.insert(own);
+            s = peerService(name, 40000 + i, txt(fp, QStringLiteral("Q10"), silent.join(QLatin1Char(','))), {own});
+        }
         s.hostName = hostEach ? QStringLiteral("flood%1.local").arg(i) : QStringLiteral("flood.local");
         f.backend.resolutions[name] = s;
         b->found(peerService(name, 40000 + i, {}));
-    }
-    if (foundAfter >= flood)
+    };
+    bool peerFound = false;
+    const auto findPeer = [&] {
         b->found(peerService(QStringLiteral("Peer"), 41285, {}));
-    // A turn: the resolves in flight answer, then the probes in flight.
+        peerFound = true;
+    };
+    for (int i = 0; i < flood; ++i) {
+        if (i == foundAfter)
+            findPeer();
+        findHostile();
+    }
+    if (foundAfter >= flood && late == 0)
+        findPeer();
+    // A turn: the flood goes on being found, the resolves in flight answer, then the probes in
+    // flight, and the clock moves past the probe deadline.
     int turns = 0;
-    while (f.nearby.seen.isEmpty() && turns < 20) {
-        ++turns;
+    for (int turn = 1; f.nearby.seen.isEmpty() && turns < 20; ++turn) {
+        if (late > 0)
+            for (int i = 0; i < 16; ++i)
+                findHostile();
+        if (turn == late)
+            findPeer();
+        if (peerFound)
+            ++turns;
         b->answerHeld();
         std::exchange(f.nearby.gate, std::make_shared<OneShot<bool>>())->send(true);
+        f.timers.advance(MdnsService::probeDeadline);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
-    QVERIFY2(turns <= 3, qPrintable(QStringLiteral("verified after %1 turns").arg(turns)));
+    QVERIFY2(turns <= most, qPrintable(QStringLiteral("verified after %1 turns").arg(turns)));
     QCOMPARE(f.nearby.seen, QStringList{peerFp});
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")).ip, QStringLiteral("10.0.0.7"));
     QCOMPARE(b->mostResolvesInFlight, MdnsService::maxResolves);
+    if (addresses == 0) {
+        // The silent addresses all of them name cost one probe each.
+        QCOMPARE(std::count_if(f.nearby.probes.cbegin(), f.nearby.probes.cend(),
+                               [](const QString &p) { return p.startsWith(QLatin1String("10.201.0.")); }),
+                 silent.size());
+    }
     // The flood's searches end with the browse.
     runTask(f.service.stopBrowsing());
     f.nearby.gated = false;
     f.nearby.gate->send(true);
     QTest::qWait(5);
+}
+
+// Services claiming a favourite's fingerprint, resolved faster than they can be searched, share one
+// preferred place: a stranger resolved after them, or the favourite at the address it is known at
+// amid later ones, is searched next.
+void TestMdnsService::copiesOfAClaimShareOnePlace_data()
+{
+    QTest::addColumn<bool>("favourite"); // the genuine service is the favourite they copy
+    QTest::addColumn<int>("copiesAfter");
+    QTest::newRow("a stranger after them") << false << 0;
+    QTest::newRow("the favourite at its address, amid them") << true << 300;
+}
+
+void TestMdnsService::copiesOfAClaimShareOnePlace()
+{
+    QFETCH(bool, favourite);
+    QFETCH(int, copiesAfter);
+    Fixture f;
+    f.nearby.gated = true;
+    const QString claimed = favourite ? peerFp : QString(40, QLatin1Char('d'));
+    f.favorites << FavoriteDevice{.fingerprint = claimed,
+                                  .ip = favourite ? QStringLiteral("10.0.0.7") : QStringLiteral("10.0.0.50"),
+                                  .port = 41285,
+                                  .alias = QStringLiteral("Desk")};
+    f.nearby.answers.insert(QStringLiteral("10.0.0.7"), device(QStringLiteral("10.0.0.7"), 41285, peerFp));
+    auto *b = f.browse();
+    int copies = 0;
+    const auto resolveCopies = [&](int n) {
+        for (int i = 0; i < n; ++i, ++copies) {
+            const QString own = QStringLiteral("10.200.%1.%2").arg(copies / 250).arg(copies % 250 + 1);
+            f.nearby.silent.insert(own);
+            auto s = peerService(QStringLiteral("Desk (%1)").arg(copies + 2), 41285, txt(claimed), {own});
+            s.hostName = QStringLiteral("copy%1.local").arg(copies);
+            b->resolved(s);
+        }
+    };
+    resolveCopies(300);
+    b->resolved(peerService(QStringLiteral("Peer"), 41285, txt(peerFp), {QStringLiteral("10.0.0.7")}));
+    resolveCopies(copiesAfter);
+    int turns = 0;
+    while (f.nearby.seen.isEmpty() && turns < 20) {
+        ++turns;
+        std::exchange(f.nearby.gate, std::make_shared<OneShot<bool>>())->send(true);
+        f.timers.advance(MdnsService::probeDeadline);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY2(turns <= 2, qPrintable(QStringLiteral("verified after %1 turns").arg(turns)));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")).ip, QStringLiteral("10.0.0.7"));
 }
 
 void TestMdnsService::ip4OnlyOnTheReceivingLink_data()
