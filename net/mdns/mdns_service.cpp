@@ -829,33 +829,41 @@ QCoro::Task<void> MdnsService::searchEndpoint(DnssdService service, int generati
         const auto state = [&, first = begin](qsizetype i) -> CandidateProbes::State & {
             return probes->states[size_t(i - first)];
         };
-        for (qsizetype i = begin; i < end; ++i) {
-            const QString &ip = ranked.at(i);
-            // The address a known device holds is probed by the one search that holds its place.
-            if (ip != knownIp && silentAddress(ip))
-                state(i) = CandidateProbes::State::failed;
-            else if (const auto it = probing_.find(ip); it != probing_.end() && ip != knownIp)
-                it->waiting.push_back(probes);
-            else
-                launchProbe(probes, i - begin, ip, service.port, fingerprint);
-        }
         qsizetype failedBefore = 0;
         for (;;) {
             if (!self || generation != generation_)
                 co_return;
             probes->wake = std::make_shared<OneShot<bool>>();
+            qsizetype inFlight = 0;
+            for (qsizetype i = begin; i < end; ++i) {
+                if (state(i) != CandidateProbes::State::pending)
+                    continue;
+                if (probes->expired[size_t(i - begin)]) {
+                    markSilent(ranked.at(i));
+                    state(i) = CandidateProbes::State::failed;
+                    settleAddress(ranked.at(i), probes.get());
+                } else {
+                    ++inFlight;
+                }
+            }
+            // A few at a time, best ranked first: the candidates are the publisher's to choose, and
+            // each probe holds a connection until its time-out, past the deadline too. The address
+            // a known device holds is probed by the one search that holds its place.
             for (qsizetype i = begin; i < end; ++i) {
                 const QString &ip = ranked.at(i);
-                if (state(i) == CandidateProbes::State::waiting) {
-                    if (silentAddress(ip))
-                        state(i) = CandidateProbes::State::failed;
-                    else if (!probing_.contains(ip))
-                        launchProbe(probes, i - begin, ip, service.port, fingerprint);
-                }
-                if (state(i) == CandidateProbes::State::pending && probes->expired[size_t(i - begin)]) {
-                    markSilent(ip);
+                if (state(i) != CandidateProbes::State::waiting)
+                    continue;
+                if (ip != knownIp && silentAddress(ip)) {
                     state(i) = CandidateProbes::State::failed;
-                    settleAddress(ip, probes.get());
+                } else if (const auto it = probing_.find(ip); it != probing_.end() && ip != knownIp) {
+                    // Another search began probing it meanwhile: its end wakes this one.
+                    auto &waiters = it->waiting;
+                    if (std::none_of(waiters.cbegin(), waiters.cend(),
+                                     [&](const auto &w) { return w.lock() == probes; }))
+                        waiters.push_back(probes);
+                } else if (inFlight < maxProbesPerSearch) {
+                    launchProbe(probes, i - begin, ip, service.port, fingerprint);
+                    ++inFlight;
                 }
             }
             bool waiting = false;

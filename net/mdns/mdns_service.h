@@ -95,6 +95,7 @@ public:
     // there succeeds (a quick failure is no silence: something answered); while one search
     // probes an address, the others that name it wait for that probe.
     static constexpr Millis probeDeadline{1'000};
+    static constexpr int maxProbesPerSearch = 4;
     static constexpr int maxSilentAddresses = 1024;
     static constexpr qint64 silentAddressMs = 30'000;
 

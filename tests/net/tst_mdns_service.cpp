@@ -169,6 +169,7 @@ private Q_SLOTS:
     void listedMeanwhileAfterFailedProbe();
     void probesSideBySideTakeTheBestRanked_data();
     void probesSideBySideTakeTheBestRanked();
+    void oneSearchProbesAFewAtATime();
     void silentAddressIsNotProbedAgain();
     void copyOfAFingerprintDoesNotStandInForItsDevice();
     void searchesOfOneAddressWaitForItsProbe();
@@ -428,6 +429,35 @@ void TestMdnsService::probesSideBySideTakeTheBestRanked()
     QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")).ip, taken);
     QCOMPARE(f.logLines().last(), QStringLiteral("[mDNS] Verified Peer at %1:41285").arg(taken));
     QCOMPARE(f.service.silentAddress(first), best == QLatin1String("silent"));
+}
+
+// The publisher chooses how many candidates a service names: a search holds only a few probes (and
+// their connections) at once, the best ranked first, and still takes the one that answers.
+void TestMdnsService::oneSearchProbesAFewAtATime()
+{
+    Fixture f;
+    QStringList addresses;
+    for (int i = 30; i < 41; ++i)
+        addresses << QStringLiteral("192.168.1.%1").arg(i);
+    for (qsizetype i = 0; i + 1 < addresses.size(); ++i)
+        f.nearby.silent.insert(addresses.at(i));
+    f.nearby.answers.insert(addresses.last(), device(addresses.last(), 41285, peerFp));
+    auto *b = f.browse();
+    f.resolve(b, peerService(QStringLiteral("Peer"), 41285, txt(peerFp), addresses));
+    const int few = MdnsService::maxProbesPerSearch;
+    QCOMPARE(f.nearby.probes.size(), few);
+    QVERIFY(f.nearby.probes.first().startsWith(addresses.first() + QLatin1Char(':')));
+    f.timers.advance(MdnsService::probeDeadline);
+    QTest::qWait(5);
+    QCOMPARE(f.nearby.probes.size(), 2 * few);
+    f.timers.advance(MdnsService::probeDeadline);
+    QTest::qWait(5);
+    QCOMPARE(f.nearby.probes.size(), addresses.size());
+    // The last one answered at once, but waits for the two silent ones ranked above it.
+    QVERIFY(f.nearby.seen.isEmpty());
+    f.timers.advance(MdnsService::probeDeadline);
+    QVERIFY(waitUntil([&] { return !f.nearby.seen.isEmpty(); }));
+    QCOMPARE(f.service.endpoints().value(QStringLiteral("Peer")).ip, addresses.last());
 }
 
 // An address silent past the deadline costs one probe for all the services that name it, until its
