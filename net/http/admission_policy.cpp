@@ -160,23 +160,22 @@ std::optional<AdmissionPolicy::Room> AdmissionPolicy::room(const QHostAddress &a
 
 // ---- the peers and the handshake budgets ----
 
-bool AdmissionPolicy::known(const QHostAddress &address) const
+bool AdmissionPolicy::recentlyVerified(const QHostAddress &address) const
 {
     const auto it = addresses_.constFind(address);
-    if (it != addresses_.cend() && it->verifiedAtMs
-        && clock_.monotonicMs() - *it->verifiedAtMs < limits_.knownPeerMemory.count())
-        return true;
-    return vouched_ && vouched_(address);
+    return it != addresses_.cend() && it->verifiedAtMs
+           && clock_.monotonicMs() - *it->verifiedAtMs < limits_.knownPeerMemory.count();
+}
+
+bool AdmissionPolicy::known(const QHostAddress &address) const
+{
+    return recentlyVerified(address) || (vouched_ && vouched_(address));
 }
 
 bool AdmissionPolicy::paired(const QHostAddress &address) const
 {
     // A checked success came from a paired device, wherever it is now.
-    const auto it = addresses_.constFind(address);
-    if (it != addresses_.cend() && it->verifiedAtMs
-        && clock_.monotonicMs() - *it->verifiedAtMs < limits_.knownPeerMemory.count())
-        return true;
-    return paired_ && paired_(address);
+    return recentlyVerified(address) || (paired_ && paired_(address));
 }
 
 void AdmissionPolicy::peerVerified(const QHostAddress &address)

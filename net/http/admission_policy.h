@@ -182,6 +182,8 @@ private:
     Budget shared_;
     QList<Waiter> waiting_;
 
+    // A checked 2xx came from the address within the known-peer memory.
+    bool recentlyVerified(const QHostAddress &address) const;
     bool known(const QHostAddress &address) const;
     bool paired(const QHostAddress &address) const;
     // How soon a full server may close it, lower first; none: never for an ordinary newcomer.

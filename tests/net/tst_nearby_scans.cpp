@@ -260,16 +260,20 @@ void TestNearbyScans::rangeInvalidOrEmptyGivesFalse()
     QVERIFY(f.list.requests.isEmpty());
 }
 
+// Sweeps the whole address space; `swept` is its result, `done` set once it returned.
+QCoro::Task<void> sweepWholeSpace(NearbyScans *scans, bool *swept, bool *done)
+{
+    *swept = co_await scans->scanCustomRange({}, 1, QStringLiteral("0.0.0.0-255.255.255.255"));
+    *done = true;
+}
+
 void TestNearbyScans::rangeOfWholeSpaceStaysLazy()
 {
     Fixture f;
     f.list.gated = true;
     bool done = false;
     bool swept = false;
-    [](NearbyScans *s, bool *out, bool *finished) -> QCoro::Task<void> {
-        *out = co_await s->scanCustomRange({}, 1, QStringLiteral("0.0.0.0-255.255.255.255"));
-        *finished = true;
-    }(f.scans.get(), &swept, &done);
+    sweepWholeSpace(f.scans.get(), &swept, &done);
     QVERIFY(waitUntil([&] { return f.list.requests.size() == NearbyScans::desktopParallelism; }));
     QCOMPARE(f.list.requests.first(), QStringLiteral("0.0.0.1:1 -"));
     QCOMPARE(f.list.maxInFlight, NearbyScans::desktopParallelism);
@@ -290,10 +294,7 @@ void TestNearbyScans::rangeSweepCancelled()
     f.list.gated = true;
     bool done = false;
     bool swept = false;
-    [](NearbyScans *s, bool *out, bool *finished) -> QCoro::Task<void> {
-        *out = co_await s->scanCustomRange({}, 1, QStringLiteral("0.0.0.0-255.255.255.255"));
-        *finished = true;
-    }(f.scans.get(), &swept, &done);
+    sweepWholeSpace(f.scans.get(), &swept, &done);
     QVERIFY(waitUntil([&] { return f.list.requests.size() == NearbyScans::desktopParallelism; }));
     f.list.answers.insert(QStringLiteral("0.0.0.1"), device(QStringLiteral("0.0.0.1"), QStringLiteral("late")));
     f.scans->cancelRangeSweep();
